@@ -1,0 +1,80 @@
+#include <cstring>
+
+#include "engine/setup_engine.h"
+#include "engine/text_format.h"
+
+char copyBuffer[kCopyChunk];
+
+SetupEngine::SetupEngine()
+    : labelCount(1),
+      busy(0),
+      installType(0),
+      progressControlId(0),
+      bytesCopied(0),
+      requiredMegabytes(0),
+      workerThreadId(0),
+      installed(0),
+      cancelState(0),
+      firstIndex(0),
+      endIndex(9999),
+      progressReached(0),
+      progressShown(0),
+      bytesPerUnit(0) {
+    makerFolder[0] = sourceSubdir[0] = productTitle[0] = '\0';
+    installDir[0] = sourceDir[0] = registryPath[0] = shortcutRoot[0] = '\0';
+    recordKeyPath[0] = '\0';
+    copyText(installBase, sizeof installBase, "c:\\Program Files");
+    std::memset(selection, 1, sizeof selection);
+}
+
+SetupEngine::~SetupEngine() { releaseAll(); }
+
+void SetupEngine::initialise(const char* const* mainList, const char* const* updateList,
+                             const char* const* labelList, HWND owner, const char* maker,
+                             const char* title, const char* subdir, uint32_t megabytes,
+                             const char* recordKey) {
+    ownerWindow = owner;
+    requiredMegabytes = megabytes;
+
+    mainFiles = copyList(mainFiles, mainList);
+    updateFiles = copyList(updateFiles, updateList);
+    volumeLabels = copyList(volumeLabels, labelList);
+
+    copyText(makerFolder, sizeof makerFolder, maker);
+    copyText(productTitle, sizeof productTitle, title);
+    copyText(sourceSubdir, sizeof sourceSubdir, subdir);
+    copyText(recordKeyPath, sizeof recordKeyPath, recordKey);
+
+    locateSource(subdir, mainFiles[0]);
+
+    // A folder too deep for the product subfolder keeps the located folder as it is:
+    // a cut path would name some other folder.
+    char withSubdir[kTextCapacity];
+    if (formatText(withSubdir, sizeof withSubdir, "%s\\%s", sourceDir, sourceSubdir)) {
+        copyText(sourceDir, sizeof sourceDir, withSubdir);
+    }
+
+    formatText(registryPath, sizeof registryPath, "Software\\%s\\%s", makerFolder, productTitle);
+
+    installed = 0;
+    if (readRecord()) installed = 1;
+    debugLog("Reg Key <%s>\nInst Flag [%d]", registryPath, installed);
+}
+
+void SetupEngine::setInstallRange(int32_t type, int32_t first, int32_t end) {
+    installType = type;
+    firstIndex = first;
+    endIndex = end;
+}
+
+bool SetupEngine::copySourceDir(char* out, size_t capacity) const {
+    return copyText(out, capacity, sourceDir);
+}
+
+void SetupEngine::releaseAll() {
+    freeList(mainFiles);
+    freeList(updateFiles);
+    freeList(volumeLabels);
+    mainFiles = updateFiles = volumeLabels = nullptr;
+    closeKey();
+}

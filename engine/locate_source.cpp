@@ -1,0 +1,54 @@
+#include <cstring>
+
+#include "engine/setup_engine.h"
+#include "engine/text_format.h"
+
+DriveKind SetupEngine::driveKind(const char* root, char* labelOut, size_t capacity) {
+    DriveKind kind;
+    switch (GetDriveTypeA(root)) {
+        case DRIVE_FIXED: kind = DriveFixed; break;
+        case DRIVE_CDROM: kind = DriveCdrom; break;
+        case DRIVE_REMOVABLE: kind = DriveRemovable; break;
+        case DRIVE_RAMDISK: kind = DriveRamdisk; break;
+        case DRIVE_REMOTE: kind = DriveRemote; break;
+        default: kind = DriveUnknown; break;
+    }
+
+    char label[256] = {};
+    char fileSystem[256];
+    DWORD serial = 0, maxComponent = 0, flags = 0;
+    if (GetVolumeInformationA(root, label, sizeof label, &serial, &maxComponent, &flags,
+                              fileSystem, sizeof fileSystem)) {
+        copyText(labelOut, capacity, label);
+    }
+    return kind;
+}
+
+void SetupEngine::locateSource(const char* subdir, const char* probeFile) {
+    // An empty drive must fail quietly instead of asking the user to insert a disc.
+    UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+
+    char label[kTextCapacity] = {};
+    bool found = false;
+    char root[] = "c:\\";
+    for (; root[0] <= 'z' && !found; ++root[0]) {
+        if (driveKind(root, label, sizeof label) != DriveCdrom) continue;
+        for (int32_t i = 0; i < labelCount && volumeLabels && volumeLabels[i][0]; ++i) {
+            if (std::strcmp(label, volumeLabels[i]) != 0) continue;
+            sourceDir[0] = '\0';
+            char drive[] = {root[0], ':', '\0'};
+            copyText(sourceDir, sizeof sourceDir, drive);
+
+            char probe[kTextCapacity];
+            if (!formatText(probe, sizeof probe, "%s\\%s\\%s", sourceDir, subdir, probeFile)) continue;
+            UniqueStream stream(std::fopen(probe, "r"));
+            if (stream) {
+                found = true;
+                break;
+            }
+        }
+    }
+    SetErrorMode(previousMode);
+
+    if (!found) moduleFolder(sourceDir, sizeof sourceDir);
+}

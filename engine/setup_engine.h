@@ -1,0 +1,132 @@
+#pragma once
+// The one setup engine: the state that install, update and uninstall share, and the
+// operations on it. The road of an update is initialise -> readRecord -> update ->
+// copyFile, each in its own file of this folder.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/unique_handle.h"
+
+constexpr size_t kTextCapacity = 260;     // folder and path fields: 259 bytes and a terminator
+constexpr size_t kNameEntrySize = 128;    // a list entry: 127 bytes and a terminator
+constexpr size_t kSelectionFlags = 20;    // one flag for each of main-list positions 0 to 19
+constexpr uint32_t kCopyChunk = 65536;    // transfer chunk, the size of copyBuffer
+
+// Owned list of names: pointers to zero-filled 128-byte entries, ended by the first
+// empty entry. There is no stored count; an empty name would end the list.
+using NameList = char**;
+
+// What GetDriveTypeA says, in the engine's own codes. Only Cdrom is acted on.
+enum DriveKind : int32_t {
+    DriveUnknown = 0,
+    DriveFixed = 1,
+    DriveCdrom = 2,
+    DriveRemovable = 3,
+    DriveRamdisk = 4,
+    DriveRemote = 5,
+};
+
+// Outcome of copying one file.
+enum class CopyResult {
+    Copied,     // the destination now holds the whole new file
+    NoSource,   // the source is missing or cannot be opened; nothing was touched
+    Failed,     // the source was there, but the new file could not be put in place
+    Cancelled,  // a cancel request stopped the copy; the destination is as it was
+};
+
+// The process-wide transfer buffer: only one copy runs at a time.
+extern char copyBuffer[kCopyChunk];
+
+class SetupEngine {
+public:
+    SetupEngine();
+    ~SetupEngine();
+    SetupEngine(const SetupEngine&) = delete;
+    SetupEngine& operator=(const SetupEngine&) = delete;
+
+    // State and initialisation
+    void initialise(const char* const* mainList, const char* const* updateList,
+                    const char* const* labelList, HWND owner, const char* maker,
+                    const char* title, const char* subdir, uint32_t megabytes,
+                    const char* recordKey);
+    void locateSource(const char* subdir, const char* probeFile);
+    static DriveKind driveKind(const char* root, char* labelOut, size_t capacity);
+    static NameList copyList(NameList previous, const char* const* source);
+    static void freeList(NameList list);
+    void setProgressControl(int32_t id) { progressControlId = id; }
+    void setInstallRange(int32_t type, int32_t first, int32_t end);
+    void setRequiredMegabytes(uint32_t megabytes) { requiredMegabytes = megabytes; }
+    bool isBusy() const { return busy.load() == 1; }
+    bool copySourceDir(char* out, size_t capacity) const;
+    void releaseAll();
+    void debugLog(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+
+    // Installation record
+    void closeKey();
+    bool openKey(const char* subkey);
+    bool createKey(const char* subkey);
+    bool setValue(const char* name, DWORD type, const void* data, DWORD byteCount);
+    bool queryValue(const char* name, void* buffer, DWORD capacity);
+    bool deleteKey(const char* subkey);
+    bool writeRecord();
+    bool readRecord();
+
+    // File copier
+    CopyResult copyFile(const char* destination, const char* source);
+    static uint32_t fileSize(const char* path);
+    uint32_t selectedBytes();
+    // Positions past the selection table are always copied: they hold no optional items.
+    bool isSelected(int32_t position) const {
+        return position < 0 || position >= static_cast<int32_t>(kSelectionFlags) || selection[position] == 1;
+    }
+
+    // Update
+    void update();
+
+    // Launching
+    bool runProgram(const char* path, const char* parameters);
+    bool launchProduct();
+    bool openReadme();
+
+    // Fields, in the order the design gives them.
+    NameList mainFiles = nullptr;
+    NameList updateFiles = nullptr;
+    NameList volumeLabels = nullptr;
+    char makerFolder[kTextCapacity];
+    char sourceSubdir[kTextCapacity];
+    char productTitle[kTextCapacity];
+    char installDir[kTextCapacity];
+    char sourceDir[kTextCapacity];
+    char registryPath[kTextCapacity];
+    char shortcutRoot[kTextCapacity];
+    int32_t labelCount;
+    std::atomic<int32_t> busy;
+    int32_t installType;
+    int32_t progressControlId;
+    std::atomic<uint32_t> bytesCopied;
+    uint32_t requiredMegabytes;
+    uint32_t workerThreadId;
+    FILE* sourceStream = nullptr;
+    FILE* destStream = nullptr;
+    HWND ownerWindow = nullptr;
+    UniqueKey registryKey;
+    char installBase[kTextCapacity];
+    int32_t installed;
+    std::atomic<int32_t> cancelState;
+    int32_t firstIndex;
+    int32_t endIndex;
+    uint8_t selection[kSelectionFlags];
+    int32_t progressReached;
+    int32_t progressShown;
+    uint32_t bytesPerUnit;
+    // The record's key below HKEY_LOCAL_MACHINE, from the product profile.
+    char recordKeyPath[kTextCapacity];
+
+private:
+    bool readTextValue(const char* name, char* field);
+    bool writeTextValue(const char* name, const char* field);
+    bool putInPlace(const char* temporary, const char* destination);
+};

@@ -1,0 +1,55 @@
+#include "engine/text_format.h"
+
+#include <windows.h>
+#include <strsafe.h>
+#include <cstdarg>
+#include <cstring>
+
+bool formatText(char* out, size_t capacity, const char* format, ...) {
+    if (capacity == 0) return false;
+    va_list args;
+    va_start(args, format);
+    HRESULT result = StringCchVPrintfA(out, capacity, format, args);
+    va_end(args);
+    if (FAILED(result)) {
+        out[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+bool copyText(char* out, size_t capacity, const char* source) {
+    if (capacity == 0) return false;
+    if (FAILED(StringCchCopyA(out, capacity, source))) {
+        out[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+char* lastBackslash(char* path) {
+    char* found = nullptr;
+    for (char* p = path; *p; p = CharNextA(p)) {
+        if (*p == '\\') found = p;
+    }
+    return found;
+}
+
+bool endsWithBackslash(const char* path) {
+    if (!*path) return false;
+    const char* end = path + std::strlen(path);
+    return *CharPrevA(path, end) == '\\';
+}
+
+bool moduleFolder(char* out, size_t capacity) {
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    // A full buffer means the path was cut: it names some other file.
+    if (length == 0 || length >= sizeof path) {
+        if (capacity) out[0] = '\0';
+        return false;
+    }
+    char* lastSlash = lastBackslash(path);
+    if (lastSlash) *lastSlash = '\0';
+    return copyText(out, capacity, path);
+}

@@ -1,0 +1,82 @@
+#include "shell/folder_browser.h"
+
+#include <shlobj.h>
+
+#include <cstring>
+
+#include "engine/text_format.h"
+#include "engine/unique_handle.h"
+
+namespace {
+
+int CALLBACK browseCallback(HWND window, UINT notification, LPARAM, LPARAM data) {
+    switch (notification) {
+        case BFFM_INITIALIZED:
+            SendMessageA(window, BFFM_SETSELECTIONA, TRUE, data);
+            return 0;
+        case BFFM_VALIDATEFAILEDA:
+            MessageBoxA(window, "不正なフォルダです", "Error", MB_OK);
+            return 1;  // keep the picker open
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+UINT browseFlagsForMode(int mode) {
+    switch (mode) {
+        case 0: return BIF_VALIDATE;
+        case 1: return BIF_VALIDATE | BIF_EDITBOX;
+        case 2: return BIF_VALIDATE | BIF_EDITBOX | BIF_STATUSTEXT;
+        default: return 0;
+    }
+}
+
+void FolderBrowser::init(HINSTANCE moduleInstance, HWND ownerWindow) {
+    instance = moduleInstance;
+    owner = ownerWindow;
+}
+
+int FolderBrowser::browse(char* buffer, size_t length, int mode, int trailingSlash) {
+    // The picker writes the chosen item's display name (up to MAX_PATH) here; the
+    // caller's buffer keeps its text until a whole path is ready for it.
+    char displayName[MAX_PATH];
+    copyText(displayName, sizeof displayName, buffer);
+
+    BROWSEINFOA info;
+    std::memset(&info, 0, sizeof info);
+    info.hwndOwner = owner;
+    info.pidlRoot = nullptr;
+    info.pszDisplayName = displayName;
+    info.lpszTitle = "フォルダを選択してください";
+    info.ulFlags = browseFlagsForMode(mode);
+    info.lpfn = browseCallback;
+    info.lParam = reinterpret_cast<LPARAM>(buffer);
+
+    LPITEMIDLIST item = SHBrowseForFolderA(&info);
+    if (!item) return 0;
+
+    ComPtr<IMalloc> allocator;
+    if (FAILED(SHGetMalloc(allocator.put())) || !allocator) {
+        MessageBoxA(owner, "SHGetMalloc Error", "Error", MB_OK);
+        return 0;
+    }
+
+    char path[1024] = {};
+    SHGetPathFromIDListA(item, path);
+    allocator->Free(item);
+
+    if (trailingSlash && !endsWithBackslash(path)) {
+        size_t used = std::strlen(path);
+        if (used + 1 < sizeof path) {
+            path[used] = '\\';
+            path[used + 1] = '\0';
+        }
+    }
+    // A path that does not fit the caller's buffer is not taken: a cut path would
+    // name another folder.
+    if (std::strlen(path) + 1 > length) return 0;
+    copyText(buffer, length, path);
+    return 1;
+}

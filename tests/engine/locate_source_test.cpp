@@ -1,0 +1,126 @@
+// The disc search over the prefix's fake drives (see FakeDisc for their labels).
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/product_profile.h"
+#include "engine/setup_engine.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+struct Disc {
+    char letter;
+    bool withProbe;
+};
+
+struct SearchCase {
+    const char* what;
+    std::vector<Disc> discs;
+    const char* expected;  // null: the updater's own folder
+};
+
+class DiscSearch : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(DiscSearch, FindsTheFirstCdromWithTheExactLabelAndTheProbeFile) {
+    const SearchCase& c = GetParam();
+    std::vector<std::unique_ptr<FakeDisc>> discs;
+    for (const Disc& d : c.discs) discs.push_back(std::make_unique<FakeDisc>(d.letter, d.withProbe));
+
+    SetupEngine engine;
+    engine.volumeLabels = SetupEngine::copyList(nullptr, productProfile.volumeLabelList);
+    engine.locateSource("Velmora", "Velmora.exe");
+    EXPECT_EQ(std::string(engine.sourceDir), c.expected ? c.expected : exeFolder()) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, DiscSearch,
+    ::testing::Values(
+        SearchCase{"right label and probe", {{'d', true}}, "d:"},
+        SearchCase{"label differs in case", {{'e', true}}, nullptr},
+        SearchCase{"longer label", {{'h', true}}, nullptr},
+        SearchCase{"probe file missing, a later drive qualifies", {{'d', false}, {'g', true}}, "g:"},
+        SearchCase{"probe file missing everywhere", {{'d', false}, {'g', false}}, nullptr},
+        SearchCase{"fixed drive with the right label", {{'f', true}}, nullptr},
+        SearchCase{"two qualifying drives: first letter wins", {{'g', true}, {'d', true}}, "d:"},
+        SearchCase{"no disc at all", {}, nullptr}),
+    [](const ::testing::TestParamInfo<SearchCase>& info) {
+        std::string name;
+        for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return name;
+    });
+
+TEST(DriveKind, MapsDriveTypesToTheEngineCodes) {
+    char label[260] = "untouched";
+    EXPECT_EQ(SetupEngine::driveKind("d:\\", label, sizeof label), DriveCdrom);
+    EXPECT_STREQ(label, "Velmora");
+    EXPECT_EQ(SetupEngine::driveKind("f:\\", label, sizeof label), DriveFixed);
+    // A drive that does not exist keeps the label buffer as it was.
+    std::strcpy(label, "untouched");
+    EXPECT_EQ(SetupEngine::driveKind("q:\\", label, sizeof label), DriveUnknown);
+    EXPECT_STREQ(label, "untouched");
+}
+
+TEST(DiscSearchErrorMode, IsRestoredAfterTheScan) {
+    UINT before = SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    SetupEngine engine;
+    engine.volumeLabels = SetupEngine::copyList(nullptr, productProfile.volumeLabelList);
+    engine.locateSource("Velmora", "Velmora.exe");
+    EXPECT_EQ(SetErrorMode(before), static_cast<UINT>(SEM_NOGPFAULTERRORBOX));
+}
+
+class Initialise : public ::testing::Test {
+protected:
+    void SetUp() override { removeRecord(); }
+    void TearDown() override { removeRecord(); }
+    void initialise(SetupEngine& engine) {
+        const char* main[] = {"Velmora.exe", "grd.pac", nullptr};
+        engine.initialise(main, productProfile.updateFileList, productProfile.volumeLabelList, nullptr,
+                          "Zarvik", "Velmora", "Velmora", 2550, kRecordKey);
+    }
+};
+
+TEST_F(Initialise, DiscInDriveDWithoutRecord) {
+    FakeDisc disc('d', true);
+    SetupEngine engine;
+    initialise(engine);
+    EXPECT_STREQ(engine.sourceDir, "d:\\Velmora");
+    EXPECT_EQ(engine.installed, 0);
+    EXPECT_EQ(engine.requiredMegabytes, 2550u);
+    EXPECT_STREQ(engine.registryPath, "Software\\Zarvik\\Velmora");
+}
+
+TEST_F(Initialise, NoDiscTakesTheUpdatersFolder) {
+    SetupEngine engine;
+    initialise(engine);
+    EXPECT_EQ(std::string(engine.sourceDir), exeFolder() + "\\Velmora");
+    EXPECT_EQ(engine.installed, 0);
+}
+
+TEST_F(Initialise, CompleteRecordMarksTheProductInstalled) {
+    DWORD type = 2;
+    seedRecord({"C:\\Games\\Zarvik\\Velmora", "E:\\Velmora", &type});
+    SetupEngine engine;
+    initialise(engine);
+    EXPECT_EQ(engine.installed, 1);
+    EXPECT_STREQ(engine.installDir, "C:\\Games\\Zarvik\\Velmora");
+    EXPECT_STREQ(engine.sourceDir, "E:\\Velmora");
+    EXPECT_EQ(engine.installType, 2);
+}
+
+TEST_F(Initialise, RecordWithDirOnlyKeepsTheLocatedSource) {
+    seedRecord({"C:\\Games\\Zarvik\\Velmora", nullptr, nullptr});
+    SetupEngine engine;
+    initialise(engine);
+    EXPECT_EQ(engine.installed, 0);
+    EXPECT_STREQ(engine.installDir, "C:\\Games\\Zarvik\\Velmora");
+    EXPECT_EQ(std::string(engine.sourceDir), exeFolder() + "\\Velmora");
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/product_profile.h"
+#include "engine/setup_engine.h"
+
+namespace {
+
+std::vector<std::string> namesOf(NameList list) {
+    std::vector<std::string> names;
+    for (size_t i = 0; list[i][0]; ++i) names.push_back(list[i]);
+    return names;
+}
+
+// The engine as the entry sets it up, with position 0 of the main list filled in.
+class ProfileLists : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char** main = productProfile.mainFileList;
+        saved_ = main[0];
+        main[0] = productProfile.executableName;
+        engine_.mainFiles = SetupEngine::copyList(nullptr, main);
+        engine_.updateFiles = SetupEngine::copyList(nullptr, productProfile.updateFileList);
+        engine_.volumeLabels = SetupEngine::copyList(nullptr, productProfile.volumeLabelList);
+    }
+    void TearDown() override { productProfile.mainFileList[0] = saved_; }
+    SetupEngine engine_;
+    const char* saved_ = nullptr;
+};
+
+TEST_F(ProfileLists, MainListHas48NamesStartingWithTheProgram) {
+    std::vector<std::string> names = namesOf(engine_.mainFiles);
+    ASSERT_EQ(names.size(), 48u);
+    EXPECT_EQ(names[0], "Velmora.exe");
+    EXPECT_EQ(names[10], "readme.txt");
+    EXPECT_EQ(names[11], "uninst.exe");
+    EXPECT_EQ(names[27], "debuglog.txt");
+    EXPECT_EQ(names[28], "movie/movie01.mpg");
+    EXPECT_EQ(names[47], "movie/movie20.mpg");
+    for (const std::string& name : names) EXPECT_NE(name, "ExecuteProgram");
+}
+
+TEST_F(ProfileLists, UpdateAndLabelListsEndAtTheirNullPointer) {
+    std::vector<std::string> update = namesOf(engine_.updateFiles);
+    ASSERT_EQ(update.size(), 10u);
+    EXPECT_EQ(update.front(), "grd_2.pac");
+    EXPECT_EQ(update.back(), "srp_6.pac");
+    EXPECT_EQ(namesOf(engine_.volumeLabels), std::vector<std::string>{"Velmora"});
+}
+
+TEST(NameList, EntriesAreZeroFilledAndEndWithAnEmptyEntry) {
+    const char* source[] = {"a", "movie/b.mpg", nullptr};
+    NameList list = SetupEngine::copyList(nullptr, source);
+    ASSERT_NE(list, nullptr);
+    EXPECT_STREQ(list[1], "movie/b.mpg");
+    for (size_t i = 0; i < kNameEntrySize; ++i) ASSERT_EQ(list[2][i], 0) << i;
+    for (size_t i = 2; i < kNameEntrySize; ++i) ASSERT_EQ(list[0][i], 0) << i;
+    // Replacing a list frees the previous one and gives the new names.
+    const char* empty[] = {nullptr};
+    list = SetupEngine::copyList(list, empty);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list[0][0], 0);
+    SetupEngine::freeList(list);
+    SetupEngine::freeList(nullptr);
+}
+
+TEST(EngineDefaults, ConstructorSetsTheDesignedDefaults) {
+    SetupEngine engine;
+    EXPECT_EQ(engine.labelCount, 1);
+    EXPECT_EQ(engine.endIndex, 9999);
+    EXPECT_EQ(engine.firstIndex, 0);
+    EXPECT_STREQ(engine.installBase, "c:\\Program Files");
+    EXPECT_EQ(engine.installed, 0);
+    EXPECT_EQ(engine.cancelState.load(), 0);
+    for (uint8_t flag : engine.selection) EXPECT_EQ(flag, 1);
+    EXPECT_FALSE(engine.isBusy());
+    engine.busy = 2;
+    EXPECT_FALSE(engine.isBusy());
+    engine.busy = 1;
+    EXPECT_TRUE(engine.isBusy());
+    engine.setInstallRange(1, 0, 11);
+    EXPECT_EQ(engine.installType, 1);
+    EXPECT_EQ(engine.endIndex, 11);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The installation record against the real registry, as the 32-bit program sees it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/setup_engine.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+class Record : public ::testing::Test {
+protected:
+    void SetUp() override {
+        removeRecord();
+        std::strcpy(engine_.recordKeyPath, kRecordKey);
+    }
+    void TearDown() override { removeRecord(); }
+    SetupEngine engine_;
+};
+
+TEST_F(Record, RoundTripKeepsFoldersAndTypeAndStoresOneExtraByte) {
+    std::strcpy(engine_.installDir, "C:\\ゲーム\\Zarvik\\Velmora");
+    std::strcpy(engine_.sourceDir, "d:\\Velmora");
+    engine_.installType = 2;
+    ASSERT_TRUE(engine_.writeRecord());
+    EXPECT_FALSE(engine_.registryKey);
+
+    DWORD type = 0;
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(readRawValue("Dir", type, data));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(data.size(), std::strlen(engine_.installDir) + 2);
+    ASSERT_TRUE(readRawValue("CD", type, data));
+    EXPECT_EQ(data.size(), std::strlen("d:\\Velmora") + 2);
+    ASSERT_TRUE(readRawValue("InstType", type, data));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(data.size(), 4u);
+
+    SetupEngine reader;
+    std::strcpy(reader.recordKeyPath, kRecordKey);
+    ASSERT_TRUE(reader.readRecord());
+    EXPECT_STREQ(reader.installDir, "C:\\ゲーム\\Zarvik\\Velmora");
+    EXPECT_STREQ(reader.sourceDir, "d:\\Velmora");
+    EXPECT_EQ(reader.installType, 2);
+    EXPECT_FALSE(reader.registryKey);
+}
+
+TEST_F(Record, PartialRecordsFailAfterReadingWhatIsThere) {
+    struct Case {
+        const char* what;
+        RecordSeed seed;
+        const char* expectedDir;
+        const char* expectedCd;
+    };
+    const Case cases[] = {
+        {"no key", {}, "old-dir", "old-cd"},
+        {"Dir only", {"C:\\A", nullptr, nullptr}, "C:\\A", "old-cd"},
+        {"Dir and CD, no InstType", {"C:\\A", "D:\\B", nullptr}, "C:\\A", "D:\\B"},
+    };
+    for (const Case& c : cases) {
+        if (c.seed.dir || c.seed.cd) seedRecord(c.seed); else removeRecord();
+        SetupEngine engine;
+        std::strcpy(engine.recordKeyPath, kRecordKey);
+        std::strcpy(engine.installDir, "old-dir");
+        std::strcpy(engine.sourceDir, "old-cd");
+        EXPECT_FALSE(engine.readRecord()) << c.what;
+        EXPECT_STREQ(engine.installDir, c.expectedDir) << c.what;
+        EXPECT_STREQ(engine.sourceDir, c.expectedCd) << c.what;
+        EXPECT_FALSE(engine.registryKey) << c.what;
+    }
+}
+
+TEST_F(Record, ValueOfAnotherTypeIsReadByteForByte) {
+    DWORD type = 1;
+    seedRecord({nullptr, "D:\\Velmora", &type});
+    const char binary[] = "C:\\Bin";
+    ASSERT_TRUE(seedRawValue("Dir", REG_BINARY, binary, sizeof binary));
+    ASSERT_TRUE(engine_.readRecord());
+    EXPECT_STREQ(engine_.installDir, "C:\\Bin");
+}
+
+TEST_F(Record, TextValuesThatDoNotFitLeaveTerminatedFields) {
+    DWORD type = 1;
+    seedRecord({nullptr, "D:\\Velmora", &type});
+
+    // No terminator, shorter than the field: read as a terminated string.
+    ASSERT_TRUE(seedRawValue("Dir", REG_BINARY, "C:\\Raw", 6));
+    std::memset(engine_.installDir, 'x', sizeof engine_.installDir);
+    ASSERT_TRUE(engine_.readRecord());
+    EXPECT_STREQ(engine_.installDir, "C:\\Raw");
+
+    // 260 bytes without a terminator, and 300 bytes: neither fits, the field keeps its text.
+    std::string full(260, 'a');
+    std::string longer(300, 'b');
+    for (const std::string* value : {&full, &longer}) {
+        ASSERT_TRUE(seedRawValue("Dir", REG_BINARY, value->data(), static_cast<DWORD>(value->size())));
+        std::strcpy(engine_.installDir, "kept");
+        EXPECT_FALSE(engine_.readRecord()) << value->size();
+        EXPECT_STREQ(engine_.installDir, "kept");
+        EXPECT_FALSE(engine_.registryKey);
+    }
+}
+
+TEST_F(Record, FolderOf259BytesIsStoredWithItsTerminatorOnly) {
+    std::string folder = "C:\\" + std::string(256, 'f');
+    ASSERT_EQ(folder.size(), 259u);
+    std::memcpy(engine_.installDir, folder.c_str(), 260);
+    std::strcpy(engine_.sourceDir, "d:\\Velmora");
+    ASSERT_TRUE(engine_.writeRecord());
+    DWORD type = 0;
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(readRawValue("Dir", type, data));
+    EXPECT_EQ(data.size(), 260u);
+    SetupEngine reader;
+    std::strcpy(reader.recordKeyPath, kRecordKey);
+    ASSERT_TRUE(reader.readRecord());
+    EXPECT_EQ(std::string(reader.installDir), folder);
+}
+
+TEST_F(Record, DeleteKeyRemovesOnlyTheProductsKey) {
+    DWORD type = 1;
+    seedRecord({"C:\\A", "D:\\B", &type});
+    EXPECT_TRUE(engine_.deleteKey(kRecordKey));
+    EXPECT_FALSE(keyExists(kRecordKey));
+    EXPECT_TRUE(keyExists(kMakerKey));
+    EXPECT_FALSE(engine_.deleteKey(kRecordKey));
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+#include "support/test_support.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace testing_support {
+
+const char* const kRecordKey = "SOFTWARE\\Zarvik\\Velmora";
+const char* const kMakerKey = "SOFTWARE\\Zarvik";
+
+namespace {
+const REGSAM kView = KEY_WOW64_32KEY;
+}
+
+TempFolder::TempFolder(const char* tag) {
+    CreateDirectoryA("C:\\velmora-tests", nullptr);
+    static unsigned counter = 0;
+    char name[MAX_PATH];
+    std::snprintf(name, sizeof name, "C:\\velmora-tests\\%s-%lu-%u", tag,
+                  static_cast<unsigned long>(GetCurrentProcessId()), ++counter);
+    removeTree(name);
+    CreateDirectoryA(name, nullptr);
+    path_ = name;
+}
+
+TempFolder::~TempFolder() { removeTree(path_); }
+
+void removeTree(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(path.c_str());
+        return;
+    }
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (!std::strcmp(found.cFileName, ".") || !std::strcmp(found.cFileName, "..")) continue;
+            removeTree(path + "\\" + found.cFileName);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+bool writeFile(const std::string& path, const std::string& bytes) {
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+std::string readFile(const std::string& path) {
+    std::string bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, got);
+    std::fclose(f);
+    return bytes;
+}
+
+bool exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string patternBytes(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = static_cast<char>(x);
+    }
+    return bytes;
+}
+
+bool setFileTimes(const std::string& path, const FILETIME& created, const FILETIME& accessed,
+                  const FILETIME& written) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = SetFileTime(h, &created, &accessed, &written);
+    CloseHandle(h);
+    return ok;
+}
+
+bool getFileTimes(const std::string& path, FILETIME& created, FILETIME& accessed, FILETIME& written) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = GetFileTime(h, &created, &accessed, &written);
+    CloseHandle(h);
+    return ok;
+}
+
+FILETIME fileTimeOf(int year, int month, int day, int hour, int minute) {
+    SYSTEMTIME st = {};
+    st.wYear = static_cast<WORD>(year);
+    st.wMonth = static_cast<WORD>(month);
+    st.wDay = static_cast<WORD>(day);
+    st.wHour = static_cast<WORD>(hour);
+    st.wMinute = static_cast<WORD>(minute);
+    FILETIME ft = {};
+    SystemTimeToFileTime(&st, &ft);
+    return ft;
+}
+
+bool sameTime(const FILETIME& a, const FILETIME& b) {
+    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+std::string exeFolder() {
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    char* slash = std::strrchr(path, '\\');
+    if (slash) *slash = '\0';
+    return path;
+}
+
+void removeRecord() {
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, kView, 0);
+}
+
+bool seedRawValue(const char* name, DWORD type, const void* data, DWORD size) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, 0, nullptr, 0, KEY_ALL_ACCESS | kView,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    bool ok = RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return ok;
+}
+
+void seedRecord(const RecordSeed& seed) {
+    removeRecord();
+    HKEY key = nullptr;
+    RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, 0, nullptr, 0, KEY_ALL_ACCESS | kView, nullptr,
+                    &key, nullptr);
+    if (key) RegCloseKey(key);
+    if (seed.dir) seedRawValue("Dir", REG_SZ, seed.dir, static_cast<DWORD>(std::strlen(seed.dir) + 1));
+    if (seed.cd) seedRawValue("CD", REG_SZ, seed.cd, static_cast<DWORD>(std::strlen(seed.cd) + 1));
+    if (seed.instType) seedRawValue("InstType", REG_DWORD, seed.instType, sizeof(DWORD));
+}
+
+bool readRawValue(const char* name, DWORD& type, std::vector<uint8_t>& data) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, 0, KEY_READ | kView, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    DWORD size = 0;
+    bool ok = RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
+    if (ok) {
+        data.assign(size, 0);
+        ok = RegQueryValueExA(key, name, nullptr, &type, data.data(), &size) == ERROR_SUCCESS;
+        data.resize(size);
+    }
+    RegCloseKey(key);
+    return ok;
+}
+
+bool keyExists(const char* path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | kView, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+FakeDisc::FakeDisc(char letter, bool withProbe) {
+    folder_ = std::string(1, letter) + ":\\Velmora";
+    CreateDirectoryA(folder_.c_str(), nullptr);
+    if (withProbe) writeFile(folder_ + "\\Velmora.exe", "MZ");
+}
+
+FakeDisc::~FakeDisc() { removeTree(folder_); }
+
+HWND findDialog(const wchar_t* caption) { return FindWindowW(L"#32770", caption); }
+
+std::wstring windowText(HWND window) {
+    wchar_t text[2048] = {};
+    GetWindowTextW(window, text, 2048);
+    return text;
+}
+
+MessageBoxAnswerer::MessageBoxAnswerer(const wchar_t* caption, int button, int timeoutMs)
+    : caption_(caption), button_(button), timeoutMs_(timeoutMs) {
+    thread_ = std::thread([this] { run(); });
+}
+
+MessageBoxAnswerer::~MessageBoxAnswerer() { wait(); }
+
+bool MessageBoxAnswerer::wait() {
+    if (thread_.joinable()) thread_.join();
+    return answered_.load() > 0;
+}
+
+void MessageBoxAnswerer::run() {
+    for (int waited = 0; waited < timeoutMs_; waited += 20) {
+        HWND box = findDialog(caption_.c_str());
+        if (box && IsWindowVisible(box)) {
+            if (HWND label = GetDlgItem(box, 0xFFFF)) text_ = windowText(label);
+            if (HWND button = GetDlgItem(box, button_)) {
+                PostMessageW(button, BM_CLICK, 0, 0);
+                answered_ = 1;
+                return;
+            }
+        }
+        Sleep(20);
+    }
+}
+
+}  // namespace testing_support

@@ -1,0 +1,98 @@
+#pragma once
+// Fixtures on the real platform under Wine: folders, files, the installation record,
+// fake discs, and answering message boxes as a user would.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testing_support {
+
+// The record's key as the 32-bit program sees it.
+extern const char* const kRecordKey;
+extern const char* const kMakerKey;
+
+// A fresh folder for one test under C:\velmora-tests, removed with everything in it.
+class TempFolder {
+public:
+    explicit TempFolder(const char* tag = "t");
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
+
+private:
+    std::string path_;
+};
+
+void removeTree(const std::string& path);
+bool writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+bool exists(const std::string& path);
+// A deterministic pattern of the given size, different for each seed.
+std::string patternBytes(size_t size, uint32_t seed);
+bool setFileTimes(const std::string& path, const FILETIME& created, const FILETIME& accessed,
+                  const FILETIME& written);
+bool getFileTimes(const std::string& path, FILETIME& created, FILETIME& accessed, FILETIME& written);
+FILETIME fileTimeOf(int year, int month, int day, int hour, int minute);
+bool sameTime(const FILETIME& a, const FILETIME& b);
+std::string exeFolder();
+
+// The installation record in HKLM.
+struct RecordSeed {
+    const char* dir = nullptr;       // REG_SZ, with its terminator, when set
+    const char* cd = nullptr;
+    const DWORD* instType = nullptr; // REG_DWORD, when set
+};
+void removeRecord();
+void seedRecord(const RecordSeed& seed);
+bool seedRawValue(const char* name, DWORD type, const void* data, DWORD size);
+bool readRawValue(const char* name, DWORD& type, std::vector<uint8_t>& data);
+bool keyExists(const char* path);
+
+// A disc in one of the prefix's fake drives. Wine fixes drive types and labels when its
+// server starts, so the prefix is made with these drives (scripts/make-prefix):
+//   d: CD-ROM "Velmora"   e: CD-ROM "velmora"   f: fixed disk "Velmora"
+//   g: CD-ROM "Velmora"   h: CD-ROM "Velmora2"
+// A FakeDisc fills a drive with the product's folder and, when asked, its probe file.
+class FakeDisc {
+public:
+    FakeDisc(char letter, bool withProbe);
+    ~FakeDisc();
+    FakeDisc(const FakeDisc&) = delete;
+    FakeDisc& operator=(const FakeDisc&) = delete;
+
+private:
+    std::string folder_;
+};
+
+// Waits on a helper thread for a message box with the given caption, reads its text
+// and presses a button, as a user would. Construct it before the code that asks.
+class MessageBoxAnswerer {
+public:
+    explicit MessageBoxAnswerer(const wchar_t* caption, int button = IDOK, int timeoutMs = 15000);
+    ~MessageBoxAnswerer();
+    // Waits for the helper; true when a box was found and answered.
+    bool wait();
+    std::wstring text() const { return text_; }
+    int answered() const { return answered_.load(); }
+
+private:
+    void run();
+    std::wstring caption_;
+    int button_;
+    int timeoutMs_;
+    std::wstring text_;
+    std::atomic<int> answered_{0};
+    std::thread thread_;
+};
+
+// Finds a top-level dialog window (#32770) with this Unicode caption, or null.
+HWND findDialog(const wchar_t* caption);
+std::wstring windowText(HWND window);
+
+}  // namespace testing_support

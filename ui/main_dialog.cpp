@@ -1,0 +1,133 @@
+// The main dialog procedure: the update dialog of this product, and the shared parts of
+// the full setup dialog (enabling, install-path display, coloured statics).
+#include "ui/main_dialog.h"
+
+#include "app/app_globals.h"
+#include "app/product_profile.h"
+#include "engine/text_format.h"
+#include "ui/control_ids.h"
+#include "ui/dialog_layout.h"
+
+HWND mainDialog = nullptr;
+
+namespace {
+
+// The bold face of statics 1017 and 1018, made at the first colour request and kept
+// until the dialog ends: a control draws with the font after the handler returns, so
+// it must outlive the request, and repaints must not make new ones.
+UniqueFont boldFont;
+
+HFONT boldStaticFont() {
+    if (!boldFont) {
+        boldFont.reset(CreateFontA(16, 8, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+                                   OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
+                                   FIXED_PITCH | FF_DONTCARE, nullptr));
+    }
+    return boldFont.get();
+}
+
+void enableControl(HWND dialog, int id, bool enabled) {
+    if (HWND control = GetDlgItem(dialog, id)) EnableWindow(control, enabled ? TRUE : FALSE);
+}
+
+void refreshInstallPath(HWND dialog) {
+    char text[1024];
+    if (formatText(text, sizeof text, "%s\\%s\\%s", setupEngine.installBase,
+                   productProfile.makerName, productProfile.productFolder)) {
+        SetDlgItemTextA(dialog, IDC_INSTALL_PATH, text);
+    }
+}
+
+void initialiseDialog(HWND dialog) {
+    mainDialog = dialog;
+
+    char question[256];
+    if (formatUpdateQuestion(question, sizeof question, productProfile.title)) {
+        SetDlgItemTextA(dialog, IDC_QUESTION, question);
+    }
+    char caption[64];
+    if (formatUpdateCaption(caption, sizeof caption, productProfile.title)) {
+        SendMessageA(dialog, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(caption));
+    }
+
+    centreOnWorkArea(dialog);
+
+    bool installed = setupEngine.installed != 0;
+    enableControl(dialog, IDC_INSTALL, !installed);
+    enableControl(dialog, IDC_UNINSTALL, installed);
+    enableControl(dialog, IDC_LAUNCH, installed);
+    enableControl(dialog, IDC_BROWSE, !installed);
+
+    refreshInstallPath(dialog);
+}
+
+INT_PTR colourStatic(HWND dialog, HDC dc, HWND control) {
+    if (control == GetDlgItem(dialog, IDC_INSTALL_PATH)) SetBkColor(dc, RGB(236, 233, 216));
+    COLORREF textColour;
+    if (control == GetDlgItem(dialog, IDC_BOLD_WHITE)) {
+        textColour = RGB(255, 255, 255);
+    } else if (control == GetDlgItem(dialog, IDC_BOLD_BLACK)) {
+        textColour = RGB(0, 0, 0);
+    } else {
+        // Not zero: the dialog manager leaves the control's colours as set here.
+        return 1;
+    }
+    SelectObject(dc, boldStaticFont());
+    SetTextColor(dc, textColour);
+    SetBkMode(dc, TRANSPARENT);
+    return reinterpret_cast<INT_PTR>(GetStockObject(NULL_BRUSH));
+}
+
+void endProgram(HWND dialog) {
+    EndDialog(dialog, IDCANCEL);
+    PostQuitMessage(0);
+}
+
+INT_PTR command(HWND dialog, int id) {
+    switch (id) {
+        case IDCANCEL:
+        case IDC_EXIT:
+            endProgram(dialog);
+            break;
+        case IDC_UPDATE:
+            if (!setupEngine.installed) {
+                MessageBoxA(dialog,
+                            "インストールがされてませんでした。\nインストールを行ってからアップデートしてください。",
+                            "確認", MB_OK | MB_ICONWARNING);
+                break;
+            }
+            setupEngine.update();
+            endProgram(dialog);
+            break;
+        default:
+            break;
+    }
+    return 1;
+}
+
+}  // namespace
+
+bool formatUpdateQuestion(char* out, size_t capacity, const char* title) {
+    return formatText(out, capacity, "%s　を\nアップデートしますか？", title);
+}
+
+bool formatUpdateCaption(char* out, size_t capacity, const char* title) {
+    return formatText(out, capacity, "%s Updata", title);
+}
+
+INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_INITDIALOG:
+            initialiseDialog(dialog);
+            return 1;
+        case WM_CTLCOLORSTATIC:
+            return colourStatic(dialog, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+        case WM_COMMAND:
+            return command(dialog, LOWORD(wParam));
+        case WM_DESTROY:
+            boldFont.reset();
+            return 0;
+        default:
+            return 0;
+    }
+}
