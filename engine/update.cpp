@@ -25,19 +25,27 @@ bool isFile(const char* path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Gives the replaced file the creation, last-access and last-write times of its source.
-bool copyTimeStamps(const char* destination, const char* source) {
+struct TimeStamps {
+    bool known = false;
+    FILETIME created, accessed, written;
+};
+
+// Taken before the copy reads the source, which may move its last-access time.
+TimeStamps timeStampsOf(const char* source) {
+    TimeStamps stamps;
     UniqueHandle from(CreateFileA(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!from) return true;  // nothing to take the stamps from
+    if (from) stamps.known = GetFileTime(from.get(), &stamps.created, &stamps.accessed, &stamps.written);
+    return stamps;
+}
+
+// Gives the replaced file its source's creation, last-access and last-write times.
+bool applyTimeStamps(const char* destination, const TimeStamps& stamps) {
     UniqueHandle to(CreateFileA(destination, GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!to) return false;
-    FILETIME created, accessed, written;
-    if (GetFileTime(from.get(), &created, &accessed, &written)) {
-        SetFileTime(to.get(), &created, &accessed, &written);
-    }
+    if (stamps.known) SetFileTime(to.get(), &stamps.created, &stamps.accessed, &stamps.written);
     return true;
 }
 
@@ -57,12 +65,16 @@ void SetupEngine::update() {
             !formatText(destination, sizeof destination, "%s\\%s", installDir, name)) {
             return EntryOutcome::Stuck;
         }
-        if (isFile(source)) createSubfolders(installDir, name);
+        TimeStamps stamps;
+        if (isFile(source)) {
+            createSubfolders(installDir, name);
+            stamps = timeStampsOf(source);
+        }
         CopyResult result = copyFile(destination, source);
         SetFileAttributesA(destination, FILE_ATTRIBUTE_NORMAL);
         if (result == CopyResult::NoSource) return EntryOutcome::NotShipped;
         if (result != CopyResult::Copied) return EntryOutcome::Stuck;
-        if (!copyTimeStamps(destination, source)) return EntryOutcome::Stuck;
+        if (!applyTimeStamps(destination, stamps)) return EntryOutcome::Stuck;
         return EntryOutcome::Replaced;
     };
 

@@ -1,1 +1,151 @@
+// The file copier on real files: whole or nothing, chunking, cancel handshake, sizes.
 #include <gtest/gtest.h>
+
+#include <share.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "engine/setup_engine.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+class FileCopier : public ::testing::Test {
+protected:
+    std::string source(const std::string& bytes) {
+        std::string path = folder_ / "source.pac";
+        EXPECT_TRUE(writeFile(path, bytes));
+        return path;
+    }
+    TempFolder folder_{"copier"};
+    SetupEngine engine_;
+};
+
+TEST_F(FileCopier, ChunkBoundariesGiveIdenticalCopiesAndCountEveryByte) {
+    const size_t sizes[] = {0, 10, 65535, 65536, 65537, 3 * 65536, 3u * 1024 * 1024 + 7};
+    for (size_t size : sizes) {
+        std::string bytes = patternBytes(size, static_cast<uint32_t>(size));
+        std::string from = source(bytes);
+        std::string to = folder_ / "dest.pac";
+        writeFile(to, patternBytes(200000, 1));  // older and longer: no stale tail may stay
+        engine_.bytesCopied = 100;
+        EXPECT_EQ(engine_.copyFile(to.c_str(), from.c_str()), CopyResult::Copied) << size;
+        EXPECT_TRUE(readFile(to) == bytes) << size;
+        EXPECT_EQ(engine_.bytesCopied.load(), 100 + size) << size;
+        EXPECT_FALSE(exists(to + ".~new")) << size;
+        EXPECT_EQ(engine_.sourceStream, nullptr);
+        EXPECT_EQ(engine_.destStream, nullptr);
+    }
+}
+
+TEST_F(FileCopier, MissingSourceTouchesNothing) {
+    std::string to = folder_ / "dest.pac";
+    writeFile(to, "old");
+    engine_.bytesCopied = 7;
+    std::string missing = folder_ / "missing.pac";
+    EXPECT_EQ(engine_.copyFile(to.c_str(), missing.c_str()), CopyResult::NoSource);
+    EXPECT_EQ(readFile(to), "old");
+    EXPECT_EQ(engine_.bytesCopied.load(), 7u);
+}
+
+TEST_F(FileCopier, CancelBeforeTheCopyLeavesTheDestinationAsItWas) {
+    std::string from = source(patternBytes(200000, 3));
+    std::string to = folder_ / "dest.pac";
+    writeFile(to, "old");
+    engine_.cancelState = 1;
+    EXPECT_EQ(engine_.copyFile(to.c_str(), from.c_str()), CopyResult::Cancelled);
+    EXPECT_EQ(engine_.cancelState.load(), 2);
+    EXPECT_EQ(readFile(to), "old");
+    EXPECT_EQ(engine_.bytesCopied.load(), 0u);
+    EXPECT_FALSE(exists(to + ".~new"));
+}
+
+TEST_F(FileCopier, CancelDuringTheCopyStopsAfterAWholeChunk) {
+    std::string from = source(patternBytes(64u * 1024 * 1024, 4));
+    std::string to = folder_ / "dest.pac";
+    writeFile(to, "old");
+    std::thread canceller([this] {
+        while (engine_.bytesCopied.load() < 2 * kCopyChunk) std::this_thread::yield();
+        engine_.cancelState = 1;
+    });
+    CopyResult result = engine_.copyFile(to.c_str(), from.c_str());
+    canceller.join();
+    EXPECT_EQ(result, CopyResult::Cancelled);
+    EXPECT_EQ(engine_.cancelState.load(), 2);
+    EXPECT_EQ(readFile(to), "old");
+    EXPECT_EQ(engine_.bytesCopied.load() % kCopyChunk, 0u);
+    EXPECT_LT(engine_.bytesCopied.load(), 64u * 1024 * 1024);
+    EXPECT_FALSE(exists(to + ".~new"));
+}
+
+TEST_F(FileCopier, ReadOnlyDestinationIsReplaced) {
+    std::string from = source("new content");
+    std::string to = folder_ / "dest.pac";
+    writeFile(to, "old");
+    SetFileAttributesA(to.c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(engine_.copyFile(to.c_str(), from.c_str()), CopyResult::Copied);
+    EXPECT_EQ(readFile(to), "new content");
+}
+
+TEST_F(FileCopier, DestinationThatCannotBeReplacedKeepsItsContent) {
+    std::string from = source("new content");
+    std::string held = folder_ / "held.pac";
+    writeFile(held, "old");
+    {
+        // Another program has the installed file open and shares only reading.
+        FILE* other = _fsopen(held.c_str(), "rb", _SH_DENYWR);
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(engine_.copyFile(held.c_str(), from.c_str()), CopyResult::Failed);
+        std::fclose(other);
+    }
+    EXPECT_EQ(readFile(held), "old");
+    EXPECT_FALSE(exists(held + ".~new"));
+
+    std::string noFolder = folder_ / "missing\\dest.pac";
+    EXPECT_EQ(engine_.copyFile(noFolder.c_str(), from.c_str()), CopyResult::Failed);
+}
+
+TEST_F(FileCopier, FileSizeIsZeroForMissingOrLockedFiles) {
+    std::string path = source(patternBytes(70000, 5));
+    EXPECT_EQ(SetupEngine::fileSize(path.c_str()), 70000u);
+    EXPECT_EQ(SetupEngine::fileSize((folder_ / "missing").c_str()), 0u);
+    FILE* other = _fsopen(path.c_str(), "rb", _SH_DENYNO);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(SetupEngine::fileSize(path.c_str()), 0u);
+    std::fclose(other);
+}
+
+TEST_F(FileCopier, SelectedBytesAddsTheSelectedFilesOfTheRange) {
+    const char* names[] = {"a", "b", "c", "missing", "d", nullptr};
+    engine_.mainFiles = SetupEngine::copyList(nullptr, names);
+    std::strcpy(engine_.sourceDir, folder_.path().c_str());
+    writeFile(folder_ / "a", std::string(1, 'a'));
+    writeFile(folder_ / "b", std::string(20, 'b'));
+    writeFile(folder_ / "c", std::string(300, 'c'));
+    writeFile(folder_ / "d", std::string(4000, 'd'));
+
+    struct Case {
+        int32_t first, end;
+        uint8_t flagB;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {0, 9999, 1, 4321},   // everything to the end marker
+        {0, 2, 1, 21},        // end is exclusive
+        {1, 9999, 0, 4300},   // b unselected
+        {1, 9999, 2, 4300},   // only a flag of exactly 1 selects
+        {2, 2, 1, 0},         // empty range
+        {5, 9999, 1, 0},      // the end marker itself
+    };
+    for (const Case& c : cases) {
+        engine_.setInstallRange(0, c.first, c.end);
+        engine_.selection[1] = c.flagB;
+        EXPECT_EQ(engine_.selectedBytes(), c.expected) << c.first << ".." << c.end;
+    }
+}
+
+}  // namespace

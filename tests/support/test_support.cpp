@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace testing_support {
 
@@ -188,8 +189,8 @@ std::wstring windowText(HWND window) {
     return text;
 }
 
-MessageBoxAnswerer::MessageBoxAnswerer(const wchar_t* caption, int button, int timeoutMs)
-    : caption_(caption), button_(button), timeoutMs_(timeoutMs) {
+MessageBoxAnswerer::MessageBoxAnswerer(std::vector<std::wstring> captions, int button, int timeoutMs)
+    : captions_(std::move(captions)), button_(button), timeoutMs_(timeoutMs) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -202,7 +203,13 @@ bool MessageBoxAnswerer::wait() {
 
 void MessageBoxAnswerer::run() {
     for (int waited = 0; waited < timeoutMs_; waited += 20) {
-        HWND box = findDialog(caption_.c_str());
+        HWND box = nullptr;
+        for (const std::wstring& caption : captions_) {
+            if ((box = findDialog(caption.c_str()))) {
+                caption_ = caption;
+                break;
+            }
+        }
         if (box && IsWindowVisible(box)) {
             if (HWND label = GetDlgItem(box, 0xFFFF)) text_ = windowText(label);
             if (HWND button = GetDlgItem(box, button_)) {

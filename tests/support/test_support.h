@@ -70,19 +70,22 @@ private:
     std::string folder_;
 };
 
-// Waits on a helper thread for a message box with the given caption, reads its text
-// and presses a button, as a user would. Construct it before the code that asks.
+// Waits on a helper thread for a message box with one of the given captions, reads its
+// caption and text and presses a button, as a user would. Construct it before the code
+// that asks; any of the captions is answered, so a wrong box cannot hang the test.
 class MessageBoxAnswerer {
 public:
-    explicit MessageBoxAnswerer(const wchar_t* caption, int button = IDOK, int timeoutMs = 15000);
+    explicit MessageBoxAnswerer(std::vector<std::wstring> captions, int button = IDOK,
+                                int timeoutMs = 15000);
     ~MessageBoxAnswerer();
     // Waits for the helper; true when a box was found and answered.
     bool wait();
+    std::wstring caption() const { return caption_; }
     std::wstring text() const { return text_; }
-    int answered() const { return answered_.load(); }
 
 private:
     void run();
+    std::vector<std::wstring> captions_;
     std::wstring caption_;
     int button_;
     int timeoutMs_;
