@@ -1,1 +1,191 @@
+// End to end: the real VelmoraUpdate.exe in an update folder, driven as a user would.
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "gui/driver.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+using driver::Box;
+using driver::UpdaterProcess;
+
+const wchar_t* const kDialogCaption = L"Velmora Updata";
+const FILETIME kNewWritten = fileTimeOf(2024, 6, 1, 12, 0);
+const FILETIME kOld = fileTimeOf(2005, 1, 2, 3, 4);
+
+class UpdaterEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        removeRecord();
+        CreateDirectoryA(updateFolder().c_str(), nullptr);
+        CreateDirectoryA((updateFolder() + "\\Velmora").c_str(), nullptr);
+        CreateDirectoryA(gameFolder().c_str(), nullptr);
+        ASSERT_TRUE(CopyFileA((exeFolder() + "\\VelmoraUpdate.exe").c_str(), updater().c_str(), FALSE));
+        CreateDirectoryA(screenshots().c_str(), nullptr);
+    }
+    void TearDown() override { removeRecord(); }
+
+    std::string updateFolder() const { return root_ / "update"; }
+    std::string gameFolder() const { return root_ / "game"; }
+    std::string updater() const { return updateFolder() + "\\VelmoraUpdate.exe"; }
+    static std::string screenshots() { return exeFolder() + "\\..\\screenshots"; }
+
+    void installGame() {
+        std::string game = gameFolder();
+        DWORD type = 2;
+        seedRecord({game.c_str(), "d:\\Velmora", &type});
+        for (const char* name : {"Velmora.exe", "grd.pac", "readme.txt", "srp_3.pac"}) {
+            std::string path = game + "\\" + name;
+            ASSERT_TRUE(writeFile(path, std::string("old ") + name));
+            ASSERT_TRUE(setFileTimes(path, kOld, kOld, kOld));
+        }
+    }
+    void shipUpdate() {
+        CreateDirectoryA((updateFolder() + "\\Velmora\\movie").c_str(), nullptr);
+        for (const char* name : {"Velmora.exe", "grd.pac", "srp_3.pac", "movie\\movie01.mpg"}) {
+            std::string path = updateFolder() + "\\Velmora\\" + name;
+            ASSERT_TRUE(writeFile(path, std::string("new ") + name));
+            ASSERT_TRUE(setFileTimes(path, kNewWritten, kNewWritten, kNewWritten));
+        }
+    }
+    void expectUpdated() {
+        for (const char* name : {"Velmora.exe", "grd.pac", "srp_3.pac", "movie\\movie01.mpg"}) {
+            std::string path = gameFolder() + "\\" + name;
+            FILETIME created, accessed, written;
+            ASSERT_TRUE(getFileTimes(path, created, accessed, written)) << name;
+            EXPECT_TRUE(sameTime(written, kNewWritten)) << name;
+            EXPECT_EQ(readFile(path), std::string("new ") + name);
+        }
+        EXPECT_EQ(readFile(gameFolder() + "\\readme.txt"), "old readme.txt");
+    }
+    HWND startAndWaitForDialog(UpdaterProcess& process) {
+        EXPECT_TRUE(process.start(updater()));
+        HWND dialog = process.waitForDialog(kDialogCaption);
+        EXPECT_NE(dialog, nullptr) << "the update dialog did not appear";
+        return dialog;
+    }
+    // Presses Update (or a key) and answers the one box that follows.
+    Box updateAndAnswer(UpdaterProcess& process, HWND dialog, WORD key, const char* shot = nullptr) {
+        if (key) process.pressKey(dialog, key); else process.press(dialog, 1008);
+        Box seen;
+        HWND box = process.waitForBox({L"確認", L"終了"});
+        EXPECT_NE(box, nullptr) << "no message box";
+        if (!box) return seen;
+        if (shot) {
+            Sleep(300);  // let it paint
+            driver::screenshot(box, screenshots() + "\\" + shot);
+        }
+        EXPECT_TRUE(process.answerBox(box, seen));
+        return seen;
+    }
+
+    TempFolder root_{"gui"};
+};
+
+TEST_F(UpdaterEndToEnd, NotInstalledWarnsOnEveryUpdateAndEscEndsWithNothingCopied) {
+    // A record without CD and InstType: the product does not count as installed.
+    std::string game = gameFolder();
+    seedRecord({game.c_str(), nullptr, nullptr});
+    ASSERT_TRUE(writeFile(game + "\\Velmora.exe", "old"));
+    shipUpdate();
+
+    UpdaterProcess process;
+    HWND dialog = startAndWaitForDialog(process);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(driver::controlText(dialog, 1009), L"Velmora　を\nアップデートしますか？");
+    EXPECT_EQ(driver::controlText(dialog, 1008), L"アップデート");
+    EXPECT_EQ(driver::controlText(dialog, IDCANCEL), L"ｷｬﾝｾﾙ");
+
+    for (int press = 0; press < 2; ++press) {
+        Box seen = updateAndAnswer(process, dialog, 0, press == 0 ? "not-installed-warning.bmp" : nullptr);
+        EXPECT_EQ(seen.caption, L"確認");
+        EXPECT_EQ(seen.text, L"インストールがされてませんでした。\nインストールを行ってからアップデートしてください。");
+        EXPECT_TRUE(IsWindow(dialog)) << "the dialog must stay open";
+    }
+    process.pressKey(dialog, VK_ESCAPE);
+    EXPECT_EQ(process.waitForExit(), 0);
+    EXPECT_EQ(readFile(game + "\\Velmora.exe"), "old");
+}
+
+TEST_F(UpdaterEndToEnd, UpdateReplacesTheShippedFilesAndEndsWithZero) {
+    installGame();
+    shipUpdate();
+    UpdaterProcess process;
+    HWND dialog = startAndWaitForDialog(process);
+    ASSERT_NE(dialog, nullptr);
+    Sleep(300);
+    EXPECT_TRUE(driver::screenshot(dialog, screenshots() + "\\update-dialog.bmp"));
+
+    Box seen = updateAndAnswer(process, dialog, 0, "update-complete.bmp");
+    EXPECT_EQ(seen.caption, L"終了");
+    EXPECT_EQ(seen.text, L"アップデートが完了しました。");
+    EXPECT_EQ(process.waitForExit(), 0);
+    expectUpdated();
+}
+
+TEST_F(UpdaterEndToEnd, EnterWorksAsUpdate) {
+    installGame();
+    shipUpdate();
+    UpdaterProcess process;
+    HWND dialog = startAndWaitForDialog(process);
+    ASSERT_NE(dialog, nullptr);
+    Box seen = updateAndAnswer(process, dialog, VK_RETURN);
+    EXPECT_EQ(seen.caption, L"終了");
+    EXPECT_EQ(process.waitForExit(), 0);
+    expectUpdated();
+}
+
+TEST_F(UpdaterEndToEnd, SecondCopyExitsAtOnceAndTheFirstGoesOn) {
+    installGame();
+    shipUpdate();
+    UpdaterProcess first;
+    HWND dialog = startAndWaitForDialog(first);
+    ASSERT_NE(dialog, nullptr);
+
+    UpdaterProcess second;
+    ASSERT_TRUE(second.start(updater()));
+    EXPECT_EQ(second.waitForExit(10000), 0);
+    EXPECT_TRUE(IsWindow(dialog));
+
+    Box seen = updateAndAnswer(first, dialog, 0);
+    EXPECT_EQ(seen.caption, L"終了");
+    EXPECT_EQ(first.waitForExit(), 0);
+    expectUpdated();
+}
+
+// Windows that match only one of the two keys of the single-instance probe.
+class ForeignWindow {
+public:
+    ForeignWindow(const char* className, const char* windowName) {
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = className;
+        RegisterClassA(&windowClass);
+        window_ = CreateWindowExA(0, className, windowName, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    }
+    ~ForeignWindow() { DestroyWindow(window_); }
+    HWND get() const { return window_; }
+
+private:
+    HWND window_;
+};
+
+TEST_F(UpdaterEndToEnd, WindowsMatchingOnlyTheClassOrOnlyTheNameDoNotStopTheStart) {
+    ForeignWindow sameClass("Velmora　セットアップ", "Velmora (old)");
+    ForeignWindow sameName("SomeOtherClass", "Velmora");
+    ASSERT_NE(sameClass.get(), nullptr);
+    ASSERT_NE(sameName.get(), nullptr);
+
+    UpdaterProcess process;
+    HWND dialog = startAndWaitForDialog(process);
+    ASSERT_NE(dialog, nullptr);
+    process.press(dialog, IDCANCEL);
+    EXPECT_EQ(process.waitForExit(), 0);
+}
+
+}  // namespace
