@@ -1,1 +1,111 @@
+// The shell's real folder picker, answered from a helper thread as a user would.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "shell/folder_browser.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+BOOL CALLBACK findPicker(HWND window, LPARAM data) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    wchar_t className[64] = {};
+    GetClassNameW(window, className, 64);
+    if (process == GetCurrentProcessId() && IsWindowVisible(window) && std::wstring(className) == L"#32770") {
+        *reinterpret_cast<HWND*>(data) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Presses a button of the picker once it is open with its selection made.
+class PickerAnswerer {
+public:
+    explicit PickerAnswerer(int button) {
+        thread_ = std::thread([this, button] {
+            for (int waited = 0; waited < 15000; waited += 50) {
+                HWND picker = nullptr;
+                EnumWindows(findPicker, reinterpret_cast<LPARAM>(&picker));
+                if (picker) {
+                    Sleep(300);  // the selection is made on BFFM_INITIALIZED
+                    PostMessageW(GetDlgItem(picker, button), BM_CLICK, 0, 0);
+                    answered_ = true;
+                    return;
+                }
+                Sleep(50);
+            }
+        });
+    }
+    ~PickerAnswerer() {
+        if (thread_.joinable()) thread_.join();
+    }
+    bool answered() {
+        if (thread_.joinable()) thread_.join();
+        return answered_;
+    }
+
+private:
+    std::atomic<bool> answered_{false};
+    std::thread thread_;
+};
+
+class Browse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        games_ = folder_ / "Games";
+        CreateDirectoryA(games_.c_str(), nullptr);
+        browser_.init(GetModuleHandleA(nullptr), nullptr);
+    }
+    int browse(const char* start, int trailingSlash, int button, char* buffer) {
+        std::strcpy(buffer, start);
+        PickerAnswerer answerer(button);
+        int result = browser_.browse(buffer, 260, 0, trailingSlash);
+        EXPECT_TRUE(answerer.answered());
+        return result;
+    }
+    TempFolder folder_{"browse"};
+    std::string games_;
+    FolderBrowser browser_;
+};
+
+TEST_F(Browse, ChosenFolderGetsATrailingBackslashOnlyWhenAsked) {
+    struct Case {
+        std::string start;
+        int trailingSlash;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {games_, 0, games_},
+        {games_, 1, games_ + "\\"},
+        {"C:\\", 1, "C:\\"},
+        {"C:\\", 0, "C:\\"},
+    };
+    for (const Case& c : cases) {
+        char buffer[260];
+        EXPECT_EQ(browse(c.start.c_str(), c.trailingSlash, IDOK, buffer), 1) << c.start;
+        EXPECT_STREQ(buffer, c.expected.c_str()) << c.start << " / " << c.trailingSlash;
+    }
+}
+
+TEST_F(Browse, CancelKeepsTheBufferText) {
+    char buffer[260];
+    EXPECT_EQ(browse(games_.c_str(), 1, IDCANCEL, buffer), 0);
+    EXPECT_EQ(std::string(buffer), games_);
+}
+
+TEST(BrowseFlags, ModesGiveTheClassicPickerFlags) {
+    EXPECT_EQ(browseFlagsForMode(0), 0x20u);
+    EXPECT_EQ(browseFlagsForMode(1), 0x30u);
+    EXPECT_EQ(browseFlagsForMode(2), 0x34u);
+    EXPECT_EQ(browseFlagsForMode(3), 0u);
+    EXPECT_EQ(browseFlagsForMode(-1), 0u);
+}
+
+}  // namespace
