@@ -74,8 +74,9 @@ public:
     bool writeRecord();
     bool readRecord();
 
-    // File copier
-    CopyResult copyFile(const char* destination, const char* source);
+    // File copier. With keepTimeStamps the new file carries the source's creation,
+    // last-access and last-write times when it is put in place.
+    CopyResult copyFile(const char* destination, const char* source, bool keepTimeStamps = false);
     static uint32_t fileSize(const char* path);
     uint32_t selectedBytes();
     // Positions past the selection table are always copied: they hold no optional items.
@@ -128,5 +129,4 @@ public:
 private:
     bool readTextValue(const char* name, char* field);
     bool writeTextValue(const char* name, const char* field);
-    bool putInPlace(const char* temporary, const char* destination);
 };

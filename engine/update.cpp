@@ -20,33 +20,16 @@ void createSubfolders(const char* base, const char* name) {
     }
 }
 
+bool hasSubfolder(const char* name) {
+    for (const char* p = name; *p; p = CharNextA(p)) {
+        if (*p == '/' || *p == '\\') return true;
+    }
+    return false;
+}
+
 bool isFile(const char* path) {
     DWORD attributes = GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-struct TimeStamps {
-    bool known = false;
-    FILETIME created, accessed, written;
-};
-
-// Taken before the copy reads the source, which may move its last-access time.
-TimeStamps timeStampsOf(const char* source) {
-    TimeStamps stamps;
-    UniqueHandle from(CreateFileA(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (from) stamps.known = GetFileTime(from.get(), &stamps.created, &stamps.accessed, &stamps.written);
-    return stamps;
-}
-
-// Gives the replaced file its source's creation, last-access and last-write times.
-bool applyTimeStamps(const char* destination, const TimeStamps& stamps) {
-    UniqueHandle to(CreateFileA(destination, GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!to) return false;
-    if (stamps.known) SetFileTime(to.get(), &stamps.created, &stamps.accessed, &stamps.written);
-    return true;
 }
 
 void warn(HWND owner, const char* text) { MessageBoxA(owner, text, "確認", MB_OK | MB_ICONWARNING); }
@@ -65,17 +48,14 @@ void SetupEngine::update() {
             !formatText(destination, sizeof destination, "%s\\%s", installDir, name)) {
             return EntryOutcome::Stuck;
         }
-        TimeStamps stamps;
-        if (isFile(source)) {
-            createSubfolders(installDir, name);
-            stamps = timeStampsOf(source);
-        }
-        CopyResult result = copyFile(destination, source);
+        if (hasSubfolder(name) && isFile(source)) createSubfolders(installDir, name);
+        // The new file takes its time stamps with it: only a replaced file gets them.
+        // A replaced file is already a plain file; any other keeps the attribute reset
+        // that the update has always done.
+        CopyResult result = copyFile(destination, source, true);
+        if (result == CopyResult::Copied) return EntryOutcome::Replaced;
         SetFileAttributesA(destination, FILE_ATTRIBUTE_NORMAL);
-        if (result == CopyResult::NoSource) return EntryOutcome::NotShipped;
-        if (result != CopyResult::Copied) return EntryOutcome::Stuck;
-        if (!applyTimeStamps(destination, stamps)) return EntryOutcome::Stuck;
-        return EntryOutcome::Replaced;
+        return result == CopyResult::NoSource ? EntryOutcome::NotShipped : EntryOutcome::Stuck;
     };
 
     for (NameList list : {mainFiles, updateFiles}) {

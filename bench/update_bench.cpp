@@ -1,0 +1,135 @@
+// Times the real update over a data set laid out beside this program (its folder holds
+// "Velmora" with the new files), or the plain loop a user would write by hand:
+// CopyFileA and SetFileTime for the same listed names.
+//   velmora_update_bench.exe update   <install folder>
+//   velmora_update_bench.exe copyloop <install folder>
+// Prints one line "key=value ..." for bench/run-update-bench.
+#include <windows.h>
+#include <psapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "app/product_profile.h"
+#include "engine/setup_engine.h"
+#include "engine/text_format.h"
+
+namespace {
+
+double nowMs() {
+    LARGE_INTEGER frequency, counter;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&counter);
+    return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// Answers the updater's closing box, as its user would, and remembers its caption.
+class CloseBoxAnswerer {
+public:
+    CloseBoxAnswerer() {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                for (const wchar_t* caption : {L"終了", L"確認"}) {
+                    if (HWND box = FindWindowW(L"#32770", caption)) {
+                        caption_ = caption;
+                        PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+                        return;
+                    }
+                }
+                Sleep(2);
+            }
+        });
+    }
+    ~CloseBoxAnswerer() {
+        stop_ = true;
+        thread_.join();
+    }
+    const wchar_t* caption() const { return caption_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    const wchar_t* caption_ = L"";
+    std::thread thread_;
+};
+
+size_t peakWorkingSet() {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.PeakWorkingSetSize;
+}
+
+int runUpdate(const char* installDir) {
+    ProductProfile& profile = productProfile;
+    profile.mainFileList[0] = profile.executableName;
+    SetupEngine engine;
+    engine.mainFiles = SetupEngine::copyList(nullptr, profile.mainFileList);
+    engine.updateFiles = SetupEngine::copyList(nullptr, profile.updateFileList);
+    copyText(engine.sourceSubdir, sizeof engine.sourceSubdir, profile.productFolder);
+    copyText(engine.installDir, sizeof engine.installDir, installDir);
+
+    // In the updater the dialog is already up when the update starts: warm the window
+    // system the same way, so that its first-window cost is not counted as copying.
+    {
+        CloseBoxAnswerer answerer;
+        MessageBoxA(nullptr, "warm-up", "確認", MB_OK);
+    }
+    size_t before = peakWorkingSet();
+    double start = nowMs();
+    std::wstring caption;
+    {
+        CloseBoxAnswerer answerer;
+        engine.update();
+        caption = answerer.caption();
+    }
+    double elapsed = nowMs() - start;
+    std::printf("update_ms=%.1f peak_ws_before=%u peak_ws=%u completed=%d\n", elapsed,
+                static_cast<unsigned>(before), static_cast<unsigned>(peakWorkingSet()),
+                caption == L"終了" ? 1 : 0);
+    return caption == L"終了" ? 0 : 1;
+}
+
+bool copyStamps(const char* destination, const char* source) {
+    HANDLE from = CreateFileA(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (from == INVALID_HANDLE_VALUE) return false;
+    HANDLE to = CreateFileA(destination, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+    FILETIME created, accessed, written;
+    bool ok = to != INVALID_HANDLE_VALUE && GetFileTime(from, &created, &accessed, &written) &&
+              SetFileTime(to, &created, &accessed, &written);
+    if (to != INVALID_HANDLE_VALUE) CloseHandle(to);
+    CloseHandle(from);
+    return ok;
+}
+
+int runCopyLoop(const char* installDir) {
+    ProductProfile& profile = productProfile;
+    profile.mainFileList[0] = profile.executableName;
+    char folder[MAX_PATH];
+    moduleFolder(folder, sizeof folder);
+    int copied = 0;
+    double start = nowMs();
+    for (const char** list : {profile.mainFileList, profile.updateFileList}) {
+        for (size_t i = 0; list[i]; ++i) {
+            char source[1024], destination[1024];
+            formatText(source, sizeof source, "%s\\%s\\%s", folder, profile.productFolder, list[i]);
+            formatText(destination, sizeof destination, "%s\\%s", installDir, list[i]);
+            if (CopyFileA(source, destination, FALSE) && copyStamps(destination, source)) ++copied;
+        }
+    }
+    double elapsed = nowMs() - start;
+    std::printf("copyloop_ms=%.1f copied=%d\n", elapsed, copied);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && !std::strcmp(argv[1], "update")) return runUpdate(argv[2]);
+    if (argc == 3 && !std::strcmp(argv[1], "copyloop")) return runCopyLoop(argv[2]);
+    std::fprintf(stderr, "usage: velmora_update_bench.exe update|copyloop <install folder>\n");
+    return 2;
+}
