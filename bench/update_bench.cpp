@@ -7,11 +7,10 @@
 #include <windows.h>
 #include <psapi.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
-#include <thread>
 
 #include "app/product_profile.h"
 #include "engine/setup_engine.h"
@@ -26,34 +25,38 @@ double nowMs() {
     return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// Answers the updater's closing box, as its user would, and remembers its caption.
+// Answers the updater's closing box as soon as it is activated, from a hook on this
+// thread: a polling helper thread would compete with the copy for the Wine server.
 class CloseBoxAnswerer {
 public:
     CloseBoxAnswerer() {
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                for (const wchar_t* caption : {L"終了", L"確認"}) {
-                    if (HWND box = FindWindowW(L"#32770", caption)) {
-                        caption_ = caption;
-                        PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
-                        return;
-                    }
-                }
-                Sleep(2);
-            }
-        });
+        caption_[0] = L'\0';
+        hook_ = SetWindowsHookExW(WH_CBT, onCbt, nullptr, GetCurrentThreadId());
     }
-    ~CloseBoxAnswerer() {
-        stop_ = true;
-        thread_.join();
-    }
-    const wchar_t* caption() const { return caption_; }
+    ~CloseBoxAnswerer() { UnhookWindowsHookEx(hook_); }
+    std::wstring caption() const { return caption_; }
+    // When the box came up: the update's work is over by then.
+    double shownAt() const { return shownAt_; }
 
 private:
-    std::atomic<bool> stop_{false};
-    const wchar_t* caption_ = L"";
-    std::thread thread_;
+    static LRESULT CALLBACK onCbt(int code, WPARAM wParam, LPARAM lParam) {
+        if (code == HCBT_ACTIVATE) {
+            HWND box = reinterpret_cast<HWND>(wParam);
+            wchar_t className[16] = {};
+            GetClassNameW(box, className, 16);
+            if (!wcscmp(className, L"#32770") && GetWindowTextW(box, caption_, 64) > 0) {
+                shownAt_ = nowMs();
+                PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+            }
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static wchar_t caption_[64];
+    static double shownAt_;
+    HHOOK hook_;
 };
+wchar_t CloseBoxAnswerer::caption_[64];
+double CloseBoxAnswerer::shownAt_;
 
 size_t peakWorkingSet() {
     PROCESS_MEMORY_COUNTERS counters = {};
@@ -80,13 +83,16 @@ int runUpdate(const char* installDir) {
     size_t before = peakWorkingSet();
     double start = nowMs();
     std::wstring caption;
+    double boxShown = 0;
     {
         CloseBoxAnswerer answerer;
         engine.update();
         caption = answerer.caption();
+        boxShown = answerer.shownAt();
     }
     double elapsed = nowMs() - start;
-    std::printf("update_ms=%.1f peak_ws_before=%u peak_ws=%u completed=%d\n", elapsed,
+    std::printf("update_ms=%.1f with_box_ms=%.1f peak_ws_before=%u peak_ws=%u completed=%d\n",
+                boxShown - start, elapsed,
                 static_cast<unsigned>(before), static_cast<unsigned>(peakWorkingSet()),
                 caption == L"終了" ? 1 : 0);
     return caption == L"終了" ? 0 : 1;
