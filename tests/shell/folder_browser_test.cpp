@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "shell/folder_browser.h"
+
+#include <commctrl.h>
 #include "support/test_support.h"
 
 namespace {
@@ -25,16 +27,32 @@ BOOL CALLBACK findPicker(HWND window, LPARAM data) {
     return TRUE;
 }
 
-// Presses a button of the picker once it is open with its selection made.
+// The text of the tree item that the picker has selected.
+std::wstring selectedItemText(HWND picker) {
+    HWND tree = FindWindowExW(picker, nullptr, L"SysTreeView32", nullptr);
+    if (!tree) return L"";
+    HTREEITEM item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    if (!item) return L"";
+    wchar_t text[MAX_PATH] = {};
+    TVITEMW query = {};
+    query.mask = TVIF_TEXT;
+    query.hItem = item;
+    query.pszText = text;
+    query.cchTextMax = MAX_PATH;
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&query));
+    return text;
+}
+
+// Presses a button of the picker once it shows the expected folder selected: the
+// selection is made on BFFM_INITIALIZED, after the picker opens.
 class PickerAnswerer {
 public:
-    explicit PickerAnswerer(int button) {
-        thread_ = std::thread([this, button] {
+    PickerAnswerer(int button, std::wstring expectedSelection) {
+        thread_ = std::thread([this, button, expectedSelection] {
             for (int waited = 0; waited < 15000; waited += 50) {
                 HWND picker = nullptr;
                 EnumWindows(findPicker, reinterpret_cast<LPARAM>(&picker));
-                if (picker) {
-                    Sleep(300);  // the selection is made on BFFM_INITIALIZED
+                if (picker && selectedItemText(picker).find(expectedSelection) != std::wstring::npos) {
                     PostMessageW(GetDlgItem(picker, button), BM_CLICK, 0, 0);
                     answered_ = true;
                     return;
@@ -65,7 +83,7 @@ protected:
     }
     int browse(const char* start, int trailingSlash, int button, char* buffer) {
         std::strcpy(buffer, start);
-        PickerAnswerer answerer(button);
+        PickerAnswerer answerer(button, std::string(start) == "C:\\" ? L"C:" : L"Games");
         int result = browser_.browse(buffer, 260, 0, trailingSlash);
         EXPECT_TRUE(answerer.answered());
         return result;
