@@ -184,6 +184,8 @@ CopyResult SetupEngine::copyFile(const char* destination, const char* source, bo
         bool whole = CopyFileA(source, temporary, FALSE) && sizeMatches(temporary, info.size);
         bytesCopied = runTotal + static_cast<uint32_t>(info.size);
         if (whole) {
+            // The whole-file copy carries the source's attributes, read-only among them.
+            SetFileAttributesA(temporary, FILE_ATTRIBUTE_NORMAL);
             UniqueHandle file(CreateFileA(temporary, GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
                                           FILE_ATTRIBUTE_NORMAL, nullptr));
             if (file && setBasicInfo(file.get(), info) && putInPlace(file.get(), destination)) {
