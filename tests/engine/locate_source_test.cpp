@@ -103,6 +103,15 @@ TEST_F(Initialise, NoDiscTakesTheUpdatersFolder) {
     EXPECT_EQ(engine.installed, 0);
 }
 
+TEST_F(Initialise, SubfolderThatDoesNotFitLeavesTheLocatedFolderUncut) {
+    const std::string longSubdir(255, 'v');
+    const char* main[] = {"Velmora.exe", nullptr};
+    SetupEngine engine;
+    engine.initialise(main, productProfile.updateFileList, productProfile.volumeLabelList, nullptr, "Zarvik",
+                      "Velmora", longSubdir.c_str(), 2550, kRecordKey);
+    EXPECT_EQ(std::string(engine.sourceDir), exeFolder());
+}
+
 TEST_F(Initialise, CompleteRecordMarksTheProductInstalled) {
     DWORD type = 2;
     seedRecord({"C:\\Games\\Zarvik\\Velmora", "E:\\Velmora", &type});
