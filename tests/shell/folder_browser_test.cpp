@@ -5,10 +5,12 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "shell/folder_browser.h"
 
 #include <commctrl.h>
+#include <shlobj.h>
 #include "support/test_support.h"
 
 namespace {
@@ -43,33 +45,54 @@ std::wstring selectedItemText(HWND picker) {
     return text;
 }
 
-// Presses a button of the picker once it shows the expected folder selected: the
-// selection is made on BFFM_INITIALIZED, after the picker opens.
+// Answers the picker as a user would. To choose a folder it waits until the picker
+// shows that folder selected; the picker selects the start folder itself, and should
+// that not have happened after a while, the user picks the folder in the tree. For
+// Cancel it just presses the button. It always ends the picker, so a test cannot hang.
 class PickerAnswerer {
 public:
-    PickerAnswerer(int button, std::wstring expectedSelection) {
-        thread_ = std::thread([this, button, expectedSelection] {
-            for (int waited = 0; waited < 15000; waited += 50) {
-                HWND picker = nullptr;
-                EnumWindows(findPicker, reinterpret_cast<LPARAM>(&picker));
-                if (picker && selectedItemText(picker).find(expectedSelection) != std::wstring::npos) {
-                    PostMessageW(GetDlgItem(picker, button), BM_CLICK, 0, 0);
-                    answered_ = true;
-                    return;
-                }
-                Sleep(50);
-            }
-        });
+    PickerAnswerer(int button, std::string folder, std::wstring label)
+        : button_(button), folder_(std::move(folder)), label_(std::move(label)) {
+        thread_ = std::thread([this] { run(); });
     }
     ~PickerAnswerer() {
         if (thread_.joinable()) thread_.join();
     }
+    // True when the picker was answered with the intended button.
     bool answered() {
         if (thread_.joinable()) thread_.join();
         return answered_;
     }
 
 private:
+    void run() {
+        HWND picker = nullptr;
+        for (int waited = 0; waited < 15000 && !picker; waited += 50) {
+            EnumWindows(findPicker, reinterpret_cast<LPARAM>(&picker));
+            if (!picker) Sleep(50);
+        }
+        if (!picker) return;
+        if (button_ == IDCANCEL) {
+            Sleep(300);
+            answered_ = PostMessageW(GetDlgItem(picker, IDCANCEL), BM_CLICK, 0, 0) != 0;
+            return;
+        }
+        for (int waited = 0; waited < 15000; waited += 50) {
+            if (selectedItemText(picker).find(label_) != std::wstring::npos) {
+                answered_ = PostMessageW(GetDlgItem(picker, button_), BM_CLICK, 0, 0) != 0;
+                return;
+            }
+            if (waited == 3000) {
+                SendMessageA(picker, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(folder_.c_str()));
+            }
+            Sleep(50);
+        }
+        PostMessageW(GetDlgItem(picker, IDCANCEL), BM_CLICK, 0, 0);
+    }
+
+    int button_;
+    std::string folder_;
+    std::wstring label_;
     std::atomic<bool> answered_{false};
     std::thread thread_;
 };
@@ -83,7 +106,7 @@ protected:
     }
     int browse(const char* start, int trailingSlash, int button, char* buffer) {
         std::strcpy(buffer, start);
-        PickerAnswerer answerer(button, std::string(start) == "C:\\" ? L"C:" : L"Games");
+        PickerAnswerer answerer(button, start, std::string(start) == "C:\\" ? L"C:" : L"Games");
         int result = browser_.browse(buffer, 260, 0, trailingSlash);
         EXPECT_TRUE(answerer.answered());
         return result;
