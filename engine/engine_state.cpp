@@ -45,7 +45,7 @@ void SetupEngine::initialise(const char* const* mainList, const char* const* upd
     copyText(sourceSubdir, sizeof sourceSubdir, subdir);
     copyText(recordKeyPath, sizeof recordKeyPath, recordKey);
 
-    locateSource(subdir, mainFiles[0]);
+    locateSource(subdir, mainFiles ? mainFiles[0] : "");
 
     // A folder too deep for the product subfolder keeps the located folder as it is:
     // a cut path would name some other folder.

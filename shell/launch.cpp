@@ -6,6 +6,17 @@
 
 #include "engine/text_format.h"
 
+namespace {
+
+// A path too long to compose names nothing to open; the result still tells, as for any
+// launch, whether COM could be set up.
+bool nothingToOpen() {
+    ComScope com;
+    return com.usable();
+}
+
+}  // namespace
+
 bool SetupEngine::runProgram(const char* path, const char* parameters) {
     ComScope com;
     if (!com.usable()) return false;
@@ -23,20 +34,13 @@ bool SetupEngine::runProgram(const char* path, const char* parameters) {
 bool SetupEngine::launchProduct() {
     _chdir(installDir);
     char path[kTextCapacity];
-    if (!mainFiles || !formatText(path, sizeof path, "%s\\%s", installDir, mainFiles[0])) {
-        // Too long to name the program: nothing to hand to the shell.
-        ComScope com;
-        return com.usable();
-    }
+    if (!mainFiles || !formatText(path, sizeof path, "%s\\%s", installDir, mainFiles[0])) return nothingToOpen();
     return runProgram(path, "");
 }
 
 bool SetupEngine::openReadme() {
     char path[kTextCapacity];
     const char* folder = installed ? installDir : sourceDir;
-    if (!formatText(path, sizeof path, "%s\\%s", folder, "readme.txt")) {
-        ComScope com;
-        return com.usable();
-    }
+    if (!formatText(path, sizeof path, "%s\\%s", folder, "readme.txt")) return nothingToOpen();
     return runProgram(path, "");
 }
