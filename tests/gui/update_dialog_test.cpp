@@ -82,6 +82,25 @@ protected:
         return seen;
     }
 
+    // An installed game, an update beside the updater, Update pressed (the button, or
+    // a key), the completion box answered: exit 0 and the shipped files replaced.
+    void updateInstalledGame(WORD key, const char* dialogShot, const char* boxShot) {
+        installGame();
+        shipUpdate();
+        UpdaterProcess process;
+        HWND dialog = startAndWaitForDialog(process);
+        ASSERT_NE(dialog, nullptr);
+        if (dialogShot) {
+            Sleep(300);
+            EXPECT_TRUE(driver::screenshot(dialog, screenshots() + "\\" + dialogShot));
+        }
+        Box seen = updateAndAnswer(process, dialog, key, boxShot);
+        EXPECT_EQ(seen.caption, L"終了");
+        EXPECT_EQ(seen.text, L"アップデートが完了しました。");
+        EXPECT_EQ(process.waitForExit(), 0);
+        expectUpdated();
+    }
+
     TempFolder root_{"gui"};
 };
 
@@ -111,32 +130,10 @@ TEST_F(UpdaterEndToEnd, NotInstalledWarnsOnEveryUpdateAndEscEndsWithNothingCopie
 }
 
 TEST_F(UpdaterEndToEnd, UpdateReplacesTheShippedFilesAndEndsWithZero) {
-    installGame();
-    shipUpdate();
-    UpdaterProcess process;
-    HWND dialog = startAndWaitForDialog(process);
-    ASSERT_NE(dialog, nullptr);
-    Sleep(300);
-    EXPECT_TRUE(driver::screenshot(dialog, screenshots() + "\\update-dialog.bmp"));
-
-    Box seen = updateAndAnswer(process, dialog, 0, "update-complete.bmp");
-    EXPECT_EQ(seen.caption, L"終了");
-    EXPECT_EQ(seen.text, L"アップデートが完了しました。");
-    EXPECT_EQ(process.waitForExit(), 0);
-    expectUpdated();
+    updateInstalledGame(0, "update-dialog.bmp", "update-complete.bmp");
 }
 
-TEST_F(UpdaterEndToEnd, EnterWorksAsUpdate) {
-    installGame();
-    shipUpdate();
-    UpdaterProcess process;
-    HWND dialog = startAndWaitForDialog(process);
-    ASSERT_NE(dialog, nullptr);
-    Box seen = updateAndAnswer(process, dialog, VK_RETURN);
-    EXPECT_EQ(seen.caption, L"終了");
-    EXPECT_EQ(process.waitForExit(), 0);
-    expectUpdated();
-}
+TEST_F(UpdaterEndToEnd, EnterWorksAsUpdate) { updateInstalledGame(VK_RETURN, nullptr, nullptr); }
 
 TEST_F(UpdaterEndToEnd, SecondCopyExitsAtOnceAndTheFirstGoesOn) {
     installGame();

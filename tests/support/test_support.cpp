@@ -1,6 +1,8 @@
 #include "support/test_support.h"
 
 #include <cstdio>
+
+#include "engine/unique_handle.h"
 #include <cstring>
 #include <utility>
 
@@ -35,13 +37,12 @@ void removeTree(const std::string& path) {
         return;
     }
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
+    UniqueFind search(FindFirstFileA((path + "\\*").c_str(), &found));
+    if (search) {
         do {
             if (!std::strcmp(found.cFileName, ".") || !std::strcmp(found.cFileName, "..")) continue;
             removeTree(path + "\\" + found.cFileName);
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
+        } while (FindNextFileA(search.get(), &found));
     }
     RemoveDirectoryA(path.c_str());
 }
@@ -83,21 +84,15 @@ std::string patternBytes(size_t size, uint32_t seed) {
 
 bool setFileTimes(const std::string& path, const FILETIME& created, const FILETIME& accessed,
                   const FILETIME& written) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    bool ok = SetFileTime(h, &created, &accessed, &written);
-    CloseHandle(h);
-    return ok;
+    UniqueHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file && SetFileTime(file.get(), &created, &accessed, &written);
 }
 
 bool getFileTimes(const std::string& path, FILETIME& created, FILETIME& accessed, FILETIME& written) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    bool ok = GetFileTime(h, &created, &accessed, &written);
-    CloseHandle(h);
-    return ok;
+    UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file && GetFileTime(file.get(), &created, &accessed, &written);
 }
 
 FILETIME fileTimeOf(int year, int month, int day, int hour, int minute) {
