@@ -19,3 +19,18 @@
 #define IDC_STATUS0 1019
 #define IDC_MANUAL 1020
 #define IDC_STATUS1 1021
+
+// The full setup dialog of VelmoraSetup.exe, carrying every id above.
+#define IDD_SETUP 106
+
+// The item-selection dialog. Its ids 1020 and 1021 are the item boxes there, not the
+// main dialog's manual command and status line.
+#define IDD_SELECTION 109
+#define IDC_REQUIRED_SPACE 1011
+#define IDC_SELECTION_START 1012
+#define IDC_SELECTION_CANCEL 1013
+#define IDC_INSTALL_TYPE 1015
+#define IDC_ITEM_BASE 1020
+#define IDC_ITEM_GRD 1021
+#define IDC_ITEM_MUS 1022
+#define IDC_ITEM_VIC 1023

@@ -1,13 +1,17 @@
 // The program's resources as compiled: dialog 105 byte for byte as designed, the
-// Japanese version resource, the icon.
+// Japanese version resource, the icon; and which dialogs each of the two programs
+// carries, read from the built executables.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
 #include "ui/control_ids.h"
 
 namespace {
@@ -144,6 +148,136 @@ TEST(Resources, IconAndManifestArePresent) {
     EXPECT_NE(text.find("e2011457-1546-43c5-a5fe-008deee3d3f0"), std::string::npos) << "Windows Vista";
     EXPECT_NE(text.find("35138b9a-5d96-4fbd-8e2d-a2440225f93a"), std::string::npos) << "Windows 7";
     EXPECT_EQ(text.find("requestedExecutionLevel"), std::string::npos);
+}
+
+// A program's executable loaded for its resources only.
+class ProgramResources {
+public:
+    explicit ProgramResources(const char* exeName)
+        : module_(LoadLibraryExA((testing_support::exeFolder() + "\\" + exeName).c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE)) {}
+    ~ProgramResources() {
+        if (module_) FreeLibrary(module_);
+    }
+    ProgramResources(const ProgramResources&) = delete;
+    ProgramResources& operator=(const ProgramResources&) = delete;
+    HMODULE module() const { return module_; }
+
+    std::set<int> dialogIds() const {
+        std::set<int> ids;
+        EnumResourceNamesA(module_, reinterpret_cast<LPCSTR>(RT_DIALOG), collectId, reinterpret_cast<LONG_PTR>(&ids));
+        return ids;
+    }
+    const uint8_t* dialog(int id) const {
+        HRSRC found = FindResourceExA(module_, reinterpret_cast<LPCSTR>(RT_DIALOG), MAKEINTRESOURCEA(id),
+                                      MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT));
+        if (!found) return nullptr;
+        return static_cast<const uint8_t*>(LockResource(LoadResource(module_, found)));
+    }
+
+private:
+    static BOOL CALLBACK collectId(HMODULE, LPCSTR, LPSTR name, LONG_PTR data) {
+        reinterpret_cast<std::set<int>*>(data)->insert(IS_INTRESOURCE(name) ? static_cast<int>(reinterpret_cast<ULONG_PTR>(name)) : -1);
+        return TRUE;
+    }
+    HMODULE module_;
+};
+
+struct Template {
+    uint32_t style = 0;
+    uint16_t fontSize = 0;
+    std::wstring face;
+    std::map<int, Item> items;  // by control id; unnamed statics (-1) are left out
+};
+
+Template readTemplate(const uint8_t* data) {
+    Template result;
+    TemplateReader read(data);
+    result.style = read.dword();
+    read.dword();
+    uint16_t count = read.word();
+    for (int i = 0; i < 4; ++i) read.coordinate();
+    read.nameOrOrdinal();
+    read.nameOrOrdinal();
+    read.text();
+    result.fontSize = read.word();
+    result.face = read.text();
+    for (uint16_t i = 0; i < count; ++i) {
+        read.alignToDword();
+        Item item;
+        item.style = read.dword();
+        read.dword();
+        item.x = read.coordinate();
+        item.y = read.coordinate();
+        item.cx = read.coordinate();
+        item.cy = read.coordinate();
+        item.id = read.word();
+        item.windowClass = read.nameOrOrdinal();
+        item.text = read.nameOrOrdinal();
+        read.word();
+        if (item.id != 0xFFFF) result.items[item.id] = item;
+    }
+    return result;
+}
+
+TEST(ProgramResources, TheUpdaterCarriesOnlyDialog105AndTheSetupProgramItsTwoDialogs) {
+    ProgramResources updater("VelmoraUpdate.exe");
+    ASSERT_NE(updater.module(), nullptr);
+    EXPECT_EQ(updater.dialogIds(), std::set<int>({IDD_UPDATE}));
+
+    ProgramResources setup("VelmoraSetup.exe");
+    ASSERT_NE(setup.module(), nullptr);
+    EXPECT_EQ(setup.dialogIds(), std::set<int>({IDD_SETUP, IDD_SELECTION}));
+}
+
+TEST(ProgramResources, SetupDialogCarriesEveryControlOfTheMainDialogInTheUpdateDialogsFont) {
+    ProgramResources setup("VelmoraSetup.exe");
+    const uint8_t* data = setup.dialog(IDD_SETUP);
+    ASSERT_NE(data, nullptr) << "the setup dialog in Japanese (0x0411)";
+    Template setupDialog = readTemplate(data);
+    EXPECT_EQ(setupDialog.fontSize, 9);
+    EXPECT_EQ(setupDialog.face, L"ＭＳ Ｐゴシック");
+    EXPECT_EQ(setupDialog.style & WS_SYSMENU, 0u) << "no close box, as in the update dialog";
+
+    const std::wstring button = L"#128", staticText = L"#130", progress = L"msctls_progress32";
+    const std::map<int, std::wstring> kinds = {
+        {IDCANCEL, button},          {IDC_INSTALL, button},      {IDC_LAUNCH, button},
+        {IDC_EXIT, button},          {IDC_BROWSE, button},       {IDC_INSTALL_PATH, staticText},
+        {IDC_PROGRESS, progress},    {IDC_README, button},       {IDC_UPDATE, button},
+        {IDC_QUESTION, staticText},  {IDC_UNINSTALL, button},    {IDC_BOLD_WHITE, staticText},
+        {IDC_BOLD_BLACK, staticText}, {IDC_STATUS0, staticText}, {IDC_MANUAL, button},
+        {IDC_STATUS1, staticText},
+    };
+    for (const auto& [id, kind] : kinds) {
+        auto found = setupDialog.items.find(id);
+        ASSERT_NE(found, setupDialog.items.end()) << "control " << id;
+        // Class names are case-insensitive; windres stores them in capitals.
+        EXPECT_EQ(_wcsicmp(found->second.windowClass.c_str(), kind.c_str()), 0)
+            << "control " << id << ": " << std::string(found->second.windowClass.begin(), found->second.windowClass.end());
+        EXPECT_TRUE(found->second.style & WS_VISIBLE) << "control " << id;
+    }
+    EXPECT_EQ(setupDialog.items.size(), kinds.size()) << "a control the main dialog does not know";
+    EXPECT_EQ(setupDialog.items[IDC_INSTALL].text, L"インストール");
+    EXPECT_EQ(setupDialog.items[IDCANCEL].text, L"ｷｬﾝｾﾙ");
+}
+
+TEST(ProgramResources, SelectionDialogHasItsButtonsAndAutoCheckBoxes) {
+    ProgramResources setup("VelmoraSetup.exe");
+    const uint8_t* data = setup.dialog(IDD_SELECTION);
+    ASSERT_NE(data, nullptr) << "dialog 109 in Japanese (0x0411)";
+    Template selection = readTemplate(data);
+    EXPECT_EQ(selection.fontSize, 9);
+    EXPECT_EQ(selection.face, L"ＭＳ Ｐゴシック");
+    EXPECT_EQ(selection.items[IDC_REQUIRED_SPACE].windowClass, L"#130");
+    for (int id : {IDC_SELECTION_START, IDC_SELECTION_CANCEL, IDC_INSTALL_TYPE}) {
+        EXPECT_EQ(selection.items[id].windowClass, L"#128") << id;
+        EXPECT_LE(selection.items[id].style & BS_TYPEMASK, static_cast<uint32_t>(BS_DEFPUSHBUTTON)) << id;
+    }
+    for (int id : {IDC_ITEM_BASE, IDC_ITEM_GRD, IDC_ITEM_MUS, IDC_ITEM_VIC}) {
+        EXPECT_EQ(selection.items[id].windowClass, L"#128") << id;
+        EXPECT_EQ(selection.items[id].style & BS_TYPEMASK, static_cast<uint32_t>(BS_AUTOCHECKBOX)) << id;
+    }
+    EXPECT_EQ(selection.items.size(), 8u);
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+// The item-selection dialog (template 109) that the install command opens: the optional
+// items, the install type and the space they need. Every choice goes into the engine
+// and the product profile as it is made; the caller learns only whether the user
+// cancelled.
+#include <windows.h>
+
+#include <cstdint>
+
+// 99 after a cancel; otherwise the install-type toggle's state, 0 or 1.
+constexpr int32_t kSelectionCancelled = 99;
+extern int32_t selectionResult;
+
+INT_PTR CALLBACK selectionDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The space the selected items need, in units of 2^20 bytes, from selection flags 1
+// ("grd.pac"), 5 ("mus.pac") and 2 ("vic.pac") alone.
+uint32_t computeRequiredMegabytes();
