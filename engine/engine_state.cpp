@@ -19,7 +19,8 @@ SetupEngine::SetupEngine()
       endIndex(9999),
       progressReached(0),
       progressShown(0),
-      bytesPerUnit(0) {
+      bytesPerUnit(0),
+      copyFailed(0) {
     makerFolder[0] = sourceSubdir[0] = productTitle[0] = '\0';
     installDir[0] = sourceDir[0] = registryPath[0] = shortcutRoot[0] = '\0';
     recordKeyPath[0] = '\0';

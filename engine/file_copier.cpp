@@ -216,3 +216,10 @@ uint32_t SetupEngine::selectedBytes() {
     }
     return total;
 }
+
+void SetupEngine::removeCopyLeftovers(const char* destination) {
+    char temporary[1024];
+    if (!formatText(temporary, sizeof temporary, "%s.~new", destination)) return;
+    SetFileAttributesA(temporary, FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(temporary);
+}

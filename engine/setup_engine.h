@@ -40,6 +40,9 @@ enum class CopyResult {
 // The process-wide transfer buffer: only one copy runs at a time.
 extern char copyBuffer[kCopyChunk];
 
+// The install's copy thread; its parameter is the engine.
+DWORD WINAPI copyWorker(void* engine);
+
 class SetupEngine {
 public:
     SetupEngine();
@@ -84,8 +87,35 @@ public:
         return position < 0 || position >= static_cast<int32_t>(kSelectionFlags) || selection[position] == 1;
     }
 
+    // Removes what an unfinished copy to this destination may have left beside it.
+    static void removeCopyLeftovers(const char* destination);
+
     // Update
     void update();
+
+    // Install. freeMegabytes gives kFreeSpaceUnknown when no folder on the path exists
+    // or the disk cannot be measured, which passes every space check.
+    bool install();
+    bool makeDirectoryPath(const char* path);
+    bool ensureDirectory(const char* path);
+    uint32_t freeMegabytes(const char* folder);
+    static constexpr uint32_t kFreeSpaceUnknown = 0xFFFFFFFFu;
+
+    // Copy worker, progress and status line
+    bool copySelectedFiles();
+    void updateProgress();
+    void initProgress(uint16_t range);
+    void stepProgress();
+    void showStatus(const char* text);
+
+    // Uninstall
+    bool uninstall();
+    bool deleteInstalledFiles(const char* dir);
+
+    // Start-menu group
+    bool createShortcut(const char* linkDir, const char* workDir, const char* target, const char* linkName);
+    bool createShortcuts(int kind);
+    void removeShortcuts();
 
     // Launching
     bool runProgram(const char* path, const char* parameters);
@@ -125,8 +155,11 @@ public:
     uint32_t bytesPerUnit;
     // The record's key below HKEY_LOCAL_MACHINE, from the product profile.
     char recordKeyPath[kTextCapacity];
+    // 1 when a copy run met a file whose source was there but that could not be placed.
+    std::atomic<int32_t> copyFailed;
 
 private:
+    HWND progressBar() const;
     bool readTextValue(const char* name, char* field);
     bool writeTextValue(const char* name, const char* field);
 };

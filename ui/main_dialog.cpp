@@ -8,8 +8,6 @@
 #include "ui/control_ids.h"
 #include "ui/dialog_layout.h"
 
-HWND mainDialog = nullptr;
-
 namespace {
 
 // The bold face of statics 1017 and 1018, made at the first colour request and kept

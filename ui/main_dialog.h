@@ -1,8 +1,7 @@
 #pragma once
 #include <windows.h>
 
-// The running main dialog; the status lines and the install runner find controls in it.
-extern HWND mainDialog;
+#include "engine/status_line.h"  // mainDialog
 
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -1,0 +1,123 @@
+// The install's copy phase: one worker thread copies the selected files while the
+// caller's thread pumps messages and keeps the progress bar and the status lines fresh.
+// The worker's end is seen through busy; nothing waits on the thread.
+#include "engine/setup_engine.h"
+
+#include <commctrl.h>
+
+#include "engine/folders.h"
+#include "engine/status_line.h"
+#include "engine/text_format.h"
+
+namespace {
+
+constexpr uint32_t kProgressRange = 1000;
+
+// Copies one selected entry. False when its source is there but the file could not be
+// put in place: the install must not go on without it.
+bool copyEntry(SetupEngine& engine, const char* name) {
+    char destination[kTextCapacity];
+    char source[kTextCapacity];
+    if (!formatText(destination, sizeof destination, "%s\\%s", engine.installDir, name) ||
+        !formatText(source, sizeof source, "%s\\%s", engine.sourceDir, name)) {
+        // A path that does not fit would name some other file: this one cannot be placed.
+        return false;
+    }
+    currentFile.set(name);
+    if (hasSubfolder(name) && isFile(source)) createSubfolders(engine.installDir, name);
+    CopyResult result = engine.copyFile(destination, source);
+    // A medium need not carry every listed name; a cancelled copy is the cancel's business.
+    return result != CopyResult::Failed;
+}
+
+}  // namespace
+
+DWORD WINAPI copyWorker(void* parameter) {
+    SetupEngine& engine = *static_cast<SetupEngine*>(parameter);
+    const int32_t end = engine.endIndex;
+    int32_t position = engine.firstIndex;
+    engine.busy = 1;
+    resetElapsedClock();
+
+    for (; engine.mainFiles[position][0]; ++position) {
+        if (position == end) break;
+        // Tested at every position, selected or not: the copier has stopped a copy.
+        int32_t seen = 2;
+        if (engine.cancelState.compare_exchange_strong(seen, 3)) break;
+        if (!engine.isSelected(position)) continue;
+        if (!copyEntry(engine, engine.mainFiles[position])) {
+            engine.copyFailed = 1;
+            break;
+        }
+    }
+    engine.busy = 0;
+    return 0;
+}
+
+bool SetupEngine::copySelectedFiles() {
+    uint32_t total = selectedBytes();
+    initProgress(kProgressRange);
+
+    // The old request goes before busy tells the dialog that an abort is possible: a
+    // request made the moment busy is 1 must not be wiped out.
+    cancelState = 0;
+    busy = 1;  // before the thread exists: the pump's first test may come before it runs
+    copyFailed = 0;
+    bytesCopied = 0;
+    bytesPerUnit = total / kProgressRange;
+    progressReached = 0;
+    progressShown = 0;
+
+    DWORD threadId = 0;
+    // Only busy tells of the worker's end, so its handle is closed at once.
+    UniqueHandle worker(CreateThread(nullptr, 0, copyWorker, this, 0, &threadId));
+    if (!worker) {
+        workerThreadId = 0;
+        busy = 0;
+        return false;
+    }
+    workerThreadId = threadId;
+    worker.reset();
+
+    MSG message;
+    while (busy.load() != 0) {
+        statusTick();
+        updateProgress();
+        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        } else {
+            Sleep(0);
+        }
+    }
+    updateProgress();
+    return cancelState.load() < 1 && copyFailed.load() == 0;
+}
+
+// The bar moves only when the unit changes, and never past its range: at the end of a
+// good run it shows full. A total below one byte per unit leaves it empty.
+void SetupEngine::updateProgress() {
+    if (bytesPerUnit == 0) return;
+    uint32_t reached = bytesCopied.load() / bytesPerUnit;
+    if (reached > kProgressRange) reached = kProgressRange;
+    progressReached = static_cast<int32_t>(reached);
+    if (progressReached == progressShown) return;
+    int32_t steps = progressReached - progressShown;
+    for (int32_t i = 0; i < steps; ++i) stepProgress();
+    progressShown = progressReached;
+}
+
+HWND SetupEngine::progressBar() const {
+    // Start-up gives the engine no owner window: the bar then lives in the main dialog.
+    return GetDlgItem(ownerWindow ? ownerWindow : mainDialog, progressControlId);
+}
+
+void SetupEngine::initProgress(uint16_t range) {
+    SendMessageA(progressBar(), PBM_SETRANGE, 0, MAKELPARAM(0, range));
+    SendMessageA(progressBar(), PBM_SETSTEP, 1, 0);
+    SendMessageA(progressBar(), PBM_SETPOS, 0, 0);
+}
+
+void SetupEngine::stepProgress() { SendMessageA(progressBar(), PBM_STEPIT, 0, 0); }
+
+void SetupEngine::showStatus(const char* text) { setStatusText(text, 0); }

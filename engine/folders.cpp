@@ -1,0 +1,28 @@
+#include "engine/folders.h"
+
+#include <windows.h>
+
+#include "engine/text_format.h"
+
+bool hasSubfolder(const char* name) {
+    for (const char* p = name; *p; p = CharNextA(p)) {
+        if (*p == '/' || *p == '\\') return true;
+    }
+    return false;
+}
+
+void createSubfolders(const char* base, const char* name) {
+    char folder[1024];
+    for (const char* p = name; *p; p = CharNextA(p)) {
+        if (*p != '/' && *p != '\\') continue;
+        int length = static_cast<int>(p - name);
+        if (formatText(folder, sizeof folder, "%s\\%.*s", base, length, name)) {
+            CreateDirectoryA(folder, nullptr);
+        }
+    }
+}
+
+bool isFile(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}

@@ -1,0 +1,133 @@
+// The install: the space check, the install folder made after asking, the copy with its
+// progress display, the installation record and the Start-menu group. A failed copy or
+// record takes the copied files back; every failure ends with false.
+#include "engine/setup_engine.h"
+
+#include <direct.h>
+
+#include <cstring>
+
+#include "engine/text_format.h"
+
+namespace {
+
+void warn(HWND owner, const char* text) { MessageBoxA(owner, text, "確認", MB_OK | MB_ICONWARNING); }
+
+// The first three characters of a path: the drive root of "c:\Program Files\..." is "c:\".
+bool driveOf(const char* path, char* out, size_t capacity) {
+    const char* end = path;
+    for (int i = 0; i < 3 && *end; ++i) end = CharNextA(end);
+    return formatText(out, capacity, "%.*s", static_cast<int>(end - path), path);
+}
+
+// The folder itself when it exists, else its nearest existing parent. False when no
+// folder on the path exists (a drive that is not there).
+bool nearestExistingFolder(const char* folder, char* out, size_t capacity) {
+    if (!copyText(out, capacity, folder)) return false;
+    for (;;) {
+        DWORD attributes = GetFileAttributesA(out);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+        char* cut = lastBackslash(out);
+        if (!cut) return false;
+        // "D:\Games" goes to "D:\", not to the drive-relative "D:".
+        if (cut > out && *CharPrevA(out, cut) == ':' && cut[1] != '\0') {
+            cut[1] = '\0';
+        } else {
+            *cut = '\0';
+        }
+        if (!out[0]) return false;
+    }
+}
+
+}  // namespace
+
+uint32_t SetupEngine::freeMegabytes(const char* folder) {
+    char existing[kTextCapacity];
+    if (!nearestExistingFolder(folder, existing, sizeof existing)) return kFreeSpaceUnknown;
+    ULARGE_INTEGER available, total, free;
+    if (!GetDiskFreeSpaceExA(existing, &available, &total, &free)) return kFreeSpaceUnknown;
+    // The disk's free bytes, not the caller's quota. Counts of 2^20 bytes saturate
+    // rather than wrap, so that a vast disk never reads as a small one.
+    unsigned long long megabytes = free.QuadPart >> 20;
+    return megabytes >= kFreeSpaceUnknown ? kFreeSpaceUnknown : static_cast<uint32_t>(megabytes);
+}
+
+bool SetupEngine::ensureDirectory(const char* path) {
+    // Changing into the folder is the existence test; it leaves the process there.
+    if (_chdir(path) == 0) return true;
+    return _mkdir(path) == 0;
+}
+
+bool SetupEngine::makeDirectoryPath(const char* path) {
+    if (_chdir(path) != 0) {
+        char question[256];
+        if (!formatText(question, sizeof question, "%s\nフォルダを作成します。\nよろしいですか？", path)) return false;
+        if (MessageBoxA(ownerWindow, question, "確認", MB_YESNO | MB_ICONQUESTION) == IDNO) return false;
+    }
+
+    char prefix[kTextCapacity];
+    for (const char* p = path; *p; p = CharNextA(p)) {
+        if (*p != '\\') continue;
+        std::memset(prefix, 0, sizeof prefix);
+        if (!formatText(prefix, sizeof prefix, "%.*s", static_cast<int>(p - path + 1), path)) return false;
+        if (!ensureDirectory(prefix)) return false;
+    }
+    std::memset(prefix, 0, sizeof prefix);
+    if (!copyText(prefix, sizeof prefix, path)) return false;
+    return ensureDirectory(prefix);
+}
+
+bool SetupEngine::install() {
+    if (endsWithBackslash(installBase)) installBase[std::strlen(installBase) - 1] = '\0';
+
+    char text[256];
+    if (!formatText(installDir, sizeof installDir, "%s\\%s\\%s", installBase, makerFolder, sourceSubdir)) {
+        // An install folder that does not fit is never used shortened.
+        if (formatText(text, sizeof text, "%s\\%s\\%s フォルダを作成できませんでした。", installBase,
+                       makerFolder, sourceSubdir) ||
+            copyText(text, sizeof text, "フォルダを作成できませんでした。")) {
+            warn(ownerWindow, text);
+        }
+        return false;
+    }
+
+    uint32_t free = freeMegabytes(installBase);
+    if (requiredMegabytes > free) {
+        char drive[8];
+        driveOf(installDir, drive, sizeof drive);
+        formatText(text, sizeof text,
+                   "%s ドライブの空き容量が足りません。\n今現在のドライブの容量は %uMです。\nインストールするには 約%uMの容量が必要です。",
+                   drive, free, requiredMegabytes);
+        warn(ownerWindow, text);
+        return false;
+    }
+
+    if (!makeDirectoryPath(installDir)) {
+        if (!formatText(text, sizeof text, "%s フォルダを作成できませんでした。", installDir)) {
+            copyText(text, sizeof text, "フォルダを作成できませんでした。");
+        }
+        warn(ownerWindow, text);
+        return false;
+    }
+
+    if (!copySelectedFiles()) {
+        deleteInstalledFiles(installDir);
+        return false;
+    }
+
+    showStatus("レジストリにゲーム情報を書き込んでいます。");
+    if (!writeRecord()) {
+        deleteInstalledFiles(installDir);
+        deleteKey(recordKeyPath);
+        return false;
+    }
+
+    showStatus("スタートメニューに登録しています。");
+    if (!createShortcuts(1)) return false;
+
+    showStatus("インストールが完了しました。");
+    MessageBoxA(ownerWindow, "インストールが完了しました。", "終了", MB_OK | MB_ICONWARNING);
+    showStatus("");
+    installed = 1;
+    return true;
+}

@@ -1,0 +1,89 @@
+#include "engine/status_line.h"
+
+#include <mmsystem.h>
+
+#include "engine/text_format.h"
+#include "ui/control_ids.h"
+
+HWND mainDialog = nullptr;
+CurrentFile currentFile;
+int32_t spinnerIndex = 0;
+int32_t tickCount = 0;
+
+const char* const kSpinner[4] = {"｜", "／", "―", "＼"};
+
+namespace {
+
+std::mutex clockLock;
+StatusClock clockState;
+MillisecondClock millisecondClock = timeGetTime;
+
+// Counts the seconds that have passed on the clock. The base moves by exactly one
+// second per count, never to "now", so the clock does not drift; a lagging clock
+// catches up by one second per tick. False when no new second was counted.
+bool countSecond(char* text, size_t capacity) {
+    std::lock_guard<std::mutex> guard(clockLock);
+    uint32_t now = millisecondClock();
+    // Unsigned difference: correct across the counter's wrap after 49.7 days.
+    if (now - clockState.clockBase <= 1000) return false;
+    clockState.clockBase += 1000;
+    if (++clockState.elapsedSeconds > 59) {
+        clockState.elapsedSeconds = 0;
+        if (++clockState.elapsedMinutes > 59) {
+            clockState.elapsedMinutes = 0;
+            ++clockState.elapsedHours;
+        }
+    }
+    return formatText(text, capacity, "%d:%02d:%02d", clockState.elapsedHours,
+                      clockState.elapsedMinutes, clockState.elapsedSeconds);
+}
+
+}  // namespace
+
+void CurrentFile::set(const char* name) {
+    std::lock_guard<std::mutex> guard(lock_);
+    copyText(name_, sizeof name_, name);
+}
+
+bool CurrentFile::read(char* out, size_t capacity) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!name_[0]) return false;
+    return copyText(out, capacity, name_);
+}
+
+void setMillisecondClock(MillisecondClock clock) {
+    std::lock_guard<std::mutex> guard(clockLock);
+    millisecondClock = clock ? clock : timeGetTime;
+}
+
+void resetElapsedClock() {
+    std::lock_guard<std::mutex> guard(clockLock);
+    clockState.clockBase = millisecondClock();
+    clockState.elapsedHours = clockState.elapsedMinutes = clockState.elapsedSeconds = 0;
+}
+
+StatusClock elapsedClock() {
+    std::lock_guard<std::mutex> guard(clockLock);
+    return clockState;
+}
+
+void statusTick() {
+    char name[kStatusTextCapacity];
+    // Before the first copy of the process there is nothing to show, and nothing counts.
+    if (!currentFile.read(name, sizeof name)) return;
+
+    if (tickCount == 0) {
+        char text[kStatusTextCapacity];
+        if (formatText(text, sizeof text, "%s %s", name, kSpinner[spinnerIndex])) setStatusText(text, 0);
+        spinnerIndex = (spinnerIndex + 1) % 4;
+    }
+    tickCount = (tickCount + 1) & (kSpinnerPeriod - 1);
+
+    char elapsed[kStatusTextCapacity];
+    if (countSecond(elapsed, sizeof elapsed)) setStatusText(elapsed, 1);
+}
+
+void setStatusText(const char* text, int line) {
+    HWND control = GetDlgItem(mainDialog, line == 0 ? IDC_STATUS0 : IDC_STATUS1);
+    if (control) SetWindowTextA(control, text);
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The install's status display: status line 0 (the file being copied with a spinner,
+// and the install's step messages) and status line 1 (the elapsed time), both statics
+// of the running main dialog, and the process-wide state behind them.
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+// The running main dialog; the status lines, the progress bar (when the engine has no
+// owner window) and the install runner find their controls in it.
+extern HWND mainDialog;
+
+constexpr size_t kStatusTextCapacity = 1024;
+constexpr int32_t kSpinnerPeriod = 0x20000;  // the spinner turns once per this many ticks
+
+// The name that the copy worker is copying, handed between the worker and the pump
+// whole: a reader never sees a name half rewritten.
+class CurrentFile {
+public:
+    void set(const char* name);
+    // Copies the name into out; false when no name has been set yet (or it does not fit).
+    bool read(char* out, size_t capacity) const;
+
+private:
+    mutable std::mutex lock_;
+    char name_[kStatusTextCapacity] = {};
+};
+extern CurrentFile currentFile;
+
+// The elapsed clock and the spinner. Only the pump's thread ticks them; the worker
+// resets the clock when it starts, so the clock's fields share one lock.
+struct StatusClock {
+    uint32_t clockBase = 0;
+    int32_t elapsedHours = 0;
+    int32_t elapsedMinutes = 0;
+    int32_t elapsedSeconds = 0;
+};
+extern int32_t spinnerIndex;
+extern int32_t tickCount;
+
+// Milliseconds, timeGetTime by default. Tests put a clock of their own here.
+using MillisecondClock = DWORD(WINAPI*)();
+void setMillisecondClock(MillisecondClock clock);
+
+void resetElapsedClock();
+StatusClock elapsedClock();
+
+// One cycle of the pump: turns the spinner on line 0 once per kSpinnerPeriod calls and
+// counts the elapsed seconds on line 1.
+void statusTick();
+// Line 0 is control 1019 of mainDialog, line 1 is control 1021.
+void setStatusText(const char* text, int line);
+
+// The four spinner characters, in their order.
+extern const char* const kSpinner[4];

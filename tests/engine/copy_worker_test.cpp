@@ -1,0 +1,331 @@
+// The install's copy phase on real files: the worker's walk, the progress bar and the
+// status lines of a stand-in dialog, and the cancel handshake across three threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/setup_engine.h"
+#include "engine/status_line.h"
+#include "support/stand_in_dialog.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+class CopyPhase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::strcpy(engine_.sourceDir, source_.path().c_str());
+        std::strcpy(engine_.installDir, install_.path().c_str());
+        engine_.setProgressControl(1005);  // as start-up does
+    }
+    void useList(std::vector<const char*> names) {
+        names.push_back(nullptr);
+        engine_.mainFiles = SetupEngine::copyList(engine_.mainFiles, names.data());
+    }
+    void ship(const std::string& name, const std::string& bytes) {
+        std::string path = source_ / name;
+        if (size_t slash = name.find('/'); slash != std::string::npos) {
+            CreateDirectoryA((source_ / name.substr(0, slash)).c_str(), nullptr);
+        }
+        ASSERT_TRUE(writeFile(path, bytes)) << path;
+    }
+    std::string installed(const std::string& name) { return readFile(install_ / name); }
+
+    TempFolder source_{"medium"};
+    TempFolder install_{"target"};
+    SetupEngine engine_;
+};
+
+// ---- the walk ----------------------------------------------------------------------
+
+struct WalkCase {
+    const char* what;
+    int32_t first, end;
+    std::vector<uint8_t> flags;        // selection flags from position 0
+    std::vector<const char*> absent;   // listed names the medium does not carry
+    std::vector<const char*> copied;   // what must be installed afterwards
+    std::vector<const char*> notCopied;
+};
+
+TEST_F(CopyPhase, WorkerCopiesTheSelectedPositionsOfTheRange) {
+    const std::vector<const char*> list = {"Velmora.exe", "grd.pac", "vic.pac", "se.pac", "movie/movie01.mpg"};
+    const WalkCase cases[] = {
+        {"whole list", 0, 9999, {}, {}, {"Velmora.exe", "grd.pac", "vic.pac", "se.pac", "movie/movie01.mpg"}, {}},
+        {"end is exclusive", 0, 2, {}, {}, {"Velmora.exe", "grd.pac"}, {"vic.pac", "se.pac", "movie/movie01.mpg"}},
+        {"first equals end", 3, 3, {}, {}, {}, {"Velmora.exe", "grd.pac", "vic.pac", "se.pac"}},
+        {"flag 0 and flag 2 are not selected", 0, 9999, {1, 0, 2, 1}, {}, {"Velmora.exe", "se.pac"}, {"grd.pac", "vic.pac"}},
+        {"a name the medium lacks is passed over", 0, 9999, {}, {"vic.pac"}, {"Velmora.exe", "grd.pac", "se.pac", "movie/movie01.mpg"}, {"vic.pac"}},
+    };
+    useList(list);
+    for (const WalkCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeTree(install_.path());
+        CreateDirectoryA(install_.path().c_str(), nullptr);
+        removeTree(source_.path());
+        CreateDirectoryA(source_.path().c_str(), nullptr);
+        for (const char* name : list) ship(name, std::string("new ") + name);
+        for (const char* name : c.absent) DeleteFileA((source_ / name).c_str());
+        std::memset(engine_.selection, 1, sizeof engine_.selection);
+        for (size_t i = 0; i < c.flags.size(); ++i) engine_.selection[i] = c.flags[i];
+        engine_.setInstallRange(1, c.first, c.end);
+
+        EXPECT_TRUE(engine_.copySelectedFiles());
+        EXPECT_EQ(engine_.busy.load(), 0);
+        for (const char* name : c.copied) EXPECT_EQ(installed(name), std::string("new ") + name) << name;
+        for (const char* name : c.notCopied) EXPECT_FALSE(exists(install_ / name)) << name;
+    }
+}
+
+TEST_F(CopyPhase, PositionsPastTheSelectionTableAreCopiedAndCounted) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 24; ++i) names.push_back("file" + std::to_string(i) + ".pac");
+    std::vector<const char*> list;
+    for (const std::string& name : names) list.push_back(name.c_str());
+    useList(list);
+    for (const std::string& name : names) ship(name, patternBytes(1500, 3));
+    std::memset(engine_.selection, 0, sizeof engine_.selection);
+    StandInDialog dialog;
+
+    EXPECT_TRUE(engine_.copySelectedFiles());
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(exists(install_ / names[i]), i >= 20) << names[i];
+    // The total covers exactly what was copied, so the bar ends full.
+    EXPECT_EQ(engine_.selectedBytes(), 4u * 1500u);
+    EXPECT_EQ(engine_.bytesCopied.load(), 4u * 1500u);
+    EXPECT_EQ(dialog.barPosition(), 1000);
+}
+
+TEST_F(CopyPhase, FileThatCannotBePlacedFailsTheRunAndStopsTheWalk) {
+    useList({"Velmora.exe", "grd.pac", "vic.pac"});
+    for (const char* name : {"Velmora.exe", "grd.pac", "vic.pac"}) ship(name, "new");
+    // A folder stands where the file should go.
+    CreateDirectoryA((install_ / "grd.pac").c_str(), nullptr);
+
+    EXPECT_FALSE(engine_.copySelectedFiles());
+    EXPECT_EQ(engine_.cancelState.load(), 0);
+    EXPECT_EQ(installed("Velmora.exe"), "new");
+    EXPECT_FALSE(exists(install_ / "vic.pac"));
+}
+
+// ---- progress ----------------------------------------------------------------------
+
+TEST_F(CopyPhase, ProgressBarFollowsTheBytesAndEndsFullOrStaysEmpty) {
+    struct Case {
+        std::vector<size_t> sizes;
+        int barAtEnd;
+    };
+    const Case cases[] = {
+        {{1000, 1000, 1000}, 1000},          // a multiple of 1000
+        {{1000, 999}, 1000},                 // 1999 bytes: 1 byte per unit, stepped no further than 1000
+        {{65536 * 3 + 11, 777, 5}, 1000},    // 197,396 bytes, 197 per unit, remainder 396
+        {{600, 399}, 0},                     // below 1000 bytes: no unit to count in
+        {{}, 0},                             // nothing on the medium at all
+    };
+    useList({"Velmora.exe", "grd.pac", "vic.pac"});
+    const char* names[] = {"Velmora.exe", "grd.pac", "vic.pac"};
+    StandInDialog dialog;
+    for (const Case& c : cases) {
+        removeTree(source_.path());
+        CreateDirectoryA(source_.path().c_str(), nullptr);
+        size_t total = 0;
+        for (size_t i = 0; i < c.sizes.size(); ++i) {
+            ship(names[i], patternBytes(c.sizes[i], static_cast<uint32_t>(i)));
+            total += c.sizes[i];
+        }
+        SCOPED_TRACE(total);
+        EXPECT_TRUE(engine_.copySelectedFiles());
+        EXPECT_EQ(dialog.barMaximum(), 1000);
+        EXPECT_EQ(dialog.barPosition(), c.barAtEnd);
+        EXPECT_EQ(engine_.bytesPerUnit, total / 1000);
+        for (size_t i = 0; i < c.sizes.size(); ++i) {
+            EXPECT_TRUE(readFile(install_ / names[i]) == patternBytes(c.sizes[i], static_cast<uint32_t>(i)));
+        }
+    }
+}
+
+TEST_F(CopyPhase, ProgressUnitsOfALargeTotal) {
+    StandInDialog dialog;
+    engine_.setProgressControl(1005);
+    engine_.initProgress(1000);
+    // A total of 2,550,000,000 bytes.
+    engine_.bytesPerUnit = 2550000000u / 1000;
+    engine_.progressShown = engine_.progressReached = 0;
+    EXPECT_EQ(engine_.bytesPerUnit, 2550000u);
+
+    engine_.bytesCopied = 1275000000u;
+    engine_.updateProgress();
+    EXPECT_EQ(engine_.progressReached, 500);
+    EXPECT_EQ(dialog.barPosition(), 500);
+
+    engine_.bytesCopied = 2550000000u;
+    engine_.updateProgress();
+    EXPECT_EQ(dialog.barPosition(), 1000);
+}
+
+// ---- status lines ------------------------------------------------------------------
+
+std::atomic<uint32_t> fakeNow{0};
+DWORD WINAPI fakeClock() { return fakeNow.load(); }
+
+class StatusLines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setMillisecondClock(fakeClock);
+        fakeNow = 0xFFFFF000u;  // near the counter's wrap: the difference must stay right across it
+        resetElapsedClock();
+        spinnerIndex = 0;
+        tickCount = 0;
+        currentFile.set("grd.pac");
+    }
+    void TearDown() override { setMillisecondClock(nullptr); }
+    // The elapsed time that line 1 shows after the clock has advanced by ms and the
+    // pump has ticked the given number of times.
+    std::string lineOneAfter(uint32_t ms, int ticks) {
+        fakeNow = fakeNow.load() + ms;
+        for (int i = 0; i < ticks; ++i) statusTick();
+        return dialog_.statusBytes(1);
+    }
+    StandInDialog dialog_;
+};
+
+TEST_F(StatusLines, ElapsedClockCountsWholeSecondsAndCatchesUpOnePerTick) {
+    dialog_.setStatus(1, "unchanged");
+    EXPECT_EQ(lineOneAfter(1000, 5), "unchanged");  // exactly one second counts nothing yet
+    EXPECT_EQ(lineOneAfter(1, 1), "0:00:01");
+    EXPECT_EQ(lineOneAfter(0, 3), "0:00:01");  // no time passed: no count, no rewrite
+
+    // A lag of five seconds is made up one second per tick.
+    fakeNow = fakeNow.load() + 5000;
+    statusTick();
+    EXPECT_EQ(dialog_.statusBytes(1), "0:00:02");
+    for (int i = 0; i < 3; ++i) statusTick();
+    EXPECT_EQ(dialog_.statusBytes(1), "0:00:05");
+    statusTick();
+    EXPECT_EQ(dialog_.statusBytes(1), "0:00:06");
+    statusTick();
+    EXPECT_EQ(dialog_.statusBytes(1), "0:00:06");
+}
+
+TEST_F(StatusLines, ElapsedClockRollsOverMinutesAndHours) {
+    struct Case {
+        uint32_t seconds;
+        const char* shown;
+    };
+    const Case cases[] = {{60, "0:01:00"}, {3600, "1:00:00"}, {36000, "10:00:00"}};
+    for (const Case& c : cases) {
+        resetElapsedClock();
+        // One tick per second counted: the clock never counts more than one per tick.
+        EXPECT_EQ(lineOneAfter(c.seconds * 1000 + 1, static_cast<int>(c.seconds) + 5), c.shown) << c.seconds;
+    }
+}
+
+TEST_F(StatusLines, SpinnerTurnsOncePerPeriodInItsOrder) {
+    // "｜", "／", "―", "＼" in Shift-JIS, then round again.
+    const char* const spins[] = {"\x81\x62", "\x81\x5E", "\x81\x5C", "\x81\x5F", "\x81\x62"};
+    for (const char* spin : spins) {
+        dialog_.setStatus(0, "");
+        statusTick();
+        EXPECT_EQ(dialog_.statusBytes(0), std::string("grd.pac ") + spin);
+        dialog_.setStatus(0, "between");
+        for (int i = 1; i < kSpinnerPeriod; ++i) statusTick();
+        EXPECT_EQ(dialog_.statusBytes(0), "between");
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(std::strlen(kSpinner[i]), 2u);
+    EXPECT_EQ(std::string(kSpinner[0]), spins[0]);
+}
+
+// ---- cancel across three threads ---------------------------------------------------
+// The test's thread is the runner with the pump; the engine starts the worker; a third
+// thread asks for the cancel, as the dialog's thread does.
+
+class CancelHandshake : public CopyPhase {
+protected:
+    void SetUp() override {
+        CopyPhase::SetUp();
+        useList({"Velmora.exe", "grd.pac", "vic.pac", "se.pac", "sse.pac"});
+        ship("Velmora.exe", patternBytes(300000, 1));
+        ship("grd.pac", patternBytes(24u << 20, 2));  // large: a cancel lands inside it
+        ship("vic.pac", patternBytes(70000, 3));
+        ship("se.pac", patternBytes(5000, 4));
+        ship("sse.pac", patternBytes(5000, 5));
+        for (const char* name : {"Velmora.exe", "grd.pac", "vic.pac", "se.pac", "sse.pac"}) {
+            writeFile(install_ / name, std::string("old ") + name);
+        }
+    }
+    // Every installed file is wholly new or wholly old, never cut; returns how many are new.
+    int expectWhole() {
+        int fresh = 0;
+        const std::pair<const char*, uint32_t> files[] = {
+            {"Velmora.exe", 1}, {"grd.pac", 2}, {"vic.pac", 3}, {"se.pac", 4}, {"sse.pac", 5}};
+        for (auto [name, seed] : files) {
+            std::string bytes = installed(name);
+            if (bytes == std::string("old ") + name) continue;
+            EXPECT_TRUE(bytes == patternBytes(static_cast<size_t>(fileSize(source_ / name)), seed)) << name;
+            ++fresh;
+        }
+        EXPECT_FALSE(exists(install_ / "grd.pac.~new"));
+        return fresh;
+    }
+    static uint32_t fileSize(const std::string& path) { return SetupEngine::fileSize(path.c_str()); }
+    // Runs the copy phase while another thread asks for the cancel when ready() says so.
+    // Returns whether the copy phase succeeded; wasBusy tells whether the worker was still
+    // running when the request was stored.
+    template <typename Ready>
+    bool runWithCancel(Ready ready, bool& wasBusy) {
+        std::atomic<bool> done{false};
+        std::thread canceller([&] {
+            while (!done && !ready()) std::this_thread::yield();
+            if (done) return;
+            engine_.cancelState = 1;
+            wasBusy = engine_.busy.load() == 1;
+        });
+        bool result = engine_.copySelectedFiles();
+        done = true;
+        canceller.join();
+        return result;
+    }
+};
+
+TEST_F(CancelHandshake, BeforeTheFirstCopyNothingIsReplaced) {
+    bool wasBusy = false;
+    EXPECT_FALSE(runWithCancel([&] { return engine_.busy.load() == 1; }, wasBusy));
+    EXPECT_EQ(expectWhole(), 0);
+    EXPECT_EQ(engine_.busy.load(), 0);
+}
+
+TEST_F(CancelHandshake, InTheMiddleOfALargeCopyTheFileStaysOld) {
+    bool wasBusy = false;
+    const uint32_t midGrd = 300000 + (12u << 20);
+    EXPECT_FALSE(runWithCancel([&] { return engine_.bytesCopied.load() >= midGrd; }, wasBusy));
+    EXPECT_TRUE(wasBusy);
+    EXPECT_GE(engine_.cancelState.load(), 2);
+    EXPECT_EQ(installed("grd.pac"), "old grd.pac");
+    EXPECT_EQ(expectWhole(), 1);  // only the program before it
+}
+
+TEST_F(CancelHandshake, AfterTheLastCopyTheRunStillFails) {
+    // The last selected file is followed by positions that are not selected: a request
+    // that comes after its last read is seen by nothing but the run's end.
+    engine_.selection[3] = 0;
+    engine_.selection[4] = 0;
+    const uint32_t total = engine_.selectedBytes();
+    int landed = 0;
+    for (int attempt = 0; attempt < 20 && landed == 0; ++attempt) {
+        bool wasBusy = false;
+        bool result = runWithCancel([&] { return engine_.bytesCopied.load() >= total; }, wasBusy);
+        if (!wasBusy) continue;  // the worker had already ended: not the case under test
+        ++landed;
+        EXPECT_FALSE(result);
+        EXPECT_EQ(engine_.cancelState.load(), 1);  // nobody took the request
+        EXPECT_EQ(expectWhole(), 3);
+        EXPECT_EQ(installed("se.pac"), "old se.pac");
+    }
+    EXPECT_EQ(landed, 1) << "the request never came while the worker was still running";
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#include "support/stand_in_dialog.h"
+
+#include <commctrl.h>
+
+#include "engine/status_line.h"
+#include "ui/control_ids.h"
+
+namespace testing_support {
+
+StandInDialog::StandInDialog() {
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    window_ = CreateWindowExA(0, "STATIC", "stand-in", WS_POPUP, 0, 0, 400, 120, nullptr, nullptr,
+                              GetModuleHandleA(nullptr), nullptr);
+    CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, 0, 0, 300, 16, window_,
+                    reinterpret_cast<HMENU>(IDC_PROGRESS), GetModuleHandleA(nullptr), nullptr);
+    for (int id : {IDC_STATUS0, IDC_STATUS1}) {
+        CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, id == IDC_STATUS0 ? 30 : 60, 300, 20,
+                        window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                        GetModuleHandleA(nullptr), nullptr);
+    }
+    mainDialog = window_;
+}
+
+StandInDialog::~StandInDialog() {
+    mainDialog = nullptr;
+    DestroyWindow(window_);
+}
+
+int StandInDialog::barPosition() const {
+    return static_cast<int>(SendMessageA(GetDlgItem(window_, IDC_PROGRESS), PBM_GETPOS, 0, 0));
+}
+
+int StandInDialog::barMaximum() const {
+    return static_cast<int>(SendMessageA(GetDlgItem(window_, IDC_PROGRESS), PBM_GETRANGE, FALSE, 0));
+}
+
+std::string StandInDialog::statusBytes(int line) const {
+    char text[1024] = {};
+    GetDlgItemTextA(window_, line == 0 ? IDC_STATUS0 : IDC_STATUS1, text, sizeof text);
+    return text;
+}
+
+void StandInDialog::setStatus(int line, const char* text) {
+    SetDlgItemTextA(window_, line == 0 ? IDC_STATUS0 : IDC_STATUS1, text);
+}
+
+}  // namespace testing_support
