@@ -7,6 +7,8 @@
 #include "engine/text_format.h"
 #include "ui/control_ids.h"
 #include "ui/dialog_layout.h"
+#include "ui/install_runner.h"
+#include "ui/setup_commands.h"
 
 namespace {
 
@@ -26,14 +28,6 @@ HFONT boldStaticFont() {
 
 void enableControl(HWND dialog, int id, bool enabled) {
     if (HWND control = GetDlgItem(dialog, id)) EnableWindow(control, enabled ? TRUE : FALSE);
-}
-
-void refreshInstallPath(HWND dialog) {
-    char text[1024];
-    if (formatText(text, sizeof text, "%s\\%s\\%s", setupEngine.installBase,
-                   productProfile.makerName, productProfile.productFolder)) {
-        SetDlgItemTextA(dialog, IDC_INSTALL_PATH, text);
-    }
 }
 
 void initialiseDialog(HWND dialog) {
@@ -82,12 +76,17 @@ void endProgram(HWND dialog) {
 }
 
 INT_PTR command(HWND dialog, int id) {
+    if (isSetupCommand(id)) return setupCommand(dialog, id);
     switch (id) {
         case IDCANCEL:
         case IDC_EXIT:
+            // Ending the program would stop an install halfway, without its rollback.
+            if (installRunnerAlive()) break;
             endProgram(dialog);
             break;
         case IDC_UPDATE:
+            // The copier is single: no update while an install runs.
+            if (installRunnerAlive()) break;
             if (!setupEngine.installed) {
                 MessageBoxA(dialog,
                             "インストールがされてませんでした。\nインストールを行ってからアップデートしてください。",
@@ -104,6 +103,14 @@ INT_PTR command(HWND dialog, int id) {
 }
 
 }  // namespace
+
+void refreshInstallPath(HWND dialog) {
+    char text[1024];
+    if (formatText(text, sizeof text, "%s\\%s\\%s", setupEngine.installBase,
+                   productProfile.makerName, productProfile.productFolder)) {
+        SetDlgItemTextA(dialog, IDC_INSTALL_PATH, text);
+    }
+}
 
 bool formatUpdateQuestion(char* out, size_t capacity, const char* title) {
     return formatText(out, capacity, "%s　を\nアップデートしますか？", title);

@@ -1,5 +1,8 @@
 #include "gui/driver.h"
 
+#include <commctrl.h>
+#include <shlobj.h>
+
 #include <cstdio>
 
 #include "support/test_support.h"
@@ -38,6 +41,67 @@ HWND findWindowOf(DWORD processId, const std::vector<std::wstring>& captions) {
     return search.found;
 }
 
+struct PickerSearch {
+    DWORD processId;
+    HWND found;
+};
+
+BOOL CALLBACK findPicker(HWND window, LPARAM data) {
+    PickerSearch* search = reinterpret_cast<PickerSearch*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != search->processId || !IsWindowVisible(window)) return TRUE;
+    if (!FindWindowExW(window, nullptr, L"SysTreeView32", nullptr)) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// Memory in the driven process: a control there reads pointers in its own address space.
+class RemoteMemory {
+public:
+    RemoteMemory(HANDLE process, SIZE_T size)
+        : process_(process), at_(VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)) {}
+    ~RemoteMemory() {
+        if (at_) VirtualFreeEx(process_, at_, 0, MEM_RELEASE);
+    }
+    RemoteMemory(const RemoteMemory&) = delete;
+    RemoteMemory& operator=(const RemoteMemory&) = delete;
+    char* at() const { return static_cast<char*>(at_); }
+    bool write(SIZE_T offset, const void* data, SIZE_T size) {
+        return at_ && WriteProcessMemory(process_, at() + offset, data, size, nullptr);
+    }
+    bool read(SIZE_T offset, void* data, SIZE_T size) {
+        return at_ && ReadProcessMemory(process_, at() + offset, data, size, nullptr);
+    }
+
+private:
+    HANDLE process_;
+    void* at_;
+};
+
+// The text of the tree item that the picker shows selected.
+std::wstring selectedPickerItem(HANDLE process, HWND picker) {
+    HWND tree = FindWindowExW(picker, nullptr, L"SysTreeView32", nullptr);
+    DWORD_PTR item = 0;
+    if (!tree || !SendMessageTimeoutW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0, SMTO_ABORTIFHUNG, 5000, &item) || !item) {
+        return L"";
+    }
+    const SIZE_T textOffset = 256, textChars = MAX_PATH;
+    RemoteMemory remote(process, textOffset + textChars * sizeof(wchar_t));
+    TVITEMW query = {};
+    query.mask = TVIF_TEXT;
+    query.hItem = reinterpret_cast<HTREEITEM>(item);
+    query.pszText = reinterpret_cast<wchar_t*>(remote.at() + textOffset);
+    query.cchTextMax = textChars;
+    wchar_t empty = 0;
+    if (!remote.write(0, &query, sizeof query) || !remote.write(textOffset, &empty, sizeof empty)) return L"";
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote.at()), SMTO_ABORTIFHUNG, 5000, &ignored);
+    wchar_t text[MAX_PATH + 1] = {};
+    if (!remote.read(textOffset, text, textChars * sizeof(wchar_t))) return L"";
+    return text;
+}
+
 }  // namespace
 
 UpdaterProcess::~UpdaterProcess() {
@@ -70,12 +134,12 @@ HWND UpdaterProcess::waitForBox(const std::vector<std::wstring>& captions, int t
     return nullptr;
 }
 
-bool UpdaterProcess::answerBox(HWND box, Box& seen) {
+bool UpdaterProcess::answerBox(HWND box, Box& seen, int button) {
     seen.caption = testing_support::windowText(box);
     seen.text = controlText(box, 0xFFFF);
-    HWND ok = GetDlgItem(box, IDOK);
-    if (!ok) return false;
-    PostMessageW(ok, BM_CLICK, 0, 0);
+    HWND pressed = GetDlgItem(box, button);
+    if (!pressed) return false;
+    PostMessageW(pressed, BM_CLICK, 0, 0);
     for (int waited = 0; waited < 10000 && IsWindow(box); waited += 25) Sleep(25);
     return !IsWindow(box);
 }
@@ -83,6 +147,41 @@ bool UpdaterProcess::answerBox(HWND box, Box& seen) {
 bool UpdaterProcess::press(HWND dialog, int controlId) {
     HWND button = GetDlgItem(dialog, controlId);
     return button && PostMessageW(button, BM_CLICK, 0, 0);
+}
+
+bool UpdaterProcess::click(HWND dialog, int controlId) {
+    HWND button = GetDlgItem(dialog, controlId);
+    DWORD_PTR ignored = 0;
+    return button && SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+}
+
+HWND UpdaterProcess::waitForPicker(int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 25) {
+        PickerSearch search = {info_.dwProcessId, nullptr};
+        EnumWindows(findPicker, reinterpret_cast<LPARAM>(&search));
+        if (search.found) return search.found;
+        if (WaitForSingleObject(info_.hProcess, 0) == WAIT_OBJECT_0) return nullptr;
+        Sleep(25);
+    }
+    return nullptr;
+}
+
+bool UpdaterProcess::chooseFolder(HWND picker, const std::string& folder, const std::wstring& shownLabel) {
+    bool shown = false;
+    {
+        RemoteMemory remote(info_.hProcess, folder.size() + 1);
+        DWORD_PTR ignored = 0;
+        if (remote.write(0, folder.c_str(), folder.size() + 1)) {
+            SendMessageTimeoutA(picker, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(remote.at()),
+                                SMTO_ABORTIFHUNG, 5000, &ignored);
+            shown = waitUntil([&] {
+                return selectedPickerItem(info_.hProcess, picker).find(shownLabel) != std::wstring::npos;
+            }, 5000);
+        }
+    }
+    PostMessageW(GetDlgItem(picker, shown ? IDOK : IDCANCEL), BM_CLICK, 0, 0);
+    waitUntil([&] { return !IsWindow(picker); }, 10000);
+    return shown;
 }
 
 bool UpdaterProcess::pressKey(HWND dialog, WORD virtualKey) {
@@ -111,6 +210,33 @@ std::wstring controlText(HWND dialog, int controlId) {
     wchar_t text[2048] = {};
     GetDlgItemTextW(dialog, controlId, text, 2048);
     return text;
+}
+
+bool isEnabled(HWND dialog, int controlId) {
+    HWND control = GetDlgItem(dialog, controlId);
+    return control && IsWindowEnabled(control);
+}
+
+bool isChecked(HWND dialog, int controlId) {
+    DWORD_PTR state = 0;
+    HWND box = GetDlgItem(dialog, controlId);
+    return box && SendMessageTimeoutW(box, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 5000, &state) &&
+           state == BST_CHECKED;
+}
+
+int progressPosition(HWND dialog, int controlId) {
+    DWORD_PTR position = 0;
+    HWND bar = GetDlgItem(dialog, controlId);
+    if (!bar || !SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 5000, &position)) return -1;
+    return static_cast<int>(position);
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    for (int waited = 0; waited <= timeoutMs; waited += 25) {
+        if (condition()) return true;
+        Sleep(25);
+    }
+    return false;
 }
 
 bool screenshot(HWND window, const std::string& bmpPath) {

@@ -1,8 +1,10 @@
 #pragma once
-// Drives the real VelmoraUpdate.exe from outside, as a user would: starts it, finds its
-// windows, reads their texts back as Unicode, presses buttons and keys, answers boxes.
+// Drives the real VelmoraUpdate.exe and VelmoraSetup.exe from outside, as a user would:
+// starts them, finds their windows, reads texts and control states back, presses
+// buttons and keys, answers boxes and the folder picker.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,20 +24,36 @@ public:
     HWND waitForDialog(const wchar_t* caption, int timeoutMs = 20000);
     // The first visible message box of the process with one of these captions.
     HWND waitForBox(const std::vector<std::wstring>& captions, int timeoutMs = 20000);
-    // Reads a box's caption and text, presses its OK, and waits for it to close.
-    bool answerBox(HWND box, Box& seen);
+    // Reads a box's caption and text, presses the button (IDOK, IDYES or IDNO), and
+    // waits for it to close.
+    bool answerBox(HWND box, Box& seen, int button = IDOK);
+    // Posts a click: for a button whose command may open a modal window.
     bool press(HWND dialog, int controlId);
+    // Clicks and waits until the program has handled the command: for check boxes and
+    // buttons whose command returns at once.
+    bool click(HWND dialog, int controlId);
     // A key as the focused control of the dialog's thread gets it.
     bool pressKey(HWND dialog, WORD virtualKey);
     // Exit code, or -1 when the process did not end in time (it is then killed).
     int waitForExit(int timeoutMs = 20000);
     DWORD id() const { return info_.dwProcessId; }
 
+    // The shell's folder picker opened by the program.
+    HWND waitForPicker(int timeoutMs = 20000);
+    // Selects the folder in the picker, waits until its tree shows an item whose text
+    // contains shownLabel, and presses OK. False (the picker cancelled) otherwise.
+    bool chooseFolder(HWND picker, const std::string& folder, const std::wstring& shownLabel);
+
 private:
     PROCESS_INFORMATION info_ = {};
 };
 
 std::wstring controlText(HWND dialog, int controlId);
+bool isEnabled(HWND dialog, int controlId);
+bool isChecked(HWND dialog, int controlId);
+int progressPosition(HWND dialog, int controlId);
+// Polls the condition every 25 ms; true as soon as it holds.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 // Saves what the screen shows of the window as a 24-bit BMP file.
 bool screenshot(HWND window, const std::string& bmpPath);
 

@@ -1,0 +1,461 @@
+// End to end: the real VelmoraSetup.exe beside its source folder, driven as a player
+// would: the item selection, install with its folder question, abort, uninstall, the
+// manual, the folder picker and starting the game. Each step's controls are checked
+// against the dialog's states.
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/unique_handle.h"
+#include "gui/driver.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+using driver::Box;
+using driver::UpdaterProcess;
+
+const wchar_t* const kSetupCaption = L"Velmora Updata";
+const wchar_t* const kSelectionCaption = L"インストールする項目の選択";
+const char* const kInstallDir = "c:\\Program Files\\Zarvik\\Velmora";
+const wchar_t* const kRunnerWarning =
+    L"インストールが正常に行われませんでした。\nもう一度ご確認の上、インストールを行ってください。";
+
+// Main-list entries the source folder carries, with their positions: 0 to 11, one
+// beyond the partial install's end, and two movies in their subfolder.
+const char* const kSourceFiles[] = {
+    "Velmora.exe", "grd.pac", "vic.pac", "se.pac", "sse.pac", "mus.pac", "srp.pac", "ogg.dll",
+    "vorbis.dll", "vorbisfile.dll", "readme.txt", "uninst.exe", "Setting.exe",
+    "movie\\movie01.mpg", "movie\\movie02.mpg",
+};
+
+// A row of the dialog's states: 1 enabled, 0 disabled, -1 not looked at.
+struct Row {
+    const char* name;
+    int install, launch, browse, readme, uninstall, manual, cancel;
+    const wchar_t* installText;  // null: not looked at
+};
+const Row kOpenedNotInstalled = {"opened, not installed", 1, 0, 1, 1, 0, 1, 1, L"インストール"};
+const Row kOpenedInstalled = {"opened, installed", 0, 1, 0, 1, 1, 1, 1, L"インストール"};
+const Row kRunning = {"while the runner runs", 1, 0, 0, 0, 0, 0, 0, L"中断"};
+const Row kAbortRequested = {"abort requested", 0, 0, 0, 0, 0, 0, 0, L"中断"};
+const Row kSucceeded = {"after a successful install", 0, 1, 0, 1, 1, 1, 1, L"インストール"};
+const Row kFailed = {"after a failed or aborted install", 1, 0, 1, 1, 0, 1, 1, L"インストール"};
+const Row kUninstalled = {"after a successful uninstall", 1, 0, 1, -1, 0, -1, -1, nullptr};
+
+std::string rowMismatch(HWND dialog, const Row& row) {
+    const struct {
+        int id;
+        int wanted;
+    } controls[] = {{1000, row.install}, {1001, row.launch}, {1003, row.browse}, {1006, row.readme},
+                    {1014, row.uninstall}, {1020, row.manual}, {IDCANCEL, row.cancel}};
+    std::string mismatch;
+    for (const auto& c : controls) {
+        if (c.wanted < 0) continue;
+        if (driver::isEnabled(dialog, c.id) != (c.wanted == 1)) {
+            mismatch += " " + std::to_string(c.id) + (c.wanted ? " should be enabled" : " should be disabled");
+        }
+    }
+    if (row.installText && driver::controlText(dialog, 1000) != row.installText) mismatch += " 1000's text";
+    return mismatch;
+}
+
+// The runner sets the controls from its own thread: give its window calls time to land.
+void expectRow(HWND dialog, const Row& row) {
+    driver::waitUntil([&] { return rowMismatch(dialog, row).empty(); }, 5000);
+    EXPECT_EQ(rowMismatch(dialog, row), "") << row.name;
+}
+
+std::string commonPrograms() {
+    char path[MAX_PATH] = {};
+    SHGetSpecialFolderPathA(nullptr, path, CSIDL_COMMON_PROGRAMS, FALSE);
+    return path;
+}
+
+std::string textValue(const char* name) {
+    DWORD type = 0;
+    std::vector<uint8_t> data;
+    if (!readRawValue(name, type, data) || type != REG_SZ) return "";
+    return std::string(reinterpret_cast<const char*>(data.data()));
+}
+
+DWORD instType() {
+    DWORD type = 0;
+    std::vector<uint8_t> data;
+    if (!readRawValue("InstType", type, data) || data.size() != sizeof(DWORD)) return 0xFFFFFFFFu;
+    DWORD value;
+    std::memcpy(&value, data.data(), sizeof value);
+    return value;
+}
+
+class SetupEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clean();
+        CreateDirectoryA(setupFolder().c_str(), nullptr);
+        CreateDirectoryA(sourceFolder().c_str(), nullptr);
+        CreateDirectoryA((sourceFolder() + "\\movie").c_str(), nullptr);
+        for (const char* name : kSourceFiles) {
+            ASSERT_TRUE(writeFile(sourceFolder() + "\\" + name, std::string("source ") + name)) << name;
+        }
+        ASSERT_TRUE(CopyFileA((exeFolder() + "\\VelmoraSetup.exe").c_str(), setupExe().c_str(), FALSE));
+        CreateDirectoryA(screenshots().c_str(), nullptr);
+    }
+    void TearDown() override { clean(); }
+    void clean() {
+        removeRecord();
+        removeTree("c:\\Program Files\\Zarvik");
+        removeTree(commonPrograms() + "\\Zarvik");
+    }
+
+    std::string setupFolder() const { return root_ / "setup"; }
+    std::string sourceFolder() const { return setupFolder() + "\\Velmora"; }
+    std::string setupExe() const { return setupFolder() + "\\VelmoraSetup.exe"; }
+    static std::string groupFolder() { return commonPrograms() + "\\Zarvik\\Velmora"; }
+    static std::string screenshots() { return exeFolder() + "\\..\\screenshots"; }
+    static std::string installed(const char* name) { return std::string(kInstallDir) + "\\" + name; }
+
+    HWND startSetup(UpdaterProcess& process) {
+        EXPECT_TRUE(process.start(setupExe()));
+        HWND dialog = process.waitForDialog(kSetupCaption);
+        EXPECT_NE(dialog, nullptr) << "the setup dialog did not appear";
+        return dialog;
+    }
+    HWND openSelection(UpdaterProcess& process, HWND dialog) {
+        process.press(dialog, 1000);
+        HWND selection = process.waitForDialog(kSelectionCaption, 10000);
+        EXPECT_NE(selection, nullptr) << "the item selection did not open";
+        return selection;
+    }
+    // Waits for the next box, expects its caption and text, and answers it.
+    void answer(UpdaterProcess& process, const wchar_t* caption, const std::wstring& text, int button,
+                const char* shot = nullptr) {
+        HWND box = process.waitForBox({L"確認", L"終了"}, 60000);
+        ASSERT_NE(box, nullptr) << "a box did not come";
+        if (shot) {
+            Sleep(300);
+            driver::screenshot(box, screenshots() + "\\" + shot);
+        }
+        Box seen;
+        ASSERT_TRUE(process.answerBox(box, seen, button));
+        EXPECT_EQ(seen.caption, caption);
+        EXPECT_EQ(seen.text, text);
+    }
+    static std::wstring folderQuestion() {
+        return L"c:\\Program Files\\Zarvik\\Velmora\nフォルダを作成します。\nよろしいですか？";
+    }
+    void endWithCancel(UpdaterProcess& process, HWND dialog) {
+        process.press(dialog, IDCANCEL);
+        EXPECT_EQ(process.waitForExit(), 0);
+    }
+
+    TempFolder root_{"setup"};
+};
+
+TEST_F(SetupEndToEnd, SelectionShowsTheSpaceOfEveryChoiceAndOnlyStartOrCancelEndIt) {
+    UpdaterProcess process;
+    HWND dialog = startSetup(process);
+    ASSERT_NE(dialog, nullptr);
+    expectRow(dialog, kOpenedNotInstalled);
+    EXPECT_EQ(driver::controlText(dialog, 1004), L"c:\\Program Files\\Zarvik\\Velmora");
+    Sleep(300);
+    driver::screenshot(dialog, screenshots() + "\\setup-dialog.bmp");
+
+    HWND selection = openSelection(process, dialog);
+    ASSERT_NE(selection, nullptr);
+    for (int id : {1020, 1021, 1022, 1023}) EXPECT_TRUE(driver::isChecked(selection, id)) << id;
+
+    struct Case {
+        bool grd, vic, mus;
+        const wchar_t* shown;
+    };
+    const Case cases[] = {
+        {false, false, false, L"140M"}, {false, false, true, L"360M"},  {false, true, false, L"880M"},
+        {false, true, true, L"1100M"},  {true, false, false, L"1340M"}, {true, false, true, L"1560M"},
+        {true, true, false, L"2080M"},  {true, true, true, L"2300M"},   {true, false, true, L"1560M"},
+    };
+    for (const Case& c : cases) {
+        const std::pair<int, bool> boxes[] = {{1021, c.grd}, {1023, c.vic}, {1022, c.mus}};
+        for (const auto& [id, wanted] : boxes) {
+            if (driver::isChecked(selection, id) != wanted) {
+                ASSERT_TRUE(process.click(selection, id));
+            }
+        }
+        EXPECT_EQ(driver::controlText(selection, 1011), c.shown) << c.grd << c.vic << c.mus;
+    }
+    Sleep(200);
+    driver::screenshot(selection, screenshots() + "\\selection-dialog.bmp");
+
+    // Esc reaches the dialog as IDCANCEL, and only start or cancel end it.
+    process.pressKey(selection, VK_ESCAPE);
+    Sleep(500);
+    EXPECT_TRUE(IsWindowVisible(selection)) << "Esc closed the selection";
+
+    for (int press = 0; press < 2; ++press) {
+        ASSERT_TRUE(process.click(selection, 1015));
+        EXPECT_EQ(driver::controlText(selection, 1011), L"2550M byte") << press;
+    }
+
+    process.press(selection, 1013);
+    ASSERT_TRUE(driver::waitUntil([&] { return !IsWindow(selection); })) << "cancel must end the selection";
+    expectRow(dialog, kOpenedNotInstalled);
+    Sleep(500);
+    EXPECT_FALSE(exists("c:\\Program Files\\Zarvik")) << "a cancelled selection starts nothing";
+    EXPECT_EQ(process.waitForBox({L"確認"}, 300), nullptr);
+
+    // The reopened selection shows the boxes as the cancelled one left them.
+    selection = openSelection(process, dialog);
+    ASSERT_NE(selection, nullptr);
+    EXPECT_TRUE(driver::isChecked(selection, 1020));
+    EXPECT_TRUE(driver::isChecked(selection, 1021));
+    EXPECT_FALSE(driver::isChecked(selection, 1023));
+    EXPECT_TRUE(driver::isChecked(selection, 1022));
+    process.press(selection, 1013);
+    ASSERT_TRUE(driver::waitUntil([&] { return !IsWindow(selection); }));
+    endWithCancel(process, dialog);
+}
+
+TEST_F(SetupEndToEnd, InstallWithoutVicPacCopiesTheRestWritesTheRecordAndMakesTheGroup) {
+    UpdaterProcess process;
+    HWND dialog = startSetup(process);
+    ASSERT_NE(dialog, nullptr);
+    HWND selection = openSelection(process, dialog);
+    ASSERT_NE(selection, nullptr);
+    ASSERT_TRUE(process.click(selection, 1023));
+    ASSERT_TRUE(process.click(selection, 1015));  // the full preset: the whole list
+    process.press(selection, 1012);
+
+    answer(process, L"確認", folderQuestion(), IDYES);
+
+    // The completion box belongs to the runner, which is still alive while it shows.
+    HWND box = process.waitForBox({L"終了", L"確認"}, 60000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(driver::controlText(box, 0xFFFF), L"インストールが完了しました。");
+    expectRow(dialog, kRunning);
+    Sleep(200);
+    driver::screenshot(box, screenshots() + "\\install-complete.bmp");
+    process.press(dialog, 1000);
+    EXPECT_EQ(process.waitForDialog(kSelectionCaption, 1500), nullptr) << "a second runner was offered";
+    expectRow(dialog, kRunning);
+    Box seen;
+    ASSERT_TRUE(process.answerBox(box, seen));
+
+    expectRow(dialog, kSucceeded);
+    EXPECT_EQ(driver::controlText(dialog, 1019), L"");
+    EXPECT_FALSE(exists(installed("vic.pac")));
+    for (const char* name : kSourceFiles) {
+        if (std::strcmp(name, "vic.pac") == 0) continue;
+        EXPECT_EQ(readFile(installed(name)), std::string("source ") + name) << name;
+    }
+    EXPECT_EQ(textValue("Dir"), kInstallDir);
+    EXPECT_EQ(textValue("CD"), sourceFolder());
+    EXPECT_EQ(instType(), 2u);
+    for (const char* link : {"Velmora.lnk", "README.lnk", "アンインストール.lnk"}) {
+        EXPECT_TRUE(exists(groupFolder() + "\\" + link)) << link;
+    }
+    endWithCancel(process, dialog);
+}
+
+// A file big enough that the copy can be stopped halfway: sparse, so it costs no disk
+// to make, while the copier still reads and writes every byte.
+bool makeLargeFile(const std::string& path, LONGLONG size) {
+    UniqueHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER end;
+    end.QuadPart = size;
+    return file && SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get());
+}
+
+TEST_F(SetupEndToEnd, AbortDuringALargeCopyRollsBackAndASecondInstallCompletes) {
+    ASSERT_TRUE(makeLargeFile(sourceFolder() + "\\grd.pac", 1536LL << 20));
+    UpdaterProcess process;
+    HWND dialog = startSetup(process);
+    ASSERT_NE(dialog, nullptr);
+    HWND selection = openSelection(process, dialog);
+    ASSERT_NE(selection, nullptr);
+    process.press(selection, 1012);
+    answer(process, L"確認", folderQuestion(), IDYES);
+
+    ASSERT_TRUE(driver::waitUntil([&] { return driver::progressPosition(dialog, 1005) > 0; }, 30000))
+        << "the bar never moved";
+    expectRow(dialog, kRunning);
+    // Ending the program now would leave a half install: Esc and Exit are not taken.
+    process.pressKey(dialog, VK_ESCAPE);
+    process.press(dialog, 1002);
+    process.press(dialog, 1000);
+    EXPECT_TRUE(driver::waitUntil([&] { return !driver::isEnabled(dialog, 1000); }, 1000))
+        << "1000 must be disabled at once";
+    int position = driver::progressPosition(dialog, 1005);
+    EXPECT_LT(position, 1000) << "the abort came after the copy";
+    expectRow(dialog, kAbortRequested);
+
+    answer(process, L"確認", kRunnerWarning, IDOK, "install-aborted.bmp");
+    expectRow(dialog, kFailed);
+    EXPECT_TRUE(IsWindow(dialog)) << "Esc or Exit ended the program during the install";
+    EXPECT_TRUE(exists(kInstallDir)) << "the folders stay";
+    for (const char* name : kSourceFiles) EXPECT_FALSE(exists(installed(name))) << name;
+    EXPECT_FALSE(exists(installed("grd.pac.~new")));
+    EXPECT_FALSE(keyExists(kRecordKey));
+
+    // Again, without the large file and with the partial preset: positions 0 to 10.
+    selection = openSelection(process, dialog);
+    ASSERT_NE(selection, nullptr);
+    ASSERT_TRUE(process.click(selection, 1021));
+    ASSERT_TRUE(process.click(selection, 1015));
+    ASSERT_TRUE(process.click(selection, 1015));
+    process.press(selection, 1012);
+    // The folder is there now: no question before the completion.
+    answer(process, L"終了", L"インストールが完了しました。", IDOK);
+    expectRow(dialog, kSucceeded);
+    EXPECT_EQ(instType(), 1u);
+    for (const char* name : {"Velmora.exe", "vic.pac", "mus.pac", "readme.txt"}) {
+        EXPECT_EQ(readFile(installed(name)), std::string("source ") + name) << name;
+    }
+    for (const char* name : {"grd.pac", "uninst.exe", "Setting.exe", "movie\\movie01.mpg"}) {
+        EXPECT_FALSE(exists(installed(name))) << name;
+    }
+    endWithCancel(process, dialog);
+}
+
+TEST_F(SetupEndToEnd, UninstallAnsweredNoChangesNothingAndYesRemovesFilesGroupAndRecord) {
+    CreateDirectoryA("c:\\Program Files\\Zarvik", nullptr);
+    CreateDirectoryA(kInstallDir, nullptr);
+    CreateDirectoryA(installed("movie").c_str(), nullptr);
+    for (const char* name : kSourceFiles) ASSERT_TRUE(writeFile(installed(name), "installed"));
+    CreateDirectoryA((commonPrograms() + "\\Zarvik").c_str(), nullptr);
+    CreateDirectoryA(groupFolder().c_str(), nullptr);
+    for (const char* link : {"Velmora.lnk", "README.lnk", "アンインストール.lnk"}) {
+        ASSERT_TRUE(writeFile(groupFolder() + "\\" + link, "link"));
+    }
+    DWORD type = 2;
+    std::string source = sourceFolder();
+    seedRecord({kInstallDir, source.c_str(), &type});
+
+    UpdaterProcess process;
+    HWND dialog = startSetup(process);
+    ASSERT_NE(dialog, nullptr);
+    expectRow(dialog, kOpenedInstalled);
+    const std::wstring question = L"Velmora のアンインストールを開始します。\n開始してもよろしいですか？";
+
+    process.press(dialog, 1014);
+    answer(process, L"確認", question, IDNO);
+    Sleep(300);
+    expectRow(dialog, kOpenedInstalled);
+    EXPECT_TRUE(keyExists(kRecordKey));
+    for (const char* name : kSourceFiles) EXPECT_TRUE(exists(installed(name))) << name;
+    EXPECT_TRUE(exists(groupFolder() + "\\README.lnk"));
+
+    process.press(dialog, 1014);
+    answer(process, L"確認", question, IDYES);
+    answer(process, L"終了", L"アンインストールが完了しました。", IDOK);
+    expectRow(dialog, kUninstalled);
+    EXPECT_FALSE(keyExists(kRecordKey));
+    for (const char* name : kSourceFiles) EXPECT_FALSE(exists(installed(name))) << name;
+    EXPECT_FALSE(exists(groupFolder()));
+    EXPECT_TRUE(exists(installed("movie"))) << "folders stay";
+
+    // The range was reset: the next install copies the whole list as install type 0.
+    HWND selection = openSelection(process, dialog);
+    ASSERT_NE(selection, nullptr);
+    process.press(selection, 1012);
+    answer(process, L"終了", L"インストールが完了しました。", IDOK);
+    expectRow(dialog, kSucceeded);
+    EXPECT_EQ(instType(), 0u);
+    EXPECT_EQ(readFile(installed("movie\\movie02.mpg")), "source movie\\movie02.mpg");
+    endWithCancel(process, dialog);
+}
+
+// Programs that the shell opens write where and how they were started to a file.
+class ShellOpens : public SetupEndToEnd {
+protected:
+    void SetUp() override {
+        SetupEndToEnd::SetUp();
+        record_ = root_ / "opened.txt";
+        SetEnvironmentVariableA("VELMORA_OPEN_RECORD", record_.c_str());
+    }
+    void TearDown() override {
+        SetEnvironmentVariableA("VELMORA_OPEN_RECORD", nullptr);
+        if (associated_) {
+            setClassDefault("Software\\Classes\\.html", savedHtmlClass_);
+            RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Classes\\velmora.testhtml");
+        }
+        SetupEndToEnd::TearDown();
+    }
+    static std::string recorder() { return exeFolder() + "\\velmora_open_recorder.exe"; }
+    static std::string classDefault(const char* subkey) {
+        char value[MAX_PATH] = {};
+        LONG size = sizeof value;
+        if (RegQueryValueA(HKEY_LOCAL_MACHINE, subkey, value, &size) != ERROR_SUCCESS) return "";
+        return value;
+    }
+    static void setClassDefault(const char* subkey, const std::string& value) {
+        RegSetValueA(HKEY_LOCAL_MACHINE, subkey, REG_SZ, value.c_str(), static_cast<DWORD>(value.size()));
+    }
+    void associateHtmlWithRecorder() {
+        savedHtmlClass_ = classDefault("Software\\Classes\\.html");
+        associated_ = true;
+        setClassDefault("Software\\Classes\\.html", "velmora.testhtml");
+        setClassDefault("Software\\Classes\\velmora.testhtml\\shell\\open\\command", "\"" + recorder() + "\" \"%1\"");
+    }
+    std::string waitForRecord() {
+        driver::waitUntil([&] { return exists(record_); }, 15000);
+        return readFile(record_);
+    }
+
+    std::string record_;
+    std::string savedHtmlClass_;
+    bool associated_ = false;
+};
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+TEST_F(ShellOpens, ManualOpensBesideTheDiscFolderAndADriveRootBaseLosesItsBackslash) {
+    FakeDisc disc('d', true);
+    CreateDirectoryA("d:\\manual", nullptr);
+    ASSERT_TRUE(writeFile("d:\\manual\\manual.html", "<html></html>"));
+    associateHtmlWithRecorder();
+
+    UpdaterProcess process;
+    HWND dialog = startSetup(process);
+    ASSERT_NE(dialog, nullptr);
+    process.press(dialog, 1020);
+    std::string opened = waitForRecord();
+    EXPECT_NE(lowered(opened).find("\"d:\\manual\\manual.html\""), std::string::npos) << opened;
+
+    process.press(dialog, 1003);
+    HWND picker = process.waitForPicker();
+    ASSERT_NE(picker, nullptr) << "no folder picker";
+    EXPECT_TRUE(process.chooseFolder(picker, "D:\\", L"(D:)"));
+    EXPECT_TRUE(driver::waitUntil([&] { return driver::controlText(dialog, 1004) == L"D:\\Zarvik\\Velmora"; }))
+        << "the install path does not show the drive root's folder";
+    endWithCancel(process, dialog);
+    removeTree("d:\\manual");
+}
+
+TEST_F(ShellOpens, StartingTheGameEndsTheSetupWithZero) {
+    std::string game = root_ / "game";
+    CreateDirectoryA(game.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA(recorder().c_str(), (game + "\\Velmora.exe").c_str(), FALSE));
+    DWORD type = 2;
+    std::string source = sourceFolder();
+    seedRecord({game.c_str(), source.c_str(), &type});
+
+    UpdaterProcess process;
+    HWND dialog = startSetup(process);
+    ASSERT_NE(dialog, nullptr);
+    expectRow(dialog, kOpenedInstalled);
+    process.press(dialog, 1001);
+    EXPECT_EQ(process.waitForExit(), 0);
+    std::string opened = waitForRecord();
+    EXPECT_EQ(lowered(opened.substr(0, opened.find('\n'))), lowered(game)) << "the game starts in its folder";
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// The install runner in process, on an install that the user stops at the folder
+// question: the runner's warning follows, and each new runner closes the handle of the
+// one before.
+#include <gtest/gtest.h>
+
+#include "app/app_globals.h"
+#include "engine/text_format.h"
+#include "support/box_script.h"
+#include "support/test_support.h"
+#include "ui/install_runner.h"
+#include "ui/main_dialog.h"
+
+namespace {
+
+using namespace testing_support;
+
+class InstallRunner : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mainDialog = nullptr;
+        copyText(savedBase_, sizeof savedBase_, setupEngine.installBase);
+        std::string base = folder_ / "not-yet";
+        copyText(setupEngine.installBase, sizeof setupEngine.installBase, base.c_str());
+    }
+    void TearDown() override { copyText(setupEngine.installBase, sizeof setupEngine.installBase, savedBase_); }
+
+    // One install declined at the folder question, to the end of its runner.
+    HANDLE runDeclinedInstall() {
+        BoxScript boxes({{L"確認", IDNO}, {L"確認", IDOK}, {L"確認", IDOK}});
+        EXPECT_TRUE(startInstallRunner());
+        EXPECT_NE(installRunnerId, 0u);
+        for (int waited = 0; waited < 20000 && installRunnerAlive(); waited += 20) Sleep(20);
+        EXPECT_FALSE(installRunnerAlive()) << "the runner did not end";
+        boxes.finish();
+        EXPECT_TRUE(boxes.asExpected());
+        std::vector<std::wstring> texts = boxes.texts();
+        EXPECT_EQ(texts.size(), 3u);
+        if (texts.size() == 3) {
+            EXPECT_EQ(texts[2], L"インストールが正常に行われませんでした。\nもう一度ご確認の上、インストールを行ってください。");
+        }
+        return installRunnerHandle.get();
+    }
+
+    TempFolder folder_{"runner"};
+    char savedBase_[260];
+};
+
+TEST_F(InstallRunner, EachRunnerClosesTheHandleOfTheOneBefore) {
+    HANDLE first = runDeclinedInstall();
+    DWORD flags = 0;
+    ASSERT_TRUE(GetHandleInformation(first, &flags)) << "the runner's handle is kept until the next runner";
+    EXPECT_EQ(WaitForSingleObject(first, 5000), WAIT_OBJECT_0) << "the runner thread ended";
+
+    HANDLE second = runDeclinedInstall();
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(GetHandleInformation(first, &flags)) << "the first runner's handle was left open";
+    EXPECT_TRUE(GetHandleInformation(second, &flags));
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+#pragma once
+// The install runner: a thread that runs the install while the setup dialog stays
+// responsive, and sets the dialog's controls before and after it.
+#include <windows.h>
+
+#include "engine/unique_handle.h"
+
+// The running or last runner's thread. Nothing waits on it; starting the next runner
+// closes the handle of the one before, so handles never pile up across installs.
+extern UniqueHandle installRunnerHandle;
+extern DWORD installRunnerId;
+
+DWORD WINAPI installRunner(void*);
+
+// Starts a runner; false (and installRunnerId 0) when no thread could be made.
+bool startInstallRunner();
+// True from the start of a runner until it has set the dialog's controls for the last
+// time, its closing message included: at most one runner lives at a time.
+bool installRunnerAlive();

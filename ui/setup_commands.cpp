@@ -1,0 +1,112 @@
+#include "ui/setup_commands.h"
+
+#include <cstring>
+
+#include "app/app_globals.h"
+#include "engine/text_format.h"
+#include "ui/control_ids.h"
+#include "ui/install_runner.h"
+#include "ui/main_dialog.h"
+#include "ui/selection_dialog.h"
+
+namespace {
+
+void enableControl(HWND dialog, int id, bool enabled) {
+    EnableWindow(GetDlgItem(dialog, id), enabled ? TRUE : FALSE);
+}
+
+INT_PTR installOrAbort(HWND dialog) {
+    // An abort is honoured only while the worker copies: the copy side alone sees it.
+    if (setupEngine.isBusy()) {
+        setupEngine.cancelState = 1;
+        enableControl(dialog, IDC_INSTALL, false);
+        return TRUE;
+    }
+    // A runner before or after its copy (or showing a message): never a second one.
+    if (installRunnerAlive()) return TRUE;
+
+    DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_SELECTION), mainDialog, selectionDialogProc, 0);
+    if (selectionResult == kSelectionCancelled) return TRUE;
+
+    if (!startInstallRunner()) return FALSE;
+    SetDlgItemTextA(dialog, IDC_INSTALL, "中断");
+    return TRUE;
+}
+
+void launch(HWND dialog) {
+    if (!setupEngine.launchProduct()) return;
+    EndDialog(dialog, IDCANCEL);
+    PostQuitMessage(0);
+}
+
+void chooseInstallBase(HWND dialog) {
+    folderBrowser.browse(setupEngine.installBase, sizeof setupEngine.installBase, 0, 0);
+    // A drive root such as "D:\" becomes "D:"; the path display adds the backslash.
+    if (std::strlen(setupEngine.installBase) == 3) setupEngine.installBase[2] = '\0';
+    refreshInstallPath(dialog);
+}
+
+void uninstall(HWND dialog) {
+    if (!setupEngine.uninstall()) return;
+    setupEngine.setInstallRange(0, 0, 9999);
+    enableControl(dialog, IDC_INSTALL, true);
+    enableControl(dialog, IDC_UNINSTALL, false);
+    enableControl(dialog, IDC_LAUNCH, false);
+    enableControl(dialog, IDC_BROWSE, true);
+}
+
+void openManual() {
+    char source[1024];
+    char path[1024];
+    if (!setupEngine.copySourceDir(source, sizeof source)) return;
+    if (!manualPath(source, path, sizeof path)) return;
+    setupEngine.runProgram(path, "");
+}
+
+}  // namespace
+
+bool manualPath(const char* sourceDir, char* out, size_t capacity) {
+    char folder[1024];
+    if (!copyText(folder, sizeof folder, sourceDir)) return false;
+    if (char* cut = lastBackslash(folder)) *cut = '\0';
+    return formatText(out, capacity, "%s\\manual\\manual.html", folder);
+}
+
+bool isSetupCommand(int id) {
+    switch (id) {
+        case IDC_INSTALL:
+        case IDC_LAUNCH:
+        case IDC_BROWSE:
+        case IDC_README:
+        case IDC_UNINSTALL:
+        case IDC_MANUAL:
+            return true;
+        default:
+            return false;
+    }
+}
+
+INT_PTR setupCommand(HWND dialog, int id) {
+    switch (id) {
+        case IDC_INSTALL:
+            return installOrAbort(dialog);
+        case IDC_LAUNCH:
+            launch(dialog);
+            break;
+        case IDC_BROWSE:
+            chooseInstallBase(dialog);
+            break;
+        case IDC_README:
+            setupEngine.openReadme();
+            break;
+        case IDC_UNINSTALL:
+            uninstall(dialog);
+            break;
+        case IDC_MANUAL:
+            openManual();
+            break;
+        default:
+            break;
+    }
+    return TRUE;
+}
