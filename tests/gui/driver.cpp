@@ -242,8 +242,9 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
 bool screenshot(HWND window, const std::string& bmpPath) {
     RECT frame;
     if (!GetWindowRect(window, &frame)) return false;
-    // A margin around the window shows its frame and shadow whole.
-    const int margin = 12;
+    // A margin around the window shows its frame and shadow whole; the desktop is the
+    // whole screen.
+    const int margin = window == GetDesktopWindow() ? 0 : 12;
     int x = frame.left - margin, y = frame.top - margin;
     int width = frame.right - frame.left + 2 * margin;
     int height = frame.bottom - frame.top + 2 * margin;
