@@ -3,9 +3,14 @@
 // CopyFileA and SetFileTime for the same listed names.
 //   velmora_update_bench.exe update   <install folder>
 //   velmora_update_bench.exe copyloop <install folder>
+// and the install's copy phase (worker and pump) against a CopyFileA loop over the same
+// main-list files into an empty folder:
+//   velmora_update_bench.exe install  <empty folder>
+//   velmora_update_bench.exe copymain <empty folder>
 // Prints one line "key=value ..." for bench/run-update-bench.
 #include <windows.h>
 #include <psapi.h>
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +19,7 @@
 
 #include "app/product_profile.h"
 #include "engine/setup_engine.h"
+#include "engine/status_line.h"
 #include "engine/text_format.h"
 
 namespace {
@@ -131,11 +137,78 @@ int runCopyLoop(const char* installDir) {
     return 0;
 }
 
+double processCpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto seconds = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+// The install's copy phase as the setup dialog runs it: a progress bar and status lines
+// to drive, the worker copying the whole main list from the medium's folder.
+int runInstallCopy(const char* installDir) {
+    ProductProfile& profile = productProfile;
+    profile.mainFileList[0] = profile.executableName;
+    SetupEngine engine;
+    engine.mainFiles = SetupEngine::copyList(nullptr, profile.mainFileList);
+    char folder[MAX_PATH];
+    moduleFolder(folder, sizeof folder);
+    formatText(engine.sourceDir, sizeof engine.sourceDir, "%s\\%s", folder, profile.productFolder);
+    copyText(engine.installDir, sizeof engine.installDir, installDir);
+    engine.setProgressControl(1005);
+
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    HWND window = CreateWindowExA(0, "STATIC", "bench", WS_POPUP, 0, 0, 400, 100, nullptr, nullptr, nullptr, nullptr);
+    CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD, 0, 0, 300, 16, window, reinterpret_cast<HMENU>(1005), nullptr,
+                    nullptr);
+    CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 30, 300, 16, window, reinterpret_cast<HMENU>(1019), nullptr, nullptr);
+    CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 60, 300, 16, window, reinterpret_cast<HMENU>(1021), nullptr, nullptr);
+    mainDialog = window;
+
+    uint32_t total = engine.selectedBytes();
+    double cpuBefore = processCpuSeconds();
+    double start = nowMs();
+    bool ok = engine.copySelectedFiles();
+    double elapsed = nowMs() - start;
+    double cpu = processCpuSeconds() - cpuBefore;
+    std::printf("install_ms=%.1f cpu_s=%.3f bytes=%u bar=%d ok=%d\n", elapsed, cpu, static_cast<unsigned>(total),
+                static_cast<int>(SendMessageA(GetDlgItem(window, 1005), PBM_GETPOS, 0, 0)), ok ? 1 : 0);
+    return ok ? 0 : 1;
+}
+
+// What a hand-written install would do: CopyFileA for every main-list name.
+int runMainCopyLoop(const char* installDir) {
+    ProductProfile& profile = productProfile;
+    profile.mainFileList[0] = profile.executableName;
+    char folder[MAX_PATH];
+    moduleFolder(folder, sizeof folder);
+    char movies[1024];
+    formatText(movies, sizeof movies, "%s\\movie", installDir);
+    int copied = 0;
+    double cpuBefore = processCpuSeconds();
+    double start = nowMs();
+    CreateDirectoryA(movies, nullptr);
+    for (size_t i = 0; profile.mainFileList[i]; ++i) {
+        char source[1024], destination[1024];
+        formatText(source, sizeof source, "%s\\%s\\%s", folder, profile.productFolder, profile.mainFileList[i]);
+        formatText(destination, sizeof destination, "%s\\%s", installDir, profile.mainFileList[i]);
+        if (CopyFileA(source, destination, FALSE)) ++copied;
+    }
+    double elapsed = nowMs() - start;
+    std::printf("copymain_ms=%.1f cpu_s=%.3f copied=%d\n", elapsed, processCpuSeconds() - cpuBefore, copied);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && !std::strcmp(argv[1], "update")) return runUpdate(argv[2]);
     if (argc == 3 && !std::strcmp(argv[1], "copyloop")) return runCopyLoop(argv[2]);
-    std::fprintf(stderr, "usage: velmora_update_bench.exe update|copyloop <install folder>\n");
+    if (argc == 3 && !std::strcmp(argv[1], "install")) return runInstallCopy(argv[2]);
+    if (argc == 3 && !std::strcmp(argv[1], "copymain")) return runMainCopyLoop(argv[2]);
+    std::fprintf(stderr, "usage: velmora_update_bench.exe update|copyloop|install|copymain <folder>\n");
     return 2;
 }

@@ -1,0 +1,292 @@
+// The install on real folders, drives, registry and Start menu, with its message boxes
+// answered as a player would.
+#include <gtest/gtest.h>
+
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/setup_engine.h"
+#include "support/box_script.h"
+#include "support/install_fixture.h"
+#include "support/stand_in_dialog.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+const wchar_t* const kDone = L"インストールが完了しました。";
+
+std::wstring folderQuestion(const std::wstring& folder) {
+    return folder + L"\nフォルダを作成します。\nよろしいですか？";
+}
+std::wstring folderFailed(const std::wstring& folder) { return folder + L" フォルダを作成できませんでした。"; }
+
+std::wstring wide(const std::string& text) {
+    wchar_t out[1024] = {};
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, out, 1024);
+    return out;
+}
+
+std::string recordText(const char* name) {
+    DWORD type = 0;
+    std::vector<uint8_t> data;
+    if (!readRawValue(name, type, data)) return "<missing>";
+    return std::string(reinterpret_cast<const char*>(data.data()));
+}
+
+class Install : public ::testing::Test {
+protected:
+    void SetUp() override {
+        removeRecord();
+        removeGroup();
+        setUpAsProduct(engine_);
+        fillMedium(medium_.path());
+        std::strcpy(engine_.sourceDir, medium_.path().c_str());
+        engine_.requiredMegabytes = 1;
+        useBase(base_.path() + "\\");
+    }
+    void TearDown() override {
+        // The install leaves the process inside the folders it tested.
+        SetCurrentDirectoryA(exeFolder().c_str());
+        removeRecord();
+        removeGroup();
+    }
+    void useBase(const std::string& base) { std::strcpy(engine_.installBase, base.c_str()); }
+    std::string installDir() const { return base_.path() + "\\Zarvik\\Velmora"; }
+    // Runs the install with the boxes answered in this order; checks that no other came.
+    bool installAnswering(std::vector<ExpectedBox> boxes, std::vector<std::wstring>* texts = nullptr) {
+        BoxScript script(boxes);
+        bool result = engine_.install();
+        EXPECT_TRUE(script.asExpected()) << "unexpected or missing message boxes";
+        if (texts) *texts = script.texts();
+        return result;
+    }
+    void expectNothingListedIn(const std::string& folder) {
+        for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(folder + "\\" + name)) << name;
+    }
+
+    TempFolder medium_{"medium"};
+    TempFolder base_{"base"};
+    SetupEngine engine_;
+};
+
+TEST_F(Install, PutsTheSelectedFilesTheRecordAndTheGroupInPlace) {
+    engine_.selection[2] = 0;  // "vic.pac" left out
+    engine_.setInstallRange(2, 0, 9999);
+    StandInDialog dialog;
+    std::vector<std::wstring> texts;
+    ASSERT_TRUE(installAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, &texts));
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], folderQuestion(wide(installDir())));
+    EXPECT_EQ(texts[1], kDone);
+
+    // The base lost its trailing backslash; the folders were made on the way down.
+    EXPECT_EQ(std::string(engine_.installBase), base_.path());
+    EXPECT_EQ(std::string(engine_.installDir), installDir());
+    for (const std::string& name : productMainNames()) {
+        if (name == "vic.pac") {
+            EXPECT_FALSE(exists(installDir() + "\\vic.pac"));
+        } else {
+            EXPECT_EQ(readFile(installDir() + "\\" + name), mediumBytes(name)) << name;
+        }
+    }
+    EXPECT_EQ(readFile(installDir() + "\\movie\\movie20.mpg"), mediumBytes("movie/movie20.mpg"));
+
+    EXPECT_EQ(recordText("Dir"), installDir());
+    EXPECT_EQ(recordText("CD"), medium_.path());
+    DWORD type = 0;
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(readRawValue("InstType", type, data));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(data, (std::vector<uint8_t>{2, 0, 0, 0}));
+    for (const char* link : {"Velmora.lnk", "README.lnk", "アンインストール.lnk"}) {
+        EXPECT_TRUE(exists(groupFolder() + "\\" + link)) << link;
+    }
+    EXPECT_EQ(engine_.installed, 1);
+    EXPECT_EQ(dialog.statusBytes(0), "");
+    EXPECT_EQ(dialog.barPosition(), 1000);
+}
+
+TEST_F(Install, ExistingFolderAsksNothingAndIsCopiedInto) {
+    CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
+    CreateDirectoryA(installDir().c_str(), nullptr);
+    writeFile(installDir() + "\\grd.pac", "older grd");
+    writeFile(installDir() + "\\saves.dat", "the player's");
+    ASSERT_TRUE(installAnswering({{L"終了", IDOK}}));
+    EXPECT_EQ(readFile(installDir() + "\\grd.pac"), mediumBytes("grd.pac"));
+    EXPECT_EQ(readFile(installDir() + "\\saves.dat"), "the player's");
+}
+
+TEST_F(Install, BareDriveBaseInstallsBelowTheDriveRoot) {
+    removeTree("F:\\Zarvik");
+    useBase("F:");
+    ASSERT_TRUE(installAnswering({{L"確認", IDYES}, {L"終了", IDOK}}));
+    EXPECT_EQ(std::string(engine_.installDir), "F:\\Zarvik\\Velmora");
+    EXPECT_EQ(readFile("F:\\Zarvik\\Velmora\\Velmora.exe"), mediumBytes("Velmora.exe"));
+    SetCurrentDirectoryA(exeFolder().c_str());
+    removeTree("F:\\Zarvik");
+}
+
+TEST_F(Install, FolderThatCannotBeHadEndsWithTheFolderMessage) {
+    struct Case {
+        const char* what;
+        std::string base;
+        int answer;          // to the folder question
+        bool makeBlocker;    // a file named Zarvik where the maker folder must go
+    };
+    const Case cases[] = {
+        {"the player says No", base_.path(), IDNO, false},
+        {"a file stands where a folder must go", base_.path(), IDYES, true},
+        {"the drive does not exist", "Q:\\Games", IDYES, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        useBase(c.base);
+        if (c.makeBlocker) writeFile(base_ / "Zarvik", "not a folder");
+        std::string folder = c.base + "\\Zarvik\\Velmora";
+        std::vector<std::wstring> texts;
+        EXPECT_FALSE(installAnswering({{L"確認", c.answer}, {L"確認", IDOK}}, &texts));
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_EQ(texts[0], folderQuestion(wide(folder)));
+        EXPECT_EQ(texts[1], folderFailed(wide(folder)));
+        EXPECT_FALSE(exists(folder));
+        EXPECT_FALSE(keyExists(kRecordKey));
+        EXPECT_EQ(engine_.installed, 0);
+        DeleteFileA((base_ / "Zarvik").c_str());
+    }
+}
+
+// ---- free space ---------------------------------------------------------------------
+
+class InstallOnSmallDisk : public Install {
+protected:
+    void SetUp() override {
+        if (GetDriveTypeA("t:\\") == DRIVE_NO_ROOT_DIR) GTEST_SKIP() << "no small disk t: in this prefix";
+        Install::SetUp();
+        removeTree("t:\\Zarvik");
+        useBase("t:");
+    }
+    void TearDown() override {
+        Install::TearDown();
+        removeTree("t:\\Zarvik");
+    }
+};
+
+TEST_F(InstallOnSmallDisk, SpaceCheckPassesWithExactlyEnoughAndStopsOneUnitShort) {
+    const uint32_t free = engine_.freeMegabytes("t:");
+    ASSERT_GE(free, 3u);  // a 4 MiB disk
+    ASSERT_LE(free, 4u);
+
+    // One unit short: the three lines of the space message, and nothing is made.
+    engine_.requiredMegabytes = free + 1;
+    std::vector<std::wstring> texts;
+    EXPECT_FALSE(installAnswering({{L"確認", IDOK}}, &texts));
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], L"t:\\ ドライブの空き容量が足りません。\n今現在のドライブの容量は " + std::to_wstring(free) +
+                            L"Mです。\nインストールするには 約" + std::to_wstring(free + 1) + L"Mの容量が必要です。");
+    EXPECT_FALSE(exists("t:\\Zarvik"));
+
+    // Exactly enough passes on to the folder question.
+    engine_.requiredMegabytes = free;
+    EXPECT_FALSE(installAnswering({{L"確認", IDNO}, {L"確認", IDOK}}, &texts));
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], folderQuestion(L"t:\\Zarvik\\Velmora"));
+}
+
+TEST(FreeMegabytes, MeasuresTheNearestExistingFolderWithoutWrapping) {
+    SetupEngine engine;
+    ULARGE_INTEGER available, total, free;
+    ASSERT_TRUE(GetDiskFreeSpaceExA("C:\\", &available, &total, &free));
+    const uint32_t onC = engine.freeMegabytes("C:\\");
+    EXPECT_EQ(onC, static_cast<uint32_t>(free.QuadPart >> 20));
+    // A folder that does not exist yet is measured on the disk it will be made on.
+    uint32_t deep = engine.freeMegabytes("C:\\velmora-tests\\not-yet\\Zarvik\\Velmora");
+    EXPECT_LE(onC > deep ? onC - deep : deep - onC, 16u);
+    // No folder on the path exists: unknown, which passes every check.
+    EXPECT_EQ(engine.freeMegabytes("Q:\\Games"), SetupEngine::kFreeSpaceUnknown);
+    if (free.QuadPart <= (4ull << 30)) GTEST_SKIP() << "C: has no more than 4 GiB free";
+    EXPECT_GT(onC, 4096u);
+}
+
+// ---- taking back ---------------------------------------------------------------------
+
+TEST_F(Install, FailedCopyTakesBackEveryListedFileAndWritesNoRecord) {
+    struct Case {
+        const char* what;
+        bool cancel;  // else: a folder stands where a listed file must go
+    };
+    for (const Case& c : {Case{"cancel in the middle of a large file", true}, Case{"a file that cannot be placed", false}}) {
+        SCOPED_TRACE(c.what);
+        CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
+        CreateDirectoryA(installDir().c_str(), nullptr);
+        writeFile(installDir() + "\\se.pac.~new", "left by a crash");
+        writeFile(installDir() + "\\saves.dat", "the player's");
+        writeFile(medium_ / "srp.pac", patternBytes(16u << 20, 7));
+        if (!c.cancel) CreateDirectoryA((installDir() + "\\ogg.dll").c_str(), nullptr);
+
+        std::atomic<bool> done{false};
+        std::thread canceller([&] {
+            if (!c.cancel) return;
+            while (!done && engine_.bytesCopied.load() < (8u << 20)) std::this_thread::yield();
+            engine_.cancelState = 1;  // as the dialog's abort does while the worker is busy
+        });
+        EXPECT_FALSE(installAnswering({}));
+        done = true;
+        canceller.join();
+
+        for (const std::string& name : productMainNames()) {
+            if (!c.cancel && name == "ogg.dll") continue;
+            EXPECT_FALSE(exists(installDir() + "\\" + name)) << name;
+        }
+        EXPECT_FALSE(exists(installDir() + "\\se.pac.~new"));
+        EXPECT_EQ(readFile(installDir() + "\\saves.dat"), "the player's");
+        EXPECT_TRUE(exists(installDir()));  // folders stay
+        EXPECT_FALSE(keyExists(kRecordKey));
+        EXPECT_FALSE(exists(groupFolder()));
+        EXPECT_EQ(engine_.installed, 0);
+        RemoveDirectoryA((installDir() + "\\ogg.dll").c_str());
+    }
+}
+
+TEST_F(Install, FailedRecordWriteTakesBackTheFilesAndTheProductsKey) {
+    // A maker key that lives only in memory can hold no lasting product key: the
+    // registry refuses to create one below it.
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kMakerKey);
+    HKEY maker = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kMakerKey, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                              nullptr, &maker, &disposition),
+              ERROR_SUCCESS);
+    RegCloseKey(maker);
+    // Later tests need a maker key that lasts.
+    struct DropMakerKey {
+        ~DropMakerKey() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kMakerKey); }
+    } dropMakerKey;
+    ASSERT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY)) << "the maker's key holds other keys";
+
+    EXPECT_FALSE(installAnswering({{L"確認", IDYES}}));
+    expectNothingListedIn(installDir());
+    EXPECT_TRUE(exists(installDir()));
+    EXPECT_FALSE(keyExists(kRecordKey));
+    EXPECT_TRUE(keyExists(kMakerKey));
+    EXPECT_FALSE(exists(groupFolder()));
+    EXPECT_EQ(engine_.installed, 0);
+}
+
+TEST_F(Install, FailedGroupKeepsTheRecordAndStaysNotInstalled) {
+    std::string blocker = commonProgramsFolder() + "\\Zarvik";
+    ASSERT_TRUE(writeFile(blocker, "not a folder"));
+    bool result = installAnswering({{L"確認", IDYES}});
+    DeleteFileA(blocker.c_str());
+    EXPECT_FALSE(result);
+    EXPECT_EQ(recordText("Dir"), installDir());
+    EXPECT_EQ(readFile(installDir() + "\\Velmora.exe"), mediumBytes("Velmora.exe"));
+    EXPECT_EQ(engine_.installed, 0);
+}
+
+}  // namespace

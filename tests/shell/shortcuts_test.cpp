@@ -1,0 +1,125 @@
+// The Start-menu group through the real shell-link object: links saved, loaded back
+// through the same interfaces, and removed without touching other groups.
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "engine/setup_engine.h"
+#include "engine/unique_handle.h"
+#include "support/install_fixture.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+struct LinkSeen {
+    bool loaded = false;
+    std::string path, workingDirectory;
+};
+
+LinkSeen loadLink(const std::string& file) {
+    LinkSeen seen;
+    ComScope com;
+    ComPtr<IShellLinkA> link;
+    ComPtr<IPersistFile> persist;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                reinterpret_cast<void**>(link.put()))) ||
+        FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(persist.put())))) {
+        return seen;
+    }
+    wchar_t wide[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH);
+    if (FAILED(persist->Load(wide, STGM_READ))) return seen;
+    char text[MAX_PATH] = {};
+    link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);
+    seen.path = text;
+    text[0] = '\0';
+    link->GetWorkingDirectory(text, MAX_PATH);
+    seen.workingDirectory = text;
+    seen.loaded = true;
+    return seen;
+}
+
+std::set<std::string> filesIn(const std::string& folder) {
+    std::set<std::string> names;
+    WIN32_FIND_DATAA found;
+    UniqueFind search(FindFirstFileA((folder + "\\*").c_str(), &found));
+    if (!search) return names;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.insert(found.cFileName);
+    } while (FindNextFileA(search.get(), &found));
+    return names;
+}
+
+class Shortcuts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        removeGroup();
+        setUpAsProduct(engine_);
+        std::strcpy(engine_.installDir, "C:\\ゲーム\\Zarvik\\Velmora");
+    }
+    void TearDown() override {
+        removeGroup();
+        removeTree(commonProgramsFolder() + "\\Zarvik");
+    }
+    SetupEngine engine_;
+};
+
+TEST_F(Shortcuts, GroupHoldsTheThreeLinksWithTheirTargetsAndFolder) {
+    // A link that exists already is overwritten.
+    CreateDirectoryA((commonProgramsFolder() + "\\Zarvik").c_str(), nullptr);
+    CreateDirectoryA(groupFolder().c_str(), nullptr);
+    writeFile(groupFolder() + "\\README.lnk", "stale");
+
+    ASSERT_TRUE(engine_.createShortcuts(1));
+    EXPECT_EQ(std::string(engine_.shortcutRoot), commonProgramsFolder());
+    EXPECT_EQ(filesIn(groupFolder()), (std::set<std::string>{"Velmora.lnk", "README.lnk", "アンインストール.lnk"}));
+    const std::pair<const char*, const char*> links[] = {
+        {"Velmora.lnk", "Velmora.exe"}, {"README.lnk", "readme.txt"}, {"アンインストール.lnk", "uninst.exe"}};
+    for (auto [file, target] : links) {
+        LinkSeen seen = loadLink(groupFolder() + "\\" + file);
+        ASSERT_TRUE(seen.loaded) << file;
+        EXPECT_EQ(seen.path, std::string("C:\\ゲーム\\Zarvik\\Velmora\\") + target) << file;
+        EXPECT_EQ(seen.workingDirectory, "C:\\ゲーム\\Zarvik\\Velmora") << file;
+        // The link format's reader hands back only normal, maximised or minimised, so the
+        // show command is read where the file stores it: the header's field at 0x3C.
+        std::string raw = readFile(groupFolder() + "\\" + file);
+        ASSERT_GT(raw.size(), 0x40u);
+        EXPECT_EQ(std::memcmp(raw.data() + 0x3C, "\x05\0\0\0", 4), 0) << file;
+    }
+}
+
+TEST_F(Shortcuts, RemoveTakesTheGroupAndKeepsAMakerFolderWithAnotherGroup) {
+    ASSERT_TRUE(engine_.createShortcuts(1));
+    std::string other = commonProgramsFolder() + "\\Zarvik\\Other";
+    CreateDirectoryA(other.c_str(), nullptr);
+    engine_.removeShortcuts();
+    EXPECT_FALSE(exists(groupFolder()));
+    EXPECT_TRUE(exists(other));
+
+    // Links already deleted by hand: the empty folders still go.
+    RemoveDirectoryA(other.c_str());
+    ASSERT_TRUE(engine_.createShortcuts(1));
+    for (const std::string& file : filesIn(groupFolder())) DeleteFileA((groupFolder() + "\\" + file).c_str());
+    engine_.removeShortcuts();
+    EXPECT_FALSE(exists(commonProgramsFolder() + "\\Zarvik"));
+}
+
+TEST_F(Shortcuts, OnlyTheTwoKnownKindsMakeAGroup) {
+    std::memset(engine_.shortcutRoot, 'x', sizeof engine_.shortcutRoot - 1);
+    EXPECT_FALSE(engine_.createShortcuts(2));
+    EXPECT_EQ(engine_.shortcutRoot[0], '\0');
+    EXPECT_FALSE(exists(commonProgramsFolder() + "\\Zarvik"));
+
+    // A link whose folder cannot be made fails, and the rest are not attempted.
+    writeFile(commonProgramsFolder() + "\\Zarvik", "not a folder");
+    EXPECT_FALSE(engine_.createShortcuts(1));
+    DeleteFileA((commonProgramsFolder() + "\\Zarvik").c_str());
+}
+
+}  // namespace
