@@ -39,7 +39,7 @@ DWORD WINAPI copyWorker(void* parameter) {
     engine.busy = 1;
     resetElapsedClock();
 
-    for (; engine.mainFiles[position][0]; ++position) {
+    for (; engine.mainFiles && engine.mainFiles[position][0]; ++position) {
         if (position == end) break;
         // Tested at every position, selected or not: the copier has stopped a copy.
         int32_t seen = 2;

@@ -1,16 +1,42 @@
 // Copies one file in 65536-byte chunks, whole or not at all: the new bytes go into a
 // temporary file beside the destination, which replaces the destination only when it
-// is complete. A failed or cancelled copy never leaves a truncated game file.
+// is complete and carries its times. A failed or cancelled copy never leaves a
+// truncated game file.
+#include "engine/file_copier.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
 
 #include <cstring>
+#include <cwchar>
 
 #include "engine/setup_engine.h"
 #include "engine/text_format.h"
 
+const wchar_t* const kStagedSuffix = L".~new";
+const wchar_t* const kAsideSuffix = L".~old";
+
+FileInformationCall setFileInformation = SetFileInformationByHandle;
+
 namespace {
+
+bool startsWith(const wchar_t* text, const wchar_t* prefix) {
+    return std::wcsncmp(text, prefix, std::wcslen(prefix)) == 0;
+}
+
+bool joinWide(wchar_t* out, size_t capacity, const wchar_t* first, const wchar_t* second,
+              const wchar_t* third = L"") {
+    size_t a = std::wcslen(first), b = std::wcslen(second), c = std::wcslen(third);
+    if (a + b + c + 1 > capacity) {
+        if (capacity) out[0] = L'\0';
+        return false;
+    }
+    std::wmemcpy(out, first, a);
+    std::wmemcpy(out + a, second, b);
+    std::wmemcpy(out + a + b, third, c + 1);
+    return true;
+}
 
 // Keeps an engine stream field filled for as long as the stream is open.
 class StreamField {
@@ -34,10 +60,17 @@ private:
     FILE*& field_;
 };
 
+// A temporary left by an interrupted run may carry any attributes (the whole-file copy
+// takes the source's, read-only among them): they must not keep it from being reused.
+HANDLE openTemporary(const wchar_t* path, DWORD disposition) {
+    if (disposition == CREATE_ALWAYS) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+    return CreateFileW(path, GENERIC_WRITE | DELETE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
 // The temporary file as a write stream whose handle may also rename it in place.
-FILE* createTemporary(const char* path) {
-    HANDLE file = CreateFileA(path, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+FILE* createTemporary(const wchar_t* path) {
+    HANDLE file = openTemporary(path, CREATE_ALWAYS);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
     int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
     if (descriptor < 0) {
@@ -55,58 +88,50 @@ struct SourceInfo {
     FILETIME created, accessed, written;
 };
 
+LARGE_INTEGER asLarge(const FILETIME& time) {
+    LARGE_INTEGER value;
+    value.LowPart = time.dwLowDateTime;
+    value.HighPart = static_cast<LONG>(time.dwHighDateTime);
+    return value;
+}
+
 // The new file is a plain file whatever it replaces, with its source's times.
 bool setBasicInfo(HANDLE file, const SourceInfo& source) {
     FILE_BASIC_INFO info = {};
     if (source.haveTimes) {
-        info.CreationTime.LowPart = source.created.dwLowDateTime;
-        info.CreationTime.HighPart = static_cast<LONG>(source.created.dwHighDateTime);
-        info.LastAccessTime.LowPart = source.accessed.dwLowDateTime;
-        info.LastAccessTime.HighPart = static_cast<LONG>(source.accessed.dwHighDateTime);
-        info.LastWriteTime.LowPart = source.written.dwLowDateTime;
-        info.LastWriteTime.HighPart = static_cast<LONG>(source.written.dwHighDateTime);
+        info.CreationTime = asLarge(source.created);
+        info.LastAccessTime = asLarge(source.accessed);
+        info.LastWriteTime = asLarge(source.written);
     }
     info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    return SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info) != 0;
-}
-
-// Renames the open file over the destination. Fails while another program holds the
-// destination open, as a replace must.
-bool renameOver(HANDLE file, const char* destination) {
-    wchar_t wide[1024];
-    if (!MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, destination, -1, wide, 1024)) return false;
-    wchar_t full[1024];
-    DWORD length = GetFullPathNameW(wide, 1024, full, nullptr);
-    if (length == 0 || length >= 1024) return false;
-
-    // FILE_RENAME_INFO with its name, "\??\" and the full path, in one aligned block.
-    alignas(FILE_RENAME_INFO) unsigned char block[sizeof(FILE_RENAME_INFO) + 1030 * sizeof(wchar_t)] = {};
-    FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(block);
-    info->ReplaceIfExists = TRUE;
-    info->RootDirectory = nullptr;
-    std::memcpy(info->FileName, L"\\??\\", 4 * sizeof(wchar_t));
-    std::memcpy(info->FileName + 4, full, (length + 1) * sizeof(wchar_t));
-    info->FileNameLength = (4 + length) * sizeof(wchar_t);
-    return SetFileInformationByHandle(file, FileRenameInfo, info, sizeof block) != 0;
+    return setFileInformation(file, FileBasicInfo, &info, sizeof info) != 0;
 }
 
 // A read-only destination loses that attribute only when it is really replaced.
-bool putInPlace(HANDLE file, const char* destination) {
-    if (renameOver(file, destination)) return true;
-    DWORD attributes = GetFileAttributesA(destination);
+bool putInPlace(HANDLE file, const wchar_t* destination) {
+    if (renameOpenFile(file, destination, true)) return true;
+    DWORD attributes = GetFileAttributesW(destination);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
         !(attributes & FILE_ATTRIBUTE_READONLY)) {
         return false;
     }
-    SetFileAttributesA(destination, attributes & ~FILE_ATTRIBUTE_READONLY);
-    if (renameOver(file, destination)) return true;
-    SetFileAttributesA(destination, attributes);
+    SetFileAttributesW(destination, attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (renameOpenFile(file, destination, true)) return true;
+    SetFileAttributesW(destination, attributes);
     return false;
 }
 
-bool sizeMatches(const char* path, LONGLONG expected) {
+// The one rule of both copy paths: a complete new file goes on only with its times
+// (and its attributes cleared); then it is put in place, or kept staged on the disk.
+bool finishNewFile(HANDLE file, const SourceInfo& source, const wchar_t* destination, bool place) {
+    if (!setBasicInfo(file, source)) return false;
+    if (place) return putInPlace(file, destination);
+    return FlushFileBuffers(file) != 0;
+}
+
+bool sizeMatches(const wchar_t* path, LONGLONG expected) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return false;
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return false;
     return ((static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) == expected;
 }
 
@@ -118,7 +143,67 @@ bool takeCancelRequest(std::atomic<int32_t>& cancelState) {
 
 }  // namespace
 
+bool toLongForm(const wchar_t* fullPath, wchar_t* out, size_t capacity) {
+    if (startsWith(fullPath, L"\\\\?\\")) return joinWide(out, capacity, fullPath, L"");
+    if (startsWith(fullPath, L"\\\\.\\")) return joinWide(out, capacity, L"\\\\?\\", fullPath + 4);
+    if (startsWith(fullPath, L"\\\\")) return joinWide(out, capacity, L"\\\\?\\UNC\\", fullPath + 2);
+    return joinWide(out, capacity, L"\\\\?\\", fullPath);
+}
+
+bool toRenameTarget(const wchar_t* longForm, wchar_t* out, size_t capacity) {
+    if (!startsWith(longForm, L"\\\\?\\")) {
+        if (capacity) out[0] = L'\0';
+        return false;
+    }
+    return joinWide(out, capacity, L"\\??\\", longForm + 4);
+}
+
+bool longPathOf(const char* path, const wchar_t* suffix, wchar_t* out, size_t capacity) {
+    wchar_t wide[kLongPathCapacity];
+    if (!MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, wide, kLongPathCapacity)) return false;
+    // The full form first: it turns "movie/movie01.mpg" into backslashes, which the
+    // "\\?\" form would otherwise take as part of a name.
+    wchar_t full[kLongPathCapacity];
+    DWORD length = GetFullPathNameW(wide, kLongPathCapacity, full, nullptr);
+    if (length == 0 || length >= kLongPathCapacity) return false;
+    wchar_t longForm[kLongPathCapacity];
+    return toLongForm(full, longForm, kLongPathCapacity) && joinWide(out, capacity, longForm, suffix);
+}
+
+bool renameOpenFile(HANDLE file, const wchar_t* longTarget, bool replace) {
+    // FILE_RENAME_INFO with the target's name, in one aligned block.
+    alignas(FILE_RENAME_INFO) unsigned char block[sizeof(FILE_RENAME_INFO) + kLongPathCapacity * sizeof(wchar_t)] = {};
+    FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(block);
+    if (!toRenameTarget(longTarget, info->FileName, kLongPathCapacity)) return false;
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(std::wcslen(info->FileName) * sizeof(wchar_t));
+    return setFileInformation(file, FileRenameInfo, info, sizeof block) != 0;
+}
+
+bool renameFile(const wchar_t* longFrom, const wchar_t* longTarget, bool replace) {
+    // No sharing: a file that another program holds open is not moved under it.
+    UniqueHandle file(CreateFileW(longFrom, DELETE | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file && renameOpenFile(file.get(), longTarget, replace);
+}
+
+bool removeFile(const wchar_t* longPath) {
+    SetFileAttributesW(longPath, FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(longPath);
+    return GetFileAttributesW(longPath) == INVALID_FILE_ATTRIBUTES;
+}
+
 CopyResult SetupEngine::copyFile(const char* destination, const char* source, bool keepTimeStamps) {
+    return copyThroughTemporary(destination, source, keepTimeStamps, true);
+}
+
+CopyResult SetupEngine::stageFile(const char* destination, const char* source) {
+    return copyThroughTemporary(destination, source, true, false);
+}
+
+CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char* source,
+                                             bool keepTimeStamps, bool place) {
     // The times are taken before the source is opened: opening a stream on it may
     // already move its last-access time.
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -136,8 +221,12 @@ CopyResult SetupEngine::copyFile(const char* destination, const char* source, bo
     if (!GetFileSizeEx(input.handle(), &size)) return CopyResult::Failed;
     info.size = size.QuadPart;
 
-    char temporary[1024];
-    if (!formatText(temporary, sizeof temporary, "%s.~new", destination)) return CopyResult::Failed;
+    wchar_t longDestination[kLongPathCapacity];
+    wchar_t temporary[kLongPathCapacity];
+    if (!longPathOf(destination, L"", longDestination, kLongPathCapacity) ||
+        !longPathOf(destination, kStagedSuffix, temporary, kLongPathCapacity)) {
+        return CopyResult::Failed;
+    }
     StreamField output(destStream, createTemporary(temporary));
     if (!output) return CopyResult::Failed;
     // copyBuffer already holds whole chunks: stream buffers would only copy them again.
@@ -163,38 +252,39 @@ CopyResult SetupEngine::copyFile(const char* destination, const char* source, bo
     }
     input.close();
 
-    bool placed = false;
+    bool finished = false;
+    bool sizeRight = false;
     if (!stopped && !broken) {
         LARGE_INTEGER copied = {};
-        broken = !GetFileSizeEx(output.handle(), &copied) || copied.QuadPart != info.size;
-        if (!broken) {
-            setBasicInfo(output.handle(), info);
-            placed = putInPlace(output.handle(), destination);
-        }
+        sizeRight = GetFileSizeEx(output.handle(), &copied) && copied.QuadPart == info.size;
+        broken = !sizeRight;
+        if (sizeRight) finished = finishNewFile(output.handle(), info, longDestination, place);
     }
-    if (!output.close() && !placed) broken = true;
-    if (placed) return CopyResult::Copied;
+    // A staged file whose last bytes could not be written out is not complete.
+    if (!output.close() && !(finished && place)) {
+        finished = false;
+        broken = true;
+    }
+    if (finished) return CopyResult::Copied;
 
     if (stopped) {
-        DeleteFileA(temporary);
+        removeFile(temporary);
         return CopyResult::Cancelled;
     }
     if (broken && cancelState.load() == 0) {
         // The stream copy came out wrong: one more try with the platform's whole-file copy.
-        bool whole = CopyFileA(source, temporary, FALSE) && sizeMatches(temporary, info.size);
+        wchar_t longSource[kLongPathCapacity];
+        bool whole = longPathOf(source, L"", longSource, kLongPathCapacity) &&
+                     CopyFileW(longSource, temporary, FALSE) && sizeMatches(temporary, info.size);
         bytesCopied = runTotal + static_cast<uint32_t>(info.size);
         if (whole) {
             // The whole-file copy carries the source's attributes, read-only among them.
-            SetFileAttributesA(temporary, FILE_ATTRIBUTE_NORMAL);
-            UniqueHandle file(CreateFileA(temporary, GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
-            if (file && setBasicInfo(file.get(), info) && putInPlace(file.get(), destination)) {
-                return CopyResult::Copied;
-            }
+            SetFileAttributesW(temporary, FILE_ATTRIBUTE_NORMAL);
+            UniqueHandle file(openTemporary(temporary, OPEN_EXISTING));
+            if (file && finishNewFile(file.get(), info, longDestination, place)) return CopyResult::Copied;
         }
     }
-    SetFileAttributesA(temporary, FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(temporary);
+    removeFile(temporary);
     return CopyResult::Failed;
 }
 
@@ -218,8 +308,6 @@ uint32_t SetupEngine::selectedBytes() {
 }
 
 void SetupEngine::removeCopyLeftovers(const char* destination) {
-    char temporary[1024];
-    if (!formatText(temporary, sizeof temporary, "%s.~new", destination)) return;
-    SetFileAttributesA(temporary, FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(temporary);
+    wchar_t staged[kLongPathCapacity];
+    if (longPathOf(destination, kStagedSuffix, staged, kLongPathCapacity)) removeFile(staged);
 }

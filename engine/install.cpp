@@ -11,7 +11,19 @@
 
 namespace {
 
+// Texts that carry a folder get room for the longest folder the platform allows: a
+// long but valid install folder must never lose its question or its warning.
+constexpr size_t kFolderTextCapacity = 1024;
+
 void warn(HWND owner, const char* text) { MessageBoxA(owner, text, "確認", MB_OK | MB_ICONWARNING); }
+
+void warnFolderNotMade(HWND owner, const char* folder) {
+    char text[kFolderTextCapacity];
+    if (!formatText(text, sizeof text, "%s フォルダを作成できませんでした。", folder)) {
+        copyText(text, sizeof text, "フォルダを作成できませんでした。");
+    }
+    warn(owner, text);
+}
 
 // The first three characters of a path: the drive root of "c:\Program Files\..." is "c:\".
 bool driveOf(const char* path, char* out, size_t capacity) {
@@ -60,7 +72,7 @@ bool SetupEngine::ensureDirectory(const char* path) {
 
 bool SetupEngine::makeDirectoryPath(const char* path) {
     if (_chdir(path) != 0) {
-        char question[256];
+        char question[kFolderTextCapacity];
         if (!formatText(question, sizeof question, "%s\nフォルダを作成します。\nよろしいですか？", path)) return false;
         if (MessageBoxA(ownerWindow, question, "確認", MB_YESNO | MB_ICONQUESTION) == IDNO) return false;
     }
@@ -80,14 +92,11 @@ bool SetupEngine::makeDirectoryPath(const char* path) {
 bool SetupEngine::install() {
     if (endsWithBackslash(installBase)) installBase[std::strlen(installBase) - 1] = '\0';
 
-    char text[256];
     if (!formatText(installDir, sizeof installDir, "%s\\%s\\%s", installBase, makerFolder, sourceSubdir)) {
         // An install folder that does not fit is never used shortened.
-        if (formatText(text, sizeof text, "%s\\%s\\%s フォルダを作成できませんでした。", installBase,
-                       makerFolder, sourceSubdir) ||
-            copyText(text, sizeof text, "フォルダを作成できませんでした。")) {
-            warn(ownerWindow, text);
-        }
+        char wanted[kFolderTextCapacity];
+        formatText(wanted, sizeof wanted, "%s\\%s\\%s", installBase, makerFolder, sourceSubdir);
+        warnFolderNotMade(ownerWindow, wanted);
         return false;
     }
 
@@ -95,6 +104,7 @@ bool SetupEngine::install() {
     if (requiredMegabytes > free) {
         char drive[8];
         driveOf(installDir, drive, sizeof drive);
+        char text[256];
         formatText(text, sizeof text,
                    "%s ドライブの空き容量が足りません。\n今現在のドライブの容量は %uMです。\nインストールするには 約%uMの容量が必要です。",
                    drive, free, requiredMegabytes);
@@ -103,10 +113,7 @@ bool SetupEngine::install() {
     }
 
     if (!makeDirectoryPath(installDir)) {
-        if (!formatText(text, sizeof text, "%s フォルダを作成できませんでした。", installDir)) {
-            copyText(text, sizeof text, "フォルダを作成できませんでした。");
-        }
-        warn(ownerWindow, text);
+        warnFolderNotMade(ownerWindow, installDir);
         return false;
     }
 

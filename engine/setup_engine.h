@@ -80,6 +80,10 @@ public:
     // File copier. With keepTimeStamps the new file carries the source's creation,
     // last-access and last-write times when it is put in place.
     CopyResult copyFile(const char* destination, const char* source, bool keepTimeStamps = false);
+    // Copies the source, whole and with its times, into the staged file beside the
+    // destination and leaves it there, written through to the disk; the destination is
+    // not touched.
+    CopyResult stageFile(const char* destination, const char* source);
     static uint32_t fileSize(const char* path);
     uint32_t selectedBytes();
     // Positions past the selection table are always copied: they hold no optional items.
@@ -160,6 +164,8 @@ public:
 
 private:
     HWND progressBar() const;
+    CopyResult copyThroughTemporary(const char* destination, const char* source, bool keepTimeStamps,
+                                    bool putInPlace);
     bool readTextValue(const char* name, char* field);
     bool writeTextValue(const char* name, const char* field);
 };

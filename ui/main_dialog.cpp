@@ -102,6 +102,19 @@ INT_PTR command(HWND dialog, int id) {
     return 1;
 }
 
+// True while a command runs. The update and the warnings show message boxes, whose
+// modal loops go on dispatching the dialog's queue: a second click already queued
+// (a double click), or any other command, must not run inside the first one.
+bool commandRunning = false;
+
+INT_PTR commandOnce(HWND dialog, int id) {
+    if (commandRunning) return 1;
+    commandRunning = true;
+    INT_PTR result = command(dialog, id);
+    commandRunning = false;
+    return result;
+}
+
 }  // namespace
 
 void refreshInstallPath(HWND dialog) {
@@ -128,7 +141,7 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         case WM_CTLCOLORSTATIC:
             return colourStatic(dialog, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
         case WM_COMMAND:
-            return command(dialog, LOWORD(wParam));
+            return commandOnce(dialog, LOWORD(wParam));
         case WM_DESTROY:
             boldFont.reset();
             return 0;

@@ -7,12 +7,47 @@
 #include <string>
 #include <thread>
 
+#include "engine/file_copier.h"
 #include "engine/setup_engine.h"
 #include "support/test_support.h"
 
 namespace {
 
 using namespace testing_support;
+
+std::string attributesOf(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return "missing";
+    return (attributes & FILE_ATTRIBUTE_READONLY) ? "read-only" : "writable";
+}
+
+bool existsLong(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::wstring longForm(const std::string& path, const wchar_t* suffix = L"") {
+    wchar_t out[kLongPathCapacity];
+    return longPathOf(path.c_str(), suffix, out, kLongPathCapacity) ? out : L"";
+}
+
+// Refuses one kind of information call and passes every other to the platform.
+class RefusedInformationCall {
+public:
+    explicit RefusedInformationCall(FILE_INFO_BY_HANDLE_CLASS refused) {
+        refused_ = refused;
+        setFileInformation = refuse;
+    }
+    ~RefusedInformationCall() { setFileInformation = SetFileInformationByHandle; }
+
+private:
+    static BOOL WINAPI refuse(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
+        if (kind == refused_) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        return SetFileInformationByHandle(file, kind, info, size);
+    }
+    static FILE_INFO_BY_HANDLE_CLASS refused_;
+};
+FILE_INFO_BY_HANDLE_CLASS RefusedInformationCall::refused_;
 
 class FileCopier : public ::testing::Test {
 protected:
@@ -107,6 +142,116 @@ TEST_F(FileCopier, DestinationThatCannotBeReplacedKeepsItsContent) {
 
     std::string noFolder = folder_ / "missing\\dest.pac";
     EXPECT_EQ(engine_.copyFile(noFolder.c_str(), from.c_str()), CopyResult::Failed);
+}
+
+TEST_F(FileCopier, ReadOnlyDestinationHeldOpenKeepsItsContentAndItsAttribute) {
+    std::string from = source("new content");
+    std::string held = folder_ / "held.pac";
+    writeFile(held, "old");
+    SetFileAttributesA(held.c_str(), FILE_ATTRIBUTE_READONLY);
+    FILE* other = _fsopen(held.c_str(), "rb", _SH_DENYWR);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(engine_.copyFile(held.c_str(), from.c_str(), true), CopyResult::Failed);
+    std::fclose(other);
+    EXPECT_EQ(readFile(held), "old");
+    EXPECT_EQ(attributesOf(held), "read-only");
+    EXPECT_FALSE(exists(held + ".~new"));
+}
+
+TEST_F(FileCopier, SourceWhoseSizeDisagreesWithItsContentIsNotPlaced) {
+    // The platform reports Linux's /proc files as empty, yet they read as text: both the
+    // stream copy and the whole-file copy come out longer than the size the source had.
+    const std::string misreported = "Z:\\proc\\cpuinfo";
+    ASSERT_EQ(SetupEngine::fileSize(misreported.c_str()), 0u);
+    ASSERT_FALSE(readFile(misreported).empty());
+    std::string to = folder_ / "dest.pac";
+    writeFile(to, "old");
+    EXPECT_EQ(engine_.copyFile(to.c_str(), misreported.c_str(), true), CopyResult::Failed);
+    EXPECT_EQ(readFile(to), "old");
+    EXPECT_FALSE(exists(to + ".~new"));
+}
+
+TEST_F(FileCopier, NewFileIsPlacedOnlyWithItsSourcesTimes) {
+    std::string from = source("new content");
+    std::string to = folder_ / "dest.pac";
+    writeFile(to, "old");
+    {
+        RefusedInformationCall refused(FileBasicInfo);
+        EXPECT_EQ(engine_.copyFile(to.c_str(), from.c_str(), true), CopyResult::Failed);
+    }
+    EXPECT_EQ(readFile(to), "old");
+    EXPECT_FALSE(exists(to + ".~new"));
+    EXPECT_EQ(engine_.copyFile(to.c_str(), from.c_str(), true), CopyResult::Copied);
+    EXPECT_EQ(readFile(to), "new content");
+}
+
+TEST_F(FileCopier, DestinationsUpToThePathLimitAreReplacedAndTheirLeftoversCleared) {
+    // Deep folders under this test's folder, each name short enough for Linux (255 bytes).
+    std::string deep = folder_.path();
+    while (deep.size() < 200) {
+        deep += "\\" + std::string(40, 'd');
+        ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr)) << deep;
+    }
+    std::string from = source(patternBytes(70000, 21));
+    for (size_t length : {254u, 255u, 256u, 257u, 258u, 259u}) {
+        std::string to = deep + "\\" + std::string(length - deep.size() - 5, 'n') + ".pac";
+        ASSERT_EQ(to.size(), length);
+        ASSERT_TRUE(writeFile(to, "old")) << length;
+        // A read-only temporary left behind by an interrupted run, beyond the ANSI limit.
+        std::wstring leftover = longForm(to, kStagedSuffix);
+        {
+            UniqueHandle file(CreateFileW(leftover.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_READONLY, nullptr));
+            ASSERT_TRUE(file) << length;
+        }
+        EXPECT_EQ(engine_.copyFile(to.c_str(), from.c_str(), true), CopyResult::Copied) << length;
+        EXPECT_TRUE(readFile(to) == patternBytes(70000, 21)) << length;
+        EXPECT_FALSE(existsLong(leftover)) << length;
+    }
+}
+
+TEST_F(FileCopier, DestinationInTheLongFormIsReplaced) {
+    std::string from = source("new content");
+    std::string to = folder_ / "dest.pac";
+    writeFile(to, "old");
+    std::string prefixed = "\\\\?\\" + to;
+    EXPECT_EQ(engine_.copyFile(prefixed.c_str(), from.c_str(), true), CopyResult::Copied);
+    EXPECT_EQ(readFile(to), "new content");
+    EXPECT_FALSE(exists(to + ".~new"));
+}
+
+TEST(LongPaths, DrivePathsSharesAndPrefixedPathsGetTheirLongAndRenameForms) {
+    struct Case {
+        const wchar_t* full;
+        const wchar_t* longForm;
+        const wchar_t* renameTarget;
+    };
+    const Case cases[] = {
+        {L"C:\\Games\\Velmora\\grd.pac", L"\\\\?\\C:\\Games\\Velmora\\grd.pac", L"\\??\\C:\\Games\\Velmora\\grd.pac"},
+        {L"\\\\server\\share\\Velmora\\grd.pac", L"\\\\?\\UNC\\server\\share\\Velmora\\grd.pac",
+         L"\\??\\UNC\\server\\share\\Velmora\\grd.pac"},
+        {L"\\\\?\\C:\\Games\\grd.pac", L"\\\\?\\C:\\Games\\grd.pac", L"\\??\\C:\\Games\\grd.pac"},
+        {L"\\\\?\\UNC\\server\\share\\grd.pac", L"\\\\?\\UNC\\server\\share\\grd.pac",
+         L"\\??\\UNC\\server\\share\\grd.pac"},
+        {L"\\\\.\\C:\\Games\\grd.pac", L"\\\\?\\C:\\Games\\grd.pac", L"\\??\\C:\\Games\\grd.pac"},
+    };
+    for (const Case& c : cases) {
+        wchar_t longForm[kLongPathCapacity], target[kLongPathCapacity];
+        ASSERT_TRUE(toLongForm(c.full, longForm, kLongPathCapacity));
+        EXPECT_STREQ(longForm, c.longForm);
+        ASSERT_TRUE(toRenameTarget(longForm, target, kLongPathCapacity));
+        EXPECT_STREQ(target, c.renameTarget);
+    }
+    wchar_t small[12];
+    EXPECT_FALSE(toLongForm(L"C:\\Games\\grd.pac", small, 12));
+    EXPECT_STREQ(small, L"");
+
+    // From the program's own ANSI paths: made full, separators turned, the suffix added.
+    wchar_t out[kLongPathCapacity];
+    ASSERT_TRUE(longPathOf("C:\\Games\\Velmora\\movie/movie01.mpg", L".~new", out, kLongPathCapacity));
+    EXPECT_STREQ(out, L"\\\\?\\C:\\Games\\Velmora\\movie\\movie01.mpg.~new");
+    ASSERT_TRUE(longPathOf("C:\\ゲーム\\Velmora\\..\\grd.pac", L"", out, kLongPathCapacity));
+    EXPECT_STREQ(out, L"\\\\?\\C:\\ゲーム\\grd.pac");
 }
 
 TEST_F(FileCopier, FileSizeIsZeroForMissingOrLockedFiles) {

@@ -143,6 +143,8 @@ TEST_F(Install, FolderThatCannotBeHadEndsWithTheFolderMessage) {
         {"the player says No", base_.path(), IDNO, false},
         {"a file stands where a folder must go", base_.path(), IDYES, true},
         {"the drive does not exist", "Q:\\Games", IDYES, false},
+        // The question and the warning are longer than a short message buffer.
+        {"a long folder, answered No", base_.path() + "\\" + std::string(243 - base_.path().size(), 'L'), IDNO, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -159,6 +161,16 @@ TEST_F(Install, FolderThatCannotBeHadEndsWithTheFolderMessage) {
         EXPECT_EQ(engine_.installed, 0);
         DeleteFileA((base_ / "Zarvik").c_str());
     }
+}
+
+TEST_F(Install, InstallFolderThatDoesNotFitIsNeverShortened) {
+    std::string base = base_.path() + "\\" + std::string(250 - base_.path().size(), 'L');
+    useBase(base);
+    std::vector<std::wstring> texts;
+    EXPECT_FALSE(installAnswering({{L"確認", IDOK}}, &texts));
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], folderFailed(wide(base + "\\Zarvik\\Velmora")));
+    EXPECT_FALSE(exists(base));
 }
 
 // ---- free space ---------------------------------------------------------------------

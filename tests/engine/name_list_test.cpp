@@ -14,32 +14,28 @@ std::vector<std::string> namesOf(NameList list) {
     return names;
 }
 
-// The engine as the entry sets it up, with position 0 of the main list filled in.
+// The profile's lists as the engine copies them. Position 0 of the main list is the
+// program's own name, written there by the entry: the end-to-end tests see it through
+// the real start-up, which replaces Velmora.exe first.
 class ProfileLists : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char** main = productProfile.mainFileList;
-        saved_ = main[0];
-        main[0] = productProfile.executableName;
-        engine_.mainFiles = SetupEngine::copyList(nullptr, main);
+        engine_.mainFiles = SetupEngine::copyList(nullptr, productProfile.mainFileList);
         engine_.updateFiles = SetupEngine::copyList(nullptr, productProfile.updateFileList);
         engine_.volumeLabels = SetupEngine::copyList(nullptr, productProfile.volumeLabelList);
     }
-    void TearDown() override { productProfile.mainFileList[0] = saved_; }
     SetupEngine engine_;
-    const char* saved_ = nullptr;
 };
 
-TEST_F(ProfileLists, MainListHas48NamesStartingWithTheProgram) {
+TEST_F(ProfileLists, MainListHas48NamesWithTheMoviesLast) {
     std::vector<std::string> names = namesOf(engine_.mainFiles);
     ASSERT_EQ(names.size(), 48u);
-    EXPECT_EQ(names[0], "Velmora.exe");
+    EXPECT_EQ(names[1], "grd.pac");
     EXPECT_EQ(names[10], "readme.txt");
     EXPECT_EQ(names[11], "uninst.exe");
     EXPECT_EQ(names[27], "debuglog.txt");
     EXPECT_EQ(names[28], "movie/movie01.mpg");
     EXPECT_EQ(names[47], "movie/movie20.mpg");
-    for (const std::string& name : names) EXPECT_NE(name, "ExecuteProgram");
 }
 
 TEST_F(ProfileLists, UpdateAndLabelListsEndAtTheirNullPointer) {

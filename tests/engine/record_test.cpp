@@ -105,20 +105,30 @@ TEST_F(Record, TextValuesThatDoNotFitLeaveTerminatedFields) {
     }
 }
 
-TEST_F(Record, FolderOf259BytesIsStoredWithItsTerminatorOnly) {
-    std::string folder = "C:\\" + std::string(256, 'f');
-    ASSERT_EQ(folder.size(), 259u);
-    std::memcpy(engine_.installDir, folder.c_str(), 260);
-    std::strcpy(engine_.sourceDir, "d:\\Velmora");
-    ASSERT_TRUE(engine_.writeRecord());
-    DWORD type = 0;
-    std::vector<uint8_t> data;
-    ASSERT_TRUE(readRawValue("Dir", type, data));
-    EXPECT_EQ(data.size(), 260u);
-    SetupEngine reader;
-    std::strcpy(reader.recordKeyPath, kRecordKey);
-    ASSERT_TRUE(reader.readRecord());
-    EXPECT_EQ(std::string(reader.installDir), folder);
+TEST_F(Record, LongFoldersAreStoredWithTheByteAfterTheTerminatorWhileItFits) {
+    // The byte after the terminator is stored while the field has it: up to 258 bytes.
+    // A 259-byte folder fills the field and is stored with its terminator alone.
+    struct Case {
+        size_t length;
+        size_t stored;
+    };
+    const Case cases[] = {{257, 259}, {258, 260}, {259, 260}};
+    for (const Case& c : cases) {
+        std::string folder = "C:\\" + std::string(c.length - 3, 'f');
+        ASSERT_EQ(folder.size(), c.length);
+        std::memset(engine_.installDir, 'x', sizeof engine_.installDir);
+        std::memcpy(engine_.installDir, folder.c_str(), folder.size() + 1);
+        std::strcpy(engine_.sourceDir, "d:\\Velmora");
+        ASSERT_TRUE(engine_.writeRecord()) << c.length;
+        DWORD type = 0;
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(readRawValue("Dir", type, data)) << c.length;
+        EXPECT_EQ(data.size(), c.stored) << c.length;
+        SetupEngine reader;
+        std::strcpy(reader.recordKeyPath, kRecordKey);
+        ASSERT_TRUE(reader.readRecord()) << c.length;
+        EXPECT_EQ(std::string(reader.installDir), folder) << c.length;
+    }
 }
 
 TEST_F(Record, DeleteKeyRemovesOnlyTheProductsKey) {

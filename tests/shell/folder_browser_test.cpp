@@ -29,6 +29,12 @@ BOOL CALLBACK findPicker(HWND window, LPARAM data) {
     return TRUE;
 }
 
+std::string narrow(const std::wstring& text) {
+    char out[MAX_PATH * 2] = {};
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out, sizeof out, nullptr, nullptr);
+    return out;
+}
+
 // The text of the tree item that the picker has selected.
 std::wstring selectedItemText(HWND picker) {
     HWND tree = FindWindowExW(picker, nullptr, L"SysTreeView32", nullptr);
@@ -46,13 +52,12 @@ std::wstring selectedItemText(HWND picker) {
 }
 
 // Answers the picker as a user would. To choose a folder it waits until the picker
-// shows that folder selected; the picker selects the start folder itself, and should
-// that not have happened after a while, the user picks the folder in the tree. For
-// Cancel it just presses the button. It always ends the picker, so a test cannot hang.
+// shows the start folder selected, which the picker must do by itself; when it does not,
+// the answer is Cancel and the test fails with what the picker showed instead. It
+// always ends the picker, so a test cannot hang.
 class PickerAnswerer {
 public:
-    PickerAnswerer(int button, std::string folder, std::wstring label)
-        : button_(button), folder_(std::move(folder)), label_(std::move(label)) {
+    PickerAnswerer(int button, std::wstring label) : button_(button), label_(std::move(label)) {
         thread_ = std::thread([this] { run(); });
     }
     ~PickerAnswerer() {
@@ -62,6 +67,11 @@ public:
     bool answered() {
         if (thread_.joinable()) thread_.join();
         return answered_;
+    }
+    // What the picker had selected when it was answered.
+    std::wstring shown() {
+        if (thread_.joinable()) thread_.join();
+        return shown_;
     }
 
 private:
@@ -77,13 +87,11 @@ private:
             answered_ = PostMessageW(GetDlgItem(picker, IDCANCEL), BM_CLICK, 0, 0) != 0;
             return;
         }
-        for (int waited = 0; waited < 15000; waited += 50) {
-            if (selectedItemText(picker).find(label_) != std::wstring::npos) {
+        for (int waited = 0; waited < 10000; waited += 50) {
+            shown_ = selectedItemText(picker);
+            if (shown_.find(label_) != std::wstring::npos) {
                 answered_ = PostMessageW(GetDlgItem(picker, button_), BM_CLICK, 0, 0) != 0;
                 return;
-            }
-            if (waited == 3000) {
-                SendMessageA(picker, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(folder_.c_str()));
             }
             Sleep(50);
         }
@@ -91,8 +99,8 @@ private:
     }
 
     int button_;
-    std::string folder_;
     std::wstring label_;
+    std::wstring shown_;
     std::atomic<bool> answered_{false};
     std::thread thread_;
 };
@@ -106,9 +114,10 @@ protected:
     }
     int browse(const char* start, int trailingSlash, int button, char* buffer) {
         std::strcpy(buffer, start);
-        PickerAnswerer answerer(button, start, std::string(start) == "C:\\" ? L"C:" : L"Games");
+        PickerAnswerer answerer(button, std::string(start) == "C:\\" ? L"C:" : L"Games");
         int result = browser_.browse(buffer, 260, 0, trailingSlash);
-        EXPECT_TRUE(answerer.answered());
+        EXPECT_TRUE(answerer.answered()) << "the picker did not show its start folder " << start
+                                         << " selected; it showed \"" << narrow(answerer.shown()) << "\"";
         return result;
     }
     TempFolder folder_{"browse"};

@@ -4,6 +4,8 @@
 
 #include "engine/unique_handle.h"
 #include <cstring>
+#include <cwchar>
+#include <initializer_list>
 #include <utility>
 
 namespace testing_support {
@@ -184,6 +186,38 @@ std::wstring windowText(HWND window) {
     return text;
 }
 
+namespace {
+
+struct BoxSearch {
+    std::vector<HWND> handled;
+    HWND found = nullptr;
+};
+
+// A visible message box of this process that has not been answered yet.
+BOOL CALLBACK findMessageBox(HWND window, LPARAM data) {
+    BoxSearch* search = reinterpret_cast<BoxSearch*>(data);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != GetCurrentProcessId() || !IsWindowVisible(window)) return TRUE;
+    wchar_t className[16] = {};
+    GetClassNameW(window, className, 16);
+    if (std::wcscmp(className, L"#32770") != 0 || !GetDlgItem(window, 0xFFFF)) return TRUE;
+    for (HWND seen : search->handled) {
+        if (seen == window) return TRUE;
+    }
+    search->found = window;
+    return FALSE;
+}
+
+bool pressFirstButton(HWND box, std::initializer_list<int> buttons) {
+    for (int id : buttons) {
+        if (HWND button = GetDlgItem(box, id)) return PostMessageW(button, BM_CLICK, 0, 0) != 0;
+    }
+    return false;
+}
+
+}  // namespace
+
 MessageBoxAnswerer::MessageBoxAnswerer(std::vector<std::wstring> captions, int button, int timeoutMs)
     : captions_(std::move(captions)), button_(button), timeoutMs_(timeoutMs) {
     thread_ = std::thread([this] { run(); });
@@ -192,26 +226,33 @@ MessageBoxAnswerer::MessageBoxAnswerer(std::vector<std::wstring> captions, int b
 MessageBoxAnswerer::~MessageBoxAnswerer() { wait(); }
 
 bool MessageBoxAnswerer::wait() {
+    stop_ = true;
     if (thread_.joinable()) thread_.join();
-    return answered_.load() > 0;
+    return answered_.load() > 0 && unexpected_.empty();
 }
 
 void MessageBoxAnswerer::run() {
-    for (int waited = 0; waited < timeoutMs_; waited += 20) {
-        HWND box = nullptr;
-        for (const std::wstring& caption : captions_) {
-            if ((box = findDialog(caption.c_str()))) {
+    BoxSearch search;
+    for (int waited = 0; !stop_.load(); waited += 20) {
+        search.found = nullptr;
+        EnumWindows(findMessageBox, reinterpret_cast<LPARAM>(&search));
+        if (HWND box = search.found) {
+            search.handled.push_back(box);
+            std::wstring caption = windowText(box);
+            std::wstring text;
+            if (HWND label = GetDlgItem(box, 0xFFFF)) text = windowText(label);
+            bool expected = false;
+            for (const std::wstring& wanted : captions_) expected = expected || caption == wanted;
+            if (expected && answered_.load() == 0 && waited < timeoutMs_ &&
+                pressFirstButton(box, {button_})) {
                 caption_ = caption;
-                break;
-            }
-        }
-        if (box && IsWindowVisible(box)) {
-            if (HWND label = GetDlgItem(box, 0xFFFF)) text_ = windowText(label);
-            if (HWND button = GetDlgItem(box, button_)) {
-                PostMessageW(button, BM_CLICK, 0, 0);
+                text_ = text;
                 answered_ = 1;
-                return;
+            } else {
+                unexpected_ += caption + L": " + text + L"\n";
+                pressFirstButton(box, {IDOK, IDNO, IDCANCEL});
             }
+            continue;
         }
         Sleep(20);
     }

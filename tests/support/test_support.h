@@ -72,16 +72,20 @@ private:
 
 // Waits on a helper thread for a message box with one of the given captions, reads its
 // caption and text and presses a button, as a user would. Construct it before the code
-// that asks; any of the captions is answered, so a wrong box cannot hang the test.
+// that asks. Any further box of this process (a second one, or one with another
+// caption) is unexpected: it is closed at once, so the code under test cannot stay
+// blocked in it, and wait() reports it.
 class MessageBoxAnswerer {
 public:
     explicit MessageBoxAnswerer(std::vector<std::wstring> captions, int button = IDOK,
                                 int timeoutMs = 15000);
     ~MessageBoxAnswerer();
-    // Waits for the helper; true when a box was found and answered.
+    // Stops watching; true when the expected box was answered and no other box came.
     bool wait();
     std::wstring caption() const { return caption_; }
     std::wstring text() const { return text_; }
+    // "caption: text" of each unexpected box, one a line.
+    std::wstring unexpected() const { return unexpected_; }
 
 private:
     void run();
@@ -90,7 +94,9 @@ private:
     int button_;
     int timeoutMs_;
     std::wstring text_;
+    std::wstring unexpected_;
     std::atomic<int> answered_{0};
+    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 

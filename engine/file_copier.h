@@ -1,0 +1,37 @@
+#pragma once
+// The copier's files beside a destination, named in the platform's long form. A
+// temporary name is the destination's name with a suffix, so it can be longer than an
+// ANSI path may be; every call on it goes through the wide functions with the "\\?\"
+// form, which has no such limit. The name is fixed by the destination, so whatever a
+// crash leaves behind is found again from the destination alone.
+#include <windows.h>
+
+#include <cstddef>
+
+constexpr size_t kLongPathCapacity = 1100;  // a 1024-byte path, its prefix and a suffix
+
+// What the copier and the update put beside a destination while they work.
+extern const wchar_t* const kStagedSuffix;   // the new file, complete before it is placed
+extern const wchar_t* const kAsideSuffix;    // the old file, moved aside while the update commits
+
+// A full path from the platform ("C:\…", "\\server\share\…", "\\?\…", "\\.\…") in the
+// "\\?\" form: "\\?\C:\…", "\\?\UNC\server\share\…".
+bool toLongForm(const wchar_t* fullPath, wchar_t* out, size_t capacity);
+// The "\\?\" form as the name a rename takes: "\??\C:\…", "\??\UNC\server\share\…".
+bool toRenameTarget(const wchar_t* longForm, wchar_t* out, size_t capacity);
+// An ANSI path made full, with a suffix after it, in the "\\?\" form.
+bool longPathOf(const char* path, const wchar_t* suffix, wchar_t* out, size_t capacity);
+
+// Renames an open file (opened with DELETE access) to a long-form name. Without
+// replace, an existing target makes it fail.
+bool renameOpenFile(HANDLE file, const wchar_t* longTarget, bool replace);
+// Renames a closed file; fails while another program holds it open.
+bool renameFile(const wchar_t* longFrom, const wchar_t* longTarget, bool replace);
+// Removes a file whatever its attributes; true when it is gone.
+bool removeFile(const wchar_t* longPath);
+
+// The platform call that sets a file's times and attributes and renames it through its
+// handle. Tests put a refusing one in its place, since the platform refuses neither on
+// demand; the program itself never changes it.
+using FileInformationCall = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+extern FileInformationCall setFileInformation;
