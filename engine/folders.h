@@ -9,3 +9,7 @@ bool hasSubfolder(const char* name);
 void createSubfolders(const char* base, const char* name);
 // True when path names an existing file (not a folder).
 bool isFile(const char* path);
+// True when path is a whole path ("C:\…" or "\\server\share\…") of an existing folder.
+// A relative or drive-relative path would name a folder that depends on where the
+// program was started.
+bool isAbsoluteFolder(const char* path);

@@ -4,6 +4,7 @@
 
 #include "app/app_globals.h"
 #include "app/product_profile.h"
+#include "engine/folders.h"
 #include "engine/text_format.h"
 #include "ui/control_ids.h"
 #include "ui/dialog_layout.h"
@@ -87,7 +88,10 @@ INT_PTR command(HWND dialog, int id) {
         case IDC_UPDATE:
             // The copier is single: no update while an install runs.
             if (installRunnerAlive()) break;
-            if (!setupEngine.installed) {
+            // A record that names no whole path of an existing folder (empty, relative, a
+            // folder since removed) is no installation: updating it would write the
+            // game's files wherever that path happens to lead.
+            if (!setupEngine.installed || !isAbsoluteFolder(setupEngine.installDir)) {
                 MessageBoxA(dialog,
                             "インストールがされてませんでした。\nインストールを行ってからアップデートしてください。",
                             "確認", MB_OK | MB_ICONWARNING);
