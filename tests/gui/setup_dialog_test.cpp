@@ -13,6 +13,7 @@
 
 #include "engine/unique_handle.h"
 #include "gui/driver.h"
+#include "gui/setup_rows.h"
 #include "support/test_support.h"
 
 namespace {
@@ -35,42 +36,9 @@ const char* const kSourceFiles[] = {
     "movie\\movie01.mpg", "movie\\movie02.mpg",
 };
 
-// A row of the dialog's states: 1 enabled, 0 disabled, -1 not looked at.
-struct Row {
-    const char* name;
-    int install, launch, browse, readme, uninstall, manual, cancel;
-    const wchar_t* installText;  // null: not looked at
-};
-const Row kOpenedNotInstalled = {"opened, not installed", 1, 0, 1, 1, 0, 1, 1, L"インストール"};
-const Row kOpenedInstalled = {"opened, installed", 0, 1, 0, 1, 1, 1, 1, L"インストール"};
-const Row kRunning = {"while the runner runs", 1, 0, 0, 0, 0, 0, 0, L"中断"};
-const Row kAbortRequested = {"abort requested", 0, 0, 0, 0, 0, 0, 0, L"中断"};
-const Row kSucceeded = {"after a successful install", 0, 1, 0, 1, 1, 1, 1, L"インストール"};
-const Row kFailed = {"after a failed or aborted install", 1, 0, 1, 1, 0, 1, 1, L"インストール"};
-const Row kUninstalled = {"after a successful uninstall", 1, 0, 1, -1, 0, -1, -1, nullptr};
+using namespace driver;
 
-std::string rowMismatch(HWND dialog, const Row& row) {
-    const struct {
-        int id;
-        int wanted;
-    } controls[] = {{1000, row.install}, {1001, row.launch}, {1003, row.browse}, {1006, row.readme},
-                    {1014, row.uninstall}, {1020, row.manual}, {IDCANCEL, row.cancel}};
-    std::string mismatch;
-    for (const auto& c : controls) {
-        if (c.wanted < 0) continue;
-        if (driver::isEnabled(dialog, c.id) != (c.wanted == 1)) {
-            mismatch += " " + std::to_string(c.id) + (c.wanted ? " should be enabled" : " should be disabled");
-        }
-    }
-    if (row.installText && driver::controlText(dialog, 1000) != row.installText) mismatch += " 1000's text";
-    return mismatch;
-}
-
-// The runner sets the controls from its own thread: give its window calls time to land.
-void expectRow(HWND dialog, const Row& row) {
-    driver::waitUntil([&] { return rowMismatch(dialog, row).empty(); }, 5000);
-    EXPECT_EQ(rowMismatch(dialog, row), "") << row.name;
-}
+void expectRow(HWND dialog, const Row& row) { EXPECT_EQ(waitForRow(dialog, row), "") << row.name; }
 
 std::string commonPrograms() {
     char path[MAX_PATH] = {};
