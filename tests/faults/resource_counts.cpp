@@ -24,6 +24,11 @@ struct WineGdiEntry {
 static_assert(sizeof(WineGdiEntry) == 24, "Wine's GDI handle entry");
 constexpr int kWineGdiEntries = 0x10000;
 constexpr size_t kPebGdiTableOffset = 0x94;  // GdiSharedHandleTable in the 32-bit PEB
+// Wine's user32 keeps the device contexts it hands out in a cache that grows whenever
+// all are in use at once and never shrinks; each comes with its clip region and its
+// default bitmap. Those three kinds are the platform's, so they are left out: what
+// remains are the objects a program creates and must delete (fonts, brushes, pens).
+constexpr uint8_t kWineDc = 1, kWineRegion = 4, kWineBitmap = 5;
 
 }  // namespace
 
@@ -54,7 +59,8 @@ int gdiObjectCount() {
     if (!table) return -1;
     int found = 0;
     for (int i = 0; i < kWineGdiEntries; ++i) {
-        if (table[i].type != 0) ++found;
+        uint8_t type = table[i].type;
+        if (type != 0 && type != kWineDc && type != kWineRegion && type != kWineBitmap) ++found;
     }
     return found;
 }

@@ -9,7 +9,8 @@ namespace faults {
 
 // Open kernel handles of the process (PROCESS_DUP_HANDLE | PROCESS_QUERY_INFORMATION).
 int handleCount(HANDLE process);
-// GDI objects of this process.
+// GDI objects of this process (under Wine: those it creates itself, without the
+// device contexts that Wine caches for it).
 int gdiObjectCount();
 
 }  // namespace faults
