@@ -197,11 +197,12 @@ TEST_F(FileCopier, DestinationsUpToThePathLimitAreReplacedAndTheirLeftoversClear
         std::string to = deep + "\\" + std::string(length - deep.size() - 5, 'n') + ".pac";
         ASSERT_EQ(to.size(), length);
         ASSERT_TRUE(writeFile(to, "old")) << length;
-        // A read-only temporary left behind by an interrupted run, beyond the ANSI limit.
+        // A temporary left behind by an interrupted run, beyond the ANSI limit, with the
+        // attributes that the whole-file copy may have carried over from its source.
         std::wstring leftover = longForm(to, kStagedSuffix);
         {
             UniqueHandle file(CreateFileW(leftover.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                          FILE_ATTRIBUTE_READONLY, nullptr));
+                                          FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, nullptr));
             ASSERT_TRUE(file) << length;
         }
         EXPECT_EQ(engine_.copyFile(to.c_str(), from.c_str(), true), CopyResult::Copied) << length;

@@ -29,12 +29,6 @@ BOOL CALLBACK findPicker(HWND window, LPARAM data) {
     return TRUE;
 }
 
-std::string narrow(const std::wstring& text) {
-    char out[MAX_PATH * 2] = {};
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out, sizeof out, nullptr, nullptr);
-    return out;
-}
-
 // The text of the tree item that the picker has selected.
 std::wstring selectedItemText(HWND picker) {
     HWND tree = FindWindowExW(picker, nullptr, L"SysTreeView32", nullptr);
@@ -117,7 +111,7 @@ protected:
         PickerAnswerer answerer(button, std::string(start) == "C:\\" ? L"C:" : L"Games");
         int result = browser_.browse(buffer, 260, 0, trailingSlash);
         EXPECT_TRUE(answerer.answered()) << "the picker did not show its start folder " << start
-                                         << " selected; it showed \"" << narrow(answerer.shown()) << "\"";
+                                         << " selected; it showed \"" << utf8(answerer.shown()) << "\"";
         return result;
     }
     TempFolder folder_{"browse"};
