@@ -16,6 +16,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR, int sh
     setupEngine.initialise(profile.mainFileList, profile.updateFileList, profile.volumeLabelList,
                            nullptr, profile.makerName, profile.title, profile.productFolder,
                            profile.installMegabytes, profile.registryKeyPath);
+    setupEngine.recoverInterruptedUpdate();
     setupEngine.setProgressControl(IDC_PROGRESS);
     folderBrowser.init(appInstance, mainWindow);
 

@@ -90,6 +90,10 @@ public:
 
     // Update
     void update();
+    // Repairs what an update killed part-way left beside the installed files: the old
+    // files come back, or a commit that had begun is finished. Start-up calls it before
+    // anything else touches the installation.
+    void recoverInterruptedUpdate();
 
     // Launching
     bool runProgram(const char* path, const char* parameters);

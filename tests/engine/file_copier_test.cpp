@@ -9,6 +9,7 @@
 
 #include "engine/file_copier.h"
 #include "engine/setup_engine.h"
+#include "support/refused_information_call.h"
 #include "support/test_support.h"
 
 namespace {
@@ -27,27 +28,6 @@ std::wstring longForm(const std::string& path, const wchar_t* suffix = L"") {
     wchar_t out[kLongPathCapacity];
     return longPathOf(path.c_str(), suffix, out, kLongPathCapacity) ? out : L"";
 }
-
-// Refuses one kind of information call and passes every other to the platform.
-class RefusedInformationCall {
-public:
-    explicit RefusedInformationCall(FILE_INFO_BY_HANDLE_CLASS refused) {
-        refused_ = refused;
-        setFileInformation = refuse;
-    }
-    ~RefusedInformationCall() { setFileInformation = SetFileInformationByHandle; }
-
-private:
-    static BOOL WINAPI refuse(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
-        if (kind == refused_) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return FALSE;
-        }
-        return SetFileInformationByHandle(file, kind, info, size);
-    }
-    static FILE_INFO_BY_HANDLE_CLASS refused_;
-};
-FILE_INFO_BY_HANDLE_CLASS RefusedInformationCall::refused_;
 
 class FileCopier : public ::testing::Test {
 protected:
