@@ -124,8 +124,8 @@ protected:
         return answer.result;
     }
     // The first picker of a cold prefix may ignore its start folder, a race inside Wine
-    // that FirstPickerShowsItsStartFolder reports on its own; a test that checks every
-    // answer opens one picker before.
+    // that FirstPickerShowsItsStartFolder (the first test to open one) reports on its
+    // own; a test that checks every answer opens one picker before.
     void warmUp() {
         char buffer[260];
         open(games_.c_str(), 0, IDCANCEL, buffer);
@@ -134,6 +134,23 @@ protected:
     std::string games_;
     FolderBrowser browser_;
 };
+
+TEST_F(Browse, FirstPickerShowsItsStartFolder) {
+    char buffer[260];
+    Answer first = open(games_.c_str(), 0, IDOK, buffer);
+    if (first.answered) {
+        EXPECT_EQ(first.result, 1);
+        EXPECT_EQ(std::string(buffer), games_);
+        return;
+    }
+    // A picker that ignores its start folder ignores it every time.
+    Answer second = open(games_.c_str(), 0, IDOK, buffer);
+    ASSERT_TRUE(second.answered) << "the picker ignores its start folder; it showed \""
+                                 << utf8(second.shown) << "\"";
+    EXPECT_EQ(std::string(buffer), games_);
+    GTEST_SKIP() << "Wine's cold-start race: the first picker of this process showed \""
+                 << utf8(first.shown) << "\" in place of its start folder; the second showed it";
+}
 
 TEST_F(Browse, ChosenFolderGetsATrailingBackslashOnlyWhenAsked) {
     struct Case {
@@ -153,23 +170,6 @@ TEST_F(Browse, ChosenFolderGetsATrailingBackslashOnlyWhenAsked) {
         EXPECT_EQ(browse(c.start.c_str(), c.trailingSlash, IDOK, buffer), 1) << c.start;
         EXPECT_STREQ(buffer, c.expected.c_str()) << c.start << " / " << c.trailingSlash;
     }
-}
-
-TEST_F(Browse, FirstPickerShowsItsStartFolder) {
-    char buffer[260];
-    Answer first = open(games_.c_str(), 0, IDOK, buffer);
-    if (first.answered) {
-        EXPECT_EQ(first.result, 1);
-        EXPECT_EQ(std::string(buffer), games_);
-        return;
-    }
-    // A picker that ignores its start folder ignores it every time.
-    Answer second = open(games_.c_str(), 0, IDOK, buffer);
-    ASSERT_TRUE(second.answered) << "the picker ignores its start folder; it showed \""
-                                 << utf8(second.shown) << "\"";
-    EXPECT_EQ(std::string(buffer), games_);
-    GTEST_SKIP() << "Wine's cold-start race: the first picker of this process showed \""
-                 << utf8(first.shown) << "\" in place of its start folder; the second showed it";
 }
 
 TEST_F(Browse, CancelKeepsTheBufferText) {
