@@ -163,7 +163,9 @@ std::wstring notUpdatedText(const std::string& name) {
 
 TEST_F(Update, FileHeldOpenAnywhereInTheListsKeepsEveryFileOld) {
     const std::vector<std::string> names = {"Velmora.exe", "grd.pac", "vic.pac", "srp_3.pac"};
-    useLists({"Velmora.exe", "grd.pac", "vic.pac"}, {"srp_3.pac"});
+    useLists({"Velmora.exe", "grd.pac", "movie/movie01.mpg", "vic.pac"}, {"srp_3.pac"});
+    CreateDirectoryA((updateFolder_ + "\\movie").c_str(), nullptr);
+    ship("movie\\movie01.mpg", "new movie");
     for (const char* held : {"Velmora.exe", "grd.pac", "srp_3.pac"}) {
         installAndShip(names);
         // The game still runs and holds the file without letting anyone write it.
@@ -174,6 +176,7 @@ TEST_F(Update, FileHeldOpenAnywhereInTheListsKeepsEveryFileOld) {
         EXPECT_EQ(caption, L"確認") << held;
         EXPECT_EQ(text, notUpdatedText(held));
         expectAllOld(names);
+        EXPECT_FALSE(exists(install_ / "movie")) << "the folder made for the new movie stays";
     }
 }
 
