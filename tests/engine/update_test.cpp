@@ -182,12 +182,16 @@ TEST_F(Update, FileHeldOpenAnywhereInTheListsKeepsEveryFileOld) {
 
 TEST_F(Update, MoveThatFailsInTheCommitPutsEveryFileBack) {
     const std::vector<std::string> names = {"Velmora.exe", "grd.pac", "srp_3.pac"};
-    useLists({"Velmora.exe", "grd.pac"}, {"srp_3.pac"});
+    useLists({"Velmora.exe", "grd.pac", "movie/movie01.mpg"}, {"srp_3.pac"});
+    CreateDirectoryA((updateFolder_ + "\\movie").c_str(), nullptr);
+    ship("movie\\movie01.mpg", "new movie");
     struct Case {
-        int refusedRename;  // 1-3 move the old files aside, 4-6 move the new ones in
+        int refusedRename;  // 1-3 move the old files aside, 4-7 move the new ones in
         const char* named;
     };
-    const Case cases[] = {{1, "Velmora.exe"}, {2, "grd.pac"}, {4, "Velmora.exe"}, {6, "srp_3.pac"}};
+    const Case cases[] = {
+        {1, "Velmora.exe"}, {2, "grd.pac"}, {4, "Velmora.exe"}, {6, "movie/movie01.mpg"}, {7, "srp_3.pac"},
+    };
     for (const Case& c : cases) {
         installAndShip(names);
         SetFileAttributesA((install_ / "grd.pac").c_str(), FILE_ATTRIBUTE_READONLY);
@@ -200,12 +204,15 @@ TEST_F(Update, MoveThatFailsInTheCommitPutsEveryFileBack) {
         EXPECT_EQ(box.second, notUpdatedText(c.named)) << c.refusedRename;
         expectAllOld(names);
         EXPECT_TRUE(GetFileAttributesA((install_ / "grd.pac").c_str()) & FILE_ATTRIBUTE_READONLY) << c.refusedRename;
+        EXPECT_FALSE(exists(install_ / "movie")) << c.refusedRename;
     }
     // Nothing was left that keeps the next update from completing. (Shipped again: the
     // refused runs have read the sources and so moved their last-access times.)
     installAndShip(names);
+    ship("movie\\movie01.mpg", "new movie");
     EXPECT_EQ(runUpdate().first, L"終了");
     expectAllNew(names);
+    EXPECT_EQ(readFile(install_ / "movie\\movie01.mpg"), "new movie");
 }
 
 TEST_F(Update, StartAfterAnInterruptedUpdateRepairsTheInstallation) {

@@ -133,8 +133,27 @@ protected:
 };
 
 TEST_F(InterruptedUpdate, KilledAnywhereTheNextStartLeavesTheGameWhollyOldOrWhollyNew) {
-    // 18 points while the files are staged, then the first file moved aside (inside the
-    // commit), then the closing box.
+    // How long a whole update takes here, from the click to its closing box.
+    installOldGame();
+    DWORD duration = 0;
+    {
+        UpdaterProcess process;
+        ASSERT_TRUE(process.start(updater()));
+        HWND dialog = process.waitForDialog(L"Velmora Updata");
+        ASSERT_NE(dialog, nullptr);
+        DWORD start = GetTickCount();
+        ASSERT_TRUE(process.press(dialog, 1008));
+        HWND box = process.waitForBox({L"終了", L"確認"}, 60000);
+        duration = GetTickCount() - start;
+        ASSERT_NE(box, nullptr);
+        Box seen;
+        EXPECT_TRUE(process.answerBox(box, seen));
+        EXPECT_EQ(seen.caption, L"終了");
+        EXPECT_EQ(process.waitForExit(), 0);
+    }
+
+    // 18 points spread over the update by bytes staged or by time, whichever comes
+    // first; then the first file moved aside (inside the commit); then the closing box.
     const int kPoints = 20;
     int mixedAtKill = 0;
     for (int point = 1; point <= kPoints; ++point) {
@@ -144,13 +163,16 @@ TEST_F(InterruptedUpdate, KilledAnywhereTheNextStartLeavesTheGameWhollyOldOrWhol
         ASSERT_TRUE(process.start(updater())) << when;
         HWND dialog = process.waitForDialog(L"Velmora Updata");
         ASSERT_NE(dialog, nullptr) << when;
+        DWORD start = GetTickCount();
         ASSERT_TRUE(process.press(dialog, 1008));
 
         const uint64_t threshold = total_ * static_cast<uint64_t>(point) / (kPoints - 1);
+        const DWORD time = duration * static_cast<DWORD>(point) / (kPoints - 1);
         bool killed = false;
         for (int waited = 0; waited < 60000 && !killed;) {
             Found now = found();
-            bool due = point <= kPoints - 2 ? now.stagedBytes >= threshold || now.anyAside
+            bool early = now.stagedBytes >= threshold || GetTickCount() - start >= time || now.anyAside;
+            bool due = point <= kPoints - 2 ? early
                      : point == kPoints - 1 ? now.anyAside
                                             : false;
             if (due || process.findBox({L"終了", L"確認"})) {
