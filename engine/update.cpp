@@ -76,86 +76,107 @@ void warnNotUpdated(HWND owner, const char* name) {
     warn(owner, text);
 }
 
+void warnNothingShipped(HWND owner, const char* updaterFolder, const char* subfolder) {
+    char text[1024];
+    formatText(text, sizeof text,
+               "アップデートするファイルが見つかりませんでした。\n%s\\%s フォルダを確認してください。",
+               updaterFolder, subfolder);
+    warn(owner, text);
+}
+
+// Listed files that the update folder does not ship keep the attribute reset that the
+// update has always given them.
+void resetAttributes(const std::vector<std::string>& destinations) {
+    for (const std::string& destination : destinations) {
+        SetFileAttributesA(destination.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+struct UpdatePlan {
+    ReplacementSet shipped;
+    std::vector<std::string> sources;     // the new file of each shipped entry, in order
+    std::vector<std::string> notShipped;  // destinations of listed files the folder lacks
+};
+
+// Which listed files the update folder ships, each destination once. Null, or the entry
+// whose paths cannot be composed.
+const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& plan) {
+    for (NameList list : {engine.mainFiles, engine.updateFiles}) {
+        for (size_t i = 0; list && list[i][0]; ++i) {
+            char source[1024];
+            char destination[1024];
+            if (!haveFolder ||
+                !formatText(source, sizeof source, "%s\\%s\\%s", engine.sourceDir, engine.sourceSubdir, list[i]) ||
+                !formatText(destination, sizeof destination, "%s\\%s", engine.installDir, list[i])) {
+                return list[i];
+            }
+            if (!isFile(source)) {
+                plan.notShipped.push_back(destination);
+                continue;
+            }
+            size_t known = plan.shipped.entries().size();
+            if (!plan.shipped.add(list[i], destination)) return list[i];
+            if (plan.shipped.entries().size() > known) plan.sources.push_back(source);
+        }
+    }
+    return nullptr;
+}
+
+// Stages every shipped file beside its destination. Null, or the entry that could not
+// be staged.
+const Replacement* stageAll(SetupEngine& engine, UpdatePlan& plan, std::vector<std::string>& madeFolders) {
+    std::vector<Replacement>& entries = plan.shipped.entries();
+    for (size_t i = 0; i < entries.size();) {
+        if (hasSubfolder(entries[i].name)) createSubfolders(engine.installDir, entries[i].name, madeFolders);
+        CopyResult result = engine.stageFile(entries[i].destination, plan.sources[i].c_str());
+        if (result == CopyResult::NoSource) {
+            // Gone or unreadable since it was seen: not shipped after all.
+            plan.notShipped.push_back(entries[i].destination);
+            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+            plan.sources.erase(plan.sources.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        if (result != CopyResult::Copied) return &entries[i];
+        ++i;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void SetupEngine::update() {
     bool haveFolder = moduleFolder(sourceDir, sizeof sourceDir);
     recoverInterruptedUpdate();
 
-    // Which listed files the update folder ships, each destination once.
-    ReplacementSet shipped;
-    std::vector<const char*> sources;
-    std::vector<std::string> notShipped;
-    for (NameList list : {mainFiles, updateFiles}) {
-        for (size_t i = 0; list && list[i][0]; ++i) {
-            char source[1024];
-            char destination[1024];
-            if (!haveFolder ||
-                !formatText(source, sizeof source, "%s\\%s\\%s", sourceDir, sourceSubdir, list[i]) ||
-                !formatText(destination, sizeof destination, "%s\\%s", installDir, list[i])) {
-                warnNotUpdated(ownerWindow, list[i]);
-                return;
-            }
-            if (!isFile(source)) {
-                notShipped.push_back(destination);
-                continue;
-            }
-            size_t known = shipped.entries().size();
-            if (!shipped.add(list[i], destination)) {
-                warnNotUpdated(ownerWindow, list[i]);
-                return;
-            }
-            if (shipped.entries().size() > known) sources.push_back(list[i]);
-        }
-    }
-
-    if (shipped.entries().empty()) {
-        for (const std::string& destination : notShipped) SetFileAttributesA(destination.c_str(), FILE_ATTRIBUTE_NORMAL);
-        char text[1024];
-        formatText(text, sizeof text,
-                   "アップデートするファイルが見つかりませんでした。\n%s\\%s フォルダを確認してください。",
-                   sourceDir, sourceSubdir);
-        warn(ownerWindow, text);
+    UpdatePlan plan;
+    if (const char* unplanned = planUpdate(*this, haveFolder, plan)) {
+        warnNotUpdated(ownerWindow, unplanned);
         return;
     }
-
-    // A destination held open is found before anything is copied, and again after the
-    // copies, right before the commit.
-    if (const Replacement* stuck = firstNotReplaceable(shipped)) {
-        warnNotUpdated(ownerWindow, stuck->name);
+    if (plan.shipped.entries().empty()) {
+        resetAttributes(plan.notShipped);
+        warnNothingShipped(ownerWindow, sourceDir, sourceSubdir);
+        return;
+    }
+    // A file held open is found before anything is copied, and again after the copies,
+    // right before the commit.
+    if (const Replacement* held = firstNotReplaceable(plan.shipped)) {
+        warnNotUpdated(ownerWindow, held->name);
         return;
     }
 
     std::vector<std::string> madeFolders;
-    const Replacement* stuck = nullptr;
-    std::vector<Replacement>& entries = shipped.entries();
-    for (size_t i = 0; i < entries.size() && !stuck; ++i) {
-        char source[1024];
-        formatText(source, sizeof source, "%s\\%s\\%s", sourceDir, sourceSubdir, sources[i]);
-        if (hasSubfolder(entries[i].name)) createSubfolders(installDir, entries[i].name, madeFolders);
-        CopyResult result = stageFile(entries[i].destination, source);
-        if (result == CopyResult::NoSource) {
-            // Gone or unreadable since it was seen: not shipped after all.
-            notShipped.push_back(entries[i].destination);
-            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
-            sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
-            --i;
-            continue;
-        }
-        if (result != CopyResult::Copied) stuck = &entries[i];
-    }
-    if (!stuck) stuck = firstNotReplaceable(shipped);
-    if (!stuck && !shipped.commit(&stuck)) shipped.putBack();
+    const Replacement* stuck = stageAll(*this, plan, madeFolders);
+    if (!stuck) stuck = firstNotReplaceable(plan.shipped);
+    if (!stuck && !plan.shipped.commit(&stuck)) plan.shipped.putBack();
     if (stuck) {
-        const char* name = stuck->name;
-        shipped.removeStaged();
+        plan.shipped.removeStaged();
         removeFolders(madeFolders);
-        warnNotUpdated(ownerWindow, name);
+        warnNotUpdated(ownerWindow, stuck->name);
         return;
     }
-    shipped.removeMovedAside();
-
-    for (const std::string& destination : notShipped) SetFileAttributesA(destination.c_str(), FILE_ATTRIBUTE_NORMAL);
+    plan.shipped.removeMovedAside();
+    resetAttributes(plan.notShipped);
     MessageBoxA(ownerWindow, "アップデートが完了しました。", "終了", MB_OK | MB_ICONWARNING);
 }
 
