@@ -171,8 +171,11 @@ TEST_F(Update, FileHeldOpenAnywhereInTheListsKeepsEveryFileOld) {
         // The game still runs and holds the file without letting anyone write it.
         FILE* game = _fsopen((install_ / held).c_str(), "rb", _SH_DENYWR);
         ASSERT_NE(game, nullptr);
+        engine_.bytesCopied = 0;
         auto [caption, text] = runUpdate();
         std::fclose(game);
+        // The player hears of it before anything is copied.
+        EXPECT_EQ(engine_.bytesCopied.load(), 0u) << held;
         EXPECT_EQ(caption, L"確認") << held;
         EXPECT_EQ(text, notUpdatedText(held));
         expectAllOld(names);
