@@ -125,6 +125,10 @@ HWND UpdaterProcess::waitForDialog(const wchar_t* caption, int timeoutMs) {
     return waitForBox({caption}, timeoutMs);
 }
 
+HWND UpdaterProcess::findBox(const std::vector<std::wstring>& captions) const {
+    return findWindowOf(info_.dwProcessId, captions);
+}
+
 HWND UpdaterProcess::waitForBox(const std::vector<std::wstring>& captions, int timeoutMs) {
     for (int waited = 0; waited < timeoutMs; waited += 25) {
         if (HWND window = findWindowOf(info_.dwProcessId, captions)) return window;
@@ -204,6 +208,11 @@ int UpdaterProcess::waitForExit(int timeoutMs) {
     DWORD code = 0;
     GetExitCodeProcess(info_.hProcess, &code);
     return static_cast<int>(code);
+}
+
+bool UpdaterProcess::kill() {
+    TerminateProcess(info_.hProcess, 99);
+    return WaitForSingleObject(info_.hProcess, 10000) == WAIT_OBJECT_0;
 }
 
 std::wstring controlText(HWND dialog, int controlId) {

@@ -22,6 +22,8 @@ public:
     bool start(const std::string& exePath);
     // The dialog with this caption owned by the process, waited for up to timeoutMs.
     HWND waitForDialog(const wchar_t* caption, int timeoutMs = 20000);
+    // A visible dialog of the process with one of these captions, looked for once.
+    HWND findBox(const std::vector<std::wstring>& captions) const;
     // The first visible message box of the process with one of these captions.
     HWND waitForBox(const std::vector<std::wstring>& captions, int timeoutMs = 20000);
     // Reads a box's caption and text, presses the button (IDOK, IDYES or IDNO), and
@@ -36,6 +38,8 @@ public:
     bool pressKey(HWND dialog, WORD virtualKey);
     // Exit code, or -1 when the process did not end in time (it is then killed).
     int waitForExit(int timeoutMs = 20000);
+    // Ends the process at once, as the task manager or a crash would; true once it is gone.
+    bool kill();
     DWORD id() const { return info_.dwProcessId; }
 
     // The shell's folder picker opened by the program.
