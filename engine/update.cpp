@@ -10,41 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/folders.h"
 #include "engine/replacement_set.h"
 #include "engine/setup_engine.h"
 #include "engine/text_format.h"
 
 namespace {
 
-// Creates the subfolders that a name such as "movie/movie01.mpg" needs under base, and
-// remembers those it made, so that a failed update can take them away again.
-void createSubfolders(const char* base, const char* name, std::vector<std::string>& made) {
-    char folder[1024];
-    for (const char* p = name; *p; p = CharNextA(p)) {
-        if (*p != '/' && *p != '\\') continue;
-        int length = static_cast<int>(p - name);
-        if (formatText(folder, sizeof folder, "%s\\%.*s", base, length, name) &&
-            CreateDirectoryA(folder, nullptr)) {
-            made.push_back(folder);
-        }
-    }
-}
-
 void removeFolders(std::vector<std::string>& made) {
     for (auto folder = made.rbegin(); folder != made.rend(); ++folder) RemoveDirectoryA(folder->c_str());
     made.clear();
-}
-
-bool hasSubfolder(const char* name) {
-    for (const char* p = name; *p; p = CharNextA(p)) {
-        if (*p == '/' || *p == '\\') return true;
-    }
-    return false;
-}
-
-bool isFile(const char* path) {
-    DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // A destination can be replaced now when it is missing, or is a file that no other
@@ -127,7 +102,7 @@ const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& p
 const Replacement* stageAll(SetupEngine& engine, UpdatePlan& plan, std::vector<std::string>& madeFolders) {
     std::vector<Replacement>& entries = plan.shipped.entries();
     for (size_t i = 0; i < entries.size();) {
-        if (hasSubfolder(entries[i].name)) createSubfolders(engine.installDir, entries[i].name, madeFolders);
+        if (hasSubfolder(entries[i].name)) createSubfolders(engine.installDir, entries[i].name, &madeFolders);
         CopyResult result = engine.stageFile(entries[i].destination, plan.sources[i].c_str());
         if (result == CopyResult::NoSource) {
             // Gone or unreadable since it was seen: not shipped after all.
