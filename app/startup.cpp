@@ -15,6 +15,9 @@ int runProgramWithDialog(HINSTANCE instance, HINSTANCE previousInstance, int sho
     setupEngine.initialise(profile.mainFileList, profile.updateFileList, profile.volumeLabelList,
                            nullptr, profile.makerName, profile.title, profile.productFolder,
                            profile.installMegabytes, profile.registryKeyPath);
+    // Before anything else touches the game: an update that was cut off is finished or
+    // undone, so that no file stays missing or mixed.
+    setupEngine.recoverInterruptedUpdate();
     setupEngine.setProgressControl(IDC_PROGRESS);
     folderBrowser.init(appInstance, mainWindow);
 

@@ -11,13 +11,14 @@ bool hasSubfolder(const char* name) {
     return false;
 }
 
-void createSubfolders(const char* base, const char* name) {
+void createSubfolders(const char* base, const char* name, std::vector<std::string>* made) {
     char folder[1024];
     for (const char* p = name; *p; p = CharNextA(p)) {
         if (*p != '/' && *p != '\\') continue;
         int length = static_cast<int>(p - name);
-        if (formatText(folder, sizeof folder, "%s\\%.*s", base, length, name)) {
-            CreateDirectoryA(folder, nullptr);
+        if (formatText(folder, sizeof folder, "%s\\%.*s", base, length, name) &&
+            CreateDirectoryA(folder, nullptr) && made) {
+            made->push_back(folder);
         }
     }
 }

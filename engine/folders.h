@@ -2,11 +2,15 @@
 // Folders that listed names need. A name such as "movie/movie01.mpg" carries its
 // subfolder with a forward slash; the file functions take either separator.
 
+#include <string>
+#include <vector>
+
 // True when the name carries a subfolder.
 bool hasSubfolder(const char* name);
 // Creates each subfolder that the name needs under base, one level at a time. Folders
-// that exist already are left as they are.
-void createSubfolders(const char* base, const char* name);
+// that exist already are left as they are; those it made are added to made, when given,
+// so that a failed run can take them away again.
+void createSubfolders(const char* base, const char* name, std::vector<std::string>* made = nullptr);
 // True when path names an existing file (not a folder).
 bool isFile(const char* path);
 // True when path is a whole path ("C:\…" or "\\server\share\…") of an existing folder.

@@ -96,6 +96,10 @@ public:
 
     // Update
     void update();
+    // Repairs what an update killed part-way left beside the installed files: the old
+    // files come back, or a commit that had begun is finished. Start-up calls it before
+    // anything else touches the installation.
+    void recoverInterruptedUpdate();
 
     // Install. freeMegabytes gives kFreeSpaceUnknown when no folder on the path exists
     // or the disk cannot be measured, which passes every space check.

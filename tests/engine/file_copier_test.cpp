@@ -9,6 +9,7 @@
 
 #include "engine/file_copier.h"
 #include "engine/setup_engine.h"
+#include "support/refused_information_call.h"
 #include "support/test_support.h"
 
 namespace {
@@ -27,27 +28,6 @@ std::wstring longForm(const std::string& path, const wchar_t* suffix = L"") {
     wchar_t out[kLongPathCapacity];
     return longPathOf(path.c_str(), suffix, out, kLongPathCapacity) ? out : L"";
 }
-
-// Refuses one kind of information call and passes every other to the platform.
-class RefusedInformationCall {
-public:
-    explicit RefusedInformationCall(FILE_INFO_BY_HANDLE_CLASS refused) {
-        refused_ = refused;
-        setFileInformation = refuse;
-    }
-    ~RefusedInformationCall() { setFileInformation = SetFileInformationByHandle; }
-
-private:
-    static BOOL WINAPI refuse(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
-        if (kind == refused_) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return FALSE;
-        }
-        return SetFileInformationByHandle(file, kind, info, size);
-    }
-    static FILE_INFO_BY_HANDLE_CLASS refused_;
-};
-FILE_INFO_BY_HANDLE_CLASS RefusedInformationCall::refused_;
 
 class FileCopier : public ::testing::Test {
 protected:
@@ -197,11 +177,12 @@ TEST_F(FileCopier, DestinationsUpToThePathLimitAreReplacedAndTheirLeftoversClear
         std::string to = deep + "\\" + std::string(length - deep.size() - 5, 'n') + ".pac";
         ASSERT_EQ(to.size(), length);
         ASSERT_TRUE(writeFile(to, "old")) << length;
-        // A read-only temporary left behind by an interrupted run, beyond the ANSI limit.
+        // A temporary left behind by an interrupted run, beyond the ANSI limit, with the
+        // attributes that the whole-file copy may have carried over from its source.
         std::wstring leftover = longForm(to, kStagedSuffix);
         {
             UniqueHandle file(CreateFileW(leftover.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                          FILE_ATTRIBUTE_READONLY, nullptr));
+                                          FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, nullptr));
             ASSERT_TRUE(file) << length;
         }
         EXPECT_EQ(engine_.copyFile(to.c_str(), from.c_str(), true), CopyResult::Copied) << length;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/setup_engine.h"
+#include "engine/unique_handle.h"
+#include "support/refused_information_call.h"
 #include "support/test_support.h"
 
 namespace {
@@ -20,6 +22,24 @@ const FILETIME kNewCreated = fileTimeOf(2021, 3, 4, 5, 6);
 const FILETIME kNewAccessed = fileTimeOf(2022, 7, 8, 9, 10);
 const FILETIME kNewWritten = fileTimeOf(2023, 11, 12, 13, 14);
 const FILETIME kOld = fileTimeOf(2005, 1, 2, 3, 4);
+
+// Names under folder (and its subfolders) that an update leaves only while it works.
+std::vector<std::string> leftovers(const std::string& folder) {
+    std::vector<std::string> found;
+    WIN32_FIND_DATAA entry;
+    UniqueFind search(FindFirstFileA((folder + "\\*").c_str(), &entry));
+    if (!search) return found;
+    do {
+        std::string name = entry.cFileName;
+        if (name == "." || name == "..") continue;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            for (const std::string& inner : leftovers(folder + "\\" + name)) found.push_back(name + "\\" + inner);
+        } else if (name.find(".~new") != std::string::npos || name.find(".~old") != std::string::npos) {
+            found.push_back(name);
+        }
+    } while (FindNextFileA(search.get(), &entry));
+    return found;
+}
 
 class Update : public ::testing::Test {
 protected:
@@ -63,6 +83,27 @@ protected:
             EXPECT_TRUE(sameTime(written, kNewWritten)) << name;
         } else {
             EXPECT_TRUE(sameTime(written, kOld)) << name;
+        }
+    }
+    // The installation exactly as it was: every name with its old content and stamps.
+    void expectAllOld(const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            expectStamps(name, false);
+            EXPECT_EQ(readFile(installDir() + "\\" + name), "old " + name) << name;
+        }
+        EXPECT_EQ(leftovers(installDir()), std::vector<std::string>{});
+    }
+    void expectAllNew(const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            expectStamps(name, true);  // before the read, which moves the last-access time
+            EXPECT_EQ(readFile(installDir() + "\\" + name), "new " + name) << name;
+        }
+        EXPECT_EQ(leftovers(installDir()), std::vector<std::string>{});
+    }
+    void installAndShip(const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            installOld(name, "old " + name);
+            ship(name, "new " + name);
         }
     }
     // Runs the update and answers the one message box it shows.
@@ -116,26 +157,103 @@ TEST_F(Update, ReadOnlyInstalledFileIsReplaced) {
     EXPECT_EQ(readFile(install_ / "Velmora.exe"), "new");
 }
 
-TEST_F(Update, FileHeldOpenKeepsItsContentAndStampsAndStopsTheUpdate) {
-    useLists({"Velmora.exe", "grd.pac", "vic.pac"}, {"srp_3.pac"});
-    for (const char* name : {"Velmora.exe", "grd.pac", "vic.pac", "srp_3.pac"}) {
-        installOld(name, std::string("old ") + name);
-        ship(name, std::string("new ") + name);
-    }
-    // The game still runs and holds grd.pac without letting anyone write it.
-    FILE* game = _fsopen((install_ / "grd.pac").c_str(), "rb", _SH_DENYWR);
-    ASSERT_NE(game, nullptr);
-    auto [caption, text] = runUpdate();
-    std::fclose(game);
+std::wstring notUpdatedText(const std::string& name) {
+    return std::wstring(name.begin(), name.end()) + L" を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。";
+}
 
-    EXPECT_EQ(caption, L"確認");
-    EXPECT_EQ(text, L"grd.pac を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。");
-    EXPECT_EQ(readFile(install_ / "Velmora.exe"), "new Velmora.exe");
-    EXPECT_EQ(readFile(install_ / "grd.pac"), "old grd.pac");
-    expectStamps("grd.pac", false);
-    EXPECT_EQ(readFile(install_ / "vic.pac"), "old vic.pac");
-    EXPECT_EQ(readFile(install_ / "srp_3.pac"), "old srp_3.pac");
-    EXPECT_FALSE(exists(install_ / "grd.pac.~new"));
+TEST_F(Update, FileHeldOpenAnywhereInTheListsKeepsEveryFileOld) {
+    const std::vector<std::string> names = {"Velmora.exe", "grd.pac", "vic.pac", "srp_3.pac"};
+    useLists({"Velmora.exe", "grd.pac", "movie/movie01.mpg", "vic.pac"}, {"srp_3.pac"});
+    CreateDirectoryA((updateFolder_ + "\\movie").c_str(), nullptr);
+    ship("movie\\movie01.mpg", "new movie");
+    for (const char* held : {"Velmora.exe", "grd.pac", "srp_3.pac"}) {
+        installAndShip(names);
+        // The game still runs and holds the file without letting anyone write it.
+        FILE* game = _fsopen((install_ / held).c_str(), "rb", _SH_DENYWR);
+        ASSERT_NE(game, nullptr);
+        engine_.bytesCopied = 0;
+        auto [caption, text] = runUpdate();
+        std::fclose(game);
+        // The player hears of it before anything is copied.
+        EXPECT_EQ(engine_.bytesCopied.load(), 0u) << held;
+        EXPECT_EQ(caption, L"確認") << held;
+        EXPECT_EQ(text, notUpdatedText(held));
+        expectAllOld(names);
+        EXPECT_FALSE(exists(install_ / "movie")) << "the folder made for the new movie stays";
+    }
+}
+
+TEST_F(Update, MoveThatFailsInTheCommitPutsEveryFileBack) {
+    const std::vector<std::string> names = {"Velmora.exe", "grd.pac", "srp_3.pac"};
+    useLists({"Velmora.exe", "grd.pac", "movie/movie01.mpg"}, {"srp_3.pac"});
+    CreateDirectoryA((updateFolder_ + "\\movie").c_str(), nullptr);
+    ship("movie\\movie01.mpg", "new movie");
+    struct Case {
+        int refusedRename;  // 1-3 move the old files aside, 4-7 move the new ones in
+        const char* named;
+    };
+    const Case cases[] = {
+        {1, "Velmora.exe"}, {2, "grd.pac"}, {4, "Velmora.exe"}, {6, "movie/movie01.mpg"}, {7, "srp_3.pac"},
+    };
+    for (const Case& c : cases) {
+        installAndShip(names);
+        SetFileAttributesA((install_ / "grd.pac").c_str(), FILE_ATTRIBUTE_READONLY);
+        std::pair<std::wstring, std::wstring> box;
+        {
+            RefusedInformationCall refused(FileRenameInfo, c.refusedRename);
+            box = runUpdate();
+        }
+        EXPECT_EQ(box.first, L"確認") << c.refusedRename;
+        EXPECT_EQ(box.second, notUpdatedText(c.named)) << c.refusedRename;
+        expectAllOld(names);
+        EXPECT_TRUE(GetFileAttributesA((install_ / "grd.pac").c_str()) & FILE_ATTRIBUTE_READONLY) << c.refusedRename;
+        EXPECT_FALSE(exists(install_ / "movie")) << c.refusedRename;
+    }
+    // Nothing was left that keeps the next update from completing. (Shipped again: the
+    // refused runs have read the sources and so moved their last-access times.)
+    installAndShip(names);
+    ship("movie\\movie01.mpg", "new movie");
+    EXPECT_EQ(runUpdate().first, L"終了");
+    expectAllNew(names);
+    EXPECT_EQ(readFile(install_ / "movie\\movie01.mpg"), "new movie");
+}
+
+TEST_F(Update, StartAfterAnInterruptedUpdateRepairsTheInstallation) {
+    const std::vector<std::string> names = {"Velmora.exe", "grd.pac", "srp_3.pac"};
+    useLists({"Velmora.exe", "grd.pac"}, {"srp_3.pac"});
+    auto place = [&](const std::string& name, const char* suffix, const char* content) {
+        std::string path = install_ / name + suffix;
+        ASSERT_TRUE(writeFile(path, content + std::string(" ") + name));
+        ASSERT_TRUE(setFileTimes(path, kOld, kOld, kOld));
+    };
+    struct Case {
+        const char* what;
+        // For each name: what lies at the name, as ".~new" and as ".~old" ("" for nothing).
+        std::vector<std::vector<const char*>> files;
+        bool endsNew;
+    };
+    const Case cases[] = {
+        {"killed while staging", {{"old", "new", ""}, {"old", "new", ""}, {"old", "", ""}}, false},
+        {"killed while moving aside",
+         {{"", "new", "old"}, {"old", "new", ""}, {"old", "new", ""}}, true},
+        {"killed while moving in", {{"new", "", "old"}, {"", "new", "old"}, {"", "new", "old"}}, true},
+        {"killed while removing the old files", {{"new", "", ""}, {"new", "", "old"}, {"new", "", "old"}}, true},
+        {"a destination missing beside its old file", {{"old", "", ""}, {"", "", "old"}, {"old", "", ""}}, false},
+    };
+    for (const Case& c : cases) {
+        for (size_t i = 0; i < names.size(); ++i) {
+            for (const char* suffix : {"", ".~new", ".~old"}) removeTree(install_ / names[i] + suffix);
+            const char* suffixes[] = {"", ".~new", ".~old"};
+            for (size_t k = 0; k < 3; ++k) {
+                if (*c.files[i][k]) place(names[i], suffixes[k], c.files[i][k]);
+            }
+        }
+        engine_.recoverInterruptedUpdate();
+        for (const std::string& name : names) {
+            EXPECT_EQ(readFile(install_ / name), (c.endsNew ? "new " : "old ") + name) << c.what;
+        }
+        EXPECT_EQ(leftovers(install_.path()), std::vector<std::string>{}) << c.what;
+    }
 }
 
 TEST_F(Update, MovieIsInstalledIntoANewSubfolder) {
@@ -179,31 +297,43 @@ protected:
     std::string installDir() const override { return "t:\\Velmora"; }
 };
 
-TEST_F(UpdateOnFullDisk, EveryInstalledFileIsWhollyOldOrWhollyNew) {
-    const size_t MiB = 1024 * 1024;
+TEST_F(UpdateOnFullDisk, DiskThatCannotHoldTheNewFilesKeepsEveryFileOld) {
+    const size_t KiB = 1024;
     useLists({"a.pac", "b.pac", "c.pac"}, {});
-    installOld("a.pac", patternBytes(MiB, 1));
-    installOld("b.pac", patternBytes(MiB, 2));
-    installOld("c.pac", patternBytes(MiB / 4, 3));
-    ship("a.pac", patternBytes(MiB + MiB / 2, 4));
-    ship("b.pac", patternBytes(MiB + MiB / 2, 5));
-    ship("c.pac", patternBytes(MiB / 4, 6));
-    // Leave about 1.3 MiB: room for the new a.pac, not for the new b.pac beside the old one.
-    ULARGE_INTEGER freeBytes;
-    ASSERT_TRUE(GetDiskFreeSpaceExA("t:\\", &freeBytes, nullptr, nullptr));
-    size_t filler = static_cast<size_t>(freeBytes.QuadPart) - (MiB + MiB / 2 + 64 * 1024);
-    ASSERT_TRUE(writeFile(installDir() + "\\filler.bin", std::string(filler, 'f')));
+    // The new files are staged beside the old ones: the disk must hold them all at once.
+    struct Case {
+        size_t freeKiB;
+        const char* named;  // null: there is room for all of them
+    };
+    const Case cases[] = {{400, "a.pac"}, {1000, "b.pac"}, {1750, "c.pac"}, {2400, nullptr}};
+    for (const Case& c : cases) {
+        removeTree(installDir() + "\\filler.bin");
+        for (const char* name : {"a.pac", "b.pac", "c.pac"}) {
+            installOld(name, patternBytes(name[0] == 'c' ? 256 * KiB : 512 * KiB, name[0]));
+            ship(name, patternBytes(name[0] == 'c' ? 512 * KiB : 768 * KiB, name[0] + 10));
+        }
+        ULARGE_INTEGER freeBytes;
+        ASSERT_TRUE(GetDiskFreeSpaceExA("t:\\", &freeBytes, nullptr, nullptr));
+        ASSERT_GT(freeBytes.QuadPart, c.freeKiB * KiB);
+        size_t filler = static_cast<size_t>(freeBytes.QuadPart) - c.freeKiB * KiB;
+        ASSERT_TRUE(writeFile(installDir() + "\\filler.bin", std::string(filler, 'f')));
 
-    auto [caption, text] = runUpdate();
-    EXPECT_EQ(caption, L"確認");
-    EXPECT_EQ(text.substr(0, 6), L"b.pac ");
-
-    expectStamps("a.pac", true);
-    expectStamps("b.pac", false);
-    EXPECT_TRUE(readFile(installDir() + "\\a.pac") == patternBytes(MiB + MiB / 2, 4));
-    EXPECT_TRUE(readFile(installDir() + "\\b.pac") == patternBytes(MiB, 2));
-    EXPECT_TRUE(readFile(installDir() + "\\c.pac") == patternBytes(MiB / 4, 3));
-    EXPECT_FALSE(exists(installDir() + "\\b.pac.~new"));
+        auto [caption, text] = runUpdate();
+        EXPECT_EQ(leftovers(installDir()), std::vector<std::string>{}) << c.freeKiB;
+        if (!c.named) {
+            EXPECT_EQ(caption, L"終了");
+            for (const char* name : {"a.pac", "b.pac", "c.pac"}) expectStamps(name, true);
+            continue;
+        }
+        EXPECT_EQ(caption, L"確認") << c.freeKiB;
+        EXPECT_EQ(text, notUpdatedText(c.named)) << c.freeKiB;
+        for (const char* name : {"a.pac", "b.pac", "c.pac"}) {
+            expectStamps(name, false);
+            EXPECT_TRUE(readFile(installDir() + "\\" + name) ==
+                        patternBytes(name[0] == 'c' ? 256 * KiB : 512 * KiB, name[0]))
+                << name << " at " << c.freeKiB;
+        }
+    }
 }
 
 }  // namespace

@@ -137,30 +137,6 @@ TEST_F(UpdaterEndToEnd, UpdateReplacesTheShippedFilesAndEndsWithZero) {
 
 TEST_F(UpdaterEndToEnd, EnterWorksAsUpdate) { updateInstalledGame(VK_RETURN, nullptr, nullptr); }
 
-TEST_F(UpdaterEndToEnd, DoubleClickOnUpdateRunsOneUpdateAndNoOtherCommand) {
-    installGame();
-    shipUpdate();
-    UpdaterProcess process;
-    HWND dialog = startAndWaitForDialog(process);
-    ASSERT_NE(dialog, nullptr);
-    // Both clicks of a double click and a Cancel behind them are queued before the first
-    // click is handled; the update's closing box then runs the dialog's queue.
-    ASSERT_TRUE(process.press(dialog, 1008));
-    ASSERT_TRUE(process.press(dialog, 1008));
-    ASSERT_TRUE(process.press(dialog, IDCANCEL));
-    HWND box = process.waitForBox({L"確認", L"終了"});
-    ASSERT_NE(box, nullptr);
-    Box seen;
-    EXPECT_TRUE(process.answerBox(box, seen));
-    EXPECT_EQ(seen.caption, L"終了");
-    EXPECT_EQ(seen.text, L"アップデートが完了しました。");
-    HWND second = process.waitForBox({L"確認", L"終了"}, 2000);
-    EXPECT_EQ(second, nullptr) << "a second box after the update";
-    if (second) process.answerBox(second, seen);
-    EXPECT_EQ(process.waitForExit(), 0);
-    expectUpdated();
-}
-
 TEST_F(UpdaterEndToEnd, SecondCopyExitsAtOnceAndTheFirstGoesOn) {
     installGame();
     shipUpdate();

@@ -29,12 +29,6 @@ BOOL CALLBACK findPicker(HWND window, LPARAM data) {
     return TRUE;
 }
 
-std::string narrow(const std::wstring& text) {
-    char out[MAX_PATH * 2] = {};
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out, sizeof out, nullptr, nullptr);
-    return out;
-}
-
 // The text of the tree item that the picker has selected.
 std::wstring selectedItemText(HWND picker) {
     HWND tree = FindWindowExW(picker, nullptr, L"SysTreeView32", nullptr);
@@ -112,18 +106,51 @@ protected:
         CreateDirectoryA(games_.c_str(), nullptr);
         browser_.init(GetModuleHandleA(nullptr), nullptr);
     }
-    int browse(const char* start, int trailingSlash, int button, char* buffer) {
+    struct Answer {
+        int result;
+        bool answered;  // with the intended button; for OK, once the start folder showed
+        std::wstring shown;
+    };
+    Answer open(const char* start, int trailingSlash, int button, char* buffer) {
         std::strcpy(buffer, start);
         PickerAnswerer answerer(button, std::string(start) == "C:\\" ? L"C:" : L"Games");
         int result = browser_.browse(buffer, 260, 0, trailingSlash);
-        EXPECT_TRUE(answerer.answered()) << "the picker did not show its start folder " << start
-                                         << " selected; it showed \"" << narrow(answerer.shown()) << "\"";
-        return result;
+        return {result, answerer.answered(), answerer.shown()};
+    }
+    int browse(const char* start, int trailingSlash, int button, char* buffer) {
+        Answer answer = open(start, trailingSlash, button, buffer);
+        EXPECT_TRUE(answer.answered) << "the picker did not show its start folder " << start
+                                     << " selected; it showed \"" << utf8(answer.shown) << "\"";
+        return answer.result;
+    }
+    // The first picker of a cold prefix may ignore its start folder, a race inside Wine
+    // that FirstPickerShowsItsStartFolder (the first test to open one) reports on its
+    // own; a test that checks every answer opens one picker before.
+    void warmUp() {
+        char buffer[260];
+        open(games_.c_str(), 0, IDCANCEL, buffer);
     }
     TempFolder folder_{"browse"};
     std::string games_;
     FolderBrowser browser_;
 };
+
+TEST_F(Browse, FirstPickerShowsItsStartFolder) {
+    char buffer[260];
+    Answer first = open(games_.c_str(), 0, IDOK, buffer);
+    if (first.answered) {
+        EXPECT_EQ(first.result, 1);
+        EXPECT_EQ(std::string(buffer), games_);
+        return;
+    }
+    // A picker that ignores its start folder ignores it every time.
+    Answer second = open(games_.c_str(), 0, IDOK, buffer);
+    ASSERT_TRUE(second.answered) << "the picker ignores its start folder; it showed \""
+                                 << utf8(second.shown) << "\"";
+    EXPECT_EQ(std::string(buffer), games_);
+    GTEST_SKIP() << "Wine's cold-start race: the first picker of this process showed \""
+                 << utf8(first.shown) << "\" in place of its start folder; the second showed it";
+}
 
 TEST_F(Browse, ChosenFolderGetsATrailingBackslashOnlyWhenAsked) {
     struct Case {
@@ -137,6 +164,7 @@ TEST_F(Browse, ChosenFolderGetsATrailingBackslashOnlyWhenAsked) {
         {"C:\\", 1, "C:\\"},
         {"C:\\", 0, "C:\\"},
     };
+    warmUp();
     for (const Case& c : cases) {
         char buffer[260];
         EXPECT_EQ(browse(c.start.c_str(), c.trailingSlash, IDOK, buffer), 1) << c.start;

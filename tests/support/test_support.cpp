@@ -180,6 +180,14 @@ FakeDisc::~FakeDisc() { removeTree(folder_); }
 
 HWND findDialog(const wchar_t* caption) { return FindWindowW(L"#32770", caption); }
 
+std::string utf8(const std::wstring& text) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(size > 0 ? size : 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], size, nullptr, nullptr);
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
 std::wstring windowText(HWND window) {
     wchar_t text[2048] = {};
     GetWindowTextW(window, text, 2048);

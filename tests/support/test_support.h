@@ -103,5 +103,7 @@ private:
 // Finds a top-level dialog window (#32770) with this Unicode caption, or null.
 HWND findDialog(const wchar_t* caption);
 std::wstring windowText(HWND window);
+// For messages of failed checks.
+std::string utf8(const std::wstring& text);
 
 }  // namespace testing_support

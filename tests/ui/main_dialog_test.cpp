@@ -1,7 +1,13 @@
 // The update dialog made from the program's own template 105, in process.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <string>
+#include <vector>
+
 #include "app/app_globals.h"
+#include "support/test_support.h"
 #include "ui/control_ids.h"
 #include "ui/dialog_layout.h"
 #include "ui/main_dialog.h"
@@ -116,6 +122,66 @@ TEST_F(UpdateDialog, BoldStaticsShareOneFontThatLivesUntilTheDialogEnds) {
     ReleaseDC(dialog_, dc);
     DestroyWindow(dialog_);
     EXPECT_EQ(GetObjectType(bold), 0u) << "the bold font must be deleted with the dialog";
+}
+
+// The update dialog of an installed product, with one file shipped beside this program.
+class InstalledUpdateDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        using namespace testing_support;
+        removeTree(updateFolder_);
+        CreateDirectoryA(updateFolder_.c_str(), nullptr);
+        ASSERT_TRUE(writeFile(updateFolder_ + "\\Velmora.exe", "new"));
+        const char* main[] = {"Velmora.exe", nullptr};
+        const char* none[] = {nullptr};
+        setupEngine.mainFiles = SetupEngine::copyList(setupEngine.mainFiles, main);
+        setupEngine.updateFiles = SetupEngine::copyList(setupEngine.updateFiles, none);
+        std::strcpy(setupEngine.sourceSubdir, "Velmora");
+        std::strcpy(setupEngine.installDir, install_.path().c_str());
+        setupEngine.installed = 1;
+    }
+    void TearDown() override {
+        setupEngine.installed = 0;
+        testing_support::removeTree(updateFolder_);
+    }
+    std::string updateFolder_ = testing_support::exeFolder() + "\\Velmora";
+    testing_support::TempFolder install_{"dialog"};
+};
+
+TEST_F(InstalledUpdateDialog, QueuedClicksBehindUpdateRunNothingWhileItRuns) {
+    struct Case {
+        const char* what;
+        std::vector<int> clicks;
+    };
+    const Case cases[] = {
+        {"double click on Update", {IDC_UPDATE, IDC_UPDATE}},
+        {"Cancel behind Update", {IDC_UPDATE, IDCANCEL}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(testing_support::writeFile(install_ / "Velmora.exe", "old"));
+        HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_UPDATE), nullptr,
+                                         mainDialogProc, 0);
+        ASSERT_NE(dialog, nullptr);
+        // Every click is queued before the first is handled; the closing box of the
+        // update then runs the queue in its own loop.
+        testing_support::MessageBoxAnswerer box({L"終了"});
+        for (int id : c.clicks) PostMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0);
+        MSG message;
+        while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+            if (!IsDialogMessageA(dialog, &message)) {
+                TranslateMessage(&message);
+                DispatchMessageA(&message);
+            }
+        }
+        // A second end of the program would have posted a second quit message.
+        int quits = 1;
+        while (PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) ++quits;
+        EXPECT_TRUE(box.wait()) << c.what << ", unexpected: " << testing_support::utf8(box.unexpected());
+        EXPECT_EQ(box.text(), L"アップデートが完了しました。") << c.what;
+        EXPECT_EQ(quits, 1) << c.what;
+        EXPECT_EQ(testing_support::readFile(install_ / "Velmora.exe"), "new") << c.what;
+        DestroyWindow(dialog);
+    }
 }
 
 }  // namespace

@@ -59,6 +59,22 @@ struct Item {
     std::wstring windowClass, text;
 };
 
+// One control of a standard template, up to its count of creation-data bytes.
+Item readItem(TemplateReader& read) {
+    read.alignToDword();
+    Item item;
+    item.style = read.dword();
+    read.dword();
+    item.x = read.coordinate();
+    item.y = read.coordinate();
+    item.cx = read.coordinate();
+    item.cy = read.coordinate();
+    item.id = read.word();
+    item.windowClass = read.nameOrOrdinal();
+    item.text = read.nameOrOrdinal();
+    return item;
+}
+
 TEST(Resources, Dialog105IsTheStandardTemplateAsDesigned) {
     HRSRC found = FindResourceExA(nullptr, reinterpret_cast<LPCSTR>(RT_DIALOG), MAKEINTRESOURCEA(IDD_UPDATE),
                                   MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT));
@@ -84,17 +100,7 @@ TEST(Resources, Dialog105IsTheStandardTemplateAsDesigned) {
 
     std::vector<Item> items;
     for (uint16_t i = 0; i < count; ++i) {
-        read.alignToDword();
-        Item item;
-        item.style = read.dword();
-        read.dword();
-        item.x = read.coordinate();
-        item.y = read.coordinate();
-        item.cx = read.coordinate();
-        item.cy = read.coordinate();
-        item.id = read.word();
-        item.windowClass = read.nameOrOrdinal();
-        item.text = read.nameOrOrdinal();
+        Item item = readItem(read);
         uint16_t extra = read.word();
         EXPECT_EQ(extra, 0);
         items.push_back(item);
@@ -203,17 +209,7 @@ Template readTemplate(const uint8_t* data) {
     result.fontSize = read.word();
     result.face = read.text();
     for (uint16_t i = 0; i < count; ++i) {
-        read.alignToDword();
-        Item item;
-        item.style = read.dword();
-        read.dword();
-        item.x = read.coordinate();
-        item.y = read.coordinate();
-        item.cx = read.coordinate();
-        item.cy = read.coordinate();
-        item.id = read.word();
-        item.windowClass = read.nameOrOrdinal();
-        item.text = read.nameOrOrdinal();
+        Item item = readItem(read);
         read.word();
         if (item.id != 0xFFFF) result.items[item.id] = item;
     }

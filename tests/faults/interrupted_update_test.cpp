@@ -1,0 +1,226 @@
+// The real VelmoraUpdate.exe killed part-way through a large update, at 20 points from
+// the first staged bytes to its closing box: the next start repairs what it left, the
+// game is wholly old or wholly new, and the next update completes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/unique_handle.h"
+#include "gui/driver.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+using driver::Box;
+using driver::UpdaterProcess;
+
+const FILETIME kNewWritten = fileTimeOf(2024, 6, 1, 12, 0);
+const FILETIME kOld = fileTimeOf(2005, 1, 2, 3, 4);
+
+// Shipped names of the product's lists with their sizes in KiB; grd_2.pac stands in both.
+const std::vector<std::pair<std::string, size_t>> kShipped = {
+    {"Velmora.exe", 256}, {"grd.pac", 6144}, {"vic.pac", 4096}, {"se.pac", 3072},
+    {"sse.pac", 2048}, {"mus.pac", 3072}, {"srp.pac", 2048}, {"ogg.dll", 128},
+    {"Agrd.pac", 1024}, {"Bgrd.pac", 1024}, {"Cgrd.pac", 1024}, {"Dgrd.pac", 1024},
+    {"Egrd.pac", 1024}, {"Fgrd.pac", 1024}, {"Ggrd.pac", 1024}, {"Hgrd.pac", 1024},
+    {"grd_2.pac", 512}, {"srp_3.pac", 512}, {"movie\\movie01.mpg", 1024},
+    {"movie\\movie02.mpg", 1024}, {"movie\\movie03.mpg", 1024}, {"movie\\movie04.mpg", 1024},
+};
+
+enum class Version { Old, New, Mixed };
+
+struct Found {
+    uint64_t stagedBytes = 0;
+    bool anyAside = false;
+    std::vector<std::string> leftovers;
+};
+
+// What the update leaves beside the installed files while it works.
+void scan(const std::string& folder, const std::string& prefix, Found& found) {
+    WIN32_FIND_DATAA entry;
+    UniqueFind search(FindFirstFileA((folder + "\\*").c_str(), &entry));
+    if (!search) return;
+    do {
+        std::string name = entry.cFileName;
+        if (name == "." || name == "..") continue;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            scan(folder + "\\" + name, prefix + name + "\\", found);
+            continue;
+        }
+        bool staged = name.find(".~new") != std::string::npos;
+        bool aside = name.find(".~old") != std::string::npos;
+        if (staged) found.stagedBytes += (static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
+        if (aside) found.anyAside = true;
+        if (staged || aside) found.leftovers.push_back(prefix + name);
+    } while (FindNextFileA(search.get(), &entry));
+}
+
+class InterruptedUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        removeRecord();
+        CreateDirectoryA(updateFolder().c_str(), nullptr);
+        CreateDirectoryA((updateFolder() + "\\Velmora").c_str(), nullptr);
+        CreateDirectoryA((updateFolder() + "\\Velmora\\movie").c_str(), nullptr);
+        ASSERT_TRUE(CopyFileA((exeFolder() + "\\VelmoraUpdate.exe").c_str(), updater().c_str(), FALSE));
+        for (size_t i = 0; i < kShipped.size(); ++i) {
+            const auto& [name, kib] = kShipped[i];
+            newBytes_[name] = patternBytes(kib * 1024, static_cast<uint32_t>(i + 1));
+            std::string path = updateFolder() + "\\Velmora\\" + name;
+            ASSERT_TRUE(writeFile(path, newBytes_[name]));
+            ASSERT_TRUE(setFileTimes(path, kNewWritten, kNewWritten, kNewWritten));
+            total_ += kib * 1024;
+        }
+        std::string game = gameFolder();
+        DWORD type = 2;
+        seedRecord({game.c_str(), "d:\\Velmora", &type});
+    }
+    void TearDown() override { removeRecord(); }
+
+    std::string updateFolder() const { return root_ / "update"; }
+    std::string gameFolder() const { return root_ / "game"; }
+    std::string updater() const { return updateFolder() + "\\VelmoraUpdate.exe"; }
+
+    void installOldGame() {
+        removeTree(gameFolder());
+        CreateDirectoryA(gameFolder().c_str(), nullptr);
+        CreateDirectoryA((gameFolder() + "\\movie").c_str(), nullptr);
+        for (const auto& shipped : kShipped) writeOld(shipped.first);
+        writeOld("readme.txt");
+    }
+    void writeOld(const std::string& name) {
+        std::string path = gameFolder() + "\\" + name;
+        ASSERT_TRUE(writeFile(path, "old " + name));
+        ASSERT_TRUE(setFileTimes(path, kOld, kOld, kOld));
+    }
+    Found found() {
+        Found result;
+        scan(gameFolder(), "", result);
+        return result;
+    }
+    // Which version the game is; a file that is neither its old nor its new self fails.
+    // Inside the commit a file may stand moved aside for a moment: that is a mix too.
+    Version version(const std::string& when) {
+        int olds = 0, news = 0;
+        for (const auto& shipped : kShipped) {
+            std::string path = gameFolder() + "\\" + shipped.first;
+            std::string bytes = readFile(path);
+            if (!exists(path) && exists(path + ".~old")) {
+                ++olds;
+                ++news;
+            } else if (bytes == "old " + shipped.first) {
+                ++olds;
+            } else if (bytes == newBytes_[shipped.first]) {
+                ++news;
+            } else {
+                ADD_FAILURE() << when << ": " << shipped.first << " is neither old nor new (" << bytes.size()
+                              << " bytes)";
+            }
+        }
+        EXPECT_EQ(readFile(gameFolder() + "\\readme.txt"), "old readme.txt") << when;
+        if (news == 0) return Version::Old;
+        return olds == 0 ? Version::New : Version::Mixed;
+    }
+
+    std::map<std::string, std::string> newBytes_;
+    uint64_t total_ = 0;
+    TempFolder root_{"killed"};
+};
+
+TEST_F(InterruptedUpdate, KilledAnywhereTheNextStartLeavesTheGameWhollyOldOrWhollyNew) {
+    // How long a whole update takes here, from the click to its closing box.
+    installOldGame();
+    DWORD duration = 0;
+    {
+        UpdaterProcess process;
+        ASSERT_TRUE(process.start(updater()));
+        HWND dialog = process.waitForDialog(L"Velmora Updata");
+        ASSERT_NE(dialog, nullptr);
+        DWORD start = GetTickCount();
+        ASSERT_TRUE(process.press(dialog, 1008));
+        HWND box = process.waitForBox({L"終了", L"確認"}, 60000);
+        duration = GetTickCount() - start;
+        ASSERT_NE(box, nullptr);
+        Box seen;
+        EXPECT_TRUE(process.answerBox(box, seen));
+        EXPECT_EQ(seen.caption, L"終了");
+        EXPECT_EQ(process.waitForExit(), 0);
+    }
+
+    // 18 points spread over the update by bytes staged or by time, whichever comes
+    // first; then the first file moved aside (inside the commit); then the closing box.
+    const int kPoints = 20;
+    int mixedAtKill = 0;
+    for (int point = 1; point <= kPoints; ++point) {
+        const std::string when = "kill " + std::to_string(point);
+        installOldGame();
+        UpdaterProcess process;
+        ASSERT_TRUE(process.start(updater())) << when;
+        HWND dialog = process.waitForDialog(L"Velmora Updata");
+        ASSERT_NE(dialog, nullptr) << when;
+        DWORD start = GetTickCount();
+        ASSERT_TRUE(process.press(dialog, 1008));
+
+        const uint64_t threshold = total_ * static_cast<uint64_t>(point) / (kPoints - 1);
+        const DWORD time = duration * static_cast<DWORD>(point) / (kPoints - 1);
+        bool killed = false;
+        for (int waited = 0; waited < 60000 && !killed;) {
+            Found now = found();
+            bool early = now.stagedBytes >= threshold || GetTickCount() - start >= time || now.anyAside;
+            bool due = point <= kPoints - 2 ? early
+                     : point == kPoints - 1 ? now.anyAside
+                                            : false;
+            if (due || process.findBox({L"終了", L"確認"})) {
+                killed = process.kill();
+                break;
+            }
+            Sleep(1);
+            ++waited;
+        }
+        ASSERT_TRUE(killed) << when;
+
+        Found left = found();
+        Version atKill = version(when + ", at the kill");
+        std::printf("%s: %.1f of %.1f MiB staged%s, %s\n", when.c_str(), left.stagedBytes / 1048576.0,
+                    total_ / 1048576.0, left.anyAside ? ", files moved aside" : "",
+                    atKill == Version::Old ? "old" : atKill == Version::New ? "new" : "both");
+        // Only a kill inside the commit's renames may leave both versions for a moment.
+        if (atKill == Version::Mixed) {
+            ++mixedAtKill;
+            EXPECT_TRUE(left.anyAside) << when << ": a mix with nothing moved aside";
+        }
+
+        // The next start repairs before its dialog appears.
+        UpdaterProcess next;
+        ASSERT_TRUE(next.start(updater())) << when;
+        dialog = next.waitForDialog(L"Velmora Updata");
+        ASSERT_NE(dialog, nullptr) << when;
+        Version repaired = version(when + ", after the next start");
+        EXPECT_NE(repaired, Version::Mixed) << when;
+        EXPECT_EQ(found().leftovers, std::vector<std::string>{}) << when;
+
+        // And the next update completes, with nothing left beside the files.
+        ASSERT_TRUE(next.press(dialog, 1008));
+        HWND box = next.waitForBox({L"終了", L"確認"}, 60000);
+        ASSERT_NE(box, nullptr) << when;
+        Box seen;
+        EXPECT_TRUE(next.answerBox(box, seen));
+        EXPECT_EQ(seen.caption, L"終了") << when;
+        EXPECT_EQ(next.waitForExit(), 0) << when;
+        EXPECT_EQ(version(when + ", after the next update"), Version::New);
+        EXPECT_EQ(found().leftovers, std::vector<std::string>{}) << when;
+        for (const auto& shipped : kShipped) {
+            FILETIME created, accessed, written;
+            ASSERT_TRUE(getFileTimes(gameFolder() + "\\" + shipped.first, created, accessed, written));
+            EXPECT_TRUE(sameTime(written, kNewWritten)) << when << ": " << shipped.first;
+        }
+    }
+    EXPECT_LE(mixedAtKill, 1);
+}
+
+}  // namespace
