@@ -156,7 +156,9 @@ void SetupEngine::update() {
 }
 
 void SetupEngine::recoverInterruptedUpdate() {
-    if (!installDir[0]) return;
+    // Only a whole path: a relative one would lead the renames into whatever folder the
+    // program was started in.
+    if (!isAbsoluteFolder(installDir)) return;
     ReplacementSet listed;
     for (NameList list : {mainFiles, updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/unique_handle.h"
+#include "faults/fault_tally.h"
+#include "faults/program_run.h"
 #include "gui/driver.h"
 #include "support/test_support.h"
 
@@ -118,17 +121,36 @@ protected:
             } else if (bytes == newBytes_[shipped.first]) {
                 ++news;
             } else {
+                ++figures_.mixed;
                 ADD_FAILURE() << when << ": " << shipped.first << " is neither old nor new (" << bytes.size()
                               << " bytes)";
             }
+            ++figures_.files;
         }
         EXPECT_EQ(readFile(gameFolder() + "\\readme.txt"), "old readme.txt") << when;
+        olds_ = olds;
+        news_ = news;
         if (news == 0) return Version::Old;
         return olds == 0 ? Version::New : Version::Mixed;
     }
 
+    // A game left with both versions counts the files of the smaller part as mixed.
+    void countMix(Version found) {
+        if (found == Version::Mixed) figures_.mixed += std::min(olds_, news_);
+    }
+    void countLeftovers() { figures_.mixed += static_cast<int>(found().leftovers.size()); }
+    void countEnd(int exitCode, const std::string& when) {
+        faults::UpdateEnd end;
+        end.dialog = true;
+        end.exitCode = exitCode;
+        faults::judgeEnd(end, figures_, when);
+        --figures_.scenarios;  // a kill and its repair are one scenario
+    }
+
     std::map<std::string, std::string> newBytes_;
     uint64_t total_ = 0;
+    int olds_ = 0, news_ = 0;
+    faults::Figures figures_;
     TempFolder root_{"killed"};
 };
 
@@ -190,9 +212,11 @@ TEST_F(InterruptedUpdate, KilledAnywhereTheNextStartLeavesTheGameWhollyOldOrWhol
                     total_ / 1048576.0, left.anyAside ? ", files moved aside" : "",
                     atKill == Version::Old ? "old" : atKill == Version::New ? "new" : "both");
         // Only a kill inside the commit's renames may leave both versions for a moment.
+        ++figures_.scenarios;
         if (atKill == Version::Mixed) {
             ++mixedAtKill;
             EXPECT_TRUE(left.anyAside) << when << ": a mix with nothing moved aside";
+            if (!left.anyAside) countMix(atKill);
         }
 
         // The next start repairs before its dialog appears.
@@ -202,7 +226,9 @@ TEST_F(InterruptedUpdate, KilledAnywhereTheNextStartLeavesTheGameWhollyOldOrWhol
         ASSERT_NE(dialog, nullptr) << when;
         Version repaired = version(when + ", after the next start");
         EXPECT_NE(repaired, Version::Mixed) << when;
+        countMix(repaired);
         EXPECT_EQ(found().leftovers, std::vector<std::string>{}) << when;
+        countLeftovers();
 
         // And the next update completes, with nothing left beside the files.
         ASSERT_TRUE(next.press(dialog, 1008));
@@ -211,9 +237,15 @@ TEST_F(InterruptedUpdate, KilledAnywhereTheNextStartLeavesTheGameWhollyOldOrWhol
         Box seen;
         EXPECT_TRUE(next.answerBox(box, seen));
         EXPECT_EQ(seen.caption, L"終了") << when;
-        EXPECT_EQ(next.waitForExit(), 0) << when;
-        EXPECT_EQ(version(when + ", after the next update"), Version::New);
+        int exitCode = next.waitForExit();
+        EXPECT_EQ(exitCode, 0) << when;
+        countEnd(exitCode, when);
+        Version updated = version(when + ", after the next update");
+        EXPECT_EQ(updated, Version::New);
+        countMix(updated);
+        if (seen.caption != L"終了" || updated == Version::Old) ++figures_.wrongReports;
         EXPECT_EQ(found().leftovers, std::vector<std::string>{}) << when;
+        countLeftovers();
         for (const auto& shipped : kShipped) {
             FILETIME created, accessed, written;
             ASSERT_TRUE(getFileTimes(gameFolder() + "\\" + shipped.first, created, accessed, written));
@@ -221,6 +253,7 @@ TEST_F(InterruptedUpdate, KilledAnywhereTheNextStartLeavesTheGameWhollyOldOrWhol
         }
     }
     EXPECT_LE(mixedAtKill, 1);
+    EXPECT_TRUE(faults::addToTally("updater killed at 20 points", figures_));
 }
 
 }  // namespace
