@@ -112,14 +112,16 @@ UpdaterProcess::~UpdaterProcess() {
     }
 }
 
-bool UpdaterProcess::start(const std::string& exePath) {
+bool UpdaterProcess::start(const std::string& exePath, bool suspended) {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     std::string commandLine = "\"" + exePath + "\"";
     std::string folder = exePath.substr(0, exePath.rfind('\\'));
-    return CreateProcessA(exePath.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                          folder.c_str(), &startup, &info_) != 0;
+    return CreateProcessA(exePath.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                          suspended ? CREATE_SUSPENDED : 0, nullptr, folder.c_str(), &startup, &info_) != 0;
 }
+
+void UpdaterProcess::resume() { ResumeThread(info_.hThread); }
 
 HWND UpdaterProcess::waitForDialog(const wchar_t* caption, int timeoutMs) {
     return waitForBox({caption}, timeoutMs);

@@ -18,8 +18,11 @@ struct Box {
 class UpdaterProcess {
 public:
     ~UpdaterProcess();
-    // Starts the exe at this path; false when it cannot be started.
-    bool start(const std::string& exePath);
+    // Starts the exe at this path; false when it cannot be started. A suspended start
+    // runs nothing until resume(), so that two programs can be let go at one moment.
+    bool start(const std::string& exePath, bool suspended = false);
+    void resume();
+    bool ended() const { return WaitForSingleObject(info_.hProcess, 0) == WAIT_OBJECT_0; }
     // The dialog with this caption owned by the process, waited for up to timeoutMs.
     HWND waitForDialog(const wchar_t* caption, int timeoutMs = 20000);
     // A visible dialog of the process with one of these captions, looked for once.
