@@ -68,6 +68,9 @@ bool SetupEngine::copySelectedFiles() {
     progressReached = 0;
     progressShown = 0;
 
+    // The worker starts the clock again when it runs; until then the pump must not go on
+    // counting from the last run's start.
+    resetElapsedClock();
     DWORD threadId = 0;
     // Only busy tells of the worker's end, so its handle is closed at once.
     UniqueHandle worker(CreateThread(nullptr, 0, copyWorker, this, 0, &threadId));

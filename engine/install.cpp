@@ -32,22 +32,37 @@ bool driveOf(const char* path, char* out, size_t capacity) {
     return formatText(out, capacity, "%.*s", static_cast<int>(end - path), path);
 }
 
-// The folder itself when it exists, else its nearest existing parent. False when no
-// folder on the path exists (a drive that is not there).
+// How much of a path is its root, which no walk up may cut: "X:\" and "X:", the share
+// of "\\server\share\...", or a lone leading backslash. 0 for a relative path.
+size_t rootLength(const char* path) {
+    if (path[0] && path[1] == ':') return path[2] == '\\' ? 3 : 2;
+    if (path[0] == '\\' && path[1] == '\\') {
+        int separators = 0;
+        for (const char* p = path + 2; *p; p = CharNextA(p)) {
+            if (*p == '\\' && ++separators == 2) return static_cast<size_t>(p - path) + 1;
+        }
+        return std::strlen(path);
+    }
+    return path[0] == '\\' ? 1 : 0;
+}
+
+bool isFolder(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The folder itself when it exists, else its nearest existing parent on the same root.
+// False when not even the root exists (a drive or share that is not there).
 bool nearestExistingFolder(const char* folder, char* out, size_t capacity) {
     if (!copyText(out, capacity, folder)) return false;
+    const size_t root = rootLength(out);
     for (;;) {
-        DWORD attributes = GetFileAttributesA(out);
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+        if (isFolder(out)) return true;
+        size_t length = std::strlen(out);
+        if (length <= root) return false;
         char* cut = lastBackslash(out);
-        if (!cut) return false;
-        // "D:\Games" goes to "D:\", not to the drive-relative "D:".
-        if (cut > out && *CharPrevA(out, cut) == ':' && cut[1] != '\0') {
-            cut[1] = '\0';
-        } else {
-            *cut = '\0';
-        }
-        if (!out[0]) return false;
+        size_t at = cut ? static_cast<size_t>(cut - out) : 0;
+        out[at < root ? root : at] = '\0';
     }
 }
 

@@ -14,6 +14,13 @@ const char* const kSpinner[4] = {"｜", "／", "―", "＼"};
 
 namespace {
 
+struct StatusClock {
+    uint32_t clockBase = 0;
+    int32_t elapsedHours = 0;
+    int32_t elapsedMinutes = 0;
+    int32_t elapsedSeconds = 0;
+};
+
 std::mutex clockLock;
 StatusClock clockState;
 MillisecondClock millisecondClock = timeGetTime;
@@ -60,11 +67,6 @@ void resetElapsedClock() {
     std::lock_guard<std::mutex> guard(clockLock);
     clockState.clockBase = millisecondClock();
     clockState.elapsedHours = clockState.elapsedMinutes = clockState.elapsedSeconds = 0;
-}
-
-StatusClock elapsedClock() {
-    std::lock_guard<std::mutex> guard(clockLock);
-    return clockState;
 }
 
 void statusTick() {

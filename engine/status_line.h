@@ -29,14 +29,8 @@ private:
 };
 extern CurrentFile currentFile;
 
-// The elapsed clock and the spinner. Only the pump's thread ticks them; the worker
-// resets the clock when it starts, so the clock's fields share one lock.
-struct StatusClock {
-    uint32_t clockBase = 0;
-    int32_t elapsedHours = 0;
-    int32_t elapsedMinutes = 0;
-    int32_t elapsedSeconds = 0;
-};
+// The spinner: the next character, and the pump's ticks counted modulo kSpinnerPeriod.
+// Only the pump's thread touches them.
 extern int32_t spinnerIndex;
 extern int32_t tickCount;
 
@@ -44,8 +38,9 @@ extern int32_t tickCount;
 using MillisecondClock = DWORD(WINAPI*)();
 void setMillisecondClock(MillisecondClock clock);
 
+// The elapsed clock starts again from zero. The worker resets it when it starts while
+// the pump reads it, so the clock's fields share one lock.
 void resetElapsedClock();
-StatusClock elapsedClock();
 
 // One cycle of the pump: turns the spinner on line 0 once per kSpinnerPeriod calls and
 // counts the elapsed seconds on line 1.

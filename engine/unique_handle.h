@@ -106,14 +106,17 @@ private:
     I* ptr_ = nullptr;
 };
 
-// COM initialised on this thread for the scope; uninitialised only when it was.
+// COM initialised on this thread for the scope; uninitialised only when this scope's
+// own initialisation counted.
 class ComScope {
 public:
     ComScope() : result_(CoInitialize(nullptr)) {}
     ComScope(const ComScope&) = delete;
     ComScope& operator=(const ComScope&) = delete;
     ~ComScope() {
-        if (usable()) CoUninitialize();
+        // S_OK and S_FALSE each count one initialisation; RPC_E_CHANGED_MODE counts none,
+        // and uninitialising after it would undo the thread's own COM.
+        if (SUCCEEDED(result_)) CoUninitialize();
     }
     // S_FALSE (already initialised) and RPC_E_CHANGED_MODE still leave COM usable;
     // only these three results mean that COM could not be set up at all.

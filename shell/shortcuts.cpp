@@ -69,7 +69,9 @@ bool SetupEngine::createShortcuts(int kind) {
         case 1: csidl = CSIDL_COMMON_PROGRAMS; break;
         default: return false;
     }
-    specialFolderPath(csidl, shortcutRoot, sizeof shortcutRoot);
+    // Without the special folder the group would land at the root of the current drive,
+    // and the install would report a Start-menu group that no player can find.
+    if (!specialFolderPath(csidl, shortcutRoot, sizeof shortcutRoot) || !shortcutRoot[0]) return false;
 
     char group[kTextCapacity];
     if (!formatText(group, sizeof group, "%s\\%s", shortcutRoot, makerFolder)) return false;
@@ -87,7 +89,8 @@ bool SetupEngine::createShortcuts(int kind) {
 }
 
 void SetupEngine::removeShortcuts() {
-    specialFolderPath(CSIDL_COMMON_PROGRAMS, shortcutRoot, sizeof shortcutRoot);
+    // Never links or folders at the root of the current drive: those are not the group's.
+    if (!specialFolderPath(CSIDL_COMMON_PROGRAMS, shortcutRoot, sizeof shortcutRoot) || !shortcutRoot[0]) return;
     char path[kTextCapacity];
     for (const char* linkName : {static_cast<const char*>(productTitle), "README", "アンインストール"}) {
         if (formatText(path, sizeof path, "%s\\%s\\%s\\%s.lnk", shortcutRoot, makerFolder, productTitle, linkName)) {

@@ -142,6 +142,7 @@ TEST_F(CopyPhase, ProgressBarFollowsTheBytesAndEndsFullOrStaysEmpty) {
         EXPECT_EQ(dialog.barMaximum(), 1000);
         EXPECT_EQ(dialog.barPosition(), c.barAtEnd);
         EXPECT_EQ(engine_.bytesPerUnit, total / 1000);
+        EXPECT_EQ(engine_.bytesCopied.load(), total);  // counted afresh for each run
         for (size_t i = 0; i < c.sizes.size(); ++i) {
             EXPECT_TRUE(readFile(install_ / names[i]) == patternBytes(c.sizes[i], static_cast<uint32_t>(i)));
         }
@@ -232,7 +233,7 @@ TEST_F(StatusLines, SpinnerTurnsOncePerPeriodInItsOrder) {
         statusTick();
         EXPECT_EQ(dialog_.statusBytes(0), std::string("grd.pac ") + spin);
         dialog_.setStatus(0, "between");
-        for (int i = 1; i < kSpinnerPeriod; ++i) statusTick();
+        for (int i = 1; i < 131072; ++i) statusTick();
         EXPECT_EQ(dialog_.statusBytes(0), "between");
     }
     for (int i = 0; i < 4; ++i) EXPECT_EQ(std::strlen(kSpinner[i]), 2u);
@@ -292,20 +293,33 @@ protected:
 };
 
 TEST_F(CancelHandshake, BeforeTheFirstCopyNothingIsReplaced) {
+    // The first selected file is the large one: should the worker win the race to its
+    // first copy, the request still lands inside it.
+    engine_.selection[0] = 0;
     bool wasBusy = false;
     EXPECT_FALSE(runWithCancel([&] { return engine_.busy.load() == 1; }, wasBusy));
     EXPECT_EQ(expectWhole(), 0);
+    EXPECT_EQ(engine_.cancelState.load(), 3);  // the copier took it, then the worker
     EXPECT_EQ(engine_.busy.load(), 0);
 }
 
 TEST_F(CancelHandshake, InTheMiddleOfALargeCopyTheFileStaysOld) {
+    // Only unselected positions follow the large file: the worker must still see the
+    // copier's stop at the very next position, selected or not.
+    engine_.selection[2] = engine_.selection[3] = engine_.selection[4] = 0;
+    StandInDialog dialog;
+    spinnerIndex = 0;
+    tickCount = 0;
     bool wasBusy = false;
     const uint32_t midGrd = 300000 + (12u << 20);
     EXPECT_FALSE(runWithCancel([&] { return engine_.bytesCopied.load() >= midGrd; }, wasBusy));
     EXPECT_TRUE(wasBusy);
-    EXPECT_GE(engine_.cancelState.load(), 2);
+    EXPECT_EQ(engine_.cancelState.load(), 3);
     EXPECT_EQ(installed("grd.pac"), "old grd.pac");
     EXPECT_EQ(expectWhole(), 1);  // only the program before it
+    // The status line named a file the worker copied, with the first spinner character.
+    std::string line = dialog.statusBytes(0);
+    EXPECT_TRUE(line == "Velmora.exe \x81\x62" || line == "grd.pac \x81\x62") << line;
 }
 
 TEST_F(CancelHandshake, AfterTheLastCopyTheRunStillFails) {

@@ -219,8 +219,11 @@ TEST(FreeMegabytes, MeasuresTheNearestExistingFolderWithoutWrapping) {
     // A folder that does not exist yet is measured on the disk it will be made on.
     uint32_t deep = engine.freeMegabytes("C:\\velmora-tests\\not-yet\\Zarvik\\Velmora");
     EXPECT_LE(onC > deep ? onC - deep : deep - onC, 16u);
-    // No folder on the path exists: unknown, which passes every check.
+    // No folder on the path exists, not even its drive or share: unknown, which passes
+    // every check. The walk up never leaves the root for the current drive.
     EXPECT_EQ(engine.freeMegabytes("Q:\\Games"), SetupEngine::kFreeSpaceUnknown);
+    EXPECT_EQ(engine.freeMegabytes("Q:"), SetupEngine::kFreeSpaceUnknown);
+    EXPECT_EQ(engine.freeMegabytes("\\\\nosuchserver\\games\\Zarvik"), SetupEngine::kFreeSpaceUnknown);
     if (free.QuadPart <= (4ull << 30)) GTEST_SKIP() << "C: has no more than 4 GiB free";
     EXPECT_GT(onC, 4096u);
 }
@@ -236,7 +239,9 @@ TEST_F(Install, FailedCopyTakesBackEveryListedFileAndWritesNoRecord) {
         SCOPED_TRACE(c.what);
         CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
         CreateDirectoryA(installDir().c_str(), nullptr);
-        writeFile(installDir() + "\\se.pac.~new", "left by a crash");
+        // Left by a crash beside names the stopped run never reaches.
+        writeFile(installDir() + "\\uninst.exe.~new", "left by a crash");
+        writeFile(installDir() + "\\grd_2.pac.~new", "left by a crash");
         writeFile(installDir() + "\\saves.dat", "the player's");
         writeFile(medium_ / "srp.pac", patternBytes(16u << 20, 7));
         if (!c.cancel) CreateDirectoryA((installDir() + "\\ogg.dll").c_str(), nullptr);
@@ -255,7 +260,8 @@ TEST_F(Install, FailedCopyTakesBackEveryListedFileAndWritesNoRecord) {
             if (!c.cancel && name == "ogg.dll") continue;
             EXPECT_FALSE(exists(installDir() + "\\" + name)) << name;
         }
-        EXPECT_FALSE(exists(installDir() + "\\se.pac.~new"));
+        EXPECT_FALSE(exists(installDir() + "\\uninst.exe.~new"));
+        EXPECT_FALSE(exists(installDir() + "\\grd_2.pac.~new"));
         EXPECT_EQ(readFile(installDir() + "\\saves.dat"), "the player's");
         EXPECT_TRUE(exists(installDir()));  // folders stay
         EXPECT_FALSE(keyExists(kRecordKey));
@@ -280,8 +286,10 @@ TEST_F(Install, FailedRecordWriteTakesBackTheFilesAndTheProductsKey) {
         ~DropMakerKey() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kMakerKey); }
     } dropMakerKey;
     ASSERT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY)) << "the maker's key holds other keys";
+    StandInDialog dialog;
 
     EXPECT_FALSE(installAnswering({{L"確認", IDYES}}));
+    EXPECT_EQ(dialog.statusBytes(0), "レジストリにゲーム情報を書き込んでいます。");  // the step it stopped at
     expectNothingListedIn(installDir());
     EXPECT_TRUE(exists(installDir()));
     EXPECT_FALSE(keyExists(kRecordKey));
@@ -293,9 +301,11 @@ TEST_F(Install, FailedRecordWriteTakesBackTheFilesAndTheProductsKey) {
 TEST_F(Install, FailedGroupKeepsTheRecordAndStaysNotInstalled) {
     std::string blocker = commonProgramsFolder() + "\\Zarvik";
     ASSERT_TRUE(writeFile(blocker, "not a folder"));
+    StandInDialog dialog;
     bool result = installAnswering({{L"確認", IDYES}});
     DeleteFileA(blocker.c_str());
     EXPECT_FALSE(result);
+    EXPECT_EQ(dialog.statusBytes(0), "スタートメニューに登録しています。");
     EXPECT_EQ(recordText("Dir"), installDir());
     EXPECT_EQ(readFile(installDir() + "\\Velmora.exe"), mediumBytes("Velmora.exe"));
     EXPECT_EQ(engine_.installed, 0);
