@@ -1,13 +1,15 @@
-// Times the real update over a data set laid out beside this program (its folder holds
-// "Velmora" with the new files), or the plain loop a user would write by hand:
-// CopyFileA and SetFileTime for the same listed names.
-//   velmora_update_bench.exe update   <install folder>
-//   velmora_update_bench.exe copyloop <install folder>
-// and the install's copy phase (worker and pump) against a CopyFileA loop over the same
-// main-list files into an empty folder:
-//   velmora_update_bench.exe install  <empty folder>
-//   velmora_update_bench.exe copymain <empty folder>
-// Prints one line "key=value ..." for bench/run-update-bench.
+// The Windows side of bench/run-update-bench. Each command prints one line
+// "key=value ..." for the script.
+//   drive-update <VelmoraUpdate.exe>   the real updater, driven as a player does: its
+//                                      dialog is up, Update is pressed; timed until the
+//                                      completion box is visible, with its peak working set
+//   copyloop <install folder>          the loop a user would write by hand: CopyFileA and
+//                                      SetFileTime for every listed name
+//   install <empty folder>             the install's copy phase (worker and pump, with a
+//                                      real progress bar and status lines)
+//   copymain <empty folder>            a CopyFileA loop over the same main-list files
+//   drive-start <exe> <caption>        from process start until its dialog is visible
+// The data set lies beside this program: its folder holds "Velmora" with the new files.
 #include <windows.h>
 #include <psapi.h>
 #include <commctrl.h>
@@ -15,12 +17,12 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
-#include <string>
 
 #include "app/product_profile.h"
 #include "engine/setup_engine.h"
 #include "engine/status_line.h"
 #include "engine/text_format.h"
+#include "ui/control_ids.h"
 
 namespace {
 
@@ -29,79 +31,6 @@ double nowMs() {
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&counter);
     return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-// Answers the updater's closing box as soon as it is activated, from a hook on this
-// thread: a polling helper thread would compete with the copy for the Wine server.
-class CloseBoxAnswerer {
-public:
-    CloseBoxAnswerer() {
-        caption_[0] = L'\0';
-        hook_ = SetWindowsHookExW(WH_CBT, onCbt, nullptr, GetCurrentThreadId());
-    }
-    ~CloseBoxAnswerer() { UnhookWindowsHookEx(hook_); }
-    std::wstring caption() const { return caption_; }
-    // When the box came up: the update's work is over by then.
-    double shownAt() const { return shownAt_; }
-
-private:
-    static LRESULT CALLBACK onCbt(int code, WPARAM wParam, LPARAM lParam) {
-        if (code == HCBT_ACTIVATE) {
-            HWND box = reinterpret_cast<HWND>(wParam);
-            wchar_t className[16] = {};
-            GetClassNameW(box, className, 16);
-            if (!wcscmp(className, L"#32770") && GetWindowTextW(box, caption_, 64) > 0) {
-                shownAt_ = nowMs();
-                PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
-            }
-        }
-        return CallNextHookEx(nullptr, code, wParam, lParam);
-    }
-    static wchar_t caption_[64];
-    static double shownAt_;
-    HHOOK hook_;
-};
-wchar_t CloseBoxAnswerer::caption_[64];
-double CloseBoxAnswerer::shownAt_;
-
-size_t peakWorkingSet() {
-    PROCESS_MEMORY_COUNTERS counters = {};
-    counters.cb = sizeof counters;
-    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-    return counters.PeakWorkingSetSize;
-}
-
-int runUpdate(const char* installDir) {
-    ProductProfile& profile = productProfile;
-    profile.mainFileList[0] = profile.executableName;
-    SetupEngine engine;
-    engine.mainFiles = SetupEngine::copyList(nullptr, profile.mainFileList);
-    engine.updateFiles = SetupEngine::copyList(nullptr, profile.updateFileList);
-    copyText(engine.sourceSubdir, sizeof engine.sourceSubdir, profile.productFolder);
-    copyText(engine.installDir, sizeof engine.installDir, installDir);
-
-    // In the updater the dialog is already up when the update starts: warm the window
-    // system the same way, so that its first-window cost is not counted as copying.
-    {
-        CloseBoxAnswerer answerer;
-        MessageBoxA(nullptr, "warm-up", "確認", MB_OK);
-    }
-    size_t before = peakWorkingSet();
-    double start = nowMs();
-    std::wstring caption;
-    double boxShown = 0;
-    {
-        CloseBoxAnswerer answerer;
-        engine.update();
-        caption = answerer.caption();
-        boxShown = answerer.shownAt();
-    }
-    double elapsed = nowMs() - start;
-    std::printf("update_ms=%.1f with_box_ms=%.1f peak_ws_before=%u peak_ws=%u completed=%d\n",
-                boxShown - start, elapsed,
-                static_cast<unsigned>(before), static_cast<unsigned>(peakWorkingSet()),
-                caption == L"終了" ? 1 : 0);
-    return caption == L"終了" ? 0 : 1;
 }
 
 bool copyStamps(const char* destination, const char* source) {
@@ -202,13 +131,99 @@ int runMainCopyLoop(const char* installDir) {
     return 0;
 }
 
+
+struct ProcessSearch {
+    DWORD processId;
+    const wchar_t* caption;
+    HWND found;
+};
+
+BOOL CALLBACK findVisibleDialog(HWND window, LPARAM data) {
+    ProcessSearch* search = reinterpret_cast<ProcessSearch*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != search->processId || !IsWindowVisible(window)) return TRUE;
+    wchar_t className[16] = {};
+    wchar_t caption[64] = {};
+    GetClassNameW(window, className, 16);
+    GetWindowTextW(window, caption, 64);
+    if (wcscmp(className, L"#32770") || wcscmp(caption, search->caption)) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// A visible dialog of the process with this caption, looked for every pollMs.
+HWND waitForDialog(const PROCESS_INFORMATION& process, const wchar_t* caption, DWORD pollMs, int timeoutMs = 120000) {
+    for (double start = nowMs(); nowMs() - start < timeoutMs;) {
+        ProcessSearch search = {process.dwProcessId, caption, nullptr};
+        EnumWindows(findVisibleDialog, reinterpret_cast<LPARAM>(&search));
+        if (search.found) return search.found;
+        if (WaitForSingleObject(process.hProcess, pollMs) == WAIT_OBJECT_0) return nullptr;
+    }
+    return nullptr;
+}
+
+bool startProgram(const char* exe, PROCESS_INFORMATION& process) {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    char commandLine[1024];
+    formatText(commandLine, sizeof commandLine, "\"%s\"", exe);
+    return CreateProcessA(exe, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process) != 0;
+}
+
+int exitOf(PROCESS_INFORMATION& process) {
+    DWORD code = 1;
+    if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1);
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
+// The real updater as a player uses it: its dialog is up, Update is pressed, and the
+// update is over when the completion box is visible.
+int driveUpdate(const char* exe) {
+    PROCESS_INFORMATION process = {};
+    if (!startProgram(exe, process)) return 1;
+    HWND dialog = waitForDialog(process, L"Velmora Updata", 5);
+    if (!dialog) return exitOf(process), 1;
+    double start = nowMs();
+    PostMessageW(GetDlgItem(dialog, IDC_UPDATE), BM_CLICK, 0, 0);
+    HWND box = waitForDialog(process, L"終了", 1, 30000);
+    double elapsed = nowMs() - start;
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(process.hProcess, &counters, sizeof counters);
+    if (box) PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+    int code = exitOf(process);
+    std::printf("update_ms=%.1f peak_ws=%u completed=%d exit=%d\n", elapsed,
+                static_cast<unsigned>(counters.PeakWorkingSetSize), box ? 1 : 0, code);
+    return box && code == 0 ? 0 : 1;
+}
+
+// From process start until the program's dialog is visible; then Cancel ends it.
+int driveStart(const char* exe, const char* caption) {
+    wchar_t wideCaption[64];
+    if (!MultiByteToWideChar(CP_ACP, 0, caption, -1, wideCaption, 64)) return 2;
+    PROCESS_INFORMATION process = {};
+    double start = nowMs();
+    if (!startProgram(exe, process)) return 1;
+    HWND dialog = waitForDialog(process, wideCaption, 1, 30000);
+    double elapsed = nowMs() - start;
+    if (dialog) PostMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+    int code = exitOf(process);
+    std::printf("start_ms=%.1f shown=%d exit=%d\n", elapsed, dialog ? 1 : 0, code);
+    return dialog && code == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && !std::strcmp(argv[1], "update")) return runUpdate(argv[2]);
     if (argc == 3 && !std::strcmp(argv[1], "copyloop")) return runCopyLoop(argv[2]);
     if (argc == 3 && !std::strcmp(argv[1], "install")) return runInstallCopy(argv[2]);
     if (argc == 3 && !std::strcmp(argv[1], "copymain")) return runMainCopyLoop(argv[2]);
-    std::fprintf(stderr, "usage: velmora_update_bench.exe update|copyloop|install|copymain <folder>\n");
+    if (argc == 3 && !std::strcmp(argv[1], "drive-update")) return driveUpdate(argv[2]);
+    if (argc == 4 && !std::strcmp(argv[1], "drive-start")) return driveStart(argv[2], argv[3]);
+    std::fprintf(stderr, "usage: velmora_update_bench.exe drive-update <exe> | copyloop|install|copymain <folder> | drive-start <exe> <caption>\n");
     return 2;
 }
