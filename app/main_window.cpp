@@ -18,6 +18,13 @@ bool createMainWindow(HINSTANCE instance, HINSTANCE previousInstance, int showCo
     if (checkSingleInstance && FindWindowA(productProfile.windowClassName, productProfile.title)) {
         return false;
     }
+    // The window alone cannot tell two copies started at one moment apart: each looks
+    // before either has made its window, and both would then work on the same files.
+    // The first to make this mutex runs; it lives as long as the process.
+    if (checkSingleInstance) {
+        CreateMutexA(nullptr, FALSE, productProfile.windowClassName);
+        if (GetLastError() == ERROR_ALREADY_EXISTS) return false;
+    }
 
     if (!previousInstance) {
         WNDCLASSA windowClass = {};
