@@ -16,7 +16,7 @@ std::atomic<bool> runnerAlive{false};
 
 // Window calls from this thread are carried out by the dialog's thread.
 void enableControls(std::initializer_list<int> ids, bool enabled) {
-    for (int id : ids) EnableWindow(GetDlgItem(mainDialog, id), enabled ? TRUE : FALSE);
+    for (int id : ids) enableControl(mainDialog, id, enabled);
 }
 
 }  // namespace

@@ -27,10 +27,6 @@ HFONT boldStaticFont() {
     return boldFont.get();
 }
 
-void enableControl(HWND dialog, int id, bool enabled) {
-    if (HWND control = GetDlgItem(dialog, id)) EnableWindow(control, enabled ? TRUE : FALSE);
-}
-
 void initialiseDialog(HWND dialog) {
     mainDialog = dialog;
 
@@ -120,6 +116,10 @@ INT_PTR commandOnce(HWND dialog, int id) {
 }
 
 }  // namespace
+
+void enableControl(HWND dialog, int id, bool enabled) {
+    if (HWND control = GetDlgItem(dialog, id)) EnableWindow(control, enabled ? TRUE : FALSE);
+}
 
 void refreshInstallPath(HWND dialog) {
     char text[1024];

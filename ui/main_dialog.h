@@ -5,6 +5,9 @@
 
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Enables or disables a control of the dialog; a template without it changes nothing.
+void enableControl(HWND dialog, int id, bool enabled);
+
 // Shows installBase\makerName\productFolder as the install path (static 1004).
 void refreshInstallPath(HWND dialog);
 

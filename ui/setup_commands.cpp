@@ -11,10 +11,6 @@
 
 namespace {
 
-void enableControl(HWND dialog, int id, bool enabled) {
-    EnableWindow(GetDlgItem(dialog, id), enabled ? TRUE : FALSE);
-}
-
 INT_PTR installOrAbort(HWND dialog) {
     // An abort is honoured only while the worker copies: the copy side alone sees it.
     if (setupEngine.isBusy()) {
