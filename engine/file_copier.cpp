@@ -122,11 +122,10 @@ bool putInPlace(HANDLE file, const wchar_t* destination) {
 }
 
 // The one rule of both copy paths: a complete new file goes on only with its times
-// (and its attributes cleared); then it is put in place, or kept staged on the disk.
+// (and its attributes cleared); then it is put in place, or left staged beside it.
 bool finishNewFile(HANDLE file, const SourceInfo& source, const wchar_t* destination, bool place) {
     if (!setBasicInfo(file, source)) return false;
-    if (place) return putInPlace(file, destination);
-    return FlushFileBuffers(file) != 0;
+    return !place || putInPlace(file, destination);
 }
 
 bool sizeMatches(const wchar_t* path, LONGLONG expected) {

@@ -31,7 +31,12 @@ void SetupEngine::locateSource(const char* subdir, const char* probeFile) {
     char label[kTextCapacity] = {};
     bool found = false;
     char root[] = "c:\\";
+    // Only CD-ROM drives can hold the disc, so only they are asked for their label: a
+    // missing letter, or a network drive that is slow to answer, costs nothing here.
+    const DWORD present = GetLogicalDrives();
     for (; root[0] <= 'z' && !found; ++root[0]) {
+        if (!(present & (1u << (root[0] - 'a')))) continue;
+        if (GetDriveTypeA(root) != DRIVE_CDROM) continue;
         if (driveKind(root, label, sizeof label) != DriveCdrom) continue;
         for (int32_t i = 0; i < labelCount && volumeLabels && volumeLabels[i][0]; ++i) {
             if (std::strcmp(label, volumeLabels[i]) != 0) continue;

@@ -1,6 +1,10 @@
 #include "engine/replacement_set.h"
 
 #include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "engine/unique_handle.h"
 
 #include "engine/text_format.h"
 
@@ -37,6 +41,62 @@ bool ReplacementSet::anyStaged() const {
         if (fileExists(entry.staged)) return true;
     }
     return false;
+}
+
+namespace {
+
+bool endsWith(const wchar_t* name, const wchar_t* suffix) {
+    size_t length = std::wcslen(name), suffixLength = std::wcslen(suffix);
+    return length >= suffixLength &&
+           CompareStringOrdinal(name + length - suffixLength, -1, suffix, -1, TRUE) == CSTR_EQUAL;
+}
+
+// A folder that cannot be listed is taken to hold leftovers, unless it does not exist.
+bool folderHoldsLeftovers(const std::wstring& folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                     nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    }
+    bool leftover = false;
+    do {
+        leftover = endsWith(found.cFileName, kStagedSuffix) || endsWith(found.cFileName, kAsideSuffix);
+    } while (!leftover && FindNextFileW(search, &found));
+    FindClose(search);
+    return leftover;
+}
+
+}  // namespace
+
+bool ReplacementSet::mayHoldLeftovers() const {
+    std::vector<std::wstring> folders;
+    for (const Replacement& entry : entries_) {
+        const wchar_t* lastSeparator = std::wcsrchr(entry.target, L'\\');
+        if (!lastSeparator) return true;
+        std::wstring folder(entry.target, static_cast<size_t>(lastSeparator - entry.target));
+        bool known = false;
+        for (const std::wstring& seen : folders) {
+            known = known || CompareStringOrdinal(seen.c_str(), -1, folder.c_str(), -1, TRUE) == CSTR_EQUAL;
+        }
+        if (known) continue;
+        if (folderHoldsLeftovers(folder)) return true;
+        folders.push_back(folder);
+    }
+    return false;
+}
+
+bool ReplacementSet::flushStaged(const Replacement** failed) const {
+    for (const Replacement& entry : entries_) {
+        UniqueHandle file(CreateFileW(entry.staged, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file || !FlushFileBuffers(file.get())) {
+            *failed = &entry;
+            return false;
+        }
+    }
+    return true;
 }
 
 bool ReplacementSet::commit(const Replacement** failed) {

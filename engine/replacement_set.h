@@ -29,6 +29,12 @@ public:
 
     bool anyMovedAside() const;
     bool anyStaged() const;
+    // False only when no folder of the destinations holds a staged or moved-aside file
+    // of any name: one listing per folder instead of a look at every name.
+    bool mayHoldLeftovers() const;
+    // Writes every staged file through to the disk, so that the commit never puts in a
+    // file whose bytes a power cut could still take. On failure, failed names the entry.
+    bool flushStaged(const Replacement** failed) const;
     // Moves every destination that has a staged file aside, then every staged file into
     // place. On failure, failed names the entry whose move failed.
     bool commit(const Replacement** failed);

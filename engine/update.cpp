@@ -142,6 +142,9 @@ void SetupEngine::update() {
 
     std::vector<std::string> madeFolders;
     const Replacement* stuck = stageAll(*this, plan, madeFolders);
+    // Every staged file is written out before the commit, all in one pass after the
+    // copies rather than each right after its own: no copy waits for the disk.
+    if (!stuck) plan.shipped.flushStaged(&stuck);
     if (!stuck) stuck = firstNotReplaceable(plan.shipped);
     if (!stuck && !plan.shipped.commit(&stuck)) plan.shipped.putBack();
     if (stuck) {
@@ -168,6 +171,8 @@ void SetupEngine::recoverInterruptedUpdate() {
             }
         }
     }
+    // The usual case, a clean installation, costs a listing of each folder.
+    if (!listed.mayHoldLeftovers()) return;
     if (listed.anyMovedAside()) {
         // The commit began, so every staged file is complete: finish it. Should that
         // fail now, the old files go back instead.

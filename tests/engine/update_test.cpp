@@ -219,8 +219,9 @@ TEST_F(Update, MoveThatFailsInTheCommitPutsEveryFileBack) {
 }
 
 TEST_F(Update, StartAfterAnInterruptedUpdateRepairsTheInstallation) {
-    const std::vector<std::string> names = {"Velmora.exe", "grd.pac", "srp_3.pac"};
-    useLists({"Velmora.exe", "grd.pac"}, {"srp_3.pac"});
+    const std::vector<std::string> names = {"Velmora.exe", "grd.pac", "srp_3.pac", "movie\\movie01.mpg"};
+    useLists({"Velmora.exe", "grd.pac", "movie/movie01.mpg"}, {"srp_3.pac"});
+    ASSERT_TRUE(CreateDirectoryA((install_ / "movie").c_str(), nullptr));
     auto place = [&](const std::string& name, const char* suffix, const char* content) {
         std::string path = install_ / name + suffix;
         ASSERT_TRUE(writeFile(path, content + std::string(" ") + name));
@@ -233,12 +234,20 @@ TEST_F(Update, StartAfterAnInterruptedUpdateRepairsTheInstallation) {
         bool endsNew;
     };
     const Case cases[] = {
-        {"killed while staging", {{"old", "new", ""}, {"old", "new", ""}, {"old", "", ""}}, false},
+        {"killed while staging", {{"old", "new", ""}, {"old", "new", ""}, {"old", "", ""}, {"old", "new", ""}}, false},
         {"killed while moving aside",
-         {{"", "new", "old"}, {"old", "new", ""}, {"old", "new", ""}}, true},
-        {"killed while moving in", {{"new", "", "old"}, {"", "new", "old"}, {"", "new", "old"}}, true},
-        {"killed while removing the old files", {{"new", "", ""}, {"new", "", "old"}, {"new", "", "old"}}, true},
-        {"a destination missing beside its old file", {{"old", "", ""}, {"", "", "old"}, {"old", "", ""}}, false},
+         {{"", "new", "old"}, {"old", "new", ""}, {"old", "new", ""}, {"old", "new", ""}}, true},
+        {"killed while moving in",
+         {{"new", "", "old"}, {"", "new", "old"}, {"", "new", "old"}, {"", "new", "old"}}, true},
+        {"killed while removing the old files",
+         {{"new", "", ""}, {"new", "", "old"}, {"new", "", "old"}, {"new", "", "old"}}, true},
+        {"a destination missing beside its old file",
+         {{"old", "", ""}, {"", "", "old"}, {"old", "", ""}, {"old", "", ""}}, false},
+        // Only the subfolder holds anything left over.
+        {"killed while removing the last old file, a movie's",
+         {{"new", "", ""}, {"new", "", ""}, {"new", "", ""}, {"new", "", "old"}}, true},
+        {"killed while staging the last file, a movie",
+         {{"old", "", ""}, {"old", "", ""}, {"old", "", ""}, {"old", "new", ""}}, false},
     };
     for (const Case& c : cases) {
         for (size_t i = 0; i < names.size(); ++i) {
