@@ -5,6 +5,8 @@
 //                                      completion box is visible, with its peak working set
 //   copyloop <install folder>          the loop a user would write by hand: CopyFileA and
 //                                      SetFileTime for every listed name
+//   beside <install folder>            the same loop, each copy beside the old file
+//                                      ("<name>.~new"), the old files kept
 //   install <empty folder>             the install's copy phase (worker and pump, with a
 //                                      real progress bar and status lines)
 //   copymain <empty folder>            a CopyFileA loop over the same main-list files
@@ -46,7 +48,9 @@ bool copyStamps(const char* destination, const char* source) {
     return ok;
 }
 
-int runCopyLoop(const char* installDir) {
+// beside: each new file goes next to the old one (as a staged update must keep the old
+// files until every new one is complete), the old files stay.
+int runCopyLoop(const char* installDir, bool beside) {
     ProductProfile& profile = productProfile;
     profile.mainFileList[0] = profile.executableName;
     char folder[MAX_PATH];
@@ -57,12 +61,12 @@ int runCopyLoop(const char* installDir) {
         for (size_t i = 0; list[i]; ++i) {
             char source[1024], destination[1024];
             formatText(source, sizeof source, "%s\\%s\\%s", folder, profile.productFolder, list[i]);
-            formatText(destination, sizeof destination, "%s\\%s", installDir, list[i]);
+            formatText(destination, sizeof destination, beside ? "%s\\%s.~new" : "%s\\%s", installDir, list[i]);
             if (CopyFileA(source, destination, FALSE) && copyStamps(destination, source)) ++copied;
         }
     }
     double elapsed = nowMs() - start;
-    std::printf("copyloop_ms=%.1f copied=%d\n", elapsed, copied);
+    std::printf("%s_ms=%.1f copied=%d\n", beside ? "beside" : "copyloop", elapsed, copied);
     return 0;
 }
 
@@ -219,11 +223,12 @@ int driveStart(const char* exe, const char* caption) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && !std::strcmp(argv[1], "copyloop")) return runCopyLoop(argv[2]);
+    if (argc == 3 && !std::strcmp(argv[1], "copyloop")) return runCopyLoop(argv[2], false);
+    if (argc == 3 && !std::strcmp(argv[1], "beside")) return runCopyLoop(argv[2], true);
     if (argc == 3 && !std::strcmp(argv[1], "install")) return runInstallCopy(argv[2]);
     if (argc == 3 && !std::strcmp(argv[1], "copymain")) return runMainCopyLoop(argv[2]);
     if (argc == 3 && !std::strcmp(argv[1], "drive-update")) return driveUpdate(argv[2]);
     if (argc == 4 && !std::strcmp(argv[1], "drive-start")) return driveStart(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: velmora_update_bench.exe drive-update <exe> | copyloop|install|copymain <folder> | drive-start <exe> <caption>\n");
+    std::fprintf(stderr, "usage: velmora_update_bench.exe drive-update <exe> | copyloop|beside|install|copymain <folder> | drive-start <exe> <caption>\n");
     return 2;
 }
