@@ -2,6 +2,7 @@
 
 #include <mmsystem.h>
 
+#include "engine/late_bound.h"
 #include "engine/text_format.h"
 #include "ui/control_ids.h"
 
@@ -23,7 +24,7 @@ struct StatusClock {
 
 std::mutex clockLock;
 StatusClock clockState;
-MillisecondClock millisecondClock = timeGetTime;
+MillisecondClock millisecondClock = late::timeGetTime;
 
 // Counts the seconds that have passed on the clock. The base moves by exactly one
 // second per count, never to "now", so the clock does not drift; a lagging clock
@@ -60,7 +61,7 @@ bool CurrentFile::read(char* out, size_t capacity) const {
 
 void setMillisecondClock(MillisecondClock clock) {
     std::lock_guard<std::mutex> guard(clockLock);
-    millisecondClock = clock ? clock : timeGetTime;
+    millisecondClock = clock ? clock : late::timeGetTime;
 }
 
 void resetElapsedClock() {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "engine/late_bound.h"
+
 template <typename Traits>
 class Unique {
 public:
@@ -110,13 +112,13 @@ private:
 // own initialisation counted.
 class ComScope {
 public:
-    ComScope() : result_(CoInitialize(nullptr)) {}
+    ComScope() : result_(late::CoInitialize(nullptr)) {}
     ComScope(const ComScope&) = delete;
     ComScope& operator=(const ComScope&) = delete;
     ~ComScope() {
         // S_OK and S_FALSE each count one initialisation; RPC_E_CHANGED_MODE counts none,
         // and uninitialising after it would undo the thread's own COM.
-        if (SUCCEEDED(result_)) CoUninitialize();
+        if (SUCCEEDED(result_)) late::CoUninitialize();
     }
     // S_FALSE (already initialised) and RPC_E_CHANGED_MODE still leave COM usable;
     // only these three results mean that COM could not be set up at all.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/late_bound.h"
 #include "engine/text_format.h"
 #include "engine/unique_handle.h"
 
@@ -54,17 +55,17 @@ int FolderBrowser::browse(char* buffer, size_t length, int mode, int trailingSla
     info.lpfn = browseCallback;
     info.lParam = reinterpret_cast<LPARAM>(buffer);
 
-    LPITEMIDLIST item = SHBrowseForFolderA(&info);
+    LPITEMIDLIST item = late::SHBrowseForFolderA(&info);
     if (!item) return 0;
 
     ComPtr<IMalloc> allocator;
-    if (FAILED(SHGetMalloc(allocator.put())) || !allocator) {
+    if (FAILED(late::SHGetMalloc(allocator.put())) || !allocator) {
         MessageBoxA(owner, "SHGetMalloc Error", "Error", MB_OK);
         return 0;
     }
 
     char path[1024] = {};
-    SHGetPathFromIDListA(item, path);
+    late::SHGetPathFromIDListA(item, path);
     allocator->Free(item);
 
     if (trailingSlash && !endsWithBackslash(path)) {

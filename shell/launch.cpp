@@ -4,6 +4,7 @@
 #include <direct.h>
 #include <shellapi.h>
 
+#include "engine/late_bound.h"
 #include "engine/text_format.h"
 
 namespace {
@@ -27,7 +28,7 @@ bool SetupEngine::runProgram(const char* path, const char* parameters) {
     DWORD length = GetLongPathNameA(path, longPath, sizeof longPath);
     const char* target = (length > 0 && length < sizeof longPath) ? longPath : path;
 
-    ShellExecuteA(nullptr, "open", target, parameters, "", SW_SHOWNORMAL);
+    late::ShellExecuteA(nullptr, "open", target, parameters, "", SW_SHOWNORMAL);
     return true;
 }
 

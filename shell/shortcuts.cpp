@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "engine/late_bound.h"
 #include "engine/text_format.h"
 #include "shell/shortcuts.h"
 
@@ -26,7 +27,7 @@ bool listReaches(NameList list, size_t position) {
 BOOL specialFolderPath(int csidl, char* out, size_t length) {
     char local[kTextCapacity] = {};
     std::memset(out, 0, length);
-    BOOL found = SHGetSpecialFolderPathA(nullptr, local, csidl, FALSE);
+    BOOL found = late::SHGetSpecialFolderPathA(nullptr, local, csidl, FALSE);
     // A folder that does not fit the caller's buffer is as good as none.
     if (!copyText(out, length, local)) return FALSE;
     return found;
@@ -40,7 +41,7 @@ bool SetupEngine::createShortcut(const char* linkDir, const char* workDir, const
     // Declared so that the link is released before the persist-file interface.
     ComPtr<IPersistFile> persist;
     ComPtr<IShellLinkA> link;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+    if (FAILED(late::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
                                 reinterpret_cast<void**>(link.put())))) {
         return false;
     }

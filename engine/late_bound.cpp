@@ -1,0 +1,74 @@
+#include "engine/late_bound.h"
+
+namespace {
+
+// The function from the library, loading the library on the first look; null when
+// either cannot be had.
+template <typename Function>
+Function lookUp(const char* library, const char* name) {
+    HMODULE module = LoadLibraryA(library);
+    return module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+}
+
+}  // namespace
+
+// Each function is looked up once; a static local is initialised once even when two
+// threads make the first call together.
+#define LATE_BOUND(library, name) \
+    static const auto function = lookUp<decltype(&::name)>(library, #name)
+
+namespace late {
+
+LPITEMIDLIST WINAPI SHBrowseForFolderA(LPBROWSEINFOA info) {
+    LATE_BOUND("shell32.dll", SHBrowseForFolderA);
+    return function ? function(info) : nullptr;
+}
+
+HRESULT WINAPI SHGetMalloc(IMalloc** allocator) {
+    LATE_BOUND("shell32.dll", SHGetMalloc);
+    return function ? function(allocator) : E_FAIL;
+}
+
+BOOL WINAPI SHGetPathFromIDListA(PCIDLIST_ABSOLUTE item, LPSTR path) {
+    LATE_BOUND("shell32.dll", SHGetPathFromIDListA);
+    return function ? function(item, path) : FALSE;
+}
+
+BOOL WINAPI SHGetSpecialFolderPathA(HWND owner, LPSTR path, int csidl, BOOL create) {
+    LATE_BOUND("shell32.dll", SHGetSpecialFolderPathA);
+    return function ? function(owner, path, csidl, create) : FALSE;
+}
+
+HINSTANCE WINAPI ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR folder,
+                               INT show) {
+    LATE_BOUND("shell32.dll", ShellExecuteA);
+    return function ? function(owner, verb, file, parameters, folder, show)
+                    : reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(SE_ERR_DLLNOTFOUND));
+}
+
+HRESULT WINAPI CoCreateInstance(REFCLSID classId, LPUNKNOWN outer, DWORD context, REFIID interfaceId,
+                                LPVOID* object) {
+    LATE_BOUND("ole32.dll", CoCreateInstance);
+    if (!function) {
+        if (object) *object = nullptr;
+        return REGDB_E_CLASSNOTREG;
+    }
+    return function(classId, outer, context, interfaceId, object);
+}
+
+HRESULT WINAPI CoInitialize(LPVOID reserved) {
+    LATE_BOUND("ole32.dll", CoInitialize);
+    return function ? function(reserved) : E_FAIL;
+}
+
+void WINAPI CoUninitialize() {
+    LATE_BOUND("ole32.dll", CoUninitialize);
+    if (function) function();
+}
+
+DWORD WINAPI timeGetTime() {
+    LATE_BOUND("winmm.dll", timeGetTime);
+    return function ? function() : GetTickCount();
+}
+
+}  // namespace late

@@ -1,0 +1,30 @@
+#pragma once
+// shell32, ole32 and winmm serve only the folder picker, the links, the launches and the
+// install's clock, never the start-up or the update. Imported the usual way, the loader
+// would map all three (and what they pull in) before the program's first line on every
+// start. Called through here, each library is loaded at the first call of one of its
+// functions and stays loaded. When a library or a function cannot be had, the call
+// fails the way the function itself reports failure.
+#include <windows.h>
+#include <mmsystem.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+namespace late {
+
+// shell32
+LPITEMIDLIST WINAPI SHBrowseForFolderA(LPBROWSEINFOA info);
+HRESULT WINAPI SHGetMalloc(IMalloc** allocator);
+BOOL WINAPI SHGetPathFromIDListA(PCIDLIST_ABSOLUTE item, LPSTR path);
+BOOL WINAPI SHGetSpecialFolderPathA(HWND owner, LPSTR path, int csidl, BOOL create);
+HINSTANCE WINAPI ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR folder,
+                               INT show);
+// ole32
+HRESULT WINAPI CoCreateInstance(REFCLSID classId, LPUNKNOWN outer, DWORD context, REFIID interfaceId,
+                                LPVOID* object);
+HRESULT WINAPI CoInitialize(LPVOID reserved);
+void WINAPI CoUninitialize();
+// winmm; without it, the system's tick count
+DWORD WINAPI timeGetTime();
+
+}  // namespace late
