@@ -4,9 +4,8 @@
 #include <cwchar>
 #include <string>
 
-#include "engine/unique_handle.h"
-
 #include "engine/text_format.h"
+#include "engine/unique_handle.h"
 
 bool fileExists(const wchar_t* longPath) {
     DWORD attributes = GetFileAttributesW(longPath);

@@ -81,8 +81,8 @@ public:
     // last-access and last-write times when it is put in place.
     CopyResult copyFile(const char* destination, const char* source, bool keepTimeStamps = false);
     // Copies the source, whole and with its times, into the staged file beside the
-    // destination and leaves it there, written through to the disk; the destination is
-    // not touched.
+    // destination and leaves it there; the destination is not touched. The update writes
+    // all its staged files through to the disk at once, before its commit.
     CopyResult stageFile(const char* destination, const char* source);
     static uint32_t fileSize(const char* path);
     uint32_t selectedBytes();
