@@ -1,12 +1,25 @@
 #include "engine/late_bound.h"
 
+#include "engine/text_format.h"
+
 namespace {
+
+// The library from the system folder only: by its bare name it would be searched for in
+// the program's folder and the current folder too, where anyone could have put one.
+HMODULE loadSystemLibrary(const char* library) {
+    char folder[MAX_PATH];
+    UINT length = GetSystemDirectoryA(folder, sizeof folder);
+    if (length == 0 || length >= sizeof folder) return nullptr;
+    char path[MAX_PATH];
+    if (!formatText(path, sizeof path, "%s\\%s", folder, library)) return nullptr;
+    return LoadLibraryA(path);
+}
 
 // The function from the library, loading the library on the first look; null when
 // either cannot be had.
 template <typename Function>
 Function lookUp(const char* library, const char* name) {
-    HMODULE module = LoadLibraryA(library);
+    HMODULE module = loadSystemLibrary(library);
     return module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
 }
 
