@@ -71,7 +71,8 @@ HRESULT WINAPI CoCreateInstance(REFCLSID classId, LPUNKNOWN outer, DWORD context
 
 HRESULT WINAPI CoInitialize(LPVOID reserved) {
     LATE_BOUND("ole32.dll", CoInitialize);
-    return function ? function(reserved) : E_FAIL;
+    // One of the results that ComScope takes as "COM could not be set up".
+    return function ? function(reserved) : E_UNEXPECTED;
 }
 
 void WINAPI CoUninitialize() {
