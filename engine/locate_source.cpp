@@ -31,12 +31,12 @@ void SetupEngine::locateSource(const char* subdir, const char* probeFile) {
     char label[kTextCapacity] = {};
     bool found = false;
     char root[] = "c:\\";
-    // Only CD-ROM drives can hold the disc, so only they are asked for their label: a
-    // missing letter, or a network drive that is slow to answer, costs nothing here.
+    // A letter with no drive behind it is passed over without asking: it would give kind
+    // 0 and leave the label as it is. Every present drive is still asked, because the
+    // label it reads stays for the next drive whose own label cannot be read.
     const DWORD present = GetLogicalDrives();
     for (; root[0] <= 'z' && !found; ++root[0]) {
         if (!(present & (1u << (root[0] - 'a')))) continue;
-        if (GetDriveTypeA(root) != DRIVE_CDROM) continue;
         if (driveKind(root, label, sizeof label) != DriveCdrom) continue;
         for (int32_t i = 0; i < labelCount && volumeLabels && volumeLabels[i][0]; ++i) {
             if (std::strcmp(label, volumeLabels[i]) != 0) continue;
