@@ -53,11 +53,15 @@ bool answer(driver::UpdaterProcess& program, int button, const char* shot) {
     return true;
 }
 
-int finish(driver::UpdaterProcess& program, HWND dialog) {
-    program.press(dialog, IDCANCEL);
+int reportExit(driver::UpdaterProcess& program) {
     int code = program.waitForExit();
     say("exit code " + std::to_string(code));
     return code == 0 ? 0 : 1;
+}
+
+int finish(driver::UpdaterProcess& program, HWND dialog) {
+    program.press(dialog, IDCANCEL);
+    return reportExit(program);
 }
 
 int install(driver::UpdaterProcess& setup, HWND dialog) {
@@ -94,9 +98,7 @@ int update(driver::UpdaterProcess& updater, HWND dialog) {
     say(utf8(L"pressing アップデート (1008)"));
     updater.press(dialog, 1008);
     if (!answer(updater, IDOK, "08-update-complete")) return 1;
-    int code = updater.waitForExit();
-    say("exit code " + std::to_string(code));
-    return code == 0 ? 0 : 1;
+    return reportExit(updater);
 }
 
 int uninstall(driver::UpdaterProcess& setup, HWND dialog) {
