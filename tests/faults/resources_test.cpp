@@ -214,8 +214,10 @@ TEST_F(Resources, ColourRequestsAndInstallCyclesLeaveHandlesAndGdiObjectsWhereTh
 
     // The first cycle makes what lives as long as the process (COM, the shell's
     // caches, the last runner's handle). Wine also makes an object of its own now and
-    // then (an event, a brush) at whichever cycle first needs it; what a cycle leaks
-    // grows in both halves of the run, so only growth seen in both counts.
+    // then (an event, a brush) at whichever cycle first needs it, one in each half of a
+    // run at times. What a cycle leaks grows in both halves of the run, by a share of
+    // their cycles: growth counts when each half gains at least two, which a leak of
+    // one object in five cycles already gives.
     cycle(figures, "cycle 1");
     const int gdiStart = faults::gdiObjectCount(), handlesStart = faults::handleCount(GetCurrentProcess());
     int gdiHalf = 0, handlesHalf = 0;
@@ -229,7 +231,7 @@ TEST_F(Resources, ColourRequestsAndInstallCyclesLeaveHandlesAndGdiObjectsWhereTh
     const int gdiEnd = faults::gdiObjectCount(), handlesEnd = faults::handleCount(GetCurrentProcess());
     std::printf("  %d install-uninstall cycles: handles %d -> %d -> %d, GDI objects %d -> %d -> %d\n", kCycles,
                 handlesStart, handlesHalf, handlesEnd, gdiStart, gdiHalf, gdiEnd);
-    auto growth = [](int start, int half, int end) { return half > start && end > half ? end - start : 0; };
+    auto growth = [](int start, int half, int end) { return half - start >= 2 && end - half >= 2 ? end - start : 0; };
     figures.handlesLeaked += growth(handlesStart, handlesHalf, handlesEnd);
     figures.gdiLeaked += growth(gdiStart, gdiHalf, gdiEnd);
     EXPECT_TRUE(figures.clean());
