@@ -72,6 +72,10 @@ bool SetupEngine::copySourceDir(char* out, size_t capacity) const {
     return copyText(out, capacity, sourceDir);
 }
 
+int SetupEngine::tell(const char* text, const char* caption, UINT style) {
+    return MessageBoxA(ownerWindow, text, caption, style);
+}
+
 void SetupEngine::releaseAll() {
     freeList(mainFiles);
     freeList(updateFiles);

@@ -15,14 +15,14 @@ namespace {
 // long but valid install folder must never lose its question or its warning.
 constexpr size_t kFolderTextCapacity = 1024;
 
-void warn(HWND owner, const char* text) { MessageBoxA(owner, text, "確認", MB_OK | MB_ICONWARNING); }
+void warn(SetupEngine& engine, const char* text) { engine.tell(text, "確認", MB_OK | MB_ICONWARNING); }
 
-void warnFolderNotMade(HWND owner, const char* folder) {
+void warnFolderNotMade(SetupEngine& engine, const char* folder) {
     char text[kFolderTextCapacity];
     if (!formatText(text, sizeof text, "%s フォルダを作成できませんでした。", folder)) {
         copyText(text, sizeof text, "フォルダを作成できませんでした。");
     }
-    warn(owner, text);
+    warn(engine, text);
 }
 
 // The first three characters of a path: the drive root of "c:\Program Files\..." is "c:\".
@@ -89,7 +89,7 @@ bool SetupEngine::makeDirectoryPath(const char* path) {
     if (_chdir(path) != 0) {
         char question[kFolderTextCapacity];
         if (!formatText(question, sizeof question, "%s\nフォルダを作成します。\nよろしいですか？", path)) return false;
-        if (MessageBoxA(ownerWindow, question, "確認", MB_YESNO | MB_ICONQUESTION) == IDNO) return false;
+        if (tell(question, "確認", MB_YESNO | MB_ICONQUESTION) == IDNO) return false;
     }
 
     char prefix[kTextCapacity];
@@ -111,7 +111,7 @@ bool SetupEngine::install() {
         // An install folder that does not fit is never used shortened.
         char wanted[kFolderTextCapacity];
         formatText(wanted, sizeof wanted, "%s\\%s\\%s", installBase, makerFolder, sourceSubdir);
-        warnFolderNotMade(ownerWindow, wanted);
+        warnFolderNotMade(*this, wanted);
         return false;
     }
 
@@ -123,12 +123,12 @@ bool SetupEngine::install() {
         formatText(text, sizeof text,
                    "%s ドライブの空き容量が足りません。\n今現在のドライブの容量は %uMです。\nインストールするには 約%uMの容量が必要です。",
                    drive, free, requiredMegabytes);
-        warn(ownerWindow, text);
+        warn(*this, text);
         return false;
     }
 
     if (!makeDirectoryPath(installDir)) {
-        warnFolderNotMade(ownerWindow, installDir);
+        warnFolderNotMade(*this, installDir);
         return false;
     }
 
@@ -148,7 +148,7 @@ bool SetupEngine::install() {
     if (!createShortcuts(1)) return false;
 
     showStatus("インストールが完了しました。");
-    MessageBoxA(ownerWindow, "インストールが完了しました。", "終了", MB_OK | MB_ICONWARNING);
+    tell("インストールが完了しました。", "終了", MB_OK | MB_ICONWARNING);
     showStatus("");
     installed = 1;
     return true;

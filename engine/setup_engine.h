@@ -66,6 +66,9 @@ public:
     bool copySourceDir(char* out, size_t capacity) const;
     void releaseAll();
     void debugLog(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    // Every box the operations show goes through here, owned by ownerWindow; gives the
+    // button that answered it.
+    int tell(const char* text, const char* caption, UINT style);
 
     // Installation record
     void closeKey();

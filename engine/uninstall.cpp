@@ -12,13 +12,13 @@ bool SetupEngine::uninstall() {
                     "%s のアンインストールを開始します。\n開始してもよろしいですか？", productTitle)) {
         return false;
     }
-    if (MessageBoxA(ownerWindow, question, "確認", MB_YESNO | MB_ICONQUESTION) == IDNO) return false;
+    if (tell(question, "確認", MB_YESNO | MB_ICONQUESTION) == IDNO) return false;
 
     deleteInstalledFiles(installDir);
     removeShortcuts();
     if (!deleteKey(recordKeyPath)) return false;
 
-    MessageBoxA(ownerWindow, "アンインストールが完了しました。", "終了", MB_OK | MB_ICONWARNING);
+    tell("アンインストールが完了しました。", "終了", MB_OK | MB_ICONWARNING);
     installed = 0;
     return true;
 }

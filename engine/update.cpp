@@ -42,21 +42,21 @@ const Replacement* firstNotReplaceable(ReplacementSet& set) {
     return nullptr;
 }
 
-void warn(HWND owner, const char* text) { MessageBoxA(owner, text, "確認", MB_OK | MB_ICONWARNING); }
+void warn(SetupEngine& engine, const char* text) { engine.tell(text, "確認", MB_OK | MB_ICONWARNING); }
 
-void warnNotUpdated(HWND owner, const char* name) {
+void warnNotUpdated(SetupEngine& engine, const char* name) {
     char text[256];
     formatText(text, sizeof text,
                "%s を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。", name);
-    warn(owner, text);
+    warn(engine, text);
 }
 
-void warnNothingShipped(HWND owner, const char* updaterFolder, const char* subfolder) {
+void warnNothingShipped(SetupEngine& engine, const char* updaterFolder, const char* subfolder) {
     char text[1024];
     formatText(text, sizeof text,
                "アップデートするファイルが見つかりませんでした。\n%s\\%s フォルダを確認してください。",
                updaterFolder, subfolder);
-    warn(owner, text);
+    warn(engine, text);
 }
 
 // Listed files that the update folder does not ship keep the attribute reset that the
@@ -125,18 +125,18 @@ void SetupEngine::update() {
 
     UpdatePlan plan;
     if (const char* unplanned = planUpdate(*this, haveFolder, plan)) {
-        warnNotUpdated(ownerWindow, unplanned);
+        warnNotUpdated(*this, unplanned);
         return;
     }
     if (plan.shipped.entries().empty()) {
         resetAttributes(plan.notShipped);
-        warnNothingShipped(ownerWindow, sourceDir, sourceSubdir);
+        warnNothingShipped(*this, sourceDir, sourceSubdir);
         return;
     }
     // A file held open is found before anything is copied, and again after the copies,
     // right before the commit.
     if (const Replacement* held = firstNotReplaceable(plan.shipped)) {
-        warnNotUpdated(ownerWindow, held->name);
+        warnNotUpdated(*this, held->name);
         return;
     }
 
@@ -150,12 +150,12 @@ void SetupEngine::update() {
     if (stuck) {
         plan.shipped.removeStaged();
         removeFolders(madeFolders);
-        warnNotUpdated(ownerWindow, stuck->name);
+        warnNotUpdated(*this, stuck->name);
         return;
     }
     plan.shipped.removeMovedAside();
     resetAttributes(plan.notShipped);
-    MessageBoxA(ownerWindow, "アップデートが完了しました。", "終了", MB_OK | MB_ICONWARNING);
+    tell("アップデートが完了しました。", "終了", MB_OK | MB_ICONWARNING);
 }
 
 void SetupEngine::recoverInterruptedUpdate() {
