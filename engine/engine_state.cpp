@@ -72,6 +72,12 @@ bool SetupEngine::copySourceDir(char* out, size_t capacity) const {
     return copyText(out, capacity, sourceDir);
 }
 
+Outcome SetupEngine::endWith(Outcome outcome, const char* subject) {
+    lastOutcome = outcome;
+    if (!copyText(outcomeSubject, sizeof outcomeSubject, subject ? subject : "")) outcomeSubject[0] = '\0';
+    return outcome;
+}
+
 int SetupEngine::tell(const char* text, const char* caption, UINT style) {
     return MessageBoxA(ownerWindow, text, caption, style);
 }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "engine/status_line.h"
 #include "engine/text_format.h"
 
 namespace {
@@ -112,6 +113,7 @@ bool SetupEngine::install() {
         char wanted[kFolderTextCapacity];
         formatText(wanted, sizeof wanted, "%s\\%s\\%s", installBase, makerFolder, sourceSubdir);
         warnFolderNotMade(*this, wanted);
+        endWith(Outcome::Failed, wanted);
         return false;
     }
 
@@ -124,16 +126,21 @@ bool SetupEngine::install() {
                    "%s ドライブの空き容量が足りません。\n今現在のドライブの容量は %uMです。\nインストールするには 約%uMの容量が必要です。",
                    drive, free, requiredMegabytes);
         warn(*this, text);
+        endWith(Outcome::DiskFull, drive);
         return false;
     }
 
     if (!makeDirectoryPath(installDir)) {
         warnFolderNotMade(*this, installDir);
+        endWith(Outcome::Failed, installDir);
         return false;
     }
 
     if (!copySelectedFiles()) {
         deleteInstalledFiles(installDir);
+        char file[kStatusTextCapacity] = "";
+        currentFile.read(file, sizeof file);
+        endWith(cancelState.load() >= 1 ? Outcome::Cancelled : Outcome::Failed, file);
         return false;
     }
 
@@ -141,15 +148,20 @@ bool SetupEngine::install() {
     if (!writeRecord()) {
         deleteInstalledFiles(installDir);
         deleteKey(recordKeyPath);
+        endWith(Outcome::Failed, recordKeyPath);
         return false;
     }
 
     showStatus("スタートメニューに登録しています。");
-    if (!createShortcuts(1)) return false;
+    if (!createShortcuts(1)) {
+        endWith(Outcome::Failed, "Start menu");
+        return false;
+    }
 
     showStatus("インストールが完了しました。");
     tell("インストールが完了しました。", "終了", MB_OK | MB_ICONWARNING);
     showStatus("");
     installed = 1;
+    endWith(Outcome::Done);
     return true;
 }

@@ -37,6 +37,22 @@ enum class CopyResult {
     Cancelled,  // a cancel request stopped the copy; the destination is as it was
 };
 
+// How an operation ended, for the player's box and for the exit code of a run without
+// a window. The operation keeps it in lastOutcome, with the file or folder it concerns
+// in outcomeSubject.
+enum class Outcome {
+    Done,             // installed, updated or uninstalled
+    Declined,         // the player answered no to a question
+    Cancelled,        // an abort or cancel request; every change is taken back
+    NotInstalled,     // no installation record, or one naming no usable folder
+    FileHeld,         // a file that another program holds open could not be replaced or removed
+    DiskFull,         // not enough space for the files
+    LeftoverInWay,    // a file an earlier run moved aside can be neither restored nor removed
+    FolderUntrusted,  // the recorded folder is not one the setup could have made
+    NothingShipped,   // the update folder holds none of the listed files
+    Failed,           // anything else; every change is taken back
+};
+
 // The process-wide transfer buffer: only one copy runs at a time.
 extern char copyBuffer[kCopyChunk];
 
@@ -98,7 +114,7 @@ public:
     static void removeCopyLeftovers(const char* destination);
 
     // Update
-    void update();
+    Outcome update();
     // Repairs what an update killed part-way left beside the installed files: the old
     // files come back, or a commit that had begun is finished. Start-up calls it before
     // anything else touches the installation.
@@ -168,6 +184,12 @@ public:
     char recordKeyPath[kTextCapacity];
     // 1 when a copy run met a file whose source was there but that could not be placed.
     std::atomic<int32_t> copyFailed;
+    // How the last install, update or uninstall ended.
+    Outcome lastOutcome = Outcome::Done;
+    char outcomeSubject[1024] = {};
+
+    // Sets lastOutcome and its subject; gives back the outcome.
+    Outcome endWith(Outcome outcome, const char* subject = "");
 
 private:
     HWND progressBar() const;

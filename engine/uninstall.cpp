@@ -10,16 +10,24 @@ bool SetupEngine::uninstall() {
     char question[256];
     if (!formatText(question, sizeof question,
                     "%s のアンインストールを開始します。\n開始してもよろしいですか？", productTitle)) {
+        endWith(Outcome::Failed);
         return false;
     }
-    if (tell(question, "確認", MB_YESNO | MB_ICONQUESTION) == IDNO) return false;
+    if (tell(question, "確認", MB_YESNO | MB_ICONQUESTION) == IDNO) {
+        endWith(Outcome::Declined);
+        return false;
+    }
 
     deleteInstalledFiles(installDir);
     removeShortcuts();
-    if (!deleteKey(recordKeyPath)) return false;
+    if (!deleteKey(recordKeyPath)) {
+        endWith(Outcome::Failed, recordKeyPath);
+        return false;
+    }
 
     tell("アンインストールが完了しました。", "終了", MB_OK | MB_ICONWARNING);
     installed = 0;
+    endWith(Outcome::Done);
     return true;
 }
 

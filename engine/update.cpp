@@ -119,25 +119,25 @@ const Replacement* stageAll(SetupEngine& engine, UpdatePlan& plan, std::vector<s
 
 }  // namespace
 
-void SetupEngine::update() {
+Outcome SetupEngine::update() {
     bool haveFolder = moduleFolder(sourceDir, sizeof sourceDir);
     recoverInterruptedUpdate();
 
     UpdatePlan plan;
     if (const char* unplanned = planUpdate(*this, haveFolder, plan)) {
         warnNotUpdated(*this, unplanned);
-        return;
+        return endWith(Outcome::Failed, unplanned);
     }
     if (plan.shipped.entries().empty()) {
         resetAttributes(plan.notShipped);
         warnNothingShipped(*this, sourceDir, sourceSubdir);
-        return;
+        return endWith(Outcome::NothingShipped);
     }
     // A file held open is found before anything is copied, and again after the copies,
     // right before the commit.
     if (const Replacement* held = firstNotReplaceable(plan.shipped)) {
         warnNotUpdated(*this, held->name);
-        return;
+        return endWith(Outcome::FileHeld, held->name);
     }
 
     std::vector<std::string> madeFolders;
@@ -151,11 +151,12 @@ void SetupEngine::update() {
         plan.shipped.removeStaged();
         removeFolders(madeFolders);
         warnNotUpdated(*this, stuck->name);
-        return;
+        return endWith(Outcome::FileHeld, stuck->name);
     }
     plan.shipped.removeMovedAside();
     resetAttributes(plan.notShipped);
     tell("アップデートが完了しました。", "終了", MB_OK | MB_ICONWARNING);
+    return endWith(Outcome::Done);
 }
 
 void SetupEngine::recoverInterruptedUpdate() {
