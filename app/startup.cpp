@@ -27,10 +27,17 @@ int runProgramWithDialog(HINSTANCE instance, HINSTANCE previousInstance, int sho
     if (result == -1 || result == 0) return 0;
 
     MSG message;
+    int code = 0;
     for (;;) {
-        if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) continue;
-        if (message.message == WM_QUIT) return static_cast<int>(message.wParam);
+        BOOL got = GetMessageA(&message, nullptr, 0, 0);
+        if (got == 0 || got == -1) {
+            if (got == 0) code = static_cast<int>(message.wParam);
+            break;
+        }
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+    // The update's worker may still be removing the old files: the process ends after it.
+    setupEngine.joinWorker();
+    return code;
 }

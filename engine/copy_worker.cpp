@@ -1,6 +1,7 @@
-// The install's copy phase: one worker thread copies the selected files while the
-// caller's thread pumps messages and keeps the progress bar and the status lines fresh.
-// The worker's end is seen through busy; nothing waits on the thread.
+// The engine's worker thread and the pump beside it. The install's copy phase runs its
+// copy on the worker while the caller's thread pumps messages and keeps the progress bar
+// and the status lines fresh; the update runs on the same worker. The pump sleeps until a
+// message, the worker's end or the next tick: nothing spins.
 #include "engine/setup_engine.h"
 
 #include <commctrl.h>
@@ -12,6 +13,7 @@
 namespace {
 
 constexpr uint32_t kProgressRange = 1000;
+constexpr DWORD kPumpTickMilliseconds = 50;
 
 // Copies one selected entry. False when its source is there but the file could not be
 // put in place: the install must not go on without it.
@@ -61,7 +63,6 @@ bool SetupEngine::copySelectedFiles() {
     // The old request goes before busy tells the dialog that an abort is possible: a
     // request made the moment busy is 1 must not be wiped out.
     cancelState = 0;
-    busy = 1;  // before the thread exists: the pump's first test may come before it runs
     copyFailed = 0;
     bytesCopied = 0;
     bytesPerUnit = total / kProgressRange;
@@ -71,30 +72,58 @@ bool SetupEngine::copySelectedFiles() {
     // The worker starts the clock again when it runs; until then the pump must not go on
     // counting from the last run's start.
     resetElapsedClock();
+    if (!startWorker(copyWorker)) return false;
+    pumpUntilWorkerEnds([](SetupEngine& engine) {
+        statusTick();
+        engine.updateProgress();
+    });
+    return cancelState.load() < 1 && copyFailed.load() == 0;
+}
+
+bool SetupEngine::startWorker(LPTHREAD_START_ROUTINE work) {
+    joinWorker();
+    busy = 1;  // before the thread exists: the first look at it may come before it runs
     DWORD threadId = 0;
-    // Only busy tells of the worker's end, so its handle is closed at once.
-    UniqueHandle worker(CreateThread(nullptr, 0, copyWorker, this, 0, &threadId));
-    if (!worker) {
+    workerThread.reset(CreateThread(nullptr, 0, work, this, 0, &threadId));
+    if (!workerThread) {
         workerThreadId = 0;
         busy = 0;
         return false;
     }
     workerThreadId = threadId;
-    worker.reset();
+    return true;
+}
 
-    MSG message;
-    while (busy.load() != 0) {
-        statusTick();
-        updateProgress();
-        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+void SetupEngine::pumpUntilWorkerEnds(void (*tick)(SetupEngine&)) {
+    HANDLE worker = workerThread.get();
+    bool quit = false;
+    int quitCode = 0;
+    for (;;) {
+        tick(*this);
+        // Asleep until a message comes, the worker ends, or the next tick is due.
+        DWORD woke = MsgWaitForMultipleObjects(1, &worker, FALSE, kPumpTickMilliseconds, QS_ALLINPUT);
+        if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) break;
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                quit = true;
+                quitCode = static_cast<int>(message.wParam);
+                continue;
+            }
             TranslateMessage(&message);
             DispatchMessageA(&message);
-        } else {
-            Sleep(0);
         }
     }
-    updateProgress();
-    return cancelState.load() < 1 && copyFailed.load() == 0;
+    tick(*this);
+    joinWorker();
+    // A quit that came while the worker ran is for the loop that follows.
+    if (quit) PostQuitMessage(quitCode);
+}
+
+void SetupEngine::joinWorker() {
+    if (!workerThread) return;
+    WaitForSingleObject(workerThread.get(), INFINITE);
+    workerThread.reset();
 }
 
 // The bar moves only when the unit changes, and never past its range: at the end of a

@@ -18,6 +18,8 @@ const wchar_t* const kStagedSuffix = L".~new";
 const wchar_t* const kAsideSuffix = L".~old";
 
 FileInformationCall setFileInformation = SetFileInformationByHandle;
+FlushCall flushFileBuffers = FlushFileBuffers;
+ChunkHook afterChunk = nullptr;
 
 namespace {
 
@@ -233,6 +235,7 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
     std::setvbuf(output.get(), nullptr, _IONBF, 0);
 
     const uint32_t runTotal = bytesCopied.load();
+    lastCopyError = ERROR_SUCCESS;
     bool stopped = takeCancelRequest(cancelState);
     bool broken = false;
     while (!stopped) {
@@ -240,11 +243,19 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
         bytesCopied += static_cast<uint32_t>(got);
         if (got < kCopyChunk) {
             if (std::ferror(input.get())) broken = true;
-            if (got > 0 && std::fwrite(copyBuffer, 1, got, output.get()) != got) broken = true;
+            if (got > 0 && std::fwrite(copyBuffer, 1, got, output.get()) != got) {
+                lastCopyError = GetLastError();
+                broken = true;
+            }
             break;  // the last chunk: no cancel test after it
         }
         if (std::fwrite(copyBuffer, 1, kCopyChunk, output.get()) != kCopyChunk) {
+            lastCopyError = GetLastError();
             broken = true;  // disk full: more writes cannot help
+            break;
+        }
+        if (afterChunk && !afterChunk(bytesCopied.load())) {
+            broken = true;
             break;
         }
         stopped = takeCancelRequest(cancelState);
@@ -275,6 +286,7 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
         wchar_t longSource[kLongPathCapacity];
         bool whole = longPathOf(source, L"", longSource, kLongPathCapacity) &&
                      CopyFileW(longSource, temporary, FALSE) && sizeMatches(temporary, info.size);
+        if (!whole && lastCopyError == ERROR_SUCCESS) lastCopyError = GetLastError();
         bytesCopied = runTotal + static_cast<uint32_t>(info.size);
         if (whole) {
             // The whole-file copy carries the source's attributes, read-only among them.

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 
 constexpr size_t kLongPathCapacity = 1100;  // a 1024-byte path, its prefix and a suffix
 
@@ -35,3 +36,11 @@ bool removeFile(const wchar_t* longPath);
 // demand; the program itself never changes it.
 using FileInformationCall = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
 extern FileInformationCall setFileInformation;
+// The call that writes a file through to the disk, for the same reason.
+using FlushCall = BOOL(WINAPI*)(HANDLE);
+extern FlushCall flushFileBuffers;
+// Called after every chunk the stream copy has written, with the bytes copied so far in
+// the run; false breaks the copy there, as a failed write would. Tests hold or break a
+// copy part-way with it; the program leaves it empty.
+using ChunkHook = bool (*)(uint32_t bytesCopied);
+extern ChunkHook afterChunk;

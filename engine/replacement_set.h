@@ -1,12 +1,20 @@
 #pragma once
 // The destinations of one update, replaced together or not at all. Each new file is
 // staged beside its destination first; the commit moves every existing destination
-// aside, then every staged file into its place, and only then removes what was moved
-// aside. Every name lies in the destination's own folder, so every move is a rename on
-// one volume, and what an interrupted run leaves can be found from the destinations
-// alone:
-//   staged files and nothing moved aside  - the commit never began: the old files stand
-//   anything moved aside                  - the commit began: every staged file is complete
+// aside, then every staged file into its place, and only then are the files moved aside
+// removed. Every name lies in the destination's own folder, so every move is a rename on
+// one volume.
+//
+// A small journal in the install folder tells which way a run was going when it was cut
+// off. It is written and flushed before the first rename, turned to "undo" before an undo
+// begins, and removed once the last rename of either is done:
+//   no journal, staged files            - the commit never began: the old files stand
+//   journal "commit"                    - every staged file is complete: finish the commit
+//   journal "undo"                      - the old files go back, the new ones go
+//   no journal, files moved aside       - the commit is done: remove what was moved aside
+// Only the names the journal lists are moved by a repair, so a stale leftover of another
+// name never decides the way.
+#include <string>
 #include <vector>
 
 #include "engine/file_copier.h"
@@ -17,38 +25,67 @@ struct Replacement {
     wchar_t target[kLongPathCapacity];
     wchar_t staged[kLongPathCapacity];
     wchar_t aside[kLongPathCapacity];
-    bool placed = false;       // this run moved its staged file in
+    uint32_t bytes = 0;        // the new file's size, for the progress
+    bool inJournal = false;    // this commit (or the one being repaired) moves it
+    bool hadOld = false;       // the destination existed when the commit began
+};
+
+// Why a file moved aside by an earlier run can be neither put back nor removed.
+enum class LeftoverBlock {
+    None,
+    FolderAtName,     // a folder stands where the file belongs
+    FolderAsLeftover, // a folder stands at the leftover's own name
+    CannotRemove,     // the leftover is held or refuses to go
 };
 
 class ReplacementSet {
 public:
+    // The journal lives in the install folder. False when its name cannot be composed.
+    bool useFolder(const char* installFolder);
     // Adds a destination once; a name that stands in both lists is one replacement.
     // False when its names cannot be composed.
     bool add(const char* name, const char* destination);
     std::vector<Replacement>& entries() { return entries_; }
 
-    bool anyMovedAside() const;
-    bool anyStaged() const;
-    // False only when no folder of the destinations holds a staged or moved-aside file
-    // of any name: one listing per folder instead of a look at every name.
+    // False only when no journal lies in the install folder and no folder of the
+    // destinations holds a staged or moved-aside file of any name: one listing per
+    // folder instead of a look at every name.
     bool mayHoldLeftovers() const;
+    bool journalExists() const;
+    // The first entry whose moved-aside file still stands after a repair, and why.
+    const Replacement* firstLeftover(LeftoverBlock* why) const;
+
     // Writes every staged file through to the disk, so that the commit never puts in a
     // file whose bytes a power cut could still take. On failure, failed names the entry.
-    bool flushStaged(const Replacement** failed) const;
-    // Moves every destination that has a staged file aside, then every staged file into
-    // place. On failure, failed names the entry whose move failed.
+    // Stops early, with failed left null, when stop() says so.
+    bool flushStaged(const Replacement** failed, bool (*stop)(void*) = nullptr, void* context = nullptr) const;
+    // Writes the journal, then moves every destination that has a staged file aside, then
+    // every staged file into place, and removes the journal. On failure, failed names the
+    // entry whose move failed, and the commit is undone (see undo).
     bool commit(const Replacement** failed);
-    // Undoes a commit that did not finish: files moved aside go back over the new ones,
-    // files moved in without an old one are removed, staged files are removed. The old
-    // files stand again.
-    void putBack();
-    // Removes the old files after a commit; one whose destination is missing goes back
-    // into its place instead.
-    void removeMovedAside();
+    // Finishes or undoes what a cut-off run left, as its journal says, and removes what a
+    // finished commit moved aside and what a commit that never began staged.
+    void repair();
     void removeStaged();
+    // Removes the old files after a commit; one whose destination is missing goes back
+    // into its place instead. A file that cannot go now is left for the next start.
+    void removeMovedAside();
 
 private:
+    bool writeJournal(const char* direction);
+    bool readJournal(std::string* direction);
+    void removeJournal();
+    // The journal's entries go in: false at the first move that fails.
+    bool rollForward(const Replacement** failed);
+    // The journal's entries go back to the old files. True when nothing of the new
+    // files remains and the journal is gone; otherwise the journal says "undo" and the
+    // next start goes on with it.
+    bool undo();
+
     std::vector<Replacement> entries_;
+    wchar_t journal_[kLongPathCapacity] = {};
+    wchar_t journalDraft_[kLongPathCapacity] = {};
 };
 
 bool fileExists(const wchar_t* longPath);
+bool anythingAt(const wchar_t* longPath);

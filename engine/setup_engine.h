@@ -53,11 +53,27 @@ enum class Outcome {
     Failed,           // anything else; every change is taken back
 };
 
+// Where a running update is, for its progress display and its cancel.
+enum class UpdateStep : int32_t {
+    Idle,
+    Preparing,         // repair, leftovers, plan
+    Staging,           // the new files are copied beside the old ones
+    WritingThrough,    // the staged files go to the disk
+    Committing,        // the renames: no cancel from here on
+    RemovingOldFiles,  // done; the old files moved aside are being removed
+};
+
 // The process-wide transfer buffer: only one copy runs at a time.
 extern char copyBuffer[kCopyChunk];
 
 // The install's copy thread; its parameter is the engine.
 DWORD WINAPI copyWorker(void* engine);
+// The update's thread: applies the update, posts its outcome to the window startUpdate
+// named, then removes the old files; its parameter is the engine.
+DWORD WINAPI updateWorker(void* engine);
+// Called on the update's worker once the outcome Done is posted, before the old files are
+// removed. Tests hold the worker there; the program leaves it empty.
+extern void (*beforeOldFilesRemoved)();
 
 class SetupEngine {
 public:
@@ -113,8 +129,16 @@ public:
     // Removes what an unfinished copy to this destination may have left beside it.
     static void removeCopyLeftovers(const char* destination);
 
-    // Update
+    // Update. Clears any cancel request, applies the update and removes the old files;
+    // shows nothing and leaves the player's text in outcomeMessage.
     Outcome update();
+    // The update up to the end of its commit, without clearing the cancel request: after
+    // Done the old files stand moved aside until removeReplacedFiles.
+    Outcome applyUpdate();
+    void removeReplacedFiles();
+    // Starts the update on the worker; its end comes to notify as message, with the
+    // Outcome in wParam. The cancel request is cleared first.
+    bool startUpdate(HWND notify, UINT message);
     // Repairs what an update killed part-way left beside the installed files: the old
     // files come back, or a commit that had begun is finished. Start-up calls it before
     // anything else touches the installation.
@@ -130,6 +154,14 @@ public:
 
     // Copy worker, progress and status line
     bool copySelectedFiles();
+    // Starts work on the engine's worker thread (after the last one has ended); busy is 1
+    // from before the thread exists until the work ends.
+    bool startWorker(LPTHREAD_START_ROUTINE work);
+    // Dispatches the calling thread's messages until the worker ends, calling tick at
+    // every wake and at least every 50 ms; a WM_QUIT met on the way is posted again after.
+    void pumpUntilWorkerEnds(void (*tick)(SetupEngine&));
+    // Waits for the worker thread to end; at once when there is none.
+    void joinWorker();
     void updateProgress();
     void initProgress(uint16_t range);
     void stepProgress();
@@ -167,6 +199,7 @@ public:
     std::atomic<uint32_t> bytesCopied;
     uint32_t requiredMegabytes;
     uint32_t workerThreadId;
+    UniqueHandle workerThread;
     FILE* sourceStream = nullptr;
     FILE* destStream = nullptr;
     HWND ownerWindow = nullptr;
@@ -184,15 +217,29 @@ public:
     char recordKeyPath[kTextCapacity];
     // 1 when a copy run met a file whose source was there but that could not be placed.
     std::atomic<int32_t> copyFailed;
+    // The platform's error of the copy's last failed write (ERROR_DISK_FULL when the disk
+    // ran out), ERROR_SUCCESS when its writes went through.
+    DWORD lastCopyError = ERROR_SUCCESS;
     // How the last install, update or uninstall ended.
     Outcome lastOutcome = Outcome::Done;
     char outcomeSubject[1024] = {};
+    // What the player is told of the last update's end.
+    char outcomeMessage[1024] = {};
+    // A running update's step and the bytes it stages in all (bytesCopied counts them).
+    std::atomic<UpdateStep> updateStep{UpdateStep::Idle};
+    std::atomic<uint64_t> updateTotalBytes{0};
+    HWND updateListener = nullptr;
+    UINT updateEndMessage = 0;
 
     // Sets lastOutcome and its subject; gives back the outcome.
     Outcome endWith(Outcome outcome, const char* subject = "");
 
 private:
     HWND progressBar() const;
+    Outcome stageAndCommit();
+    Outcome leftoverInTheWay();
+    void composeNotUpdated(const char* name);
+    Outcome refuseUpdate(Outcome outcome, const char* name);
     CopyResult copyThroughTemporary(const char* destination, const char* source, bool keepTimeStamps,
                                     bool putInPlace);
     bool readTextValue(const char* name, char* field);

@@ -9,7 +9,6 @@
 HWND mainDialog = nullptr;
 CurrentFile currentFile;
 int32_t spinnerIndex = 0;
-int32_t tickCount = 0;
 
 const char* const kSpinner[4] = {"｜", "／", "―", "＼"};
 
@@ -25,6 +24,15 @@ struct StatusClock {
 std::mutex clockLock;
 StatusClock clockState;
 MillisecondClock millisecondClock = late::timeGetTime;
+
+// When the spinner last turned; the pump's thread alone.
+bool spinnerShown = false;
+uint32_t spinnerTurnedAt = 0;
+
+uint32_t now() {
+    std::lock_guard<std::mutex> guard(clockLock);
+    return millisecondClock();
+}
 
 // Counts the seconds that have passed on the clock. The base moves by exactly one
 // second per count, never to "now", so the clock does not drift; a lagging clock
@@ -75,15 +83,23 @@ void statusTick() {
     // Before the first copy of the process there is nothing to show, and nothing counts.
     if (!currentFile.read(name, sizeof name)) return;
 
-    if (tickCount == 0) {
+    const uint32_t at = now();
+    // Unsigned difference: correct across the counter's wrap.
+    if (!spinnerShown || at - spinnerTurnedAt >= kSpinnerStepMilliseconds) {
         char text[kStatusTextCapacity];
         if (formatText(text, sizeof text, "%s %s", name, kSpinner[spinnerIndex])) setStatusText(text, 0);
         spinnerIndex = (spinnerIndex + 1) % 4;
+        spinnerShown = true;
+        spinnerTurnedAt = at;
     }
-    tickCount = (tickCount + 1) & (kSpinnerPeriod - 1);
 
     char elapsed[kStatusTextCapacity];
     if (countSecond(elapsed, sizeof elapsed)) setStatusText(elapsed, 1);
+}
+
+void resetSpinner() {
+    spinnerIndex = 0;
+    spinnerShown = false;
 }
 
 void setStatusText(const char* text, int line) {

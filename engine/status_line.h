@@ -13,7 +13,7 @@
 extern HWND mainDialog;
 
 constexpr size_t kStatusTextCapacity = 1024;
-constexpr int32_t kSpinnerPeriod = 0x20000;  // the spinner turns once per this many ticks
+constexpr uint32_t kSpinnerStepMilliseconds = 250;  // the spinner turns once per this time
 
 // The name that the copy worker is copying, handed between the worker and the pump
 // whole: a reader never sees a name half rewritten.
@@ -29,10 +29,10 @@ private:
 };
 extern CurrentFile currentFile;
 
-// The spinner: the next character, and the pump's ticks counted modulo kSpinnerPeriod.
-// Only the pump's thread touches them.
+// The spinner's next character. Only the pump's thread touches it.
 extern int32_t spinnerIndex;
-extern int32_t tickCount;
+// The spinner starts again from its first character, shown at the next tick.
+void resetSpinner();
 
 // Milliseconds, timeGetTime by default. Tests put a clock of their own here.
 using MillisecondClock = DWORD(WINAPI*)();
@@ -42,8 +42,8 @@ void setMillisecondClock(MillisecondClock clock);
 // the pump reads it, so the clock's fields share one lock.
 void resetElapsedClock();
 
-// One cycle of the pump: turns the spinner on line 0 once per kSpinnerPeriod calls and
-// counts the elapsed seconds on line 1.
+// One wake of the pump: turns the spinner on line 0 once per kSpinnerStepMilliseconds
+// and counts the elapsed seconds on line 1.
 void statusTick();
 // Line 0 is control 1019 of mainDialog, line 1 is control 1021.
 void setStatusText(const char* text, int line);

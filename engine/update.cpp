@@ -2,17 +2,21 @@
 // one and takes over the new file's time stamps, all of them or none. Missing sources
 // are passed over quietly, since an update ships only the files that changed.
 //
-// It runs in two phases. Staging copies every shipped file, whole and with its times,
-// beside its destination; nothing installed changes. The commit then swaps the staged
-// files in by renames only (ReplacementSet). A failure in either phase leaves the old
-// installation as it was; a run killed in either phase is repaired by
-// recoverInterruptedUpdate at the next start.
+// It runs in phases. Staging copies every shipped file, whole and with its times, beside
+// its destination, and the write-through pass puts them on the disk; nothing installed
+// changes, and a cancel is taken up to here. The commit then swaps the staged files in by
+// renames only (ReplacementSet), and the files moved aside are removed after the player
+// has been told. A failure leaves the old installation as it was; a run killed in any
+// phase is repaired by recoverInterruptedUpdate at the next start.
+//
+// update() shows nothing: it leaves the text the player is to read in outcomeMessage.
 #include <string>
 #include <vector>
 
 #include "engine/folders.h"
 #include "engine/replacement_set.h"
 #include "engine/setup_engine.h"
+#include "engine/status_line.h"
 #include "engine/text_format.h"
 
 namespace {
@@ -23,10 +27,8 @@ void removeFolders(std::vector<std::string>& made) {
 }
 
 // A destination can be replaced now when it is missing, or is a file that no other
-// program holds open, so that the commit can move it aside. A file moved aside by an
-// earlier run that could not be repaired stands in the way too.
+// program holds open, so that the commit can move it aside.
 bool replaceableNow(const Replacement& entry) {
-    if (fileExists(entry.aside)) return false;
     DWORD attributes = GetFileAttributesW(entry.target);
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
@@ -42,23 +44,6 @@ const Replacement* firstNotReplaceable(ReplacementSet& set) {
     return nullptr;
 }
 
-void warn(SetupEngine& engine, const char* text) { engine.tell(text, "確認", MB_OK | MB_ICONWARNING); }
-
-void warnNotUpdated(SetupEngine& engine, const char* name) {
-    char text[256];
-    formatText(text, sizeof text,
-               "%s を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。", name);
-    warn(engine, text);
-}
-
-void warnNothingShipped(SetupEngine& engine, const char* updaterFolder, const char* subfolder) {
-    char text[1024];
-    formatText(text, sizeof text,
-               "アップデートするファイルが見つかりませんでした。\n%s\\%s フォルダを確認してください。",
-               updaterFolder, subfolder);
-    warn(engine, text);
-}
-
 // Listed files that the update folder does not ship keep the attribute reset that the
 // update has always given them.
 void resetAttributes(const std::vector<std::string>& destinations) {
@@ -71,92 +56,234 @@ struct UpdatePlan {
     ReplacementSet shipped;
     std::vector<std::string> sources;     // the new file of each shipped entry, in order
     std::vector<std::string> notShipped;  // destinations of listed files the folder lacks
+    uint64_t totalBytes = 0;
 };
 
-// Which listed files the update folder ships, each destination once. Null, or the entry
-// whose paths cannot be composed.
+// Every listed name of the installation, each destination once. Null, or the entry whose
+// paths cannot be composed.
+const char* listInstalled(const SetupEngine& engine, ReplacementSet& set) {
+    if (!set.useFolder(engine.installDir)) return engine.installDir;
+    for (NameList list : {engine.mainFiles, engine.updateFiles}) {
+        for (size_t i = 0; list && list[i][0]; ++i) {
+            char destination[1024];
+            if (!formatText(destination, sizeof destination, "%s\\%s", engine.installDir, list[i]) ||
+                !set.add(list[i], destination)) {
+                return list[i];
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Which listed files the update folder ships, with their sizes. Null, or the entry whose
+// paths cannot be composed.
 const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& plan) {
+    if (!haveFolder || !plan.shipped.useFolder(engine.installDir)) return engine.sourceSubdir;
     for (NameList list : {engine.mainFiles, engine.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             char source[1024];
             char destination[1024];
-            if (!haveFolder ||
-                !formatText(source, sizeof source, "%s\\%s\\%s", engine.sourceDir, engine.sourceSubdir, list[i]) ||
+            if (!formatText(source, sizeof source, "%s\\%s\\%s", engine.sourceDir, engine.sourceSubdir, list[i]) ||
                 !formatText(destination, sizeof destination, "%s\\%s", engine.installDir, list[i])) {
                 return list[i];
             }
-            if (!isFile(source)) {
+            WIN32_FILE_ATTRIBUTE_DATA data;
+            if (!GetFileAttributesExA(source, GetFileExInfoStandard, &data) ||
+                (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
                 plan.notShipped.push_back(destination);
                 continue;
             }
             size_t known = plan.shipped.entries().size();
             if (!plan.shipped.add(list[i], destination)) return list[i];
-            if (plan.shipped.entries().size() > known) plan.sources.push_back(source);
+            if (plan.shipped.entries().size() == known) continue;
+            // Larger files are refused by the copier's 32-bit count; the total stays exact.
+            plan.shipped.entries().back().bytes = data.nFileSizeLow;
+            plan.totalBytes += data.nFileSizeLow;
+            plan.sources.push_back(source);
         }
     }
     return nullptr;
 }
 
-// Stages every shipped file beside its destination. Null, or the entry that could not
-// be staged.
-const Replacement* stageAll(SetupEngine& engine, UpdatePlan& plan, std::vector<std::string>& madeFolders) {
+// What stopped the staging, for the outcome.
+Outcome stagingFailure(const SetupEngine& engine, CopyResult result) {
+    if (result == CopyResult::Cancelled) return Outcome::Cancelled;
+    if (engine.lastCopyError == ERROR_DISK_FULL || engine.lastCopyError == ERROR_HANDLE_DISK_FULL) {
+        return Outcome::DiskFull;
+    }
+    return Outcome::Failed;
+}
+
+// Stages every shipped file beside its destination. Null, or the entry that could not be
+// staged, with why in result. A source seen in the plan that is gone or unreadable now (held
+// open, a failing read, a disc taken out) is a failure like any other: leaving it out would
+// end in a game of two versions.
+const Replacement* stageAll(SetupEngine& engine, UpdatePlan& plan, std::vector<std::string>& madeFolders,
+                            CopyResult& result) {
     std::vector<Replacement>& entries = plan.shipped.entries();
-    for (size_t i = 0; i < entries.size();) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        currentFile.set(entries[i].name);
         if (hasSubfolder(entries[i].name)) createSubfolders(engine.installDir, entries[i].name, &madeFolders);
-        CopyResult result = engine.stageFile(entries[i].destination, plan.sources[i].c_str());
-        if (result == CopyResult::NoSource) {
-            // Gone or unreadable since it was seen: not shipped after all.
-            plan.notShipped.push_back(entries[i].destination);
-            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
-            plan.sources.erase(plan.sources.begin() + static_cast<std::ptrdiff_t>(i));
-            continue;
-        }
+        result = engine.stageFile(entries[i].destination, plan.sources[i].c_str());
         if (result != CopyResult::Copied) return &entries[i];
-        ++i;
     }
     return nullptr;
+}
+
+// Takes a cancel request that came before the commit: 1 -> 2.
+bool cancelTaken(void* engine) {
+    int32_t requested = 1;
+    return static_cast<SetupEngine*>(engine)->cancelState.compare_exchange_strong(requested, 2) ||
+           requested == 2;
 }
 
 }  // namespace
 
+void SetupEngine::composeNotUpdated(const char* name) {
+    formatText(outcomeMessage, sizeof outcomeMessage,
+               "%s を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。", name);
+}
+
+Outcome SetupEngine::refuseUpdate(Outcome outcome, const char* name) {
+    composeNotUpdated(name);
+    return endWith(outcome, name);
+}
+
 Outcome SetupEngine::update() {
+    cancelState = 0;
+    Outcome outcome = applyUpdate();
+    if (outcome == Outcome::Done) removeReplacedFiles();
+    return outcome;
+}
+
+Outcome SetupEngine::applyUpdate() {
+    updateStep = UpdateStep::Preparing;
+    bytesCopied = 0;
+    updateTotalBytes = 0;
+    Outcome outcome = stageAndCommit();
+    updateStep = outcome == Outcome::Done ? UpdateStep::RemovingOldFiles : UpdateStep::Idle;
+    return outcome;
+}
+
+Outcome SetupEngine::stageAndCommit() {
+    outcomeMessage[0] = '\0';
     bool haveFolder = moduleFolder(sourceDir, sizeof sourceDir);
     recoverInterruptedUpdate();
+    if (const Outcome blocked = leftoverInTheWay(); blocked != Outcome::Done) return blocked;
 
     UpdatePlan plan;
-    if (const char* unplanned = planUpdate(*this, haveFolder, plan)) {
-        warnNotUpdated(*this, unplanned);
-        return endWith(Outcome::Failed, unplanned);
-    }
+    if (const char* unplanned = planUpdate(*this, haveFolder, plan)) return refuseUpdate(Outcome::Failed, unplanned);
     if (plan.shipped.entries().empty()) {
         resetAttributes(plan.notShipped);
-        warnNothingShipped(*this, sourceDir, sourceSubdir);
-        return endWith(Outcome::NothingShipped);
+        formatText(outcomeMessage, sizeof outcomeMessage,
+                   "アップデートするファイルが見つかりませんでした。\n%s\\%s フォルダを確認してください。",
+                   sourceDir, sourceSubdir);
+        return endWith(Outcome::NothingShipped, sourceSubdir);
     }
     // A file held open is found before anything is copied, and again after the copies,
     // right before the commit.
-    if (const Replacement* held = firstNotReplaceable(plan.shipped)) {
-        warnNotUpdated(*this, held->name);
-        return endWith(Outcome::FileHeld, held->name);
-    }
+    if (const Replacement* held = firstNotReplaceable(plan.shipped)) return refuseUpdate(Outcome::FileHeld, held->name);
 
+    updateTotalBytes = plan.totalBytes;
+    updateStep = UpdateStep::Staging;
     std::vector<std::string> madeFolders;
-    const Replacement* stuck = stageAll(*this, plan, madeFolders);
+    CopyResult staged = CopyResult::Copied;
+    Outcome failure = Outcome::Failed;
+    const Replacement* stuck = stageAll(*this, plan, madeFolders, staged);
+    if (stuck) failure = stagingFailure(*this, staged);
     // Every staged file is written out before the commit, all in one pass after the
     // copies rather than each right after its own: no copy waits for the disk.
-    if (!stuck) plan.shipped.flushStaged(&stuck);
-    if (!stuck) stuck = firstNotReplaceable(plan.shipped);
-    if (!stuck && !plan.shipped.commit(&stuck)) plan.shipped.putBack();
-    if (stuck) {
+    if (!stuck) {
+        updateStep = UpdateStep::WritingThrough;
+        if (!plan.shipped.flushStaged(&stuck, cancelTaken, this) && !stuck) failure = Outcome::Cancelled;
+    }
+    // The last moment a cancel is taken: from the first rename on, the commit runs to its end.
+    if (!stuck && failure != Outcome::Cancelled && cancelTaken(this)) failure = Outcome::Cancelled;
+    if (!stuck && failure != Outcome::Cancelled) {
+        stuck = firstNotReplaceable(plan.shipped);
+        if (stuck) failure = Outcome::FileHeld;
+    }
+    if (!stuck && failure != Outcome::Cancelled) {
+        updateStep = UpdateStep::Committing;
+        if (!plan.shipped.commit(&stuck)) failure = Outcome::FileHeld;
+    }
+    if (stuck || failure == Outcome::Cancelled) {
         plan.shipped.removeStaged();
         removeFolders(madeFolders);
-        warnNotUpdated(*this, stuck->name);
-        return endWith(Outcome::FileHeld, stuck->name);
+        if (failure == Outcome::Cancelled) {
+            copyText(outcomeMessage, sizeof outcomeMessage,
+                     "アップデートを中止しました。\nゲームのファイルは変更されていません。");
+            return endWith(Outcome::Cancelled);
+        }
+        return refuseUpdate(failure, stuck ? stuck->name : sourceSubdir);
     }
-    plan.shipped.removeMovedAside();
     resetAttributes(plan.notShipped);
-    tell("アップデートが完了しました。", "終了", MB_OK | MB_ICONWARNING);
+    copyText(outcomeMessage, sizeof outcomeMessage, "アップデートが完了しました。");
     return endWith(Outcome::Done);
+}
+
+Outcome SetupEngine::leftoverInTheWay() {
+    ReplacementSet listed;
+    if (const char* unlisted = listInstalled(*this, listed)) return refuseUpdate(Outcome::Failed, unlisted);
+    LeftoverBlock why = LeftoverBlock::None;
+    const Replacement* leftover = listed.firstLeftover(&why);
+    if (!leftover && !listed.journalExists()) return Outcome::Done;
+
+    char left[1024];
+    if (leftover) {
+        formatText(left, sizeof left, "%s.~old", leftover->destination);
+    } else {
+        formatText(left, sizeof left, "%s\\update.~journal", installDir);
+    }
+    char reason[1024];
+    switch (why) {
+        case LeftoverBlock::FolderAtName:
+            formatText(reason, sizeof reason, "%s にフォルダがあるため、元に戻せません。", leftover->destination);
+            break;
+        case LeftoverBlock::FolderAsLeftover:
+            formatText(reason, sizeof reason, "同じ名前のフォルダがあるため、片付けられません。");
+            break;
+        default:
+            formatText(reason, sizeof reason, "読み取り専用か、ほかのプログラムが使用しているため、片付けられません。");
+            break;
+    }
+    formatText(outcomeMessage, sizeof outcomeMessage,
+               "前回のアップデートで残ったファイルがあります。\n%s\n%s\nこれを取り除いてから、もう一度アップデートを行ってください。",
+               left, reason);
+    return endWith(Outcome::LeftoverInWay, left);
+}
+
+void (*beforeOldFilesRemoved)() = nullptr;
+
+DWORD WINAPI updateWorker(void* parameter) {
+    SetupEngine& engine = *static_cast<SetupEngine*>(parameter);
+    Outcome outcome = engine.applyUpdate();
+    if (engine.updateListener) {
+        PostMessageA(engine.updateListener, engine.updateEndMessage, static_cast<WPARAM>(outcome), 0);
+    }
+    // The player's wait is over with the box: the old files go while it is up. One that
+    // cannot go now is removed by the next start.
+    if (outcome == Outcome::Done) {
+        if (beforeOldFilesRemoved) beforeOldFilesRemoved();
+        engine.removeReplacedFiles();
+    }
+    engine.busy = 0;
+    return 0;
+}
+
+bool SetupEngine::startUpdate(HWND notify, UINT message) {
+    cancelState = 0;
+    updateListener = notify;
+    updateEndMessage = message;
+    updateStep = UpdateStep::Preparing;
+    if (startWorker(updateWorker)) return true;
+    updateStep = UpdateStep::Idle;
+    return false;
+}
+
+void SetupEngine::removeReplacedFiles() {
+    recoverInterruptedUpdate();
+    updateStep = UpdateStep::Idle;
 }
 
 void SetupEngine::recoverInterruptedUpdate() {
@@ -164,26 +291,8 @@ void SetupEngine::recoverInterruptedUpdate() {
     // program was started in.
     if (!isAbsoluteFolder(installDir)) return;
     ReplacementSet listed;
-    for (NameList list : {mainFiles, updateFiles}) {
-        for (size_t i = 0; list && list[i][0]; ++i) {
-            char destination[1024];
-            if (formatText(destination, sizeof destination, "%s\\%s", installDir, list[i])) {
-                listed.add(list[i], destination);
-            }
-        }
-    }
+    if (listInstalled(*this, listed)) return;
     // The usual case, a clean installation, costs a listing of each folder.
     if (!listed.mayHoldLeftovers()) return;
-    if (listed.anyMovedAside()) {
-        // The commit began, so every staged file is complete: finish it. Should that
-        // fail now, the old files go back instead.
-        const Replacement* failed = nullptr;
-        if (listed.commit(&failed)) {
-            listed.removeMovedAside();
-        } else {
-            listed.putBack();
-        }
-    }
-    // Staged files of a commit that never began.
-    listed.removeStaged();
+    listed.repair();
 }

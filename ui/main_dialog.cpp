@@ -10,6 +10,7 @@
 #include "ui/dialog_layout.h"
 #include "ui/install_runner.h"
 #include "ui/setup_commands.h"
+#include "ui/update_progress.h"
 
 namespace {
 
@@ -17,6 +18,10 @@ namespace {
 // until the dialog ends: a control draws with the font after the handler returns, so
 // it must outlive the request, and repaints must not make new ones.
 UniqueFont boldFont;
+
+// Where the dialog's update is: none yet, on the worker, or ended (its box up).
+enum class UpdateState { Idle, Running, Ended };
+UpdateState updateState = UpdateState::Idle;
 
 HFONT boldStaticFont() {
     if (!boldFont) {
@@ -29,6 +34,7 @@ HFONT boldStaticFont() {
 
 void initialiseDialog(HWND dialog) {
     mainDialog = dialog;
+    updateState = UpdateState::Idle;
 
     char question[256];
     if (formatUpdateQuestion(question, sizeof question, productProfile.title)) {
@@ -72,7 +78,48 @@ void endProgram(HWND dialog) {
     PostQuitMessage(0);
 }
 
+// The worker's end, posted to the dialog with the update's Outcome.
+constexpr UINT WM_UPDATE_ENDED = WM_APP + 1;
+
+// A cancel is taken until the commit's first rename; after that the commit runs to its
+// end and the player gets the completion box.
+void requestUpdateCancel() {
+    if (setupEngine.updateStep.load() >= UpdateStep::Committing) return;
+    int32_t idle = 0;
+    setupEngine.cancelState.compare_exchange_strong(idle, 1);
+}
+
+void startUpdate(HWND dialog) {
+    updateState = UpdateState::Running;
+    showUpdateStarted(dialog);
+    if (setupEngine.startUpdate(dialog, WM_UPDATE_ENDED)) return;
+    // No thread to be had: the update runs here, as it always could.
+    PostMessageA(dialog, WM_UPDATE_ENDED, static_cast<WPARAM>(setupEngine.update()), 0);
+}
+
+// Today's texts in today's order: the completion box or the warning, owned by the
+// dialog, then the program ends. The old files are removed on the worker meanwhile.
+void updateEnded(HWND dialog, Outcome outcome) {
+    updateState = UpdateState::Ended;
+    showUpdateEnded(dialog);
+    if (outcome == Outcome::Done) {
+        MessageBoxA(dialog, setupEngine.outcomeMessage, "終了", MB_OK | MB_ICONWARNING);
+    } else {
+        MessageBoxA(dialog, setupEngine.outcomeMessage, "確認", MB_OK | MB_ICONWARNING);
+    }
+    endProgram(dialog);
+}
+
+// Commands while an update runs or has ended: Cancel and Esc ask for the cancel, and
+// nothing else acts.
+bool updateCommand(int id) {
+    if (updateState == UpdateState::Idle) return false;
+    if (updateState == UpdateState::Running && id == IDCANCEL) requestUpdateCancel();
+    return true;
+}
+
 INT_PTR command(HWND dialog, int id) {
+    if (updateCommand(id)) return 1;
     if (isSetupCommand(id)) return setupCommand(dialog, id);
     switch (id) {
         case IDCANCEL:
@@ -93,8 +140,7 @@ INT_PTR command(HWND dialog, int id) {
                             "確認", MB_OK | MB_ICONWARNING);
                 break;
             }
-            setupEngine.update();
-            endProgram(dialog);
+            startUpdate(dialog);
             break;
         default:
             break;
@@ -146,6 +192,12 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             return colourStatic(dialog, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
         case WM_COMMAND:
             return commandOnce(dialog, LOWORD(wParam));
+        case WM_TIMER:
+            refreshUpdateProgress(dialog);
+            return 1;
+        case WM_UPDATE_ENDED:
+            updateEnded(dialog, static_cast<Outcome>(wParam));
+            return 1;
         case WM_DESTROY:
             boldFont.reset();
             return 0;

@@ -179,8 +179,7 @@ protected:
         setMillisecondClock(fakeClock);
         fakeNow = 0xFFFFF000u;  // near the counter's wrap: the difference must stay right across it
         resetElapsedClock();
-        spinnerIndex = 0;
-        tickCount = 0;
+        resetSpinner();
         currentFile.set("grd.pac");
     }
     void TearDown() override { setMillisecondClock(nullptr); }
@@ -225,7 +224,7 @@ TEST_F(StatusLines, ElapsedClockRollsOverMinutesAndHours) {
     }
 }
 
-TEST_F(StatusLines, SpinnerTurnsOncePerPeriodInItsOrder) {
+TEST_F(StatusLines, SpinnerTurnsEveryQuarterSecondInItsOrderHoweverOftenThePumpWakes) {
     // "｜", "／", "―", "＼" in Shift-JIS, then round again.
     const char* const spins[] = {"\x81\x62", "\x81\x5E", "\x81\x5C", "\x81\x5F", "\x81\x62"};
     for (const char* spin : spins) {
@@ -233,9 +232,20 @@ TEST_F(StatusLines, SpinnerTurnsOncePerPeriodInItsOrder) {
         statusTick();
         EXPECT_EQ(dialog_.statusBytes(0), std::string("grd.pac ") + spin);
         dialog_.setStatus(0, "between");
-        for (int i = 1; i < 131072; ++i) statusTick();
+        // Many wakes inside one quarter second turn nothing.
+        for (int i = 0; i < 50; ++i) {
+            fakeNow = fakeNow.load() + (i < 49 ? 5 : 4);
+            statusTick();
+        }
         EXPECT_EQ(dialog_.statusBytes(0), "between");
+        fakeNow = fakeNow.load() + 5;
     }
+    // A pump that wakes late turns the spinner once, not once for each quarter missed.
+    dialog_.setStatus(0, "");
+    fakeNow = fakeNow.load() + 2000;
+    statusTick();
+    statusTick();
+    EXPECT_EQ(dialog_.statusBytes(0), std::string("grd.pac ") + spins[1]);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(std::strlen(kSpinner[i]), 2u);
     EXPECT_EQ(std::string(kSpinner[0]), spins[0]);
 }
@@ -308,8 +318,7 @@ TEST_F(CancelHandshake, InTheMiddleOfALargeCopyTheFileStaysOld) {
     // copier's stop at the very next position, selected or not.
     engine_.selection[2] = engine_.selection[3] = engine_.selection[4] = 0;
     StandInDialog dialog;
-    spinnerIndex = 0;
-    tickCount = 0;
+    resetSpinner();
     bool wasBusy = false;
     const uint32_t midGrd = 300000 + (12u << 20);
     EXPECT_FALSE(runWithCancel([&] { return engine_.bytesCopied.load() >= midGrd; }, wasBusy));

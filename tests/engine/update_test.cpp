@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_copier.h"
 #include "engine/setup_engine.h"
 #include "engine/unique_handle.h"
 #include "support/refused_information_call.h"
@@ -106,13 +107,17 @@ protected:
             ship(name, "new " + name);
         }
     }
-    // Runs the update and answers the one message box it shows.
+    // Runs the update; gives the caption and the text the player is shown for its end.
     std::pair<std::wstring, std::wstring> runUpdate() {
-        MessageBoxAnswerer box({L"終了", L"確認"});
-        engine_.update();
-        EXPECT_TRUE(box.wait());
-        return {box.caption(), box.text()};
+        outcome_ = engine_.update();
+        return {outcome_ == Outcome::Done ? L"終了" : L"確認", wide(engine_.outcomeMessage)};
     }
+    static std::wstring wide(const char* text) {
+        wchar_t out[1024] = {};
+        MultiByteToWideChar(CP_ACP, 0, text, -1, out, 1024);
+        return out;
+    }
+    Outcome outcome_ = Outcome::Failed;
 
     struct Stamps {
         FILETIME created, accessed, written;
@@ -218,6 +223,9 @@ TEST_F(Update, MoveThatFailsInTheCommitPutsEveryFileBack) {
     EXPECT_EQ(readFile(install_ / "movie\\movie01.mpg"), "new movie");
 }
 
+// What a run cut off at each moment leaves beside the files, and what the next start
+// makes of it. The journal is the one the commit writes: its way, then R for a file that
+// was replaced and N for one that the update brought new.
 TEST_F(Update, StartAfterAnInterruptedUpdateRepairsTheInstallation) {
     const std::vector<std::string> names = {"Velmora.exe", "grd.pac", "srp_3.pac", "movie\\movie01.mpg"};
     useLists({"Velmora.exe", "grd.pac", "movie/movie01.mpg"}, {"srp_3.pac"});
@@ -227,27 +235,38 @@ TEST_F(Update, StartAfterAnInterruptedUpdateRepairsTheInstallation) {
         ASSERT_TRUE(writeFile(path, content + std::string(" ") + name));
         ASSERT_TRUE(setFileTimes(path, kOld, kOld, kOld));
     };
+    const std::string commitAll = "commit\r\nR Velmora.exe\r\nR grd.pac\r\nN srp_3.pac\r\nR movie/movie01.mpg\r\n";
+    const std::string undoAll = "undo\r\nR Velmora.exe\r\nR grd.pac\r\nN srp_3.pac\r\nR movie/movie01.mpg\r\n";
     struct Case {
         const char* what;
+        std::string journal;  // empty: none
         // For each name: what lies at the name, as ".~new" and as ".~old" ("" for nothing).
         std::vector<std::vector<const char*>> files;
-        bool endsNew;
+        // For each name after the repair: "old", "new" or "" for no file.
+        std::vector<const char*> ends;
     };
     const Case cases[] = {
-        {"killed while staging", {{"old", "new", ""}, {"old", "new", ""}, {"old", "", ""}, {"old", "new", ""}}, false},
-        {"killed while moving aside",
-         {{"", "new", "old"}, {"old", "new", ""}, {"old", "new", ""}, {"old", "new", ""}}, true},
-        {"killed while moving in",
-         {{"new", "", "old"}, {"", "new", "old"}, {"", "new", "old"}, {"", "new", "old"}}, true},
-        {"killed while removing the old files",
-         {{"new", "", ""}, {"new", "", "old"}, {"new", "", "old"}, {"new", "", "old"}}, true},
-        {"a destination missing beside its old file",
-         {{"old", "", ""}, {"", "", "old"}, {"old", "", ""}, {"old", "", ""}}, false},
-        // Only the subfolder holds anything left over.
-        {"killed while removing the last old file, a movie's",
-         {{"new", "", ""}, {"new", "", ""}, {"new", "", ""}, {"new", "", "old"}}, true},
-        {"killed while staging the last file, a movie",
-         {{"old", "", ""}, {"old", "", ""}, {"old", "", ""}, {"old", "new", ""}}, false},
+        {"killed while staging", "",
+         {{"old", "new", ""}, {"old", "new", ""}, {"", "new", ""}, {"old", "", ""}}, {"old", "old", "", "old"}},
+        {"killed after the journal, before the first rename", commitAll,
+         {{"old", "new", ""}, {"old", "new", ""}, {"", "new", ""}, {"old", "new", ""}}, {"new", "new", "new", "new"}},
+        {"killed while moving aside", commitAll,
+         {{"", "new", "old"}, {"old", "new", ""}, {"", "new", ""}, {"old", "new", ""}}, {"new", "new", "new", "new"}},
+        {"killed while moving in", commitAll,
+         {{"new", "", "old"}, {"", "new", "old"}, {"", "new", ""}, {"", "new", "old"}}, {"new", "new", "new", "new"}},
+        {"killed while removing the old files", "",
+         {{"new", "", ""}, {"new", "", "old"}, {"new", "", ""}, {"new", "", "old"}}, {"new", "new", "new", "new"}},
+        {"killed while undoing, every new file but one already given up", undoAll,
+         {{"old", "", ""}, {"new", "", "old"}, {"new", "", ""}, {"", "new", "old"}}, {"old", "old", "", "old"}},
+        {"killed while undoing, before the first file went back", undoAll,
+         {{"new", "", "old"}, {"new", "", "old"}, {"new", "", ""}, {"new", "", "old"}}, {"old", "old", "", "old"}},
+        // A stale old file of one name must not make a cut-off new file of another go in.
+        {"a stale old file beside a cut-off staged file of another name", "",
+         {{"old", "new", ""}, {"old", "", "old"}, {"", "", ""}, {"old", "", ""}}, {"old", "old", "", "old"}},
+        {"a destination missing beside its old file", "",
+         {{"old", "", ""}, {"", "", "old"}, {"", "", ""}, {"old", "", ""}}, {"old", "old", "", "old"}},
+        {"killed while removing the last old file, a movie's", "",
+         {{"new", "", ""}, {"new", "", ""}, {"new", "", ""}, {"new", "", "old"}}, {"new", "new", "new", "new"}},
     };
     for (const Case& c : cases) {
         for (size_t i = 0; i < names.size(); ++i) {
@@ -257,12 +276,172 @@ TEST_F(Update, StartAfterAnInterruptedUpdateRepairsTheInstallation) {
                 if (*c.files[i][k]) place(names[i], suffixes[k], c.files[i][k]);
             }
         }
+        removeTree(install_ / "update.~journal");
+        if (!c.journal.empty()) ASSERT_TRUE(writeFile(install_ / "update.~journal", c.journal));
         engine_.recoverInterruptedUpdate();
-        for (const std::string& name : names) {
-            EXPECT_EQ(readFile(install_ / name), (c.endsNew ? "new " : "old ") + name) << c.what;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (*c.ends[i]) {
+                EXPECT_EQ(readFile(install_ / names[i]), c.ends[i] + std::string(" ") + names[i]) << c.what;
+            } else {
+                EXPECT_FALSE(exists(install_ / names[i])) << c.what << ": " << names[i];
+            }
         }
         EXPECT_EQ(leftovers(install_.path()), std::vector<std::string>{}) << c.what;
+        EXPECT_FALSE(exists(install_ / "update.~journal")) << c.what;
     }
+}
+
+TEST_F(Update, UndoWhoseRenamesAreRefusedIsFinishedByTheNextStart) {
+    const std::vector<std::string> names = {"Velmora.exe", "grd.pac", "vic.pac"};
+    useLists({"Velmora.exe", "grd.pac", "vic.pac"}, {});
+    installAndShip(names);
+    {
+        // Renames 1-3 move the old files aside, 4-6 move the new ones in: the second new
+        // file is refused, and so are the undo's first two renames (another program
+        // opened the new files for a moment).
+        RefusedInformationCall refused(FileRenameInfo, 5, 7);
+        auto box = runUpdate();
+        EXPECT_EQ(box.second, notUpdatedText("grd.pac"));
+    }
+    EXPECT_TRUE(exists(install_ / "update.~journal")) << "the way back must stay written down";
+    SetupEngine nextStart;
+    const char* main[] = {"Velmora.exe", "grd.pac", "vic.pac", nullptr};
+    const char* none[] = {nullptr};
+    nextStart.mainFiles = SetupEngine::copyList(nullptr, main);
+    nextStart.updateFiles = SetupEngine::copyList(nullptr, none);
+    std::strcpy(nextStart.installDir, installDir().c_str());
+    nextStart.recoverInterruptedUpdate();
+    expectAllOld(names);
+    EXPECT_FALSE(exists(install_ / "update.~journal"));
+}
+
+// A leftover that no repair can take away blocks the update, which names it and what
+// stands in its way, and stages nothing.
+TEST_F(Update, LeftoverThatCannotBeRepairedBlocksTheUpdateAndIsNamed) {
+    useLists({"Velmora.exe", "grd.pac"}, {});
+    struct Case {
+        const char* what;
+        bool folderAtName;  // else a folder at the leftover's own name
+    };
+    for (const Case& c : {Case{"a folder where the file belongs", true}, Case{"a folder named as the leftover", false}}) {
+        removeTree(install_ / "Velmora.exe");
+        removeTree(install_ / "Velmora.exe.~old");
+        installOld("grd.pac", "old grd.pac");
+        ship("Velmora.exe", "new Velmora.exe");
+        ship("grd.pac", "new grd.pac");
+        if (c.folderAtName) {
+            ASSERT_TRUE(CreateDirectoryA((install_ / "Velmora.exe").c_str(), nullptr));
+            installOld("Velmora.exe.~old", "old Velmora.exe");
+        } else {
+            installOld("Velmora.exe", "old Velmora.exe");
+            ASSERT_TRUE(CreateDirectoryA((install_ / "Velmora.exe.~old").c_str(), nullptr));
+        }
+        engine_.bytesCopied = 0;
+        auto [caption, text] = runUpdate();
+        EXPECT_EQ(outcome_, Outcome::LeftoverInWay) << c.what;
+        EXPECT_EQ(caption, L"確認");
+        const std::string left = install_ / "Velmora.exe.~old";
+        EXPECT_NE(text.find(std::wstring(left.begin(), left.end())), std::wstring::npos) << utf8(text);
+        EXPECT_EQ(text.find(L"ゲームを終了"), std::wstring::npos) << "no game runs: " << utf8(text);
+        EXPECT_NE(text.find(c.folderAtName ? L"フォルダがあるため、元に戻せません" : L"同じ名前のフォルダ"),
+                  std::wstring::npos) << utf8(text);
+        EXPECT_EQ(engine_.bytesCopied.load(), 0u) << c.what;
+        EXPECT_EQ(readFile(install_ / "grd.pac"), "old grd.pac");
+        EXPECT_FALSE(exists(install_ / "grd.pac.~new"));
+        if (c.folderAtName) EXPECT_EQ(readFile(install_ / "Velmora.exe.~old"), "old Velmora.exe");
+        removeTree(install_ / "Velmora.exe");
+        removeTree(install_ / "Velmora.exe.~old");
+    }
+}
+
+// A source that was there when the update looked, but is gone or unreadable when its
+// turn comes, fails the update like a destination that cannot be replaced.
+TEST_F(Update, SourceThatVanishesOrCannotBeReadWhileStagingKeepsEveryFileOld) {
+    const std::vector<std::string> names = {"Velmora.exe", "grd.pac", "vic.pac"};
+    useLists({"Velmora.exe", "grd.pac", "vic.pac"}, {});
+    for (bool held : {false, true}) {
+        installAndShip(names);
+        FILE* holder = nullptr;
+        // The second source goes the moment the first one has been staged.
+        static std::string second;
+        static bool holdIt;
+        static FILE** holderOut;
+        second = updateFolder_ + "\\grd.pac";
+        holdIt = held;
+        holderOut = &holder;
+        afterChunk = nullptr;
+        ship("Velmora.exe", patternBytes(200000, 4));
+        afterChunk = [](uint32_t copied) {
+            if (copied >= 131072 && copied < 196608) {
+                // An open for writing by another program keeps the copier from reading it.
+                if (holdIt && !*holderOut) *holderOut = _fsopen(second.c_str(), "ab", _SH_DENYRW);
+                if (!holdIt) DeleteFileA(second.c_str());
+            }
+            return true;
+        };
+        auto [caption, text] = runUpdate();
+        afterChunk = nullptr;
+        if (holder) std::fclose(holder);
+        EXPECT_EQ(caption, L"確認") << held;
+        EXPECT_EQ(text, notUpdatedText("grd.pac")) << held;
+        for (const std::string& name : {std::string("grd.pac"), std::string("vic.pac")}) {
+            EXPECT_EQ(readFile(install_ / name), "old " + name) << held;
+        }
+        EXPECT_EQ(readFile(install_ / "Velmora.exe"), "old Velmora.exe") << held;
+        EXPECT_EQ(leftovers(install_.path()), std::vector<std::string>{}) << held;
+    }
+}
+
+int flushes = 0;
+BOOL WINAPI secondFlushFails(HANDLE file) {
+    if (++flushes == 2) {
+        SetLastError(ERROR_IO_DEVICE);
+        return FALSE;
+    }
+    return FlushFileBuffers(file);
+}
+
+TEST_F(Update, StagedFileThatCannotBeWrittenThroughKeepsEveryFileOld) {
+    const std::vector<std::string> names = {"Velmora.exe", "grd.pac", "vic.pac"};
+    useLists({"Velmora.exe", "grd.pac", "vic.pac"}, {});
+    installAndShip(names);
+    flushes = 0;
+    flushFileBuffers = secondFlushFails;
+    auto [caption, text] = runUpdate();
+    flushFileBuffers = FlushFileBuffers;
+    EXPECT_EQ(text, notUpdatedText("grd.pac"));
+    expectAllOld(names);
+}
+
+// A cancel left over from an earlier run of the process must not stop this one.
+TEST_F(Update, CancelRequestLeftFromAnEarlierRunIsForgotten) {
+    const std::vector<std::string> names = {"Velmora.exe", "grd.pac"};
+    useLists({"Velmora.exe", "grd.pac"}, {});
+    installAndShip(names);
+    engine_.cancelState = 1;
+    EXPECT_EQ(runUpdate().first, L"終了");
+    expectAllNew(names);
+}
+
+// The start-up repair of a record that names a relative folder touches nothing in the
+// folder that path leads to from where the program was started.
+TEST_F(Update, RepairOfARelativeFolderTouchesNothing) {
+    TempFolder current{"current"};
+    ASSERT_TRUE(CreateDirectoryA((current / "game").c_str(), nullptr));
+    useLists({"Velmora.exe", "grd.pac"}, {});
+    std::strcpy(engine_.installDir, "game");
+    ASSERT_TRUE(writeFile(current / "game\\Velmora.exe.~new", "cut"));
+    ASSERT_TRUE(writeFile(current / "game\\grd.pac.~old", "old"));
+    ASSERT_TRUE(writeFile(current / "game\\update.~journal", "commit\r\nR Velmora.exe\r\n"));
+    char previous[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    SetCurrentDirectoryA(current.path().c_str());
+    engine_.recoverInterruptedUpdate();
+    SetCurrentDirectoryA(previous);
+    EXPECT_EQ(readFile(current / "game\\Velmora.exe.~new"), "cut");
+    EXPECT_EQ(readFile(current / "game\\grd.pac.~old"), "old");
+    EXPECT_FALSE(exists(current / "game\\Velmora.exe"));
+    EXPECT_FALSE(exists(current / "game\\grd.pac"));
 }
 
 TEST_F(Update, MovieIsInstalledIntoANewSubfolder) {

@@ -1,7 +1,7 @@
 #pragma once
 // Makes the copier's handle information call refuse one kind of request (times and
-// attributes, or renames), every time or only the n-th time, and passes every other
-// request to the platform. The platform refuses neither on demand.
+// attributes, or renames), every time, only the n-th time, or the n-th to the m-th, and
+// passes every other request to the platform. The platform refuses neither on demand.
 #include <windows.h>
 
 #include "engine/file_copier.h"
@@ -10,9 +10,10 @@ namespace testing_support {
 
 class RefusedInformationCall {
 public:
-    explicit RefusedInformationCall(FILE_INFO_BY_HANDLE_CLASS refused, int onlyCall = 0) {
+    explicit RefusedInformationCall(FILE_INFO_BY_HANDLE_CLASS refused, int onlyCall = 0, int lastCall = 0) {
         refused_ = refused;
         onlyCall_ = onlyCall;
+        lastCall_ = lastCall ? lastCall : onlyCall;
         calls_ = 0;
         setFileInformation = call;
     }
@@ -24,7 +25,7 @@ public:
 
 private:
     static BOOL WINAPI call(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
-        if (kind == refused_ && (++calls_ == onlyCall_ || onlyCall_ == 0)) {
+        if (kind == refused_ && (++calls_, onlyCall_ == 0 || (calls_ >= onlyCall_ && calls_ <= lastCall_))) {
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
@@ -32,6 +33,7 @@ private:
     }
     static inline FILE_INFO_BY_HANDLE_CLASS refused_;
     static inline int onlyCall_;
+    static inline int lastCall_;
     static inline int calls_;
 };
 

@@ -3,8 +3,12 @@
 
 #include <cstring>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "engine/file_copier.h"
 
 #include "app/app_globals.h"
 #include "support/test_support.h"
@@ -155,7 +159,7 @@ TEST_F(InstalledUpdateDialog, QueuedClicksBehindUpdateRunNothingWhileItRuns) {
     };
     const Case cases[] = {
         {"double click on Update", {IDC_UPDATE, IDC_UPDATE}},
-        {"Cancel behind Update", {IDC_UPDATE, IDCANCEL}},
+        {"Enter behind Update", {IDC_UPDATE, IDOK}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(testing_support::writeFile(install_ / "Velmora.exe", "old"));
@@ -182,6 +186,219 @@ TEST_F(InstalledUpdateDialog, QueuedClicksBehindUpdateRunNothingWhileItRuns) {
         EXPECT_EQ(testing_support::readFile(install_ / "Velmora.exe"), "new") << c.what;
         DestroyWindow(dialog);
     }
+}
+
+// ---- the update on its worker ------------------------------------------------------
+// The copier's chunk hook holds the worker part-way, so that the test acts while the
+// update is under way; nothing here waits on a fixed time.
+
+std::atomic<uint32_t> holdAt{0};         // the worker stops at the chunk that reaches this count
+std::atomic<bool> workerHeld{false};
+std::atomic<bool> releasedByTest{false};
+std::atomic<bool> releaseWhenCancelled{false};
+
+bool holdWorker(uint32_t copied) {
+    if (copied < holdAt.load() || workerHeld.load()) return true;
+    workerHeld = true;
+    // A generous deadline only keeps a broken build from hanging the suite.
+    for (int waited = 0; waited < 20000; waited += 5) {
+        if (releasedByTest.load()) return true;
+        if (releaseWhenCancelled.load() && setupEngine.cancelState.load() == 1) return true;
+        Sleep(5);
+    }
+    return true;
+}
+
+class RunningUpdate : public InstalledUpdateDialog {
+protected:
+    void SetUp() override {
+        using namespace testing_support;
+        InstalledUpdateDialog::SetUp();
+        const char* main[] = {"Velmora.exe", "grd.pac", "vic.pac", nullptr};
+        setupEngine.mainFiles = SetupEngine::copyList(setupEngine.mainFiles, main);
+        for (const File& file : files_) {
+            ASSERT_TRUE(writeFile(updateFolder_ + "\\" + file.name, patternBytes(file.bytes, file.seed)));
+            ASSERT_TRUE(writeFile(install_ / file.name, std::string("old ") + file.name));
+            ASSERT_TRUE(setFileTimes(install_ / file.name, kOld, kOld, kOld));
+        }
+        workerHeld = false;
+        releasedByTest = false;
+        releaseWhenCancelled = false;
+        // Half-way through grd.pac: 256 KiB of Velmora.exe and 512 KiB of grd.pac of 1.5 MiB.
+        holdAt = (256u + 512u) << 10;
+        afterChunk = holdWorker;
+        dialog_ = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_UPDATE), nullptr,
+                                     mainDialogProc, 0);
+        ASSERT_NE(dialog_, nullptr);
+    }
+    void TearDown() override {
+        releasedByTest = true;
+        setupEngine.joinWorker();
+        afterChunk = nullptr;
+        beforeOldFilesRemoved = nullptr;
+        if (IsWindow(dialog_)) DestroyWindow(dialog_);
+        InstalledUpdateDialog::TearDown();
+    }
+    // Dispatches the dialog's messages until done() holds or the deadline passes.
+    template <typename Done>
+    bool pumpUntil(Done done, int deadlineMs = 15000) {
+        for (DWORD start = GetTickCount(); !done();) {
+            if (GetTickCount() - start > static_cast<DWORD>(deadlineMs)) return false;
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (message.message == WM_QUIT) {
+                    quits_.push_back(static_cast<int>(message.wParam));
+                    continue;
+                }
+                if (!IsDialogMessageA(dialog_, &message)) {
+                    TranslateMessage(&message);
+                    DispatchMessageA(&message);
+                }
+            }
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        }
+        return true;
+    }
+    std::wstring question() const { return testing_support::windowText(GetDlgItem(dialog_, IDC_QUESTION)); }
+    bool allOld() {
+        bool old = true;
+        for (const File& file : files_) {
+            FILETIME created, accessed, written;
+            old = old && testing_support::readFile(install_ / file.name) == std::string("old ") + file.name &&
+                  testing_support::getFileTimes(install_ / file.name, created, accessed, written) &&
+                  testing_support::sameTime(written, kOld);
+        }
+        return old;
+    }
+    bool allNew() {
+        bool fresh = true;
+        for (const File& file : files_) {
+            fresh = fresh && testing_support::readFile(install_ / file.name) == testing_support::patternBytes(file.bytes, file.seed);
+        }
+        return fresh;
+    }
+    int leftovers() {
+        int found = 0;
+        for (const File& file : files_) {
+            for (const char* suffix : {".~new", ".~old"}) found += testing_support::exists(install_ / file.name + suffix);
+        }
+        return found + testing_support::exists(install_ / "update.~journal");
+    }
+
+    struct File {
+        const char* name;
+        size_t bytes;
+        uint32_t seed;
+    };
+    const File files_[3] = {{"Velmora.exe", 256u << 10, 1}, {"grd.pac", 1u << 20, 2}, {"vic.pac", 256u << 10, 3}};
+    const FILETIME kOld = testing_support::fileTimeOf(2005, 1, 2, 3, 4);
+    HWND dialog_ = nullptr;
+    std::vector<int> quits_;
+};
+
+TEST_F(RunningUpdate, HeldMidFileTheDialogAnswersShowsHowFarItIsAndStartsNothingMore) {
+    testing_support::MessageBoxAnswerer box({L"終了"});
+    PostMessageA(GetDlgItem(dialog_, IDC_UPDATE), BM_CLICK, 0, 0);
+    ASSERT_TRUE(pumpUntil([] { return workerHeld.load(); }));
+
+    // Another program's message is answered while the copy stands still.
+    std::atomic<int> answered{-1};
+    std::thread asker([&] {
+        DWORD_PTR result = 0;
+        answered = SendMessageTimeoutA(dialog_, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result) != 0;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return answered.load() != -1; }));
+    asker.join();
+    EXPECT_EQ(answered.load(), 1);
+
+    EXPECT_TRUE(pumpUntil([&] { return question() == L"grd.pac をコピーしています…　50%"; }))
+        << testing_support::utf8(question());
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog_, IDC_UPDATE)));
+    // Another Update, and Enter, start nothing while the first one runs.
+    SendMessageA(dialog_, WM_COMMAND, IDC_UPDATE, 0);
+    SendMessageA(dialog_, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(setupEngine.isBusy());
+
+    releasedByTest = true;
+    ASSERT_TRUE(pumpUntil([&] { return !quits_.empty(); }));
+    EXPECT_TRUE(box.wait()) << testing_support::utf8(box.unexpected());
+    EXPECT_EQ(box.text(), L"アップデートが完了しました。");
+    setupEngine.joinWorker();
+    EXPECT_EQ(quits_, std::vector<int>{0});
+    EXPECT_TRUE(allNew());
+    EXPECT_EQ(leftovers(), 0);
+}
+
+TEST_F(RunningUpdate, CancelOrEscWhileCopyingLeavesEveryFileAsItWasAndSaysSo) {
+    for (bool escape : {false, true}) {
+        if (escape) {
+            TearDown();
+            quits_.clear();
+            SetUp();
+        }
+        testing_support::MessageBoxAnswerer box({L"確認"});
+        releaseWhenCancelled = true;
+        PostMessageA(GetDlgItem(dialog_, IDC_UPDATE), BM_CLICK, 0, 0);
+        ASSERT_TRUE(pumpUntil([] { return workerHeld.load(); })) << escape;
+        if (escape) {
+            PostMessageA(dialog_, WM_KEYDOWN, VK_ESCAPE, 0);
+        } else {
+            PostMessageA(GetDlgItem(dialog_, IDCANCEL), BM_CLICK, 0, 0);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return !quits_.empty(); })) << escape;
+        EXPECT_TRUE(box.wait()) << testing_support::utf8(box.unexpected());
+        EXPECT_EQ(box.text(), L"アップデートを中止しました。\nゲームのファイルは変更されていません。") << escape;
+        setupEngine.joinWorker();
+        EXPECT_EQ(quits_, std::vector<int>{0}) << escape;
+        EXPECT_TRUE(allOld()) << escape;
+        EXPECT_EQ(leftovers(), 0) << escape;
+    }
+}
+
+std::atomic<int> asideWhileBoxUp{-1};
+std::atomic<bool> repairedWhileBoxUp{false};
+std::string installForRepair;
+std::wstring boxText;
+
+// Holds the worker until the completion box is up, counts the old files still moved
+// aside, and then does what the next start does after a kill at this moment.
+void repairWhileTheBoxIsUp() {
+    HWND box = nullptr;
+    for (int waited = 0; waited < 15000 && !(box = testing_support::findDialog(L"終了")); waited += 5) Sleep(5);
+    if (!box) return;
+    int aside = 0;
+    for (const char* name : {"Velmora.exe", "grd.pac", "vic.pac"}) {
+        aside += testing_support::exists(installForRepair + "\\" + name + ".~old");
+    }
+    asideWhileBoxUp = aside;
+    SetupEngine nextStart;
+    const char* main[] = {"Velmora.exe", "grd.pac", "vic.pac", nullptr};
+    const char* none[] = {nullptr};
+    nextStart.mainFiles = SetupEngine::copyList(nullptr, main);
+    nextStart.updateFiles = SetupEngine::copyList(nullptr, none);
+    std::strcpy(nextStart.installDir, installForRepair.c_str());
+    nextStart.recoverInterruptedUpdate();
+    repairedWhileBoxUp = true;
+    boxText = testing_support::windowText(GetDlgItem(box, 0xFFFF));
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+}
+
+TEST_F(RunningUpdate, CompletionBoxComesBeforeTheOldFilesGoAndAKillThenEndsWhollyNew) {
+    holdAt = 0xFFFFFFFFu;
+    asideWhileBoxUp = -1;
+    repairedWhileBoxUp = false;
+    installForRepair = install_.path();
+    beforeOldFilesRemoved = repairWhileTheBoxIsUp;
+    // The worker answers the box itself, once it has looked at what lies beside the files.
+    boxText.clear();
+    PostMessageA(GetDlgItem(dialog_, IDC_UPDATE), BM_CLICK, 0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return !quits_.empty(); }, 30000));
+    setupEngine.joinWorker();
+    EXPECT_EQ(boxText, L"アップデートが完了しました。");
+    EXPECT_EQ(asideWhileBoxUp.load(), 3) << "every old file was still beside its new one";
+    EXPECT_TRUE(repairedWhileBoxUp.load());
+    EXPECT_TRUE(allNew());
+    EXPECT_EQ(leftovers(), 0);
 }
 
 }  // namespace
