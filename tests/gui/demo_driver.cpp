@@ -97,6 +97,17 @@ int update(driver::UpdaterProcess& updater, HWND dialog) {
     shoot("07-update-dialog");
     say(utf8(L"pressing アップデート (1008)"));
     updater.press(dialog, 1008);
+    // Part-way: the question has given way to the file being copied and the share done.
+    bool partWay = driver::waitUntil([&] {
+        std::wstring shown = driver::controlText(dialog, 1009);
+        return shown.find(L"%") != std::wstring::npos && shown.find(L" 0%") == std::wstring::npos &&
+               shown.find(L"100%") == std::wstring::npos;
+    }, 60000);
+    std::string shown = utf8(driver::controlText(dialog, 1009));
+    driver::screenshot(GetDesktopWindow(), shots + "\\07-updating.bmp");
+    say(std::string(partWay ? "" : "(late) ") + "updating: \"" + shown + "\", Update " +
+        (driver::isEnabled(dialog, 1008) ? "enabled" : "disabled"));
+    say("  screenshot 07-updating.png");
     if (!answer(updater, IDOK, "08-update-complete")) return 1;
     return reportExit(updater);
 }
