@@ -1,8 +1,37 @@
 #include "app/main_window.h"
 
+#include <utility>
+
 #include "app/app_globals.h"
 #include "app/product_profile.h"
+#include "engine/text_format.h"
+#include "engine/unique_handle.h"
 #include "ui/control_ids.h"
+
+namespace {
+
+// Owned until the process ends: while it is open, no other copy may start.
+UniqueHandle singleInstanceMutex;
+
+// The window alone cannot tell two copies started at one moment apart: each looks
+// before either has made its window, and both would then work on the same files. The
+// first to make this mutex runs. It lives in the global namespace, since a copy of
+// another user on the same machine (fast user switching) works on the same
+// installation; such a copy, or one of the system account, may have made it with a
+// security that denies this user, and that answer means another copy runs as well.
+// On any other failure the window probe is the only guard.
+bool claimSingleInstance() {
+    char name[MAX_PATH];
+    if (!formatText(name, sizeof name, "Global\\%s", productProfile.windowClassName)) return false;
+    UniqueHandle mutex(CreateMutexA(nullptr, FALSE, name));
+    const DWORD error = GetLastError();
+    if (!mutex) return error != ERROR_ACCESS_DENIED;
+    if (error == ERROR_ALREADY_EXISTS) return false;
+    singleInstanceMutex = std::move(mutex);
+    return true;
+}
+
+}  // namespace
 
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DESTROY) {
@@ -18,13 +47,7 @@ bool createMainWindow(HINSTANCE instance, HINSTANCE previousInstance, int showCo
     if (checkSingleInstance && FindWindowA(productProfile.windowClassName, productProfile.title)) {
         return false;
     }
-    // The window alone cannot tell two copies started at one moment apart: each looks
-    // before either has made its window, and both would then work on the same files.
-    // The first to make this mutex runs; it lives as long as the process.
-    if (checkSingleInstance) {
-        CreateMutexA(nullptr, FALSE, productProfile.windowClassName);
-        if (GetLastError() == ERROR_ALREADY_EXISTS) return false;
-    }
+    if (checkSingleInstance && !claimSingleInstance()) return false;
 
     if (!previousInstance) {
         WNDCLASSA windowClass = {};

@@ -3,11 +3,29 @@
 #include "app/app_globals.h"
 #include "app/main_window.h"
 #include "app/product_profile.h"
+#include "engine/late_bound.h"
 #include "ui/control_ids.h"
 #include "ui/main_dialog.h"
 
+namespace {
+
+// From here on a library asked for by its bare name, by this program or by a system
+// library on its behalf, comes from the system folder only: never from the program's
+// folder, which may be a download folder holding anyone's look-alike, nor from the
+// current one. Where the system lacks the first call, the second still takes the
+// current folder out of the search but leaves the program's folder in it, which is why
+// the program names every library it loads itself by its full path.
+void restrictLibrarySearch() {
+    late::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    SetDllDirectoryA("");
+}
+
+}  // namespace
+
 int runProgramWithDialog(HINSTANCE instance, HINSTANCE previousInstance, int showCommand,
-                         int dialogId) {
+                         int dialogId, bool withCommonControls) {
+    // Before the first window: making it has the system load libraries for the program.
+    restrictLibrarySearch();
     if (!createMainWindow(instance, previousInstance, showCommand, true)) return 0;
 
     const ProductProfile& profile = productProfile;
@@ -20,6 +38,12 @@ int runProgramWithDialog(HINSTANCE instance, HINSTANCE previousInstance, int sho
     setupEngine.recoverInterruptedUpdate();
     setupEngine.setProgressControl(IDC_PROGRESS);
     folderBrowser.init(appInstance, mainWindow);
+    // A template's common control (the setup's progress bar) needs its class registered
+    // before the dialog is made, or the dialog cannot be made at all.
+    if (withCommonControls) {
+        INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+        late::InitCommonControlsEx(&controls);
+    }
 
     INT_PTR result = DialogBoxParamA(instance, MAKEINTRESOURCEA(dialogId), mainWindow,
                                      mainDialogProc, 0);

@@ -5,5 +5,5 @@
 #include "ui/control_ids.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR, int showCommand) {
-    return runProgramWithDialog(instance, previousInstance, showCommand, IDD_UPDATE);
+    return runProgramWithDialog(instance, previousInstance, showCommand, IDD_UPDATE, false);
 }

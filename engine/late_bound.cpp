@@ -32,6 +32,16 @@ Function lookUp(const char* library, const char* name) {
 
 namespace late {
 
+BOOL WINAPI SetDefaultDllDirectories(DWORD directoryFlags) {
+    LATE_BOUND("kernel32.dll", SetDefaultDllDirectories);
+    return function ? function(directoryFlags) : FALSE;
+}
+
+BOOL WINAPI InitCommonControlsEx(const INITCOMMONCONTROLSEX* controls) {
+    LATE_BOUND("comctl32.dll", InitCommonControlsEx);
+    return function ? function(controls) : FALSE;
+}
+
 LPITEMIDLIST WINAPI SHBrowseForFolderA(LPBROWSEINFOA info) {
     LATE_BOUND("shell32.dll", SHBrowseForFolderA);
     return function ? function(info) : nullptr;

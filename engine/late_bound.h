@@ -2,15 +2,25 @@
 // shell32, ole32 and winmm serve only the folder picker, the links, the launches and the
 // install's clock, never the start-up or the update. Imported the usual way, the loader
 // would map all three (and what they pull in) before the program's first line on every
-// start. Called through here, each library is loaded at the first call of one of its
-// functions and stays loaded. When a library or a function cannot be had, the call
-// fails the way the function itself reports failure.
+// start. comctl32 serves only the setup's progress bar; imported, it would be searched
+// for beside the program first, where a download folder may hold anyone's comctl32.dll,
+// and run with the program's rights. Called through here, each library is loaded by its
+// full path in the system folder at the first call of one of its functions and stays
+// loaded. When a library or a function cannot be had, the call fails the way the
+// function itself reports failure.
 #include <windows.h>
+#include <commctrl.h>
 #include <mmsystem.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
 namespace late {
+
+// kernel32, where the system has it (Windows 8, or 7 with its loader update): false
+// where it has not.
+BOOL WINAPI SetDefaultDllDirectories(DWORD directoryFlags);
+// comctl32
+BOOL WINAPI InitCommonControlsEx(const INITCOMMONCONTROLSEX* controls);
 
 // shell32
 LPITEMIDLIST WINAPI SHBrowseForFolderA(LPBROWSEINFOA info);

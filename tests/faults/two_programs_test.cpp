@@ -1,13 +1,17 @@
 // Two programs let go at the same moment: two updaters of one update folder, and a
 // setup program uninstalling while an updater updates. Whatever the single-instance
 // probe lets through, no listed file may end truncated or mixed, nothing of the
-// update's own may stay beside the files, and no program may crash or hang.
+// update's own may stay beside the files, and no program may crash or hang. And a copy
+// that runs for another user on the same machine stops the updater as one of this
+// session would.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/product_profile.h"
+#include "engine/unique_handle.h"
 #include "faults/game_image.h"
 #include "faults/program_run.h"
 #include "support/install_fixture.h"
@@ -26,6 +30,21 @@ const std::pair<const char*, size_t> kShipped[] = {
     {"Velmora.exe", 512}, {"grd.pac", 2048}, {"vic.pac", 1024}, {"grd_2.pac", 512},
     {"movie/movie01.mpg", 512}, {"srp_3.pac", 256},
 };
+
+// The single-instance mutex as a copy in another session holds it: in the global
+// namespace, where the window probe of this session cannot see that copy. A copy of
+// another user (or of the system account) leaves it closed to this user: its security
+// grants this user nothing.
+HANDLE holdMutexOfAnotherSession(bool closedToThisUser) {
+    const std::string name = std::string("Global\\") + productProfile.windowClassName;
+    SECURITY_DESCRIPTOR descriptor;
+    ACL grantsNothing;
+    InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+    InitializeAcl(&grantsNothing, sizeof grantsNothing, ACL_REVISION);
+    SetSecurityDescriptorDacl(&descriptor, TRUE, &grantsNothing, FALSE);
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
+    return CreateMutexA(closedToThisUser ? &attributes : nullptr, FALSE, name.c_str());
+}
 
 // One program of a pair: what it is, and how its run went.
 struct Player {
@@ -154,6 +173,59 @@ TEST_F(TwoPrograms, WhateverThePairDoesNoFileEndsTruncatedOrMixed) {
     }
     EXPECT_TRUE(figures.clean());
     EXPECT_TRUE(faults::addToTally("two programs at once", figures));
+}
+
+TEST_F(TwoPrograms, ACopyInAnotherSessionStopsTheUpdaterAtOnceAndItsEndLetsItRun) {
+    struct Case {
+        const char* when;
+        bool closedToThisUser;
+    };
+    const Case cases[] = {
+        {"a copy in another session", false},
+        {"a copy of another user, closed to this one", true},
+    };
+    const std::string updater = updateFolder() + "\\VelmoraUpdate.exe";
+    Figures figures;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(image_.installOld());
+        std::string game = image_.folder();
+        DWORD type = 2;
+        seedRecord({game.c_str(), (setupFolder() + "\\Velmora").c_str(), &type});
+        UniqueHandle other(holdMutexOfAnotherSession(c.closedToThisUser));
+        ASSERT_TRUE(other) << c.when << ": the mutex could not be made, error " << GetLastError();
+        if (c.closedToThisUser) {
+            // As the updater will find it: named, but not to be opened by this user.
+            UniqueHandle opened(holdMutexOfAnotherSession(false));
+            ASSERT_FALSE(opened) << c.when << ": this user can open it";
+            ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << c.when;
+        }
+
+        faults::UpdateEnd beside = faults::runUpdate(updater, kBoundMs);
+        ++figures.scenarios;
+        if (beside.exitCode == -1) {
+            ++figures.hangs;
+            ADD_FAILURE() << c.when << ": the updater did not end";
+        } else if (beside.exitCode != 0) {
+            ++figures.crashes;
+            ADD_FAILURE() << c.when << ": the updater ended with " << beside.exitCode;
+        }
+        if (beside.dialog) {
+            ++figures.wrongReports;
+            ADD_FAILURE() << c.when << ": the updater ran beside it";
+        }
+        image_.judge(faults::Version::Old, figures, c.when);
+
+        // The other copy ends: the next start runs and updates.
+        other.reset();
+        const std::string after = std::string(c.when) + ", after it ended";
+        faults::UpdateEnd alone = faults::runUpdate(updater, kBoundMs);
+        faults::judgeEnd(alone, figures, after);
+        faults::judgeReport(alone, L"終了", faults::kCompleted, figures, after);
+        EXPECT_TRUE(alone.dialog) << after << ": the updater did not start";
+        image_.judge(faults::Version::New, figures, after);
+    }
+    EXPECT_TRUE(figures.clean());
+    EXPECT_TRUE(faults::addToTally("a copy in another session", figures));
 }
 
 }  // namespace
