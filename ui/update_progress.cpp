@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "app/app_globals.h"
+#include "engine/late_bound.h"
 #include "engine/status_line.h"
 #include "engine/text_format.h"
 #include "ui/control_ids.h"
@@ -22,6 +23,10 @@ void makeBar(HWND dialog) {
     if (GetDlgItem(dialog, kUpdateBarId)) return;
     HWND question = GetDlgItem(dialog, IDC_QUESTION);
     if (!question) return;
+    // The updater's start-up loads no common controls: the bar's class comes with the
+    // first update, from the system folder.
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+    late::InitCommonControlsEx(&controls);
     RECT place;
     GetWindowRect(question, &place);
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
