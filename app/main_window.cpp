@@ -2,9 +2,12 @@
 
 #include "app/app_globals.h"
 #include "app/product_profile.h"
+#include "app/silent_run.h"
 #include "ui/control_ids.h"
 
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT answer = 0;
+    if (silentRunTakesMessage(message, answer)) return answer;
     if (message == WM_DESTROY) {
         PostQuitMessage(0);
         return 0;

@@ -3,6 +3,7 @@
 
 #include <commctrl.h>
 
+#include "app/silent_run.h"
 #include "app/startup.h"
 #include "ui/control_ids.h"
 
@@ -10,5 +11,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR, int sh
     // The setup dialog holds a progress bar: its class must exist before the dialog is made.
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
-    return runProgramWithDialog(instance, previousInstance, showCommand, IDD_SETUP);
+    int refused = 0;
+    if (!acceptCommandLine(ProgramKind::Setup, refused)) return refused;
+    return runProgramWithDialog(instance, previousInstance, silentRunRequested() ? SW_HIDE : showCommand, IDD_SETUP);
 }

@@ -3,12 +3,13 @@
 #include "app/app_globals.h"
 #include "app/main_window.h"
 #include "app/product_profile.h"
+#include "app/silent_run.h"
 #include "ui/control_ids.h"
 #include "ui/main_dialog.h"
 
 int runProgramWithDialog(HINSTANCE instance, HINSTANCE previousInstance, int showCommand,
                          int dialogId) {
-    if (!createMainWindow(instance, previousInstance, showCommand, true)) return 0;
+    if (!createMainWindow(instance, previousInstance, showCommand, true)) return exitCodeForAnotherCopy();
 
     const ProductProfile& profile = productProfile;
     profile.mainFileList[0] = profile.executableName;
@@ -20,6 +21,7 @@ int runProgramWithDialog(HINSTANCE instance, HINSTANCE previousInstance, int sho
     setupEngine.recoverInterruptedUpdate();
     setupEngine.setProgressControl(IDC_PROGRESS);
     folderBrowser.init(appInstance, mainWindow);
+    if (silentRunRequested()) return runSilentOperation();
 
     INT_PTR result = DialogBoxParamA(instance, MAKEINTRESOURCEA(dialogId), mainWindow,
                                      mainDialogProc, 0);
