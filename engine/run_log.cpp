@@ -116,7 +116,6 @@ void logFailure(const char* what, DWORD error) {
 }
 
 void logCopyResult(const char* destination, CopyResult result) {
-    DWORD error = GetLastError();
     if (!logOpen()) return;
     switch (result) {
         case CopyResult::Copied: {
@@ -134,12 +133,12 @@ void logCopyResult(const char* destination, CopyResult result) {
         case CopyResult::Cancelled:
             logStep("copy stopped by the cancel, nothing placed: %s", destination);
             return;
-        case CopyResult::Failed: {
-            char what[1100];
-            formatText(what, sizeof what, "copy to %s", destination);
-            logFailure(what, error);
+        case CopyResult::Failed:
+            // The copier clears its unfinished file before it returns, and that clean-up
+            // leaves its own last error behind: a number read here would name the wrong
+            // cause, so none is given until the copier keeps the copy's own.
+            logStep("failed: the copy to %s could not be put in place", destination);
             return;
-        }
     }
 }
 

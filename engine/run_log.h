@@ -21,7 +21,7 @@ void logFailure(const char* what, DWORD error);
 // line break; empty when the system has none.
 void systemErrorText(DWORD error, char* out, size_t capacity);
 // One line for a file the install's copy was asked for: its bytes, or why it is not
-// there. Reads the thread's last error first, so call it right after the copy.
+// there. Call it right after the copy.
 void logCopyResult(const char* destination, CopyResult result);
 
 // In a run without a window no box is shown: SetupEngine::tell hands its text here,
