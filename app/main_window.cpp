@@ -4,6 +4,7 @@
 
 #include "app/app_globals.h"
 #include "app/product_profile.h"
+#include "app/silent_run.h"
 #include "engine/text_format.h"
 #include "engine/unique_handle.h"
 #include "ui/control_ids.h"
@@ -34,6 +35,8 @@ bool claimSingleInstance() {
 }  // namespace
 
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT answer = 0;
+    if (silentRunTakesMessage(message, answer)) return answer;
     if (message == WM_DESTROY) {
         PostQuitMessage(0);
         return 0;

@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "app/product_profile.h"
 #include "engine/late_bound.h"
+#include "app/silent_run.h"
 #include "ui/control_ids.h"
 #include "ui/main_dialog.h"
 
@@ -26,7 +27,7 @@ int runProgramWithDialog(HINSTANCE instance, HINSTANCE previousInstance, int sho
                          int dialogId, bool withCommonControls) {
     // Before the first window: making it has the system load libraries for the program.
     restrictLibrarySearch();
-    if (!createMainWindow(instance, previousInstance, showCommand, true)) return 0;
+    if (!createMainWindow(instance, previousInstance, showCommand, true)) return exitCodeForAnotherCopy();
 
     const ProductProfile& profile = productProfile;
     profile.mainFileList[0] = profile.executableName;
@@ -38,6 +39,7 @@ int runProgramWithDialog(HINSTANCE instance, HINSTANCE previousInstance, int sho
     setupEngine.recoverInterruptedUpdate();
     setupEngine.setProgressControl(IDC_PROGRESS);
     folderBrowser.init(appInstance, mainWindow);
+    if (silentRunRequested()) return runSilentOperation();
     // A template's common control (the setup's progress bar) needs its class registered
     // before the dialog is made, or the dialog cannot be made at all.
     if (withCommonControls) {

@@ -1,9 +1,13 @@
 // The updater's entry: the shared start-up with the update dialog.
 #include <windows.h>
 
+#include "app/silent_run.h"
 #include "app/startup.h"
 #include "ui/control_ids.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR, int showCommand) {
-    return runProgramWithDialog(instance, previousInstance, showCommand, IDD_UPDATE, false);
+    int refused = 0;
+    if (!acceptCommandLine(ProgramKind::Update, refused)) return refused;
+    return runProgramWithDialog(instance, previousInstance, silentRunRequested() ? SW_HIDE : showCommand,
+                                IDD_UPDATE, false);
 }

@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include "engine/folders.h"
+#include "engine/run_log.h"
 #include "engine/status_line.h"
 #include "engine/text_format.h"
 
@@ -28,6 +29,7 @@ bool copyEntry(SetupEngine& engine, const char* name) {
     currentFile.set(name);
     if (hasSubfolder(name) && isFile(source)) createSubfolders(engine.installDir, name);
     CopyResult result = engine.copyFile(destination, source);
+    logCopyResult(destination, result);
     // A medium need not carry every listed name; a cancelled copy is the cancel's business.
     return result != CopyResult::Failed;
 }

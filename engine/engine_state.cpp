@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "engine/setup_engine.h"
+#include "engine/run_log.h"
 #include "engine/text_format.h"
 
 char copyBuffer[kCopyChunk];
@@ -79,6 +80,7 @@ Outcome SetupEngine::endWith(Outcome outcome, const char* subject) {
 }
 
 int SetupEngine::tell(const char* text, const char* caption, UINT style) {
+    if (boxesAnsweredInLog()) return answerInLog(text, caption, style);
     return MessageBoxA(ownerWindow, text, caption, style);
 }
 

@@ -1,0 +1,53 @@
+#pragma once
+// The command line of a run from a deployment tool. Without arguments a program runs
+// as it always has; any argument asks for a run without a window, which needs /S.
+// Options may start with '/' or '-' and are read without regard to case; a value
+// follows '=' and may be quoted.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/setup_engine.h"
+
+enum class ProgramKind { Update, Setup };
+enum class InstallTypeChoice { Unchanged, Full, Partial };
+
+// The optional items the selection dialog offers, by the names /ITEMS takes, with the
+// main-list position whose selection flag each sets.
+struct OptionalItem {
+    const char* name;
+    int32_t position;
+};
+constexpr size_t kOptionalItemCount = 3;
+extern const OptionalItem kOptionalItems[kOptionalItemCount];
+
+struct CommandLine {
+    int argumentCount = 0;
+    bool silent = false;     // /S
+    bool uninstall = false;  // /UNINSTALL
+    bool haveBase = false;   // /DIR=<base>, as the folder picker sets it
+    char base[kTextCapacity] = {};
+    bool haveItems = false;  // /ITEMS=<list>; chosen follows kOptionalItems
+    bool chosen[kOptionalItemCount] = {true, true, true};
+    InstallTypeChoice type = InstallTypeChoice::Unchanged;  // /TYPE=full|partial
+    char logPath[kTextCapacity] = {};                      // /LOG=<file>; empty: none given
+    char given[2048] = {};    // the arguments, joined by spaces, for the log
+    char refusal[1024] = {};  // why the command line is refused; empty when it is not
+};
+
+// Splits a command line into its arguments after the program's name, by the rules the
+// platform's CommandLineToArgvW follows, with one exception: in a quoted argument, an
+// odd run of backslashes right before a closing quote keeps its last backslash and the
+// quote ends the argument ("D:\" is the drive root, not D: and a literal quote). A quote
+// can never be part of a folder or file name, so nothing meant is lost.
+std::vector<std::wstring> splitCommandLine(const wchar_t* commandLine);
+
+// Reads arguments already in the program's code page. Every argument is looked at,
+// so that a log path is found even on a line that is refused.
+void parseArguments(ProgramKind program, const std::vector<std::string>& arguments, CommandLine& out);
+
+// The process's own command line, as the system hands it (the wide form), each
+// argument turned into the program's code page. An argument that code page cannot
+// hold is refused.
+void readCommandLine(ProgramKind program, CommandLine& out);

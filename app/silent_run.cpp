@@ -1,0 +1,278 @@
+#include "app/silent_run.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/app_globals.h"
+#include "app/product_profile.h"
+#include "app/version.h"
+#include "engine/folders.h"
+#include "engine/run_log.h"
+#include "engine/text_format.h"
+#include "ui/selection_dialog.h"
+
+namespace {
+
+ProgramKind runProgram = ProgramKind::Update;
+CommandLine commandLine;
+bool silent = false;
+// While the operation runs, a close request or the session's end is a cancel.
+std::atomic<bool> working{false};
+std::atomic<bool> cancelRequested{false};
+
+const char* programName() { return runProgram == ProgramKind::Setup ? "VelmoraSetup.exe" : "VelmoraUpdate.exe"; }
+
+void openLog() {
+    char path[kTextCapacity];
+    if (commandLine.logPath[0]) {
+        copyText(path, sizeof path, commandLine.logPath);
+    } else {
+        char folder[MAX_PATH];
+        DWORD length = GetTempPathA(sizeof folder, folder);
+        const char* name = runProgram == ProgramKind::Setup ? "VelmoraSetup.log" : "VelmoraUpdate.log";
+        if (length == 0 || length >= sizeof folder || !formatText(path, sizeof path, "%s%s", folder, name)) return;
+    }
+    openRunLog(path);
+}
+
+void logEnd(int code) {
+    char text[512];
+    systemErrorText(static_cast<DWORD>(code), text, sizeof text);
+    logStep("exit code %d: %s", code, text[0] ? text : "(no text)");
+}
+
+const char* outcomeName(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Done: return "done";
+        case Outcome::Declined: return "declined";
+        case Outcome::Cancelled: return "cancelled, every change taken back";
+        case Outcome::NotInstalled: return "no installation";
+        case Outcome::FileHeld: return "a file another program holds open";
+        case Outcome::DiskFull: return "not enough space";
+        case Outcome::LeftoverInWay: return "a file an earlier run moved aside is in the way";
+        case Outcome::FolderUntrusted: return "the recorded folder is not one the setup makes";
+        case Outcome::NothingShipped: return "the update folder holds none of the game's files";
+        case Outcome::Failed: return "failed";
+    }
+    return "failed";
+}
+
+// The operation ends; a cancel that was asked for and not outrun by the end counts as
+// the cancel, whatever the operation made of it: the operation took its work back.
+int finish(Outcome outcome) {
+    if (cancelRequested.load() && outcome != Outcome::Done) outcome = Outcome::Cancelled;
+    if (outcome != Outcome::Done) {
+        logStep("ended: %s%s%s", outcomeName(outcome), setupEngine.outcomeSubject[0] ? ": " : "",
+                setupEngine.outcomeSubject);
+    }
+    return exitCodeFor(outcome);
+}
+
+void chooseInstall() {
+    if (commandLine.haveBase) copyText(setupEngine.installBase, sizeof setupEngine.installBase, commandLine.base);
+    if (commandLine.haveItems) {
+        for (size_t i = 0; i < kOptionalItemCount; ++i) {
+            setupEngine.selection[kOptionalItems[i].position] = commandLine.chosen[i] ? 1 : 0;
+        }
+    }
+    // As the selection dialog leaves it: the space of the chosen items, unless the
+    // install type's command set its own.
+    productProfile.installMegabytes = computeRequiredMegabytes();
+    setupEngine.setRequiredMegabytes(productProfile.installMegabytes);
+    if (commandLine.type == InstallTypeChoice::Full) {
+        setupEngine.setInstallRange(2, 0, 9999);
+        setupEngine.setRequiredMegabytes(productProfile.fullInstallMegabytes);
+    } else if (commandLine.type == InstallTypeChoice::Partial) {
+        setupEngine.setInstallRange(1, 0, 11);
+        setupEngine.setRequiredMegabytes(productProfile.partialInstallMegabytes);
+    }
+}
+
+int silentInstall() {
+    if (setupEngine.installed) {
+        logStep("the game is installed in %s (record HKLM\\%s): nothing changed", setupEngine.installDir,
+                setupEngine.recordKeyPath);
+        return kExitDone;
+    }
+    chooseInstall();
+    char items[64] = "";
+    for (size_t i = 0; i < kOptionalItemCount; ++i) {
+        if (setupEngine.selection[kOptionalItems[i].position] != 1) continue;
+        size_t used = std::strlen(items);
+        formatText(items + used, sizeof items - used, "%s%s", used ? "," : "", kOptionalItems[i].name);
+    }
+    logStep("install from %s into %s\\%s\\%s, items: %s, install type %d, about %uM needed", setupEngine.sourceDir,
+            setupEngine.installBase, setupEngine.makerFolder, setupEngine.sourceSubdir, items[0] ? items : "none",
+            static_cast<int>(setupEngine.installType), static_cast<unsigned>(setupEngine.requiredMegabytes));
+    working = true;
+    bool installed = setupEngine.install();
+    working = false;
+    if (installed) {
+        logStep("record written: HKLM\\%s, Dir %s, CD %s, InstType %d", setupEngine.recordKeyPath,
+                setupEngine.installDir, setupEngine.sourceDir, static_cast<int>(setupEngine.installType));
+        logStep("group made: %s\\%s\\%s", setupEngine.shortcutRoot, setupEngine.makerFolder,
+                setupEngine.productTitle);
+    }
+    return finish(setupEngine.lastOutcome);
+}
+
+int silentUninstall() {
+    if (!setupEngine.installed) {
+        logStep("no installation: no record at HKLM\\%s", setupEngine.recordKeyPath);
+        return finish(setupEngine.endWith(Outcome::NotInstalled));
+    }
+    logStep("uninstall from %s", setupEngine.installDir);
+    working = true;
+    bool removed = setupEngine.uninstall();
+    working = false;
+    if (removed) {
+        logStep("files removed from %s", setupEngine.installDir);
+        logStep("group removed: %s\\%s\\%s", setupEngine.shortcutRoot, setupEngine.makerFolder,
+                setupEngine.productTitle);
+        logStep("record removed: HKLM\\%s", setupEngine.recordKeyPath);
+    }
+    return finish(setupEngine.lastOutcome);
+}
+
+// What a finished update replaced: every listed file the update folder ships, each
+// destination once (the update takes all of them or none).
+void logReplacedFiles() {
+    std::vector<std::string> logged;
+    for (NameList list : {setupEngine.mainFiles, setupEngine.updateFiles}) {
+        for (size_t i = 0; list && list[i][0]; ++i) {
+            char source[1024];
+            char destination[1024];
+            if (!formatText(source, sizeof source, "%s\\%s\\%s", setupEngine.sourceDir, setupEngine.sourceSubdir,
+                            list[i]) ||
+                !formatText(destination, sizeof destination, "%s\\%s", setupEngine.installDir, list[i]) ||
+                !isFile(source)) {
+                continue;
+            }
+            bool known = false;
+            for (const std::string& name : logged) known = known || name == list[i];
+            if (known) continue;
+            logged.push_back(list[i]);
+            WIN32_FILE_ATTRIBUTE_DATA data;
+            unsigned long long size = 0;
+            if (GetFileAttributesExA(destination, GetFileExInfoStandard, &data)) {
+                size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+            }
+            logStep("replaced %s (%llu bytes)", destination, size);
+        }
+    }
+}
+
+// The update on the engine's worker, while this thread keeps the hidden window's
+// messages flowing: a close request must be seen while the files are copied.
+bool runUpdateWhilePumping() {
+    if (!setupEngine.startUpdate(nullptr, 0)) return false;
+    // A close request that came before the worker's start must not be lost with the
+    // cancel state the start cleared.
+    int32_t none = 0;
+    if (cancelRequested.load()) setupEngine.cancelState.compare_exchange_strong(none, 1);
+    setupEngine.pumpUntilWorkerEnds([](SetupEngine&) {});
+    return true;
+}
+
+int silentUpdate() {
+    // As the update dialog judges it: a record that names no whole path of an existing
+    // folder is no installation.
+    if (!setupEngine.installed || !isAbsoluteFolder(setupEngine.installDir)) {
+        setupEngine.tell("インストールがされてませんでした。\nインストールを行ってからアップデートしてください。", "確認",
+                         MB_OK | MB_ICONWARNING);
+        return finish(setupEngine.endWith(Outcome::NotInstalled, setupEngine.installDir));
+    }
+    logStep("update of %s", setupEngine.installDir);
+    working = true;
+    bool ran = runUpdateWhilePumping();
+    working = false;
+    if (!ran) {
+        logFailure("the update's thread could not be started", GetLastError());
+        return finish(setupEngine.endWith(Outcome::Failed));
+    }
+    if (setupEngine.lastOutcome == Outcome::Done) logReplacedFiles();
+    // What the dialog would have shown.
+    setupEngine.tell(setupEngine.outcomeMessage, setupEngine.lastOutcome == Outcome::Done ? "終了" : "確認",
+                     MB_OK | MB_ICONWARNING);
+    return finish(setupEngine.lastOutcome);
+}
+
+}  // namespace
+
+int exitCodeFor(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Done: return kExitDone;
+        case Outcome::Declined:
+        case Outcome::Cancelled: return kExitCancelled;
+        case Outcome::NotInstalled: return kExitNotInstalled;
+        case Outcome::FileHeld: return kExitHeldFile;
+        case Outcome::DiskFull: return kExitDiskFull;
+        case Outcome::LeftoverInWay:
+        case Outcome::FolderUntrusted:
+        case Outcome::NothingShipped:
+        case Outcome::Failed: return kExitFailed;
+    }
+    return kExitFailed;
+}
+
+bool acceptCommandLine(ProgramKind program, int& exitCode) {
+    runProgram = program;
+    readCommandLine(program, commandLine);
+    if (commandLine.argumentCount == 0) return true;
+    openLog();
+    logStep("%s %s: %s", programName(), VELMORA_VERSION_TEXT, commandLine.given);
+    if (commandLine.refusal[0]) {
+        logStep("command line refused, nothing done: %s", commandLine.refusal);
+        exitCode = kExitBadCommandLine;
+        logEnd(exitCode);
+        closeRunLog();
+        return false;
+    }
+    silent = true;
+    answerBoxesInLog(true);
+    return true;
+}
+
+bool silentRunRequested() { return silent; }
+
+int exitCodeForAnotherCopy() {
+    if (!silent) return 0;
+    logStep("another copy of the setup or the updater is running: nothing done");
+    logEnd(kExitAnotherCopy);
+    closeRunLog();
+    return kExitAnotherCopy;
+}
+
+int runSilentOperation() {
+    int code;
+    if (runProgram == ProgramKind::Update) {
+        code = silentUpdate();
+    } else if (commandLine.uninstall) {
+        code = silentUninstall();
+    } else {
+        code = silentInstall();
+    }
+    logEnd(code);
+    closeRunLog();
+    return code;
+}
+
+bool silentRunTakesMessage(UINT message, LRESULT& answer) {
+    if (!silent || (message != WM_CLOSE && message != WM_QUERYENDSESSION)) return false;
+    if (!working.load()) {
+        // Between operations there is nothing to stop: the session may end.
+        if (message != WM_QUERYENDSESSION) return false;
+        answer = TRUE;
+        return true;
+    }
+    if (!cancelRequested.exchange(true)) {
+        logStep(message == WM_CLOSE ? "asked to close: the work is taken back" : "the session ends: the work is taken back");
+    }
+    // The copier takes 1 -> 2 and the copy worker 2 -> 3; a request already taken stays.
+    int32_t none = 0;
+    setupEngine.cancelState.compare_exchange_strong(none, 1);
+    answer = message == WM_QUERYENDSESSION ? FALSE : 0;
+    return true;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// A run without a window, as deployment tools start one: "/S" installs (or, with
+// /UNINSTALL, uninstalls) with the setup program and updates with the updater. No
+// box is shown: each text goes to the log with the answer taken. The run ends with
+// an exit code a tool can act on:
+//   0 done, 1618 another copy runs, 1602 cancelled, 1603 failed, 87 a bad command
+//   line, 112 not enough space, 32 a file another program holds, 1605 no installation.
+#include <windows.h>
+
+#include "app/command_line.h"
+#include "engine/setup_engine.h"
+
+constexpr int kExitDone = 0;
+constexpr int kExitHeldFile = ERROR_SHARING_VIOLATION;       // 32
+constexpr int kExitBadCommandLine = ERROR_INVALID_PARAMETER; // 87
+constexpr int kExitDiskFull = ERROR_DISK_FULL;               // 112
+constexpr int kExitCancelled = ERROR_INSTALL_USEREXIT;       // 1602
+constexpr int kExitFailed = ERROR_INSTALL_FAILURE;           // 1603
+constexpr int kExitNotInstalled = ERROR_UNKNOWN_PRODUCT;     // 1605
+constexpr int kExitAnotherCopy = ERROR_INSTALL_ALREADY_RUNNING;  // 1618
+
+// Reads the program's command line before anything else happens. True when the run
+// goes on: as always without arguments, or without a window when they ask for it.
+// False for a command line that is refused: the reason is logged and exitCode is 87.
+bool acceptCommandLine(ProgramKind program, int& exitCode);
+// True once an accepted command line asked for a run without a window.
+bool silentRunRequested();
+// The exit code when start-up finds another copy running: 0 as always, or 1618 (logged)
+// in a run without a window.
+int exitCodeForAnotherCopy();
+// After start-up: the operation the command line asks for, with its log; gives the
+// exit code.
+int runSilentOperation();
+int exitCodeFor(Outcome outcome);
+
+// Called by the hidden window's procedure for each message. True when a run without a
+// window takes the message: a close request or the session's end while it works asks
+// the operation to stop (and keeps the session waiting); answer is then the result.
+bool silentRunTakesMessage(UINT message, LRESULT& answer);
