@@ -67,10 +67,12 @@ bool formatUpdateProgress(char* out, size_t capacity, UpdateStep step, uint64_t 
 
 void showUpdateStarted(HWND dialog) {
     enableControl(dialog, IDC_UPDATE, false);
-    // Neither Enter nor Space may act on a button while the files are copied: the focus
-    // goes to the dialog itself, and the disabled default button takes no Enter.
-    SetFocus(dialog);
     makeBar(dialog);
+    // Neither Enter nor Space may act on a button while the files are copied: the focus
+    // goes to the bar (or the question), which no key presses, and the disabled default
+    // button takes no Enter. The dialog itself would hand the focus on to キャンセル.
+    HWND bar = GetDlgItem(dialog, kUpdateBarId);
+    SetFocus(bar ? bar : GetDlgItem(dialog, IDC_QUESTION));
     refreshUpdateProgress(dialog);
     SetTimer(dialog, kProgressTimer, kRefreshMilliseconds, nullptr);
 }

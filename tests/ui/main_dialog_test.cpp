@@ -314,9 +314,20 @@ TEST_F(RunningUpdate, HeldMidFileTheDialogAnswersShowsHowFarItIsAndStartsNothing
     EXPECT_TRUE(pumpUntil([&] { return question() == L"grd.pac をコピーしています…　50%"; }))
         << testing_support::utf8(question());
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog_, IDC_UPDATE)));
-    // Another Update, and Enter, start nothing while the first one runs.
+    // Another Update, Enter and Space start or stop nothing while the first one runs:
+    // no button holds the focus.
+    HWND focused = GetFocus();
+    EXPECT_NE(focused, GetDlgItem(dialog_, IDCANCEL));
+    EXPECT_NE(focused, GetDlgItem(dialog_, IDC_UPDATE));
+    for (WPARAM key : {VK_RETURN, VK_SPACE}) {
+        PostMessageA(focused ? focused : dialog_, WM_KEYDOWN, key, 0);
+        PostMessageA(focused ? focused : dialog_, WM_CHAR, key == VK_SPACE ? ' ' : '\r', 0);
+        PostMessageA(focused ? focused : dialog_, WM_KEYUP, key, 0xC0000000);
+    }
     SendMessageA(dialog_, WM_COMMAND, IDC_UPDATE, 0);
     SendMessageA(dialog_, WM_COMMAND, IDOK, 0);
+    pumpUntil([] { return false; }, 200);
+    EXPECT_EQ(setupEngine.cancelState.load(), 0);
     EXPECT_TRUE(setupEngine.isBusy());
 
     releasedByTest = true;
