@@ -98,9 +98,10 @@ TEST_F(FileCopier, CancelDuringTheCopyStopsAfterAWholeChunk) {
 }
 
 int breaksLeft = 0;
-// Breaks the stream copy at its second chunk, as a failing write would, breaksLeft times.
+// Breaks the stream copy once two chunks are through, as a failing write would,
+// breaksLeft times.
 bool breakAtSecondChunk(uint32_t copied) {
-    if (copied == 2 * kCopyChunk && breaksLeft > 0) {
+    if (copied >= 2 * kCopyChunk && breaksLeft > 0) {
         --breaksLeft;
         return false;
     }
