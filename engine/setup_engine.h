@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "engine/install_journal.h"
 #include "engine/unique_handle.h"
 
 constexpr size_t kTextCapacity = 260;     // folder and path fields: 259 bytes and a terminator
@@ -52,6 +53,11 @@ enum class Outcome {
     NothingShipped,   // the update folder holds none of the listed files
     Failed,           // anything else; every change is taken back
 };
+
+// The platform call that writes a value of the record. Tests put a refusing one in its
+// place, since the registry refuses no write on demand; the program never changes it.
+using RegistryValueWrite = LONG(WINAPI*)(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD);
+extern RegistryValueWrite writeRegistryValue;
 
 // The process-wide transfer buffer: only one copy runs at a time.
 extern char copyBuffer[kCopyChunk];
@@ -138,6 +144,11 @@ public:
     // Uninstall
     bool uninstall();
     bool deleteInstalledFiles(const char* dir);
+    // True for the only kind of folder the setup makes: a whole path of an existing
+    // folder whose last two names are makerFolder and sourceSubdir, in any case.
+    bool isProductFolder(const char* dir) const;
+    // The first listed file under dir that another program holds open, or null.
+    const char* firstHeldFile(const char* dir) const;
 
     // Start-menu group
     bool createShortcut(const char* linkDir, const char* workDir, const char* target, const char* linkName);
@@ -184,6 +195,9 @@ public:
     char recordKeyPath[kTextCapacity];
     // 1 when a copy run met a file whose source was there but that could not be placed.
     std::atomic<int32_t> copyFailed;
+    // What the running install's copy created and kept aside. The copy worker alone
+    // fills it while busy is 1; the install reads it only after it has seen busy 0.
+    InstallJournal installJournal;
     // How the last install, update or uninstall ended.
     Outcome lastOutcome = Outcome::Done;
     char outcomeSubject[1024] = {};
