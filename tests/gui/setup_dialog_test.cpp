@@ -338,6 +338,35 @@ TEST_F(SetupEndToEnd, UninstallAnsweredNoChangesNothingAndYesRemovesFilesGroupAn
     endWithCancel(process, dialog);
 }
 
+// The setup program has no update: the update question and button are not in its
+// dialog, and an update command that reaches it anyway (from the disc, the disc's
+// folder would be taken for the update) leaves a patched game as it is.
+TEST_F(SetupEndToEnd, UpdateCommandChangesNothingInAPatchedGame) {
+    CreateDirectoryA("c:\\Program Files\\Zarvik", nullptr);
+    CreateDirectoryA(kInstallDir, nullptr);
+    CreateDirectoryA(installed("movie").c_str(), nullptr);
+    for (const char* name : kSourceFiles) ASSERT_TRUE(writeFile(installed(name), std::string("patched ") + name));
+    DWORD type = 2;
+    std::string source = sourceFolder();
+    seedRecord({kInstallDir, source.c_str(), &type});
+
+    UpdaterProcess process;
+    HWND dialog = startSetup(process);
+    ASSERT_NE(dialog, nullptr);
+    expectRow(dialog, kOpenedInstalled);
+    EXPECT_EQ(GetDlgItem(dialog, 1008), nullptr) << "an update button in the setup dialog";
+    EXPECT_EQ(GetDlgItem(dialog, 1009), nullptr) << "the update question in the setup dialog";
+
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(1008, BN_CLICKED), 0);
+    // The uninstall's question comes only after the update command has been handled.
+    process.press(dialog, 1014);
+    answer(process, L"確認", L"Velmora のアンインストールを開始します。\n開始してもよろしいですか？", IDNO);
+    expectRow(dialog, kOpenedInstalled);
+    for (const char* name : kSourceFiles) EXPECT_EQ(readFile(installed(name)), std::string("patched ") + name) << name;
+    EXPECT_TRUE(keyExists(kRecordKey));
+    endWithCancel(process, dialog);
+}
+
 // Programs that the shell opens write where and how they were started to a file.
 class ShellOpens : public SetupEndToEnd {
 protected:
