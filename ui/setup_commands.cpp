@@ -24,7 +24,11 @@ INT_PTR installOrAbort(HWND dialog) {
     DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_SELECTION), mainDialog, selectionDialogProc, 0);
     if (selectionResult == kSelectionCancelled) return TRUE;
 
-    if (!startInstallRunner()) return FALSE;
+    keepKeysOffInstallButton(dialog);
+    if (!startInstallRunner()) {
+        giveKeysBackToInstallButton(dialog);
+        return FALSE;
+    }
     SetDlgItemTextA(dialog, IDC_INSTALL, "中断");
     return TRUE;
 }

@@ -290,6 +290,66 @@ TEST_F(SetupEndToEnd, AbortDuringALargeCopyRollsBackAndASecondInstallCompletes) 
     endWithCancel(process, dialog);
 }
 
+HWND focusOf(HWND dialog) {
+    GUITHREADINFO thread = {};
+    thread.cbSize = sizeof thread;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &thread) ? thread.hwndFocus : nullptr;
+}
+
+int defaultId(HWND dialog) {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(dialog, DM_GETDEFID, 0, 0, SMTO_ABORTIFHUNG, 5000, &result)) return -1;
+    return HIWORD(result) == DC_HASDEFID ? LOWORD(result) : 0;
+}
+
+bool looksDefault(HWND dialog, int id) {
+    return (GetWindowLongW(GetDlgItem(dialog, id), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+}
+
+// 1000 reads 中断 while the copy runs: a stray Enter or Space must not stop the install,
+// while one click on it still does.
+TEST_F(SetupEndToEnd, EnterAndSpaceDuringTheCopyGoOnAndOneClickAborts) {
+    ASSERT_TRUE(makeLargeFile(sourceFolder() + "\\grd.pac", 1536LL << 20));
+    UpdaterProcess process;
+    HWND dialog = startSetup(process);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(defaultId(dialog), 1000);
+    HWND selection = openSelection(process, dialog);
+    ASSERT_NE(selection, nullptr);
+    process.press(selection, 1012);
+    answer(process, L"確認", folderQuestion(), IDYES);
+    ASSERT_TRUE(driver::waitUntil([&] { return driver::progressPosition(dialog, 1005) > 0; }, 30000))
+        << "the bar never moved";
+    expectRow(dialog, kRunning);
+
+    HWND abortButton = GetDlgItem(dialog, 1000);
+    EXPECT_NE(defaultId(dialog), 1000) << "中断 is the default button";
+    EXPECT_FALSE(looksDefault(dialog, 1000));
+    EXPECT_NE(focusOf(dialog), abortButton) << "中断 holds the focus";
+    HWND focused = focusOf(dialog);
+    process.pressKey(dialog, VK_RETURN);
+    process.pressKey(dialog, VK_SPACE);
+    // Tab comes behind them in the dialog's queue: once the focus has moved on, the dialog
+    // manager has taken both keys.
+    process.pressKey(dialog, VK_TAB);
+    EXPECT_TRUE(driver::waitUntil([&] { return focusOf(dialog) != focused; })) << "the keys were not taken";
+    expectRow(dialog, kRunning);
+    int position = driver::progressPosition(dialog, 1005);
+    EXPECT_TRUE(driver::waitUntil([&] { return driver::progressPosition(dialog, 1005) > position; }, 30000))
+        << "the copy stopped";
+
+    process.press(dialog, 1000);
+    EXPECT_TRUE(driver::waitUntil([&] { return !driver::isEnabled(dialog, 1000); }, 2000)) << "one click must abort";
+    expectRow(dialog, kAbortRequested);
+    answer(process, L"確認", kRunnerWarning, IDOK);
+    expectRow(dialog, kFailed);
+    EXPECT_FALSE(exists(installed("grd.pac")));
+    // Idle again, インストール is the default button once more.
+    EXPECT_EQ(defaultId(dialog), 1000);
+    EXPECT_TRUE(looksDefault(dialog, 1000));
+    endWithCancel(process, dialog);
+}
+
 TEST_F(SetupEndToEnd, UninstallAnsweredNoChangesNothingAndYesRemovesFilesGroupAndRecord) {
     CreateDirectoryA("c:\\Program Files\\Zarvik", nullptr);
     CreateDirectoryA(kInstallDir, nullptr);
