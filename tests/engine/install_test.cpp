@@ -174,6 +174,35 @@ TEST_F(Install, InstallFolderThatDoesNotFitIsNeverShortened) {
     EXPECT_FALSE(exists(base));
 }
 
+// Shift-JIS names whose second byte is 0x5C, the backslash's code: "表" is 95 5C and
+// "ソ" 83 5C. Neither may be read as a separator anywhere on the install's way.
+TEST_F(Install, FolderNamesWithABackslashTrailByteInstallWhole) {
+    struct Case {
+        std::string base;      // as the picker or the player gives it
+        std::string expected;  // the base once its trailing backslash is gone
+    };
+    const Case cases[] = {
+        {base_.path() + "\\表示\\ソフト\\", base_.path() + "\\表示\\ソフト"},
+        {base_.path() + "\\ソフト\\表", base_.path() + "\\ソフト\\表"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        useBase(c.base);
+        const std::string folder = c.expected + "\\Zarvik\\Velmora";
+        std::vector<std::wstring> texts;
+        ASSERT_TRUE(installAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, &texts));
+        EXPECT_EQ(std::string(engine_.installBase), c.expected);
+        EXPECT_EQ(texts[0], folderQuestion(wide(folder)));
+        EXPECT_EQ(std::string(engine_.installDir), folder);
+        EXPECT_EQ(readFile(folder + "\\Velmora.exe"), mediumBytes("Velmora.exe"));
+        EXPECT_EQ(readFile(folder + "\\movie\\movie01.mpg"), mediumBytes("movie/movie01.mpg"));
+        EXPECT_EQ(recordText("Dir"), folder);
+        SetCurrentDirectoryA(exeFolder().c_str());
+        removeRecord();
+        removeGroup();
+    }
+}
+
 // ---- free space ---------------------------------------------------------------------
 
 class InstallOnSmallDisk : public Install {
@@ -203,6 +232,14 @@ TEST_F(InstallOnSmallDisk, SpaceCheckPassesWithExactlyEnoughAndStopsOneUnitShort
     EXPECT_EQ(texts[0], L"t:\\ ドライブの空き容量が足りません。\n今現在のドライブの容量は " + std::to_wstring(free) +
                             L"Mです。\nインストールするには 約" + std::to_wstring(free + 1) + L"Mの容量が必要です。");
     EXPECT_FALSE(exists("t:\\Zarvik"));
+
+    // A folder name with a 0x5C trail byte ("表示") right after the root: the drive is
+    // still its first three characters.
+    useBase("t:\\表示");
+    EXPECT_FALSE(installAnswering({{L"確認", IDOK}}, &texts));
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].substr(0, 10), L"t:\\ ドライブの空き");
+    useBase("t:");
 
     // Exactly enough passes on to the folder question.
     engine_.requiredMegabytes = free;

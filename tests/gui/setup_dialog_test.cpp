@@ -205,6 +205,7 @@ TEST_F(SetupEndToEnd, InstallWithoutVicPacCopiesTheRestWritesTheRecordAndMakesTh
     HWND box = process.waitForBox({L"終了", L"確認"}, 60000);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(driver::controlText(box, 0xFFFF), L"インストールが完了しました。");
+    EXPECT_EQ(driver::controlText(dialog, 1019), L"インストールが完了しました。") << "status line 0 under the box";
     expectRow(dialog, kRunning);
     Sleep(200);
     driver::screenshot(box, screenshots() + "\\install-complete.bmp");
@@ -396,6 +397,31 @@ TEST_F(SetupEndToEnd, UninstallAnsweredNoChangesNothingAndYesRemovesFilesGroupAn
     EXPECT_EQ(instType(), 0u);
     EXPECT_EQ(readFile(installed("movie\\movie02.mpg")), "source movie\\movie02.mpg");
     endWithCancel(process, dialog);
+}
+
+TEST_F(SetupEndToEnd, CancelledPickerChangesNothingAndExitEndsWithZero) {
+    UpdaterProcess process;
+    HWND dialog = startSetup(process);
+    ASSERT_NE(dialog, nullptr);
+    process.press(dialog, 1003);
+    HWND picker = process.waitForPicker();
+    ASSERT_NE(picker, nullptr) << "no folder picker";
+    PostMessageW(GetDlgItem(picker, IDCANCEL), BM_CLICK, 0, 0);
+    ASSERT_TRUE(driver::waitUntil([&] { return !IsWindow(picker); })) << "the picker did not close";
+    expectRow(dialog, kOpenedNotInstalled);
+    EXPECT_EQ(driver::controlText(dialog, 1004), L"c:\\Program Files\\Zarvik\\Velmora");
+
+    // The install still goes to the base the cancelled picker was opened on.
+    HWND selection = openSelection(process, dialog);
+    ASSERT_NE(selection, nullptr);
+    process.press(selection, 1012);
+    answer(process, L"確認", folderQuestion(), IDNO);
+    answer(process, L"確認", L"c:\\Program Files\\Zarvik\\Velmora フォルダを作成できませんでした。", IDOK);
+    answer(process, L"確認", kRunnerWarning, IDOK);
+    expectRow(dialog, kFailed);
+
+    process.press(dialog, 1002);
+    EXPECT_EQ(process.waitForExit(), 0);
 }
 
 // The setup program has no update: the update question and button are not in its
