@@ -238,7 +238,7 @@ TEST_F(InstallOnSmallDisk, SpaceCheckPassesWithExactlyEnoughAndStopsOneUnitShort
     useBase("t:\\表示");
     EXPECT_FALSE(installAnswering({{L"確認", IDOK}}, &texts));
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0].substr(0, 10), L"t:\\ ドライブの空き");
+    EXPECT_EQ(texts[0].substr(0, 11), L"t:\\ ドライブの空き");
     useBase("t:");
 
     // Exactly enough passes on to the folder question.
