@@ -27,10 +27,15 @@ bool copyEntry(SetupEngine& engine, const char* name) {
         return false;
     }
     currentFile.set(name);
-    if (hasSubfolder(name) && isFile(source)) createSubfolders(engine.installDir, name);
+    // A medium need not carry every listed name: a file it lacks stays as it is.
+    if (!isFile(source)) return true;
+    if (hasSubfolder(name)) createSubfolders(engine.installDir, name);
+    // The old file stays aside until the install ends, so that a failed run can put it back.
+    if (!engine.installJournal.keepAside(destination)) return false;
     CopyResult result = engine.copyFile(destination, source);
+    engine.installJournal.finishCopy(result == CopyResult::Copied);
     logCopyResult(destination, result);
-    // A medium need not carry every listed name; a cancelled copy is the cancel's business.
+    // A source that went unreadable is passed over too; a cancelled copy is the cancel's business.
     return result != CopyResult::Failed;
 }
 

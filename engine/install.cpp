@@ -1,6 +1,8 @@
 // The install: the space check, the install folder made after asking, the copy with its
 // progress display, the installation record and the Start-menu group. A failed copy or
-// record takes the copied files back; every failure ends with false.
+// record takes back what the run did to the folder: the files it created go, the files
+// it overwrote come back as they were, nothing else is touched. Every failure ends with
+// false.
 #include "engine/setup_engine.h"
 
 #include <direct.h>
@@ -64,6 +66,21 @@ bool nearestExistingFolder(const char* folder, char* out, size_t capacity) {
         char* cut = lastBackslash(out);
         size_t at = cut ? static_cast<size_t>(cut - out) : 0;
         out[at < root ? root : at] = '\0';
+    }
+}
+
+// A copy's unfinished new file and a file an install kept aside, beside each listed
+// name: neither is ever the player's. A kept file whose destination is missing goes
+// back into its place, since the copy over it never finished; one beside a file that
+// did come in is removed. The start-up repair of a cut-off update reads neither suffix.
+void settleLeftovers(SetupEngine& engine) {
+    char path[kTextCapacity];
+    for (NameList list : {engine.mainFiles, engine.updateFiles}) {
+        for (size_t i = 0; list && list[i][0]; ++i) {
+            if (!formatText(path, sizeof path, "%s\\%s", engine.installDir, list[i])) continue;
+            SetupEngine::removeCopyLeftovers(path);
+            settleKeptLeftover(path);
+        }
     }
 }
 
@@ -136,8 +153,13 @@ bool SetupEngine::install() {
         return false;
     }
 
+    // What an earlier run killed part-way left beside the listed files, before this
+    // run keeps anything aside of its own.
+    if (isProductFolder(installDir)) settleLeftovers(*this);
+
+    installJournal.begin();
     if (!copySelectedFiles()) {
-        deleteInstalledFiles(installDir);
+        installJournal.takeBack();
         char file[kStatusTextCapacity] = "";
         currentFile.read(file, sizeof file);
         endWith(cancelState.load() >= 1 ? Outcome::Cancelled : Outcome::Failed, file);
@@ -146,11 +168,13 @@ bool SetupEngine::install() {
 
     showStatus("レジストリにゲーム情報を書き込んでいます。");
     if (!writeRecord()) {
-        deleteInstalledFiles(installDir);
+        installJournal.takeBack();
         deleteKey(recordKeyPath);
         endWith(Outcome::Failed, recordKeyPath);
         return false;
     }
+    // The files and the record stand: the old files kept aside are not needed again.
+    installJournal.commit();
 
     showStatus("スタートメニューに登録しています。");
     if (!createShortcuts(1)) {

@@ -4,6 +4,8 @@
 
 #include "engine/setup_engine.h"
 
+RegistryValueWrite writeRegistryValue = RegSetValueExA;
+
 void SetupEngine::closeKey() { registryKey.reset(); }
 
 bool SetupEngine::openKey(const char* subkey) {
@@ -26,7 +28,7 @@ bool SetupEngine::createKey(const char* subkey) {
 }
 
 bool SetupEngine::setValue(const char* name, DWORD type, const void* data, DWORD byteCount) {
-    if (RegSetValueExA(registryKey.get(), name, 0, type, static_cast<const BYTE*>(data),
+    if (writeRegistryValue(registryKey.get(), name, 0, type, static_cast<const BYTE*>(data),
                        byteCount) != ERROR_SUCCESS) {
         closeKey();
         return false;

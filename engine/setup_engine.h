@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "engine/install_journal.h"
 #include "engine/unique_handle.h"
 
 constexpr size_t kTextCapacity = 260;     // folder and path fields: 259 bytes and a terminator
@@ -62,6 +63,11 @@ enum class UpdateStep : int32_t {
     Committing,        // the renames: no cancel from here on
     RemovingOldFiles,  // done; the old files moved aside are being removed
 };
+
+// The platform call that writes a value of the record. Tests put a refusing one in its
+// place, since the registry refuses no write on demand; the program never changes it.
+using RegistryValueWrite = LONG(WINAPI*)(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD);
+extern RegistryValueWrite writeRegistryValue;
 
 // The process-wide transfer buffer: only one copy runs at a time.
 extern char copyBuffer[kCopyChunk];
@@ -170,6 +176,11 @@ public:
     // Uninstall
     bool uninstall();
     bool deleteInstalledFiles(const char* dir);
+    // True for the only kind of folder the setup makes: a whole path of an existing
+    // folder whose last two names are makerFolder and sourceSubdir, in any case.
+    bool isProductFolder(const char* dir) const;
+    // The first listed file under dir that another program holds open, or null.
+    const char* firstHeldFile(const char* dir) const;
 
     // Start-menu group
     bool createShortcut(const char* linkDir, const char* workDir, const char* target, const char* linkName);
@@ -220,6 +231,10 @@ public:
     // The platform's error of the copy's last failed write (ERROR_DISK_FULL when the disk
     // ran out), ERROR_SUCCESS when its writes went through.
     DWORD lastCopyError = ERROR_SUCCESS;
+
+    // What the running install's copy created and kept aside. The copy worker alone
+    // fills it while busy is 1; the install reads it only after it has seen busy 0.
+    InstallJournal installJournal;
     // How the last install, update or uninstall ended.
     Outcome lastOutcome = Outcome::Done;
     char outcomeSubject[1024] = {};

@@ -65,8 +65,11 @@ int FolderBrowser::browse(char* buffer, size_t length, int mode, int trailingSla
     }
 
     char path[1024] = {};
-    late::SHGetPathFromIDListA(item, path);
+    bool isFolder = late::SHGetPathFromIDListA(item, path) && path[0];
     allocator->Free(item);
+    // An item that is no folder on a disk (the computer itself, the network) has no
+    // path: the caller keeps the folder it had.
+    if (!isFolder) return 0;
 
     if (trailingSlash && !endsWithBackslash(path)) {
         size_t used = std::strlen(path);

@@ -20,7 +20,8 @@
 #define IDC_MANUAL 1020
 #define IDC_STATUS1 1021
 
-// The full setup dialog of VelmoraSetup.exe, carrying every id above.
+// The full setup dialog of VelmoraSetup.exe, carrying every id above but IDC_UPDATE and
+// IDC_QUESTION.
 #define IDD_SETUP 106
 
 // The item-selection dialog. Its ids 1020 and 1021 are the item boxes there, not the

@@ -21,6 +21,23 @@ void enableControls(std::initializer_list<int> ids, bool enabled) {
 
 }  // namespace
 
+void keepKeysOffInstallButton(HWND dialog) {
+    // Exit takes them instead: it does nothing while the runner lives.
+    HWND exitButton = GetDlgItem(dialog, IDC_EXIT);
+    SendMessageA(dialog, DM_SETDEFID, IDC_EXIT, 0);
+    SendMessageA(GetDlgItem(dialog, IDC_INSTALL), BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+    if (exitButton) SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(exitButton), TRUE);
+}
+
+void giveKeysBackToInstallButton(HWND dialog) {
+    SendMessageA(dialog, DM_SETDEFID, IDC_INSTALL, 0);
+    HWND installButton = GetDlgItem(dialog, IDC_INSTALL);
+    // A disabled control cannot hold the focus: after a good install it stays where it is.
+    if (installButton && IsWindowEnabled(installButton)) {
+        SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(installButton), TRUE);
+    }
+}
+
 DWORD WINAPI installRunner(void*) {
     enableControls({IDC_UNINSTALL, IDC_LAUNCH, IDC_README, IDC_MANUAL, IDCANCEL, IDC_BROWSE}, false);
 
@@ -34,6 +51,7 @@ DWORD WINAPI installRunner(void*) {
         enableControls({IDC_INSTALL, IDC_README, IDC_MANUAL, IDCANCEL, IDC_BROWSE}, true);
     }
     SetWindowTextA(GetDlgItem(mainDialog, IDC_INSTALL), "インストール");
+    giveKeysBackToInstallButton(mainDialog);
     runnerAlive = false;
     return 0;
 }

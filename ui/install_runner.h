@@ -17,3 +17,10 @@ bool startInstallRunner();
 // True from the start of a runner until it has set the dialog's controls for the last
 // time, its closing message included: at most one runner lives at a time.
 bool installRunnerAlive();
+
+// While the copy runs, IDC_INSTALL reads 中断: the default button takes a stray Enter and
+// the focused button a stray Space, and neither may stop the install. Both go to Exit
+// until the install ends, when the runner gives them back (its window calls are carried
+// out by the dialog's thread).
+void keepKeysOffInstallButton(HWND dialog);
+void giveKeysBackToInstallButton(HWND dialog);

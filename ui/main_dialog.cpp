@@ -129,6 +129,9 @@ INT_PTR command(HWND dialog, int id) {
             endProgram(dialog);
             break;
         case IDC_UPDATE:
+            // Only the update dialog carries the button: a dialog without it (the setup
+            // program's) updates nothing, since its folder is no update folder.
+            if (!GetDlgItem(dialog, IDC_UPDATE)) break;
             // The copier is single: no update while an install runs.
             if (installRunnerAlive()) break;
             // A record that names no whole path of an existing folder (empty, relative, a

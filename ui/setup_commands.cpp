@@ -24,7 +24,11 @@ INT_PTR installOrAbort(HWND dialog) {
     DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_SELECTION), mainDialog, selectionDialogProc, 0);
     if (selectionResult == kSelectionCancelled) return TRUE;
 
-    if (!startInstallRunner()) return FALSE;
+    keepKeysOffInstallButton(dialog);
+    if (!startInstallRunner()) {
+        giveKeysBackToInstallButton(dialog);
+        return FALSE;
+    }
     SetDlgItemTextA(dialog, IDC_INSTALL, "中断");
     return TRUE;
 }
@@ -36,7 +40,8 @@ void launch(HWND dialog) {
 }
 
 void chooseInstallBase(HWND dialog) {
-    folderBrowser.browse(setupEngine.installBase, sizeof setupEngine.installBase, 0, 0);
+    // A cancelled picker, or one that chose no folder, leaves the base as it was.
+    if (!folderBrowser.browse(setupEngine.installBase, sizeof setupEngine.installBase, 0, 0)) return;
     // A drive root such as "D:\" becomes "D:"; the path display adds the backslash.
     if (std::strlen(setupEngine.installBase) == 3) setupEngine.installBase[2] = '\0';
     refreshInstallPath(dialog);

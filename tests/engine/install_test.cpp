@@ -12,6 +12,7 @@
 #include "engine/setup_engine.h"
 #include "support/box_script.h"
 #include "support/install_fixture.h"
+#include "support/refused_value_write.h"
 #include "support/stand_in_dialog.h"
 #include "support/test_support.h"
 
@@ -173,6 +174,35 @@ TEST_F(Install, InstallFolderThatDoesNotFitIsNeverShortened) {
     EXPECT_FALSE(exists(base));
 }
 
+// Shift-JIS names whose second byte is 0x5C, the backslash's code: "表" is 95 5C and
+// "ソ" 83 5C. Neither may be read as a separator anywhere on the install's way.
+TEST_F(Install, FolderNamesWithABackslashTrailByteInstallWhole) {
+    struct Case {
+        std::string base;      // as the picker or the player gives it
+        std::string expected;  // the base once its trailing backslash is gone
+    };
+    const Case cases[] = {
+        {base_.path() + "\\表示\\ソフト\\", base_.path() + "\\表示\\ソフト"},
+        {base_.path() + "\\ソフト\\表", base_.path() + "\\ソフト\\表"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        useBase(c.base);
+        const std::string folder = c.expected + "\\Zarvik\\Velmora";
+        std::vector<std::wstring> texts;
+        ASSERT_TRUE(installAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, &texts));
+        EXPECT_EQ(std::string(engine_.installBase), c.expected);
+        EXPECT_EQ(texts[0], folderQuestion(wide(folder)));
+        EXPECT_EQ(std::string(engine_.installDir), folder);
+        EXPECT_EQ(readFile(folder + "\\Velmora.exe"), mediumBytes("Velmora.exe"));
+        EXPECT_EQ(readFile(folder + "\\movie\\movie01.mpg"), mediumBytes("movie/movie01.mpg"));
+        EXPECT_EQ(recordText("Dir"), folder);
+        SetCurrentDirectoryA(exeFolder().c_str());
+        removeRecord();
+        removeGroup();
+    }
+}
+
 // ---- free space ---------------------------------------------------------------------
 
 class InstallOnSmallDisk : public Install {
@@ -202,6 +232,14 @@ TEST_F(InstallOnSmallDisk, SpaceCheckPassesWithExactlyEnoughAndStopsOneUnitShort
     EXPECT_EQ(texts[0], L"t:\\ ドライブの空き容量が足りません。\n今現在のドライブの容量は " + std::to_wstring(free) +
                             L"Mです。\nインストールするには 約" + std::to_wstring(free + 1) + L"Mの容量が必要です。");
     EXPECT_FALSE(exists("t:\\Zarvik"));
+
+    // A folder name with a 0x5C trail byte ("表示") right after the root: the drive is
+    // still its first three characters.
+    useBase("t:\\表示");
+    EXPECT_FALSE(installAnswering({{L"確認", IDOK}}, &texts));
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].substr(0, 11), L"t:\\ ドライブの空き");
+    useBase("t:");
 
     // Exactly enough passes on to the folder question.
     engine_.requiredMegabytes = free;
@@ -271,27 +309,145 @@ TEST_F(Install, FailedCopyTakesBackEveryListedFileAndWritesNoRecord) {
     }
 }
 
-TEST_F(Install, FailedRecordWriteTakesBackTheFilesAndTheProductsKey) {
-    // A maker key that lives only in memory can hold no lasting product key: the
-    // registry refuses to create one below it.
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kMakerKey);
-    HKEY maker = nullptr;
-    DWORD disposition = 0;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kMakerKey, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
-                              nullptr, &maker, &disposition),
-              ERROR_SUCCESS);
-    RegCloseKey(maker);
-    // Later tests need a maker key that lasts.
-    struct DropMakerKey {
-        ~DropMakerKey() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kMakerKey); }
-    } dropMakerKey;
-    ASSERT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY)) << "the maker's key holds other keys";
-    StandInDialog dialog;
+// A file as it stood before the install: bytes, times and attributes.
+struct Snapshot {
+    std::string path, bytes;
+    FILETIME created, accessed, written;
+    DWORD attributes;
+};
 
-    EXPECT_FALSE(installAnswering({{L"確認", IDYES}}));
+Snapshot plant(const std::string& path, const std::string& bytes, DWORD attributes, int year) {
+    Snapshot shot{path, bytes, fileTimeOf(year, 1, 2, 3, 4), fileTimeOf(year, 5, 6, 7, 8), fileTimeOf(year, 9, 10, 11, 12),
+                  attributes};
+    EXPECT_TRUE(writeFile(path, bytes)) << path;
+    EXPECT_TRUE(setFileTimes(path, shot.created, shot.accessed, shot.written)) << path;
+    SetFileAttributesA(path.c_str(), attributes);
+    // As the platform keeps them (it may add the archive flag).
+    shot.attributes = GetFileAttributesA(path.c_str());
+    EXPECT_TRUE(getFileTimes(path, shot.created, shot.accessed, shot.written));
+    return shot;
+}
+
+void expectAsItWas(const Snapshot& shot) {
+    SCOPED_TRACE(shot.path);
+    // The times before the bytes: reading moves the last-access time.
+    FILETIME created, accessed, written;
+    ASSERT_TRUE(getFileTimes(shot.path, created, accessed, written));
+    EXPECT_TRUE(sameTime(created, shot.created));
+    EXPECT_TRUE(sameTime(accessed, shot.accessed));
+    EXPECT_TRUE(sameTime(written, shot.written));
+    EXPECT_EQ(GetFileAttributesA(shot.path.c_str()), shot.attributes);
+    EXPECT_EQ(readFile(shot.path), shot.bytes);
+}
+
+// Listed files in the folder, and what a run may have left beside them.
+std::vector<std::string> leftBeside(const std::string& folder) {
+    std::vector<std::string> left;
+    for (const std::string& name : productMainNames()) {
+        for (const char* suffix : {".~new", ".~old", ".~kept"}) {
+            if (exists(folder + "\\" + name + suffix)) left.push_back(name + suffix);
+        }
+    }
+    return left;
+}
+
+// A game folder whose record was lost: the game's own files, a patch the medium does not
+// carry and the player's log survive an install that does not finish exactly as they
+// were; the files the run made are gone.
+TEST_F(Install, UnfinishedInstallPutsBackWhatItOverwroteAndRemovesOnlyWhatItMade) {
+    enum class Stop { Cancel, FileInTheWay };
+    struct Case {
+        const char* what;
+        Stop stop;
+    };
+    DeleteFileA((medium_ / "grd_2.pac").c_str());
+    DeleteFileA((medium_ / "debuglog.txt").c_str());
+    writeFile(medium_ / "srp.pac", patternBytes(16u << 20, 7));
+    for (const Case& c : {Case{"aborted in the middle of a large file", Stop::Cancel},
+                          Case{"a file that cannot be placed", Stop::FileInTheWay}}) {
+        SCOPED_TRACE(c.what);
+        CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
+        CreateDirectoryA(installDir().c_str(), nullptr);
+        const std::string dir = installDir() + "\\";
+        const Snapshot before[] = {
+            plant(dir + "Velmora.exe", "the game, as patched", FILE_ATTRIBUTE_ARCHIVE, 2004),
+            plant(dir + "grd.pac", "graphics, as patched", FILE_ATTRIBUTE_READONLY, 2005),
+            plant(dir + "grd_2.pac", "the patch's graphics", FILE_ATTRIBUTE_ARCHIVE, 2006),
+            plant(dir + "debuglog.txt", "the player's log", FILE_ATTRIBUTE_ARCHIVE, 2007),
+        };
+        if (c.stop == Stop::FileInTheWay) CreateDirectoryA((dir + "ogg.dll").c_str(), nullptr);
+
+        std::atomic<bool> done{false};
+        std::thread canceller([&] {
+            if (c.stop != Stop::Cancel) return;
+            while (!done && engine_.bytesCopied.load() < (8u << 20)) std::this_thread::yield();
+            engine_.cancelState = 1;
+        });
+        EXPECT_FALSE(installAnswering({}));
+        done = true;
+        canceller.join();
+        EXPECT_EQ(engine_.lastOutcome, c.stop == Stop::Cancel ? Outcome::Cancelled : Outcome::Failed);
+
+        for (const Snapshot& shot : before) expectAsItWas(shot);
+        for (const char* made : {"vic.pac", "se.pac", "sse.pac", "mus.pac", "srp.pac"}) {
+            EXPECT_FALSE(exists(dir + made)) << made;
+        }
+        EXPECT_EQ(leftBeside(installDir()), std::vector<std::string>{});
+        EXPECT_FALSE(keyExists(kRecordKey));
+        RemoveDirectoryA((dir + "ogg.dll").c_str());
+        removeTree(base_ / "Zarvik");
+    }
+}
+
+// What an install killed part-way leaves is no update of any kind to the start-up repair,
+// and the next install settles it: an old file whose place is empty comes back, one
+// beside a file that came in goes.
+TEST_F(Install, KeptFilesOfAKilledInstallAreNoUpdateAndTheNextInstallSettlesThem) {
+    CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
+    CreateDirectoryA(installDir().c_str(), nullptr);
+    const std::string dir = installDir() + "\\";
+    // Killed while grd.pac was copied, after Velmora.exe had come in.
+    Snapshot oldGrd = plant(dir + "grd.pac.~kept", "graphics, as patched", FILE_ATTRIBUTE_READONLY, 2005);
+    plant(dir + "Velmora.exe.~kept", "the game, as patched", FILE_ATTRIBUTE_ARCHIVE, 2004);
+    Snapshot newGame = plant(dir + "Velmora.exe", "the game, from the killed run", FILE_ATTRIBUTE_ARCHIVE, 2010);
+
+    std::strcpy(engine_.installDir, installDir().c_str());
+    engine_.recoverInterruptedUpdate();
+    EXPECT_TRUE(exists(dir + "grd.pac.~kept"));
+    EXPECT_FALSE(exists(dir + "grd.pac"));
+    EXPECT_EQ(readFile(dir + "Velmora.exe.~kept"), "the game, as patched");
+    EXPECT_TRUE(exists(dir + "Velmora.exe"));  // read only once, at the end: reading moves its access time
+
+    // The next install fails at ogg.dll: it takes back only its own run.
+    CreateDirectoryA((dir + "ogg.dll").c_str(), nullptr);
+    EXPECT_FALSE(installAnswering({}));
+    oldGrd.path = dir + "grd.pac";
+    expectAsItWas(oldGrd);
+    expectAsItWas(newGame);
+    EXPECT_EQ(leftBeside(installDir()), std::vector<std::string>{});
+    RemoveDirectoryA((dir + "ogg.dll").c_str());
+}
+
+TEST_F(Install, FailedRecordWriteTakesBackTheFilesAndTheProductsKey) {
+    // A complete record stands, and the install's second value write is refused.
+    DWORD type = 1;
+    seedRecord({"C:\\Games\\Zarvik\\Velmora", "d:\\Velmora", &type});
+    ASSERT_TRUE(keyExists(kRecordKey));
+    CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
+    CreateDirectoryA(installDir().c_str(), nullptr);
+    const Snapshot log = plant(installDir() + "\\debuglog.txt", "the player's log", FILE_ATTRIBUTE_ARCHIVE, 2007);
+    DeleteFileA((medium_ / "debuglog.txt").c_str());
+    StandInDialog dialog;
+    RefusedValueWrite refused(2);
+
+    EXPECT_FALSE(installAnswering({}));
+    EXPECT_EQ(refused.calls(), 2);
     EXPECT_EQ(dialog.statusBytes(0), "レジストリにゲーム情報を書き込んでいます。");  // the step it stopped at
-    expectNothingListedIn(installDir());
-    EXPECT_TRUE(exists(installDir()));
+    for (const std::string& name : productMainNames()) {
+        if (name == "debuglog.txt") continue;
+        EXPECT_FALSE(exists(installDir() + "\\" + name)) << name;
+    }
+    expectAsItWas(log);
     EXPECT_FALSE(keyExists(kRecordKey));
     EXPECT_TRUE(keyExists(kMakerKey));
     EXPECT_FALSE(exists(groupFolder()));

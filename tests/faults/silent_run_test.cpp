@@ -419,9 +419,8 @@ TEST_F(CancelledInstalls, CloseOrSessionEndTakesTheInstallBack) {
     }
 }
 
-// Waits for the uninstall that refuses a held file (Outcome::FileHeld from the
-// uninstall itself); today's uninstall removes what it can and ends as done.
-TEST_F(SilentRuns, DISABLED_HeldFileKeepsTheUninstallWhole) {
+// The uninstall refuses a held file whole: nothing removed, the record kept.
+TEST_F(SilentRuns, HeldFileKeepsTheUninstallWhole) {
     const std::string game = installInto(root_ / "games");
     {
         FILE* held = _fsopen((game + "\\grd.pac").c_str(), "rb", _SH_DENYWR);

@@ -97,10 +97,12 @@ protected:
                 busy = true;
                 if (HWND box = p->process.findBox({L"確認", L"終了"})) {
                     driver::Box seen;
-                    p->process.answerBox(box, seen, GetDlgItem(box, IDYES) ? IDYES : IDOK);
+                    const bool question = GetDlgItem(box, IDYES) != nullptr;
+                    p->process.answerBox(box, seen, question ? IDYES : IDOK);
                     p->texts.push_back(seen.text);
-                    // The setup program stays open after its uninstall; the player then leaves it.
-                    if (p->setup && seen.caption == L"終了") p->process.press(p->dialog, IDCANCEL);
+                    // The setup program stays open after its uninstall, or after it found a
+                    // file the updater held; the player then leaves it.
+                    if (p->setup && !question) p->process.press(p->dialog, IDCANCEL);
                     if (seen.text == faults::kNotInstalled) p->process.press(p->dialog, IDCANCEL);
                 }
             }
@@ -152,7 +154,8 @@ protected:
     }
 
     TempFolder root_{"two"};
-    faults::GameImage image_{root_ / "game", root_ / "update\\Velmora"};
+    // The setup uninstalls only the kind of folder it makes.
+    faults::GameImage image_{root_ / "Zarvik\\Velmora", root_ / "update\\Velmora"};
 };
 
 TEST_F(TwoPrograms, WhateverThePairDoesNoFileEndsTruncatedOrMixed) {

@@ -205,6 +205,7 @@ TEST_F(SetupEndToEnd, InstallWithoutVicPacCopiesTheRestWritesTheRecordAndMakesTh
     HWND box = process.waitForBox({L"終了", L"確認"}, 60000);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(driver::controlText(box, 0xFFFF), L"インストールが完了しました。");
+    EXPECT_EQ(driver::controlText(dialog, 1019), L"インストールが完了しました。") << "status line 0 under the box";
     expectRow(dialog, kRunning);
     Sleep(200);
     driver::screenshot(box, screenshots() + "\\install-complete.bmp");
@@ -290,6 +291,66 @@ TEST_F(SetupEndToEnd, AbortDuringALargeCopyRollsBackAndASecondInstallCompletes) 
     endWithCancel(process, dialog);
 }
 
+HWND focusOf(HWND dialog) {
+    GUITHREADINFO thread = {};
+    thread.cbSize = sizeof thread;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &thread) ? thread.hwndFocus : nullptr;
+}
+
+int defaultId(HWND dialog) {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(dialog, DM_GETDEFID, 0, 0, SMTO_ABORTIFHUNG, 5000, &result)) return -1;
+    return HIWORD(result) == DC_HASDEFID ? LOWORD(result) : 0;
+}
+
+bool looksDefault(HWND dialog, int id) {
+    return (GetWindowLongW(GetDlgItem(dialog, id), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+}
+
+// 1000 reads 中断 while the copy runs: a stray Enter or Space must not stop the install,
+// while one click on it still does.
+TEST_F(SetupEndToEnd, EnterAndSpaceDuringTheCopyGoOnAndOneClickAborts) {
+    ASSERT_TRUE(makeLargeFile(sourceFolder() + "\\grd.pac", 1536LL << 20));
+    UpdaterProcess process;
+    HWND dialog = startSetup(process);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(defaultId(dialog), 1000);
+    HWND selection = openSelection(process, dialog);
+    ASSERT_NE(selection, nullptr);
+    process.press(selection, 1012);
+    answer(process, L"確認", folderQuestion(), IDYES);
+    ASSERT_TRUE(driver::waitUntil([&] { return driver::progressPosition(dialog, 1005) > 0; }, 30000))
+        << "the bar never moved";
+    expectRow(dialog, kRunning);
+
+    HWND abortButton = GetDlgItem(dialog, 1000);
+    EXPECT_NE(defaultId(dialog), 1000) << "中断 is the default button";
+    EXPECT_FALSE(looksDefault(dialog, 1000));
+    EXPECT_NE(focusOf(dialog), abortButton) << "中断 holds the focus";
+    HWND focused = focusOf(dialog);
+    process.pressKey(dialog, VK_RETURN);
+    process.pressKey(dialog, VK_SPACE);
+    // Tab comes behind them in the dialog's queue: once the focus has moved on, the dialog
+    // manager has taken both keys.
+    process.pressKey(dialog, VK_TAB);
+    EXPECT_TRUE(driver::waitUntil([&] { return focusOf(dialog) != focused; })) << "the keys were not taken";
+    expectRow(dialog, kRunning);
+    int position = driver::progressPosition(dialog, 1005);
+    EXPECT_TRUE(driver::waitUntil([&] { return driver::progressPosition(dialog, 1005) > position; }, 30000))
+        << "the copy stopped";
+
+    process.press(dialog, 1000);
+    EXPECT_TRUE(driver::waitUntil([&] { return !driver::isEnabled(dialog, 1000); }, 2000)) << "one click must abort";
+    expectRow(dialog, kAbortRequested);
+    answer(process, L"確認", kRunnerWarning, IDOK);
+    expectRow(dialog, kFailed);
+    EXPECT_FALSE(exists(installed("grd.pac")));
+    // Idle again, インストール is the default button once more.
+    EXPECT_EQ(defaultId(dialog), 1000);
+    EXPECT_TRUE(looksDefault(dialog, 1000));
+    endWithCancel(process, dialog);
+}
+
 TEST_F(SetupEndToEnd, UninstallAnsweredNoChangesNothingAndYesRemovesFilesGroupAndRecord) {
     CreateDirectoryA("c:\\Program Files\\Zarvik", nullptr);
     CreateDirectoryA(kInstallDir, nullptr);
@@ -335,6 +396,60 @@ TEST_F(SetupEndToEnd, UninstallAnsweredNoChangesNothingAndYesRemovesFilesGroupAn
     expectRow(dialog, kSucceeded);
     EXPECT_EQ(instType(), 0u);
     EXPECT_EQ(readFile(installed("movie\\movie02.mpg")), "source movie\\movie02.mpg");
+    endWithCancel(process, dialog);
+}
+
+TEST_F(SetupEndToEnd, CancelledPickerChangesNothingAndExitEndsWithZero) {
+    UpdaterProcess process;
+    HWND dialog = startSetup(process);
+    ASSERT_NE(dialog, nullptr);
+    process.press(dialog, 1003);
+    HWND picker = process.waitForPicker();
+    ASSERT_NE(picker, nullptr) << "no folder picker";
+    PostMessageW(GetDlgItem(picker, IDCANCEL), BM_CLICK, 0, 0);
+    ASSERT_TRUE(driver::waitUntil([&] { return !IsWindow(picker); })) << "the picker did not close";
+    expectRow(dialog, kOpenedNotInstalled);
+    EXPECT_EQ(driver::controlText(dialog, 1004), L"c:\\Program Files\\Zarvik\\Velmora");
+
+    // The install still goes to the base the cancelled picker was opened on.
+    HWND selection = openSelection(process, dialog);
+    ASSERT_NE(selection, nullptr);
+    process.press(selection, 1012);
+    answer(process, L"確認", folderQuestion(), IDNO);
+    answer(process, L"確認", L"c:\\Program Files\\Zarvik\\Velmora フォルダを作成できませんでした。", IDOK);
+    answer(process, L"確認", kRunnerWarning, IDOK);
+    expectRow(dialog, kFailed);
+
+    process.press(dialog, 1002);
+    EXPECT_EQ(process.waitForExit(), 0);
+}
+
+// The setup program has no update: the update question and button are not in its
+// dialog, and an update command that reaches it anyway (from the disc, the disc's
+// folder would be taken for the update) leaves a patched game as it is.
+TEST_F(SetupEndToEnd, UpdateCommandChangesNothingInAPatchedGame) {
+    CreateDirectoryA("c:\\Program Files\\Zarvik", nullptr);
+    CreateDirectoryA(kInstallDir, nullptr);
+    CreateDirectoryA(installed("movie").c_str(), nullptr);
+    for (const char* name : kSourceFiles) ASSERT_TRUE(writeFile(installed(name), std::string("patched ") + name));
+    DWORD type = 2;
+    std::string source = sourceFolder();
+    seedRecord({kInstallDir, source.c_str(), &type});
+
+    UpdaterProcess process;
+    HWND dialog = startSetup(process);
+    ASSERT_NE(dialog, nullptr);
+    expectRow(dialog, kOpenedInstalled);
+    EXPECT_EQ(GetDlgItem(dialog, 1008), nullptr) << "an update button in the setup dialog";
+    EXPECT_EQ(GetDlgItem(dialog, 1009), nullptr) << "the update question in the setup dialog";
+
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(1008, BN_CLICKED), 0);
+    // The uninstall's question comes only after the update command has been handled.
+    process.press(dialog, 1014);
+    answer(process, L"確認", L"Velmora のアンインストールを開始します。\n開始してもよろしいですか？", IDNO);
+    expectRow(dialog, kOpenedInstalled);
+    for (const char* name : kSourceFiles) EXPECT_EQ(readFile(installed(name)), std::string("patched ") + name) << name;
+    EXPECT_TRUE(keyExists(kRecordKey));
     endWithCancel(process, dialog);
 }
 

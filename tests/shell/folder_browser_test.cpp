@@ -51,7 +51,10 @@ std::wstring selectedItemText(HWND picker) {
 // always ends the picker, so a test cannot hang.
 class PickerAnswerer {
 public:
-    PickerAnswerer(int button, std::wstring label) : button_(button), label_(std::move(label)) {
+    // With upOne, once the start folder shows, the player moves the selection to the
+    // item above it in the tree before pressing the button.
+    PickerAnswerer(int button, std::wstring label, bool upOne = false)
+        : button_(button), label_(std::move(label)), upOne_(upOne) {
         thread_ = std::thread([this] { run(); });
     }
     ~PickerAnswerer() {
@@ -84,6 +87,7 @@ private:
         for (int waited = 0; waited < 10000; waited += 50) {
             shown_ = selectedItemText(picker);
             if (shown_.find(label_) != std::wstring::npos) {
+                if (upOne_ && !selectParent(picker)) break;
                 answered_ = PostMessageW(GetDlgItem(picker, button_), BM_CLICK, 0, 0) != 0;
                 return;
             }
@@ -92,8 +96,18 @@ private:
         PostMessageW(GetDlgItem(picker, IDCANCEL), BM_CLICK, 0, 0);
     }
 
+    bool selectParent(HWND picker) {
+        HWND tree = FindWindowExW(picker, nullptr, L"SysTreeView32", nullptr);
+        LPARAM item = SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+        LPARAM parent = item ? SendMessageW(tree, TVM_GETNEXTITEM, TVGN_PARENT, item) : 0;
+        if (!parent || !SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, parent)) return false;
+        shown_ = selectedItemText(picker);
+        return shown_.find(label_) == std::wstring::npos;
+    }
+
     int button_;
     std::wstring label_;
+    bool upOne_;
     std::wstring shown_;
     std::atomic<bool> answered_{false};
     std::thread thread_;
@@ -169,6 +183,27 @@ TEST_F(Browse, ChosenFolderGetsATrailingBackslashOnlyWhenAsked) {
         char buffer[260];
         EXPECT_EQ(browse(c.start.c_str(), c.trailingSlash, IDOK, buffer), 1) << c.start;
         EXPECT_STREQ(buffer, c.expected.c_str()) << c.start << " / " << c.trailingSlash;
+    }
+}
+
+// The item above a drive is the computer itself, which is no folder on any disk: choosing
+// it leaves the caller's text as it was.
+TEST_F(Browse, ChoiceThatIsNoFolderKeepsTheBufferText) {
+    warmUp();
+    for (int trailingSlash : {0, 1}) {
+        char buffer[260];
+        std::strcpy(buffer, "C:\\");
+        int result;
+        std::wstring shown;
+        {
+            PickerAnswerer answerer(IDOK, L"C:", true);
+            result = browser_.browse(buffer, 260, 0, trailingSlash);
+            ASSERT_TRUE(answerer.answered()) << "the picker did not move above C:; it showed \"" << utf8(answerer.shown())
+                                             << "\"";
+            shown = answerer.shown();
+        }
+        EXPECT_EQ(result, 0) << "chose \"" << utf8(shown) << "\"";
+        EXPECT_STREQ(buffer, "C:\\") << trailingSlash;
     }
 }
 

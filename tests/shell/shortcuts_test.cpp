@@ -19,7 +19,9 @@ using namespace testing_support;
 
 struct LinkSeen {
     bool loaded = false;
-    std::string path, workingDirectory;
+    std::string path, workingDirectory, description, iconPath;
+    int iconIndex = -1;
+    WORD hotkey = 0xFFFF;
 };
 
 LinkSeen loadLink(const std::string& file) {
@@ -41,6 +43,13 @@ LinkSeen loadLink(const std::string& file) {
     text[0] = '\0';
     link->GetWorkingDirectory(text, MAX_PATH);
     seen.workingDirectory = text;
+    std::strcpy(text, "unread");
+    link->GetDescription(text, MAX_PATH);
+    seen.description = text;
+    std::strcpy(text, "unread");
+    link->GetIconLocation(text, MAX_PATH, &seen.iconIndex);
+    seen.iconPath = text;
+    link->GetHotkey(&seen.hotkey);
     seen.loaded = true;
     return seen;
 }
@@ -86,12 +95,38 @@ TEST_F(Shortcuts, GroupHoldsTheThreeLinksWithTheirTargetsAndFolder) {
         ASSERT_TRUE(seen.loaded) << file;
         EXPECT_EQ(seen.path, std::string("C:\\ゲーム\\Zarvik\\Velmora\\") + target) << file;
         EXPECT_EQ(seen.workingDirectory, "C:\\ゲーム\\Zarvik\\Velmora") << file;
+        // No description, no icon of its own (the target's shows), no hot key.
+        EXPECT_EQ(seen.description, "") << file;
+        EXPECT_EQ(seen.iconPath, "") << file;
+        EXPECT_EQ(seen.iconIndex, 0) << file;
+        EXPECT_EQ(seen.hotkey, 0) << file;
         // The link format's reader hands back only normal, maximised or minimised, so the
         // show command is read where the file stores it: the header's field at 0x3C.
         std::string raw = readFile(groupFolder() + "\\" + file);
         ASSERT_GT(raw.size(), 0x40u);
         EXPECT_EQ(std::memcmp(raw.data() + 0x3C, "\x05\0\0\0", 4), 0) << file;
     }
+}
+
+TEST_F(Shortcuts, KindZeroPutsTheGroupInTheStartMenuFolderItself) {
+    char startMenu[MAX_PATH] = {};
+    ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, startMenu, CSIDL_COMMON_STARTMENU, FALSE));
+    const std::string group = std::string(startMenu) + "\\Zarvik\\Velmora";
+    struct DropGroup {
+        std::string group, maker;
+        ~DropGroup() {
+            removeTree(group);
+            RemoveDirectoryA(maker.c_str());
+        }
+    } drop{group, std::string(startMenu) + "\\Zarvik"};
+
+    ASSERT_TRUE(engine_.createShortcuts(0));
+    EXPECT_EQ(std::string(engine_.shortcutRoot), startMenu);
+    EXPECT_EQ(filesIn(group), (std::set<std::string>{"Velmora.lnk", "README.lnk", "アンインストール.lnk"}));
+    LinkSeen seen = loadLink(group + "\\Velmora.lnk");
+    ASSERT_TRUE(seen.loaded);
+    EXPECT_EQ(seen.path, "C:\\ゲーム\\Zarvik\\Velmora\\Velmora.exe");
+    EXPECT_FALSE(exists(groupFolder())) << "kind 0 is not the Programs folder";
 }
 
 TEST_F(Shortcuts, RemoveTakesTheGroupAndKeepsAMakerFolderWithAnotherGroup) {

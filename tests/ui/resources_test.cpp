@@ -226,7 +226,7 @@ TEST(ProgramResources, TheUpdaterCarriesOnlyDialog105AndTheSetupProgramItsTwoDia
     EXPECT_EQ(setup.dialogIds(), std::set<int>({IDD_SETUP, IDD_SELECTION}));
 }
 
-TEST(ProgramResources, SetupDialogCarriesEveryControlOfTheMainDialogInTheUpdateDialogsFont) {
+TEST(ProgramResources, SetupDialogCarriesTheMainDialogsControlsButTheUpdateInTheUpdateDialogsFont) {
     ProgramResources setup("VelmoraSetup.exe");
     const uint8_t* data = setup.dialog(IDD_SETUP);
     ASSERT_NE(data, nullptr) << "the setup dialog in Japanese (0x0411)";
@@ -239,8 +239,8 @@ TEST(ProgramResources, SetupDialogCarriesEveryControlOfTheMainDialogInTheUpdateD
     const std::map<int, std::wstring> kinds = {
         {IDCANCEL, button},          {IDC_INSTALL, button},      {IDC_LAUNCH, button},
         {IDC_EXIT, button},          {IDC_BROWSE, button},       {IDC_INSTALL_PATH, staticText},
-        {IDC_PROGRESS, progress},    {IDC_README, button},       {IDC_UPDATE, button},
-        {IDC_QUESTION, staticText},  {IDC_UNINSTALL, button},    {IDC_BOLD_WHITE, staticText},
+        {IDC_PROGRESS, progress},    {IDC_README, button},       {IDC_UNINSTALL, button},
+        {IDC_BOLD_WHITE, staticText},
         {IDC_BOLD_BLACK, staticText}, {IDC_STATUS0, staticText}, {IDC_MANUAL, button},
         {IDC_STATUS1, staticText},
     };
@@ -252,6 +252,8 @@ TEST(ProgramResources, SetupDialogCarriesEveryControlOfTheMainDialogInTheUpdateD
             << "control " << id << ": " << std::string(found->second.windowClass.begin(), found->second.windowClass.end());
         EXPECT_TRUE(found->second.style & WS_VISIBLE) << "control " << id;
     }
+    // The setup program updates nothing: its folder is the disc's, no update folder.
+    for (int id : {IDC_UPDATE, IDC_QUESTION}) EXPECT_EQ(setupDialog.items.count(id), 0u) << "control " << id;
     EXPECT_EQ(setupDialog.items.size(), kinds.size()) << "a control the main dialog does not know";
     EXPECT_EQ(setupDialog.items[IDC_INSTALL].text, L"インストール");
     EXPECT_EQ(setupDialog.items[IDCANCEL].text, L"ｷｬﾝｾﾙ");
