@@ -97,28 +97,22 @@ TEST_F(FileCopier, CancelDuringTheCopyStopsAfterAWholeChunk) {
     EXPECT_FALSE(exists(to + ".~new"));
 }
 
-int breaksLeft = 0;
-// Breaks the stream copy once two chunks are through, as a failing write would,
-// breaksLeft times.
-bool breakAtSecondChunk(uint32_t copied) {
-    if (copied >= 2 * kCopyChunk && breaksLeft > 0) {
-        --breaksLeft;
-        return false;
-    }
-    return true;
-}
+int chunksSeen = 0;
+// Breaks the stream copy at its second chunk, as a failing write would. The bytes it is
+// given count the whole run, so the chunks are counted here.
+bool breakAtSecondChunk(uint32_t) { return ++chunksSeen != 2; }
 
 TEST_F(FileCopier, StreamCopyThatBreaksPartWayIsCopiedWholeByThePlatform) {
     const std::string bytes = patternBytes(5 * kCopyChunk + 99, 77);
     const std::string from = source(bytes);
     const std::string to = folder_ / "dest.pac";
     writeFile(to, "old");
-    breaksLeft = 1;
+    chunksSeen = 0;
     afterChunk = breakAtSecondChunk;
     engine_.bytesCopied = 7;
     EXPECT_EQ(engine_.copyFile(to.c_str(), from.c_str()), CopyResult::Copied);
     afterChunk = nullptr;
-    EXPECT_EQ(breaksLeft, 0) << "the stream copy never broke";
+    EXPECT_EQ(chunksSeen, 2) << "the stream copy did not stop where it broke";
     EXPECT_TRUE(readFile(to) == bytes);
     // Counted once, though the bytes went twice.
     EXPECT_EQ(engine_.bytesCopied.load(), 7 + bytes.size());

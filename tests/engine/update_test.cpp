@@ -384,6 +384,8 @@ TEST_F(Update, SourceThatVanishesOrCannotBeReadWhileStagingKeepsEveryFileOld) {
         if (holder) std::fclose(holder);
         EXPECT_EQ(caption, L"確認") << held;
         EXPECT_EQ(text, notUpdatedText("grd.pac")) << held;
+        // The staging stops at that file: nothing after it is copied.
+        EXPECT_EQ(engine_.bytesCopied.load(), 200000u) << held;
         for (const std::string& name : {std::string("grd.pac"), std::string("vic.pac")}) {
             EXPECT_EQ(readFile(install_ / name), "old " + name) << held;
         }

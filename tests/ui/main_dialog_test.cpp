@@ -402,8 +402,17 @@ TEST_F(RunningUpdate, CompletionBoxComesBeforeTheOldFilesGoAndAKillThenEndsWholl
     beforeOldFilesRemoved = repairWhileTheBoxIsUp;
     // The worker answers the box itself, once it has looked at what lies beside the files.
     boxText.clear();
+    // An update that never reaches the removal leaves the box to nobody: it is closed
+    // here, after a generous deadline, so that the test fails rather than hangs.
+    std::thread unanswered([] {
+        for (int waited = 0; waited < 30000 && !repairedWhileBoxUp.load(); waited += 5) Sleep(5);
+        if (repairedWhileBoxUp.load()) return;
+        if (HWND box = testing_support::findDialog(L"終了")) PostMessageA(box, WM_COMMAND, IDOK, 0);
+    });
     PostMessageA(GetDlgItem(dialog_, IDC_UPDATE), BM_CLICK, 0, 0);
-    ASSERT_TRUE(pumpUntil([&] { return !quits_.empty(); }, 30000));
+    const bool ended = pumpUntil([&] { return !quits_.empty(); }, 40000);
+    unanswered.join();
+    ASSERT_TRUE(ended);
     setupEngine.joinWorker();
     EXPECT_EQ(boxText, L"アップデートが完了しました。");
     EXPECT_EQ(asideWhileBoxUp.load(), 3) << "every old file was still beside its new one";
