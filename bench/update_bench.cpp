@@ -196,11 +196,15 @@ int exitOf(PROCESS_INFORMATION& process) {
 }
 
 // Sends WM_NULL to the dialog back to back until told to stop, and keeps the longest time
-// the dialog took to answer one.
+// the dialog took to answer one, when it was sent (from the click) and what the dialog's
+// question said right after it: the step the stall belongs to.
 struct NullProbe {
     HWND dialog;
+    double clickMs;
     std::atomic<bool> stop{false};
     double longestMs = 0;
+    double longestAtMs = 0;
+    wchar_t stepAfterLongest[128] = L"";
     unsigned answers = 0;
     unsigned timeouts = 0;
 };
@@ -212,7 +216,11 @@ DWORD WINAPI probeDialog(void* parameter) {
         double sent = nowMs();
         LRESULT answered = SendMessageTimeoutW(probe.dialog, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
         double waited = nowMs() - sent;
-        if (waited > probe.longestMs) probe.longestMs = waited;
+        if (waited > probe.longestMs) {
+            probe.longestMs = waited;
+            probe.longestAtMs = sent - probe.clickMs;
+            GetDlgItemTextW(probe.dialog, IDC_QUESTION, probe.stepAfterLongest, 128);
+        }
         if (answered) ++probe.answers;
         else ++probe.timeouts;
         // A dialog that is gone answers at once with a failure: nothing more to learn.
@@ -254,10 +262,11 @@ int driveUpdate(const char* exe, bool probing) {
     if (!dialog) return exitOf(process), 1;
     NullProbe probe;
     probe.dialog = dialog;
-    HANDLE prober = probing ? CreateThread(nullptr, 0, probeDialog, &probe, 0, nullptr) : nullptr;
-    if (probing && !prober) return exitOf(process), 1;
     double cpuAtClick = processCpuSeconds(process.hProcess);
     double start = nowMs();
+    probe.clickMs = start;
+    HANDLE prober = probing ? CreateThread(nullptr, 0, probeDialog, &probe, 0, nullptr) : nullptr;
+    if (probing && !prober) return exitOf(process), 1;
     PostMessageW(GetDlgItem(dialog, IDC_UPDATE), BM_CLICK, 0, 0);
     HWND box = waitForDialog(process, L"終了", 1, 120000);
     double elapsed = nowMs() - start;
@@ -277,8 +286,11 @@ int driveUpdate(const char* exe, bool probing) {
                 end.ended ? end.atMs - start : 0.0, end.cpuSeconds - cpuAtClick, cpuAtBox - cpuAtClick,
                 static_cast<unsigned>(counters.PeakWorkingSetSize), box ? 1 : 0, end.ended ? 1 : 0, code);
     if (probing) {
-        std::printf(" null_max_ms=%.2f null_answers=%u null_timeouts=%u", probe.longestMs, probe.answers,
-                    probe.timeouts);
+        // UTF-8, last on the line: the text has spaces in it.
+        char step[512] = "";
+        WideCharToMultiByte(CP_UTF8, 0, probe.stepAfterLongest, -1, step, sizeof step, nullptr, nullptr);
+        std::printf(" null_max_ms=%.2f null_max_at_ms=%.0f null_answers=%u null_timeouts=%u null_max_step=%s",
+                    probe.longestMs, probe.longestAtMs, probe.answers, probe.timeouts, step);
     }
     std::printf("\n");
     return box && end.ended && code == 0 ? 0 : 1;
