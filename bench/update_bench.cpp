@@ -1,10 +1,17 @@
 // The Windows side of bench/run-update-bench. Each command prints one line
 // "key=value ..." for the script.
-//   drive-update <VelmoraUpdate.exe>   the real updater, driven as a player does: its
+//   drive-update <VelmoraUpdate.exe> [probe]
+//                                      the real updater, driven as a player does: its
 //                                      dialog is up, Update is pressed; timed until the
-//                                      completion box is visible, with its peak working set
+//                                      completion box is visible and, with the box
+//                                      answered at once, until the process has ended (the
+//                                      old files are removed meanwhile), with the updater's
+//                                      CPU time from the click and its peak working set;
+//                                      with "probe", a thread sends WM_NULL to the dialog
+//                                      back to back from the click until the box and
+//                                      reports the longest wait for an answer
 //   copyloop <install folder>          the loop a user would write by hand: CopyFileA and
-//                                      SetFileTime for every listed name
+//                                      SetFileTime for every listed name, with its CPU time
 //   beside <install folder>            the same loop, each copy beside the old file
 //                                      ("<name>.~new"), the old files kept
 //   install <empty folder>             the install's copy phase (worker and pump, with a
@@ -16,6 +23,7 @@
 #include <psapi.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -33,6 +41,16 @@ double nowMs() {
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&counter);
     return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// User and system time of every thread of the process, 0 when it cannot be read.
+double processCpuSeconds(HANDLE process = GetCurrentProcess()) {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    auto seconds = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
 }
 
 bool copyStamps(const char* destination, const char* source) {
@@ -56,6 +74,7 @@ int runCopyLoop(const char* installDir, bool beside) {
     char folder[MAX_PATH];
     moduleFolder(folder, sizeof folder);
     int copied = 0;
+    double cpuBefore = processCpuSeconds();
     double start = nowMs();
     for (const char** list : {profile.mainFileList, profile.updateFileList}) {
         for (size_t i = 0; list[i]; ++i) {
@@ -66,17 +85,9 @@ int runCopyLoop(const char* installDir, bool beside) {
         }
     }
     double elapsed = nowMs() - start;
-    std::printf("%s_ms=%.1f copied=%d\n", beside ? "beside" : "copyloop", elapsed, copied);
+    std::printf("%s_ms=%.1f cpu_s=%.3f copied=%d\n", beside ? "beside" : "copyloop", elapsed,
+                processCpuSeconds() - cpuBefore, copied);
     return 0;
-}
-
-double processCpuSeconds() {
-    FILETIME created, exited, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto seconds = [](const FILETIME& t) {
-        return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
-    };
-    return seconds(kernel) + seconds(user);
 }
 
 // The install's copy phase as the setup dialog runs it: a progress bar and status lines
@@ -184,25 +195,105 @@ int exitOf(PROCESS_INFORMATION& process) {
     return static_cast<int>(code);
 }
 
+// Sends WM_NULL to the dialog back to back until told to stop, and keeps the longest time
+// the dialog took to answer one, when it was sent (from the click) and what the dialog's
+// question said right after it: the step the stall belongs to.
+struct NullProbe {
+    HWND dialog;
+    double clickMs;
+    std::atomic<bool> stop{false};
+    double longestMs = 0;
+    double longestAtMs = 0;
+    wchar_t stepAfterLongest[128] = L"";
+    unsigned answers = 0;
+    unsigned timeouts = 0;
+};
+
+DWORD WINAPI probeDialog(void* parameter) {
+    NullProbe& probe = *static_cast<NullProbe*>(parameter);
+    while (!probe.stop.load()) {
+        DWORD_PTR result = 0;
+        double sent = nowMs();
+        LRESULT answered = SendMessageTimeoutW(probe.dialog, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
+        double waited = nowMs() - sent;
+        if (waited > probe.longestMs) {
+            probe.longestMs = waited;
+            probe.longestAtMs = sent - probe.clickMs;
+            GetDlgItemTextW(probe.dialog, IDC_QUESTION, probe.stepAfterLongest, 128);
+        }
+        if (answered) ++probe.answers;
+        else ++probe.timeouts;
+        // A dialog that is gone answers at once with a failure: nothing more to learn.
+        if (!answered && !IsWindow(probe.dialog)) break;
+    }
+    return 0;
+}
+
+struct ProcessEnd {
+    bool ended;
+    double atMs;        // on the nowMs clock
+    double cpuSeconds;  // the highest reading, alive or just ended
+};
+
+// Waits for the process to end, reading its CPU time every few milliseconds as well as
+// after the end: Wine takes the time from the Linux process, which need not be there to
+// read once the process has ended; the last reading while it lived misses at most a slice.
+ProcessEnd waitForEnd(HANDLE process, int timeoutMs) {
+    ProcessEnd end = {false, 0, processCpuSeconds(process)};
+    for (double start = nowMs(); nowMs() - start < timeoutMs;) {
+        if (WaitForSingleObject(process, 2) == WAIT_OBJECT_0) {
+            end.ended = true;
+            end.atMs = nowMs();
+            if (double cpu = processCpuSeconds(process); cpu > end.cpuSeconds) end.cpuSeconds = cpu;
+            return end;
+        }
+        if (double cpu = processCpuSeconds(process); cpu > end.cpuSeconds) end.cpuSeconds = cpu;
+    }
+    return end;
+}
+
 // The real updater as a player uses it: its dialog is up, Update is pressed, and the
-// update is over when the completion box is visible.
-int driveUpdate(const char* exe) {
+// player's wait is over when the completion box is visible. The box is answered at once;
+// the process then ends once the old files are removed.
+int driveUpdate(const char* exe, bool probing) {
     PROCESS_INFORMATION process = {};
     if (!startProgram(exe, process)) return 1;
     HWND dialog = waitForDialog(process, L"Velmora Updata", 5);
     if (!dialog) return exitOf(process), 1;
+    NullProbe probe;
+    probe.dialog = dialog;
+    double cpuAtClick = processCpuSeconds(process.hProcess);
     double start = nowMs();
+    probe.clickMs = start;
+    HANDLE prober = probing ? CreateThread(nullptr, 0, probeDialog, &probe, 0, nullptr) : nullptr;
+    if (probing && !prober) return exitOf(process), 1;
     PostMessageW(GetDlgItem(dialog, IDC_UPDATE), BM_CLICK, 0, 0);
-    HWND box = waitForDialog(process, L"終了", 1, 30000);
+    HWND box = waitForDialog(process, L"終了", 1, 120000);
     double elapsed = nowMs() - start;
+    double cpuAtBox = processCpuSeconds(process.hProcess);
+    if (prober) {
+        probe.stop = true;
+        WaitForSingleObject(prober, INFINITE);
+        CloseHandle(prober);
+    }
     PROCESS_MEMORY_COUNTERS counters = {};
     counters.cb = sizeof counters;
     GetProcessMemoryInfo(process.hProcess, &counters, sizeof counters);
     if (box) PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+    ProcessEnd end = waitForEnd(process.hProcess, 120000);
     int code = exitOf(process);
-    std::printf("update_ms=%.1f peak_ws=%u completed=%d exit=%d\n", elapsed,
-                static_cast<unsigned>(counters.PeakWorkingSetSize), box ? 1 : 0, code);
-    return box && code == 0 ? 0 : 1;
+    std::printf("update_ms=%.1f exit_ms=%.1f cpu_s=%.3f box_cpu_s=%.3f peak_ws=%u completed=%d ended=%d exit=%d", elapsed,
+                end.ended ? end.atMs - start : 0.0, end.cpuSeconds - cpuAtClick, cpuAtBox - cpuAtClick,
+                static_cast<unsigned>(counters.PeakWorkingSetSize), box ? 1 : 0, end.ended ? 1 : 0, code);
+    if (probing) {
+        // UTF-8, last on the line: the text has spaces in it.
+        char step[512] = "";
+        WideCharToMultiByte(CP_UTF8, 0, probe.stepAfterLongest, -1, step, sizeof step, nullptr, nullptr);
+        std::printf(" null_max_ms=%.2f null_max_at_ms=%.0f null_answers=%u null_timeouts=%u null_max_step=%s",
+                    probe.longestMs, probe.longestAtMs, probe.answers, probe.timeouts, step);
+    }
+    std::printf("\n");
+    return box && end.ended && code == 0 ? 0 : 1;
 }
 
 // From process start until the program's dialog is visible; then Cancel ends it.
@@ -227,8 +318,9 @@ int main(int argc, char** argv) {
     if (argc == 3 && !std::strcmp(argv[1], "beside")) return runCopyLoop(argv[2], true);
     if (argc == 3 && !std::strcmp(argv[1], "install")) return runInstallCopy(argv[2]);
     if (argc == 3 && !std::strcmp(argv[1], "copymain")) return runMainCopyLoop(argv[2]);
-    if (argc == 3 && !std::strcmp(argv[1], "drive-update")) return driveUpdate(argv[2]);
+    if (argc == 3 && !std::strcmp(argv[1], "drive-update")) return driveUpdate(argv[2], false);
+    if (argc == 4 && !std::strcmp(argv[1], "drive-update") && !std::strcmp(argv[3], "probe")) return driveUpdate(argv[2], true);
     if (argc == 4 && !std::strcmp(argv[1], "drive-start")) return driveStart(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: velmora_update_bench.exe drive-update <exe> | copyloop|beside|install|copymain <folder> | drive-start <exe> <caption>\n");
+    std::fprintf(stderr, "usage: velmora_update_bench.exe drive-update <exe> [probe] | copyloop|beside|install|copymain <folder> | drive-start <exe> <caption>\n");
     return 2;
 }
