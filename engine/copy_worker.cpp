@@ -134,15 +134,16 @@ void SetupEngine::joinWorker() {
 }
 
 // The bar moves only when the unit changes, and never past its range: at the end of a
-// good run it shows full. A total below one byte per unit leaves it empty.
+// good run it shows full. A total below one byte per unit leaves it empty. It moves in
+// one message however far it goes: the bar lives on the dialog's thread, and a message
+// for each unit passed would hold the pump, its spinner and its clock for seconds.
 void SetupEngine::updateProgress() {
     if (bytesPerUnit == 0) return;
     uint32_t reached = bytesCopied.load() / bytesPerUnit;
     if (reached > kProgressRange) reached = kProgressRange;
     progressReached = static_cast<int32_t>(reached);
     if (progressReached == progressShown) return;
-    int32_t steps = progressReached - progressShown;
-    for (int32_t i = 0; i < steps; ++i) stepProgress();
+    SendMessageA(progressBar(), PBM_SETPOS, static_cast<WPARAM>(progressReached), 0);
     progressShown = progressReached;
 }
 
@@ -157,6 +158,5 @@ void SetupEngine::initProgress(uint16_t range) {
     SendMessageA(progressBar(), PBM_SETPOS, 0, 0);
 }
 
-void SetupEngine::stepProgress() { SendMessageA(progressBar(), PBM_STEPIT, 0, 0); }
 
 void SetupEngine::showStatus(const char* text) { setStatusText(text, 0); }

@@ -195,6 +195,23 @@ bool removeFile(const wchar_t* longPath) {
     return GetFileAttributesW(longPath) == INVALID_FILE_ATTRIBUTES;
 }
 
+bool removeLargeFile(const wchar_t* longPath) {
+    constexpr LONGLONG kStep = 16ll << 20;
+    SetFileAttributesW(longPath, FILE_ATTRIBUTE_NORMAL);
+    {
+        UniqueHandle file(CreateFileW(longPath, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                      nullptr));
+        LARGE_INTEGER size = {};
+        if (file && GetFileSizeEx(file.get(), &size)) {
+            while (size.QuadPart > 0) {
+                size.QuadPart = size.QuadPart > kStep ? size.QuadPart - kStep : 0;
+                if (!SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get())) break;
+            }
+        }
+    }
+    return removeFile(longPath);
+}
+
 CopyResult SetupEngine::copyFile(const char* destination, const char* source, bool keepTimeStamps) {
     return copyThroughTemporary(destination, source, keepTimeStamps, true);
 }

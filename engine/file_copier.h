@@ -30,6 +30,11 @@ bool renameOpenFile(HANDLE file, const wchar_t* longTarget, bool replace);
 bool renameFile(const wchar_t* longFrom, const wchar_t* longTarget, bool replace);
 // Removes a file whatever its attributes; true when it is gone.
 bool removeFile(const wchar_t* longPath);
+// The same for a large file, which is first cut down step by step from the calling
+// thread: under Wine the final delete frees a file's blocks inside the one server that
+// carries every program's window messages, and a file of hundreds of megabytes would
+// hold up every window for as long; cutting it frees them on this thread instead.
+bool removeLargeFile(const wchar_t* longPath);
 
 // The platform call that sets a file's times and attributes and renames it through its
 // handle. Tests put a refusing one in its place, since the platform refuses neither on

@@ -279,7 +279,7 @@ void ReplacementSet::removeMovedAside() {
         // A destination missing beside its old file gets the old file back; one with a
         // folder in its place keeps the old file beside it, for the player to see.
         if (fileExists(entry.target)) {
-            removeFile(entry.aside);
+            removeLargeFile(entry.aside);
         } else if (!anythingAt(entry.target)) {
             renameFile(entry.aside, entry.target, false);
         }

@@ -170,7 +170,6 @@ public:
     void joinWorker();
     void updateProgress();
     void initProgress(uint16_t range);
-    void stepProgress();
     void showStatus(const char* text);
 
     // Uninstall

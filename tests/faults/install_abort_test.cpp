@@ -100,6 +100,18 @@ protected:
         return true;
     }
 
+    // The uninstall command, confirmed, to its completion.
+    bool uninstallThroughTheDialog(UpdaterProcess& process, HWND dialog) {
+        if (!driver::waitUntil([&] { return driver::isEnabled(dialog, 1014); }, kBoundMs)) return false;
+        process.press(dialog, 1014);
+        driver::Box seen;
+        HWND question = process.waitForBox({L"確認"}, kBoundMs);
+        if (!question || !process.answerBox(question, seen, IDYES)) return false;
+        HWND done = process.waitForBox({L"終了"}, kBoundMs);
+        if (!done || !process.answerBox(done, seen)) return false;
+        return driver::waitUntil([&] { return driver::isEnabled(dialog, 1000); }, kBoundMs) && !keyExists(kRecordKey);
+    }
+
     uint64_t total_ = 0;
     TempFolder root_{"abort"};
     // The medium's files; installed they must be whole, and "old" is their absence.
@@ -115,9 +127,11 @@ TEST_F(AbortedInstalls, EveryAbortLeavesNothingAndTheNextInstallCompletes) {
     const std::vector<std::string> listed = listedNames();
 
     std::string positions;
-    for (int point = 1; point <= kPoints; ++point) {
+    int lateAborts = 0;
+    for (int point = 1, attempt = 1; point <= kPoints; ++point, attempt = 1) {
         const std::string when = "abort " + std::to_string(point);
         ++figures.scenarios;
+    retry:
         ASSERT_TRUE(startInstall(process, dialog)) << when;
         const uint64_t target = total_ * point / (kPoints + 1);
         uint64_t copied = 0;
@@ -137,6 +151,24 @@ TEST_F(AbortedInstalls, EveryAbortLeavesNothingAndTheNextInstallCompletes) {
         }
         driver::Box seen;
         process.answerBox(box, seen);
+        // A click that the program handles only after the last file is in (the machine
+        // busy, the last point close to the end) rightly finds nothing left to abort:
+        // the install must then be whole. It is taken away, and the point tried again.
+        if (seen.caption == L"終了" && seen.text == L"インストールが完了しました。" && attempt < 3) {
+            ++lateAborts;
+            if (!driver::waitForRow(dialog, driver::kSucceeded).empty() || !keyExists(kRecordKey)) {
+                ++figures.wrongReports;
+                ADD_FAILURE() << when << ": a late abort left an install that is not whole";
+            }
+            medium_.judge(faults::Version::New, figures, when + ", aborted too late");
+            if (!uninstallThroughTheDialog(process, dialog)) {
+                ADD_FAILURE() << when << ": the uninstall after a late abort did not end";
+                break;
+            }
+            positions += "(late)";
+            ++attempt;
+            goto retry;
+        }
         if (seen.caption != L"確認" || seen.text != kRunnerWarning) {
             ++figures.wrongReports;
             ADD_FAILURE() << when << ": ended with " << faults::utf8(seen.caption + L": " + seen.text);
@@ -163,7 +195,8 @@ TEST_F(AbortedInstalls, EveryAbortLeavesNothingAndTheNextInstallCompletes) {
             ADD_FAILURE() << when << ": " << name << " stayed";
         }
     }
-    std::printf("  aborted after MiB%s (of %u)\n", positions.c_str(), static_cast<unsigned>(total_ >> 20));
+    std::printf("  aborted after MiB%s (of %u); %d clicks came after the copy's end and were tried again\n",
+                positions.c_str(), static_cast<unsigned>(total_ >> 20), lateAborts);
 
     // One more install, to its end: every file whole, the record written.
     ++figures.scenarios;
