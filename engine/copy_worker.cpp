@@ -129,6 +129,8 @@ void SetupEngine::pumpUntilWorkerEnds(void (*tick)(SetupEngine&)) {
 
 void SetupEngine::joinWorker() {
     if (!workerThread) return;
+    // A worker holding the old files back for a window that will never say so goes on.
+    letOldFilesGo();
     WaitForSingleObject(workerThread.get(), INFINITE);
     workerThread.reset();
 }

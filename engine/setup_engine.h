@@ -145,6 +145,8 @@ public:
     // Starts the update on the worker; its end comes to notify as message, with the
     // Outcome in wParam. The cancel request is cleared first.
     bool startUpdate(HWND notify, UINT message);
+    // The window told of the end has shown it: the worker may remove the old files.
+    void letOldFilesGo();
     // Repairs what an update killed part-way left beside the installed files: the old
     // files come back, or a commit that had begun is finished. Start-up calls it before
     // anything else touches the installation.
@@ -244,6 +246,7 @@ public:
     std::atomic<uint64_t> updateTotalBytes{0};
     HWND updateListener = nullptr;
     UINT updateEndMessage = 0;
+    UniqueHandle oldFilesGate;
 
     // Sets lastOutcome and its subject; gives back the outcome.
     Outcome endWith(Outcome outcome, const char* subject = "");

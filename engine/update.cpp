@@ -261,10 +261,12 @@ DWORD WINAPI updateWorker(void* parameter) {
     if (engine.updateListener) {
         PostMessageA(engine.updateListener, engine.updateEndMessage, static_cast<WPARAM>(outcome), 0);
     }
-    // The player's wait is over with the box: the old files go while it is up. One that
-    // cannot go now is removed by the next start.
+    // The player's wait is over with the box. The old files go once it is answered:
+    // freeing their blocks while the box is made would hold up its window under Wine,
+    // whose one server does both. One that cannot go now is removed by the next start.
     if (outcome == Outcome::Done) {
         if (beforeOldFilesRemoved) beforeOldFilesRemoved();
+        if (engine.oldFilesGate) WaitForSingleObject(engine.oldFilesGate.get(), INFINITE);
         engine.removeReplacedFiles();
     }
     engine.busy = 0;
@@ -275,10 +277,16 @@ bool SetupEngine::startUpdate(HWND notify, UINT message) {
     cancelState = 0;
     updateListener = notify;
     updateEndMessage = message;
+    // Only a window that is told of the end holds the old files back until it is done.
+    oldFilesGate.reset(notify ? CreateEventA(nullptr, TRUE, FALSE, nullptr) : nullptr);
     updateStep = UpdateStep::Preparing;
     if (startWorker(updateWorker)) return true;
     updateStep = UpdateStep::Idle;
     return false;
+}
+
+void SetupEngine::letOldFilesGo() {
+    if (oldFilesGate) SetEvent(oldFilesGate.get());
 }
 
 void SetupEngine::removeReplacedFiles() {

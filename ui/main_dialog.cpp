@@ -98,7 +98,8 @@ void startUpdate(HWND dialog) {
 }
 
 // Today's texts in today's order: the completion box or the warning, owned by the
-// dialog, then the program ends. The old files are removed on the worker meanwhile.
+// dialog, then the program ends; the old files are removed on the worker once the box
+// is answered, and the process ends after them.
 void updateEnded(HWND dialog, Outcome outcome) {
     updateState = UpdateState::Ended;
     showUpdateEnded(dialog);
@@ -107,6 +108,7 @@ void updateEnded(HWND dialog, Outcome outcome) {
     } else {
         MessageBoxA(dialog, setupEngine.outcomeMessage, "確認", MB_OK | MB_ICONWARNING);
     }
+    setupEngine.letOldFilesGo();
     endProgram(dialog);
 }
 
