@@ -274,6 +274,9 @@ DWORD WINAPI updateWorker(void* parameter) {
 }
 
 bool SetupEngine::startUpdate(HWND notify, UINT message) {
+    // A worker of an earlier update may still wait at its gate: it ends before the gate
+    // is made anew.
+    joinWorker();
     cancelState = 0;
     updateListener = notify;
     updateEndMessage = message;

@@ -102,7 +102,7 @@ void startUpdate(HWND dialog) {
 // is answered, and the process ends after them.
 void updateEnded(HWND dialog, Outcome outcome) {
     updateState = UpdateState::Ended;
-    showUpdateEnded(dialog);
+    showUpdateEnded(dialog, outcome == Outcome::Done);
     if (outcome == Outcome::Done) {
         MessageBoxA(dialog, setupEngine.outcomeMessage, "終了", MB_OK | MB_ICONWARNING);
     } else {

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "app/app_globals.h"
+#include "app/product_profile.h"
 #include "engine/late_bound.h"
 #include "engine/status_line.h"
 #include "engine/text_format.h"
@@ -98,7 +99,15 @@ void refreshUpdateProgress(HWND dialog) {
     SendDlgItemMessageA(dialog, kUpdateBarId, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
-void showUpdateEnded(HWND dialog) {
+void showUpdateEnded(HWND dialog, bool finished) {
     KillTimer(dialog, kProgressTimer);
-    refreshUpdateProgress(dialog);
+    if (finished) {
+        refreshUpdateProgress(dialog);
+        return;
+    }
+    char question[256];
+    if (formatUpdateQuestion(question, sizeof question, productProfile.title)) {
+        SetDlgItemTextA(dialog, IDC_QUESTION, question);
+    }
+    SendDlgItemMessageA(dialog, kUpdateBarId, PBM_SETPOS, 0, 0);
 }

@@ -18,4 +18,6 @@ uint32_t percentDone(uint64_t copied, uint64_t total);
 void showUpdateStarted(HWND dialog);
 // Refreshes the question and the bar from the engine.
 void refreshUpdateProgress(HWND dialog);
-void showUpdateEnded(HWND dialog);
+// The refreshes stop. A finished update leaves its last step shown; one that did not
+// finish gives the question back, as the dialog was before.
+void showUpdateEnded(HWND dialog, bool finished);

@@ -359,6 +359,8 @@ TEST_F(RunningUpdate, CancelOrEscWhileCopyingLeavesEveryFileAsItWasAndSaysSo) {
         ASSERT_TRUE(pumpUntil([&] { return !quits_.empty(); })) << escape;
         EXPECT_TRUE(box.wait()) << testing_support::utf8(box.unexpected());
         EXPECT_EQ(box.text(), L"アップデートを中止しました。\nゲームのファイルは変更されていません。") << escape;
+        // Behind the box the dialog reads as before the update, not as a step under way.
+        EXPECT_EQ(question(), L"Velmora　を\nアップデートしますか？") << escape;
         setupEngine.joinWorker();
         EXPECT_EQ(quits_, std::vector<int>{0}) << escape;
         EXPECT_TRUE(allOld()) << escape;
