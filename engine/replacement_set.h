@@ -25,7 +25,6 @@ struct Replacement {
     wchar_t target[kLongPathCapacity];
     wchar_t staged[kLongPathCapacity];
     wchar_t aside[kLongPathCapacity];
-    uint32_t bytes = 0;        // the new file's size, for the progress
     bool inJournal = false;    // this commit (or the one being repaired) moves it
     bool hadOld = false;       // the destination existed when the commit began
 };

@@ -255,7 +255,6 @@ private:
     HWND progressBar() const;
     Outcome stageAndCommit();
     Outcome leftoverInTheWay();
-    void composeNotUpdated(const char* name);
     Outcome refuseUpdate(Outcome outcome, const char* name);
     CopyResult copyThroughTemporary(const char* destination, const char* source, bool keepTimeStamps,
                                     bool putInPlace);

@@ -97,7 +97,6 @@ const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& p
             if (!plan.shipped.add(list[i], destination)) return list[i];
             if (plan.shipped.entries().size() == known) continue;
             // Larger files are refused by the copier's 32-bit count; the total stays exact.
-            plan.shipped.entries().back().bytes = data.nFileSizeLow;
             plan.totalBytes += data.nFileSizeLow;
             plan.sources.push_back(source);
         }
@@ -133,19 +132,34 @@ const Replacement* stageAll(SetupEngine& engine, UpdatePlan& plan, std::vector<s
 // Takes a cancel request that came before the commit: 1 -> 2.
 bool cancelTaken(void* engine) {
     int32_t requested = 1;
-    return static_cast<SetupEngine*>(engine)->cancelState.compare_exchange_strong(requested, 2) ||
-           requested == 2;
+    return static_cast<SetupEngine*>(engine)->cancelState.compare_exchange_strong(requested, 2);
+}
+
+// Stages, writes through and commits. Done, or why not, with the entry concerned in stuck
+// (none for a cancel). A cancel is taken up to the first rename; from there the commit
+// runs to its end or is undone.
+Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::string>& madeFolders,
+                        const Replacement** stuck) {
+    engine.updateStep = UpdateStep::Staging;
+    CopyResult staged = CopyResult::Copied;
+    if ((*stuck = stageAll(engine, plan, madeFolders, staged))) return stagingFailure(engine, staged);
+    // Every staged file is written out before the commit, all in one pass after the
+    // copies rather than each right after its own: no copy waits for the disk.
+    engine.updateStep = UpdateStep::WritingThrough;
+    if (!plan.shipped.flushStaged(stuck, cancelTaken, &engine)) return *stuck ? Outcome::Failed : Outcome::Cancelled;
+    if (cancelTaken(&engine)) return Outcome::Cancelled;
+    // Held again since the first look, right before the commit.
+    if ((*stuck = firstNotReplaceable(plan.shipped))) return Outcome::FileHeld;
+    engine.updateStep = UpdateStep::Committing;
+    if (!plan.shipped.commit(stuck)) return Outcome::FileHeld;
+    return Outcome::Done;
 }
 
 }  // namespace
 
-void SetupEngine::composeNotUpdated(const char* name) {
+Outcome SetupEngine::refuseUpdate(Outcome outcome, const char* name) {
     formatText(outcomeMessage, sizeof outcomeMessage,
                "%s を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。", name);
-}
-
-Outcome SetupEngine::refuseUpdate(Outcome outcome, const char* name) {
-    composeNotUpdated(name);
     return endWith(outcome, name);
 }
 
@@ -185,37 +199,16 @@ Outcome SetupEngine::stageAndCommit() {
     if (const Replacement* held = firstNotReplaceable(plan.shipped)) return refuseUpdate(Outcome::FileHeld, held->name);
 
     updateTotalBytes = plan.totalBytes;
-    updateStep = UpdateStep::Staging;
     std::vector<std::string> madeFolders;
-    CopyResult staged = CopyResult::Copied;
-    Outcome failure = Outcome::Failed;
-    const Replacement* stuck = stageAll(*this, plan, madeFolders, staged);
-    if (stuck) failure = stagingFailure(*this, staged);
-    // Every staged file is written out before the commit, all in one pass after the
-    // copies rather than each right after its own: no copy waits for the disk.
-    if (!stuck) {
-        updateStep = UpdateStep::WritingThrough;
-        if (!plan.shipped.flushStaged(&stuck, cancelTaken, this) && !stuck) failure = Outcome::Cancelled;
-    }
-    // The last moment a cancel is taken: from the first rename on, the commit runs to its end.
-    if (!stuck && failure != Outcome::Cancelled && cancelTaken(this)) failure = Outcome::Cancelled;
-    if (!stuck && failure != Outcome::Cancelled) {
-        stuck = firstNotReplaceable(plan.shipped);
-        if (stuck) failure = Outcome::FileHeld;
-    }
-    if (!stuck && failure != Outcome::Cancelled) {
-        updateStep = UpdateStep::Committing;
-        if (!plan.shipped.commit(&stuck)) failure = Outcome::FileHeld;
-    }
-    if (stuck || failure == Outcome::Cancelled) {
+    const Replacement* stuck = nullptr;
+    const Outcome outcome = stageThenCommit(*this, plan, madeFolders, &stuck);
+    if (outcome != Outcome::Done) {
         plan.shipped.removeStaged();
         removeFolders(madeFolders);
-        if (failure == Outcome::Cancelled) {
-            copyText(outcomeMessage, sizeof outcomeMessage,
-                     "アップデートを中止しました。\nゲームのファイルは変更されていません。");
-            return endWith(Outcome::Cancelled);
-        }
-        return refuseUpdate(failure, stuck ? stuck->name : sourceSubdir);
+        if (outcome != Outcome::Cancelled) return refuseUpdate(outcome, stuck ? stuck->name : sourceSubdir);
+        copyText(outcomeMessage, sizeof outcomeMessage,
+                 "アップデートを中止しました。\nゲームのファイルは変更されていません。");
+        return endWith(Outcome::Cancelled);
     }
     resetAttributes(plan.notShipped);
     copyText(outcomeMessage, sizeof outcomeMessage, "アップデートが完了しました。");

@@ -277,7 +277,9 @@ TEST_F(Update, StartAfterAnInterruptedUpdateRepairsTheInstallation) {
             }
         }
         removeTree(install_ / "update.~journal");
-        if (!c.journal.empty()) ASSERT_TRUE(writeFile(install_ / "update.~journal", c.journal));
+        if (!c.journal.empty()) {
+            ASSERT_TRUE(writeFile(install_ / "update.~journal", c.journal));
+        }
         engine_.recoverInterruptedUpdate();
         for (size_t i = 0; i < names.size(); ++i) {
             if (*c.ends[i]) {
@@ -348,7 +350,9 @@ TEST_F(Update, LeftoverThatCannotBeRepairedBlocksTheUpdateAndIsNamed) {
         EXPECT_EQ(engine_.bytesCopied.load(), 0u) << c.what;
         EXPECT_EQ(readFile(install_ / "grd.pac"), "old grd.pac");
         EXPECT_FALSE(exists(install_ / "grd.pac.~new"));
-        if (c.folderAtName) EXPECT_EQ(readFile(install_ / "Velmora.exe.~old"), "old Velmora.exe");
+        if (c.folderAtName) {
+            EXPECT_EQ(readFile(install_ / "Velmora.exe.~old"), "old Velmora.exe");
+        }
         removeTree(install_ / "Velmora.exe");
         removeTree(install_ / "Velmora.exe.~old");
     }

@@ -208,19 +208,32 @@ TEST_F(PlantedLibraries, TheSetupLoadsNoneThroughItsDialogThePickerAndAnInstall)
     EXPECT_EQ(process.waitForExit(), 0);
 }
 
-TEST_F(PlantedLibraries, TheUpdaterLoadsNoneThroughItsDialogAndUpdate) {
+TEST_F(PlantedLibraries, TheUpdaterLoadsNoneThroughItsDialogAndAnUpdate) {
     const std::string exe = program("VelmoraUpdate.exe");
+    // An installed game and an update that ships its program: the update's progress bar
+    // brings comctl32 in.
+    const std::string game = "c:\\Program Files\\Zarvik\\Velmora";
+    ASSERT_TRUE(CreateDirectoryA("c:\\Program Files\\Zarvik", nullptr) && CreateDirectoryA(game.c_str(), nullptr));
+    ASSERT_TRUE(writeFile(game + "\\Velmora.exe", "old"));
     CreateDirectoryA((download() + "\\Velmora").c_str(), nullptr);
+    ASSERT_TRUE(writeFile(download() + "\\Velmora\\Velmora.exe", "new"));
+    const DWORD type = 1;
+    seedRecord({game.c_str(), "d:\\Velmora", &type});
+
     UpdaterProcess process;
     ASSERT_TRUE(process.start(exe));
     HWND dialog = process.waitForDialog(kCaption);
     expectNoneLoaded(process, exe, "by the time the dialog is open");
     ASSERT_NE(dialog, nullptr) << "the update dialog did not open";
-    // Not installed: Update warns and the dialog stays.
     process.press(dialog, 1008);
-    answer(process, L"確認", IDOK);
-    expectNoneLoaded(process, exe, "after Update");
-    process.press(dialog, IDCANCEL);
+    HWND box = process.waitForBox({L"終了", L"確認"}, 60000);
+    ASSERT_NE(box, nullptr) << "the update never ended";
+    expectNoneLoaded(process, exe, "after the update");
+    expectLoadedFromSystem(process, {"comctl32.dll"});
+    Box seen;
+    ASSERT_TRUE(process.answerBox(box, seen));
+    EXPECT_EQ(seen.text, L"アップデートが完了しました。");
+    EXPECT_EQ(readFile(game + "\\Velmora.exe"), "new");
     EXPECT_EQ(process.waitForExit(), 0);
 }
 
