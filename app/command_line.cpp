@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 
+#include "app/product_profile.h"
 #include "engine/text_format.h"
 
 const OptionalItem kOptionalItems[kOptionalItemCount] = {
@@ -15,6 +17,27 @@ const OptionalItem kOptionalItems[kOptionalItemCount] = {
 namespace {
 
 bool isBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// The length of the module's own path (or that path without ".exe") at the start of an
+// unquoted command line, when a blank or the line's end follows it; 0 otherwise. The
+// system starts "C:\Program Files\…\x.exe" unquoted as that one program, while the
+// first blank would cut it into a name and arguments.
+size_t ownPathLength(const wchar_t* line, const wchar_t* modulePath) {
+    if (!modulePath || !*modulePath) return 0;
+    const size_t full = std::wcslen(modulePath);
+    const bool exe = full > 4 && CompareStringOrdinal(modulePath + full - 4, 4, L".exe", 4, TRUE) == CSTR_EQUAL;
+    for (size_t length : {full, exe ? full - 4 : 0}) {
+        if (length == 0) continue;
+        size_t available = 0;
+        while (available < length && line[available]) ++available;
+        if (available < length || (line[length] && !isBlank(line[length]))) continue;
+        if (CompareStringOrdinal(line, static_cast<int>(length), modulePath, static_cast<int>(length), TRUE) ==
+            CSTR_EQUAL) {
+            return length;
+        }
+    }
+    return 0;
+}
 
 // ASCII only: option names and fixed values are ASCII, and a lead byte of a Shift-JIS
 // character must never be folded.
@@ -35,6 +58,14 @@ void refuse(CommandLine& out, const char* format, const char* argument) {
     }
 }
 
+void refuse(CommandLine& out, const char* format, const char* detail, const char* argument) {
+    if (out.refusal[0]) return;
+    if (!formatText(out.refusal, sizeof out.refusal, format, detail, argument) &&
+        !formatText(out.refusal, sizeof out.refusal, format, detail, "(an argument too long to show)")) {
+        copyText(out.refusal, sizeof out.refusal, "an argument too long to be read");
+    }
+}
+
 // A whole path as the picker gives one: "X:", "X:\…" or "\\server\share…", with no
 // character a folder name cannot hold.
 bool isWholeFolderPath(const char* path) {
@@ -44,6 +75,32 @@ bool isWholeFolderPath(const char* path) {
     if (!drive && !share) return false;
     for (const char* p = path + 2; *p; p = CharNextA(p)) {
         if (std::strchr("\"*?<>|:", *p)) return false;
+    }
+    return true;
+}
+
+// The base holds at most kTextCapacity - 1 bytes, and so does the install folder made
+// from it, <base>\<maker>\<product> (the install drops one trailing backslash first).
+bool fitsAsInstallBase(const char* value, const char* argument, CommandLine& out) {
+    const size_t limit = kTextCapacity - 1;
+    size_t length = std::strlen(value);
+    char limits[256];
+    if (length > limit) {
+        formatText(limits, sizeof limits, "the base is %u bytes, over the %u a folder path may have",
+                   static_cast<unsigned>(length), static_cast<unsigned>(limit));
+        refuse(out, "bad value for /DIR (%s): %s", limits, argument);
+        return false;
+    }
+    if (endsWithBackslash(value)) --length;
+    const size_t added = 2 + std::strlen(productProfile.makerName) + std::strlen(productProfile.productFolder);
+    if (length + added > limit) {
+        formatText(limits, sizeof limits,
+                   "the install folder <base>\\%s\\%s would be %u bytes, over the %u a folder path may have, so "
+                   "the base may have at most %u",
+                   productProfile.makerName, productProfile.productFolder, static_cast<unsigned>(length + added),
+                   static_cast<unsigned>(limit), static_cast<unsigned>(limit - added));
+        refuse(out, "bad value for /DIR (%s): %s", limits, argument);
+        return false;
     }
     return true;
 }
@@ -64,6 +121,12 @@ bool takeItems(const char* list, CommandLine& out) {
         if (!comma) return true;
         start = comma + 1;
     }
+}
+
+bool isLogOption(const std::string& argument) {
+    if (argument.size() < 5 || (argument[0] != '/' && argument[0] != '-') || argument[4] != '=') return false;
+    const char name[] = {argument[1], argument[2], argument[3], '\0'};
+    return equalsIgnoringCase(name, "LOG");
 }
 
 // Options of both programs, then those of the setup program alone.
@@ -122,10 +185,12 @@ void takeOption(ProgramKind program, const char* argument, CommandLine& out, boo
             }
             return;
         case Name::Base:
-            if (!isWholeFolderPath(value) || !copyText(out.base, sizeof out.base, value)) {
+            if (!isWholeFolderPath(value)) {
                 refuse(out, "bad value for /DIR (a whole folder path such as D:\\Games): %s", argument);
                 return;
             }
+            if (!fitsAsInstallBase(value, argument, out)) return;
+            copyText(out.base, sizeof out.base, value);
             // As the picker leaves a drive root: "D:\" becomes "D:".
             if (std::strlen(out.base) == 3 && out.base[1] == ':') out.base[2] = '\0';
             out.haveBase = true;
@@ -150,15 +215,17 @@ void takeOption(ProgramKind program, const char* argument, CommandLine& out, boo
 
 }  // namespace
 
-std::vector<std::wstring> splitCommandLine(const wchar_t* line) {
+std::vector<std::wstring> splitCommandLine(const wchar_t* line, const wchar_t* modulePath) {
     std::vector<std::wstring> arguments;
     const wchar_t* p = line ? line : L"";
-    // The program's name: quoted up to the next quote, or up to the first blank, with
-    // no backslash rules.
+    // The program's name: quoted up to the next quote, or its own path unquoted, or up
+    // to the first blank, with no backslash rules.
     if (*p == L'"') {
         for (++p; *p && *p != L'"'; ++p) {
         }
         if (*p) ++p;
+    } else if (size_t own = ownPathLength(p, modulePath)) {
+        p += own;
     } else {
         while (*p && !isBlank(*p)) ++p;
     }
@@ -223,7 +290,11 @@ void parseArguments(ProgramKind program, const std::vector<std::string>& argumen
 void readCommandLine(ProgramKind program, CommandLine& out) {
     std::vector<std::string> arguments;
     bool unreadable = false;
-    for (const std::wstring& wide : splitCommandLine(GetCommandLineW())) {
+    bool logNameLost = false;
+    std::wstring modulePath(32768, L'\0');
+    DWORD moduleLength = GetModuleFileNameW(nullptr, &modulePath[0], static_cast<DWORD>(modulePath.size()));
+    modulePath.resize(moduleLength < modulePath.size() ? moduleLength : 0);
+    for (const std::wstring& wide : splitCommandLine(GetCommandLineW(), modulePath.c_str())) {
         BOOL lost = FALSE;
         int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0, nullptr, &lost);
         std::string narrow(length > 0 ? static_cast<size_t>(length) : 1, '\0');
@@ -231,12 +302,16 @@ void readCommandLine(ProgramKind program, CommandLine& out) {
             WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, &narrow[0], length, nullptr, &lost);
         }
         narrow.resize(narrow.size() - 1);
-        if (length == 0 || lost) unreadable = true;
+        bool lostHere = length == 0 || lost;
+        unreadable = unreadable || lostHere;
+        logNameLost = logNameLost || (lostHere && isLogOption(narrow));
         arguments.push_back(narrow);
     }
     parseArguments(program, arguments, out);
     // A character the code page cannot hold would reach the ANSI calls as some other name.
     if (unreadable) {
+        // Such a log name is some other file's: the refusal goes to the default log.
+        if (logNameLost) out.logPath[0] = '\0';
         out.refusal[0] = '\0';
         refuse(out, "an argument holds a character the system's code page cannot hold: %s", out.given);
     }

@@ -40,8 +40,11 @@ struct CommandLine {
 // platform's CommandLineToArgvW follows, with one exception: in a quoted argument, an
 // odd run of backslashes right before a closing quote keeps its last backslash and the
 // quote ends the argument ("D:\" is the drive root, not D: and a literal quote). A quote
-// can never be part of a folder or file name, so nothing meant is lost.
-std::vector<std::wstring> splitCommandLine(const wchar_t* commandLine);
+// can never be part of a folder or file name, so nothing meant is lost. An unquoted
+// program name is the module's own full path (modulePath, in any case, with or without
+// ".exe") when the line begins with it and a blank or the end follows; otherwise it
+// ends at the first blank.
+std::vector<std::wstring> splitCommandLine(const wchar_t* commandLine, const wchar_t* modulePath);
 
 // Reads arguments already in the program's code page. Every argument is looked at,
 // so that a log path is found even on a line that is refused.

@@ -24,17 +24,32 @@ std::atomic<bool> cancelRequested{false};
 
 const char* programName() { return runProgram == ProgramKind::Setup ? "VelmoraSetup.exe" : "VelmoraUpdate.exe"; }
 
-void openLog() {
+// Either program may append to a log the other began.
+const char* const kLogPrograms[] = {"VelmoraSetup.exe", "VelmoraUpdate.exe", nullptr};
+
+// The default log keeps the rules of a named one: a name there that is no log of these
+// programs is left as it is, and the run goes on without a log.
+void openDefaultLog() {
+    char folder[MAX_PATH];
     char path[kTextCapacity];
-    if (commandLine.logPath[0]) {
-        copyText(path, sizeof path, commandLine.logPath);
-    } else {
-        char folder[MAX_PATH];
-        DWORD length = GetTempPathA(sizeof folder, folder);
-        const char* name = runProgram == ProgramKind::Setup ? "VelmoraSetup.log" : "VelmoraUpdate.log";
-        if (length == 0 || length >= sizeof folder || !formatText(path, sizeof path, "%s%s", folder, name)) return;
+    DWORD length = GetTempPathA(sizeof folder, folder);
+    const char* name = runProgram == ProgramKind::Setup ? "VelmoraSetup.log" : "VelmoraUpdate.log";
+    if (length == 0 || length >= sizeof folder || !formatText(path, sizeof path, "%s%s", folder, name)) return;
+    const char* why = nullptr;
+    openRunLog(path, kLogPrograms, why);
+}
+
+// Opens the run's log. When /LOG names something that is no log of these programs, the
+// run logs to the default log instead and gives what the name is; otherwise null.
+const char* openLog() {
+    if (!commandLine.logPath[0]) {
+        openDefaultLog();
+        return nullptr;
     }
-    openRunLog(path);
+    const char* why = nullptr;
+    if (openRunLog(commandLine.logPath, kLogPrograms, why) != LogOpening::Refused) return nullptr;
+    openDefaultLog();
+    return why;
 }
 
 void logEnd(int code) {
@@ -221,8 +236,23 @@ bool acceptCommandLine(ProgramKind program, int& exitCode) {
     runProgram = program;
     readCommandLine(program, commandLine);
     if (commandLine.argumentCount == 0) return true;
-    openLog();
-    logStep("%s %s: %s", programName(), VELMORA_VERSION_TEXT, commandLine.given);
+    // The log is the one thing a refused command line may write: it is opened by rules
+    // that never let it replace a file.
+    const char* logRefused = openLog();
+    logHeader(programName(), VELMORA_VERSION_TEXT, commandLine.given);
+    if (logRefused) {
+        char reason[sizeof commandLine.refusal];
+        if (!formatText(reason, sizeof reason, "bad value for /LOG (%s; left as it was): %s", logRefused,
+                        commandLine.logPath)) {
+            copyText(reason, sizeof reason, "bad value for /LOG");
+        }
+        // A reason read earlier stays the one reported; this one is still said.
+        if (commandLine.refusal[0]) {
+            logStep("%s", reason);
+        } else {
+            copyText(commandLine.refusal, sizeof commandLine.refusal, reason);
+        }
+    }
     if (commandLine.refusal[0]) {
         logStep("command line refused, nothing done: %s", commandLine.refusal);
         exitCode = kExitBadCommandLine;

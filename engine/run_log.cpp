@@ -58,6 +58,94 @@ bool logOpen() {
     return static_cast<bool>(logFile);
 }
 
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+// Appends only: with FILE_APPEND_DATA and no FILE_WRITE_DATA every write lands at the
+// end, whatever the file pointer. Readers may follow the log while the run writes it.
+constexpr DWORD kLogAccess = GENERIC_READ | FILE_APPEND_DATA;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The byte-order mark, then "YYYY-MM-DD HH:MM:SS <program> <version>:".
+bool beginsAsLog(const char* bytes, size_t count, const char* const* programs) {
+    if (count < 3 || std::memcmp(bytes, kByteOrderMark, 3) != 0) return false;
+    const char* p = bytes + 3;
+    const char* end = bytes + count;
+    for (const char* shape = "dddd-dd-dd dd:dd:dd "; *shape; ++shape, ++p) {
+        if (p == end || (*shape == 'd' ? !isDigit(*p) : *p != *shape)) return false;
+    }
+    for (const char* const* program = programs; *program; ++program) {
+        size_t length = std::strlen(*program);
+        if (static_cast<size_t>(end - p) <= length || std::memcmp(p, *program, length) != 0 || p[length] != ' ') {
+            continue;
+        }
+        const char* version = p + length + 1;
+        const char* q = version;
+        while (q < end && (isDigit(*q) || *q == '.')) ++q;
+        return q > version && q < end && *q == ':';
+    }
+    return false;
+}
+
+enum class Found { Missing, Opened, Refused, Unwritable };
+
+// The existing name, opened as itself and taken only when it is a log of these programs;
+// the file is then at its end, on a fresh line. begun: false for an empty file, which
+// has lost nothing when it becomes a log.
+Found openExistingLog(const char* path, const char* const* programs, UniqueHandle& out, bool& begun,
+                      const char*& why) {
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, never what it points to.
+    UniqueHandle file(CreateFileA(path, kLogAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return Found::Missing;
+        DWORD attributes = GetFileAttributesA(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            why = "a folder";
+            return Found::Refused;
+        }
+        return Found::Unwritable;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info)) {
+        why = "not a file on a disk";
+        return Found::Refused;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        why = "a folder";
+        return Found::Refused;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        why = "a link (a reparse point)";
+        return Found::Refused;
+    }
+    if (info.nNumberOfLinks != 1) {
+        why = "a file with more than one link (a hard link)";
+        return Found::Refused;
+    }
+    const unsigned long long size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    begun = size > 0;
+    if (begun) {
+        char head[128];
+        DWORD read = 0;
+        if (!ReadFile(file.get(), head, sizeof head, &read, nullptr) || !beginsAsLog(head, read, programs)) {
+            why = "a file that is not a log of these programs";
+            return Found::Refused;
+        }
+        // A run cut off mid-line leaves no line break: the next run starts a line of its own.
+        LARGE_INTEGER last;
+        last.QuadPart = static_cast<LONGLONG>(size) - 2;
+        char tail[2] = {};
+        if (SetFilePointerEx(file.get(), last, nullptr, FILE_BEGIN) &&
+            ReadFile(file.get(), tail, 2, &read, nullptr) && read == 2 && (tail[0] != '\r' || tail[1] != '\n')) {
+            DWORD written = 0;
+            WriteFile(file.get(), "\r\n", 2, &written, nullptr);
+        }
+    }
+    out = std::move(file);
+    return Found::Opened;
+}
+
 const char* answerName(int answer) {
     switch (answer) {
         case IDYES: return "yes";
@@ -68,15 +156,39 @@ const char* answerName(int answer) {
 
 }  // namespace
 
-bool openRunLog(const char* path) {
-    // Readers may follow the log while the run writes it.
-    UniqueHandle file(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
+LogOpening openRunLog(const char* path, const char* const* programs, const char*& why) {
+    why = "";
+    UniqueHandle file;
+    Found found = Found::Missing;
+    bool begun = false;
+    // A name that appears between the look and the make is looked at once more.
+    for (int round = 0; round < 2 && found == Found::Missing; ++round) {
+        found = openExistingLog(path, programs, file, begun, why);
+        if (found != Found::Missing) break;
+        // CREATE_NEW never opens what stands at the name, a link included.
+        file.reset(CreateFileA(path, kLogAccess, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file) {
+            found = Found::Opened;
+        } else if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
+            found = Found::Unwritable;
+        }
+    }
+    switch (found) {
+        case Found::Opened: break;
+        case Found::Unwritable: return LogOpening::Unwritable;
+        case Found::Refused: return LogOpening::Refused;
+        case Found::Missing:
+            why = "a name that stands but opens as no file (such as a link to nothing)";
+            return LogOpening::Refused;
+    }
     std::lock_guard<std::mutex> hold(logLock);
     logFile = std::move(file);
-    writeBytes("\xEF\xBB\xBF", 3);
-    return true;
+    if (!begun) writeBytes(kByteOrderMark, 3);
+    return LogOpening::Opened;
+}
+
+void logHeader(const char* program, const char* version, const char* arguments) {
+    logStep("%s %s: %s", program, version, arguments);
 }
 
 void closeRunLog() {

@@ -8,10 +8,24 @@
 
 #include "engine/setup_engine.h"
 
-// Opens (and empties) the log at this path. False when it cannot be written: the run
-// then goes on without a log.
-bool openRunLog(const char* path);
+// A log of these programs begins with the byte-order mark and the header line of its
+// first run; every run appends its own header line and steps:
+//   <time> <program> <version>: <arguments>
+// with <program> one of the names the caller gives and <version> digits and dots. A log
+// is only ever appended to, never emptied, and no other file is ever written: an
+// existing name is opened as itself, never through a link, and taken only when it is a
+// file with one link whose first bytes are such a header (or an empty file).
+enum class LogOpening {
+    Opened,      // a new log, or the end of an existing log of these programs
+    Refused,     // the name is a folder, a link, or a file that is no such log: untouched
+    Unwritable,  // nothing could be opened or made there (no such folder, no access)
+};
+// programs: the program names a header may carry, ending with a null. When the name is
+// refused, why says what it is.
+LogOpening openRunLog(const char* path, const char* const* programs, const char*& why);
 void closeRunLog();
+// The line each run's log begins with.
+void logHeader(const char* program, const char* version, const char* arguments);
 
 // One step, printf-style; a line break in the text becomes a space.
 void logStep(const char* format, ...) __attribute__((format(printf, 1, 2)));

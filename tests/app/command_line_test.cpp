@@ -11,6 +11,7 @@ namespace {
 struct Split {
     const wchar_t* line;
     std::vector<std::wstring> arguments;
+    const wchar_t* module = L"C:\\Program Files\\Zarvik\\VelmoraSetup.exe";
 };
 
 TEST(CommandLineSplit, FollowsThePlatformAndKeepsAFolderRootWhole) {
@@ -30,10 +31,51 @@ TEST(CommandLineSplit, FollowsThePlatformAndKeepsAFolderRootWhole) {
         {L"p \\\\server\\share\\x", {L"\\\\server\\share\\x"}},
         {L"p \"a\"\"b\"", {L"a\"b"}},
         {L"p \"\"", {L""}},
+        // Unquoted, the program's own path with its blanks is its name, in any case, with
+        // or without ".exe"; any other unquoted name ends at the first blank.
+        {L"C:\\Program Files\\Zarvik\\VelmoraSetup.exe", {}},
+        {L"c:\\PROGRAM FILES\\zarvik\\velmorasetup.EXE /S", {L"/S"}},
+        {L"C:\\Program Files\\Zarvik\\VelmoraSetup\t/S /DIR=x", {L"/S", L"/DIR=x"}},
+        {L"C:\\ゲーム 置き場\\VelmoraSetup.exe /S", {L"/S"}, L"C:\\ゲーム 置き場\\VelmoraSetup.exe"},
+        {L"C:\\Program Files\\Zarvik\\VelmoraSetup.exe.bak /S", {L"Files\\Zarvik\\VelmoraSetup.exe.bak", L"/S"}},
+        {L"C:\\Program Files\\Zarvik\\VelmoraSetup.ex /S", {L"Files\\Zarvik\\VelmoraSetup.ex", L"/S"}},
+        {L"C:\\Program Files\\Other\\VelmoraSetup.exe /S", {L"Files\\Other\\VelmoraSetup.exe", L"/S"}},
+        {L"C:\\Program", {}},
     };
     for (const Split& c : cases) {
-        std::vector<std::wstring> got = splitCommandLine(c.line);
+        std::vector<std::wstring> got = splitCommandLine(c.line, c.module);
         EXPECT_EQ(got, c.arguments) << testing::PrintToString(std::wstring(c.line));
+    }
+}
+
+// A base is refused by the limit it breaks: its own 259 bytes, or the 259 of the install
+// folder <base>\Zarvik\Velmora made from it (a trailing backslash is dropped first).
+TEST(CommandLineParse, ABaseIsRefusedForTheLimitItBreaks) {
+    struct Base {
+        std::string base;
+        const char* refusal;  // empty: taken
+    };
+    const std::string bytes241(241, 'b');
+    const Base cases[] = {
+        {"F:", ""},
+        {"C:\\" + bytes241, ""},
+        {"C:\\" + bytes241 + "\\", ""},
+        {"C:\\" + bytes241 + "b", "(the install folder <base>\\Zarvik\\Velmora would be 260 bytes, over the 259"},
+        {"C:\\" + std::string(256, 'b'), "would be 274 bytes, over the 259 a folder path may have, so the base may have at most 244)"},
+        {"C:\\" + std::string(257, 'b'), "(the base is 260 bytes, over the 259 a folder path may have)"},
+    };
+    for (const Base& c : cases) {
+        SCOPED_TRACE(std::to_string(c.base.size()) + " bytes");
+        CommandLine line;
+        parseArguments(ProgramKind::Setup, {"/S", "/DIR=" + c.base}, line);
+        if (!*c.refusal) {
+            EXPECT_STREQ(line.refusal, "");
+            EXPECT_TRUE(line.haveBase);
+            EXPECT_EQ(std::string(line.base), c.base);
+        } else {
+            EXPECT_NE(std::string(line.refusal).find(c.refusal), std::string::npos) << line.refusal;
+            EXPECT_FALSE(line.haveBase);
+        }
     }
 }
 

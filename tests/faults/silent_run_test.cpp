@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cwchar>
+#include <map>
 #include <share.h>
 #include <string>
 #include <vector>
@@ -39,8 +41,9 @@ public:
             CloseHandle(info_.hThread);
         }
     }
-    bool start(const std::string& exe, const std::string& arguments) {
-        std::wstring line = L"\"" + wide(exe) + L"\" " + wide(arguments);
+    bool start(const std::string& exe, const std::string& arguments) { return start(exe, wide(arguments)); }
+    bool start(const std::string& exe, const std::wstring& arguments) {
+        std::wstring line = L"\"" + wide(exe) + L"\" " + arguments;
         std::wstring folder = wide(exe.substr(0, exe.rfind('\\')));
         STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
@@ -64,22 +67,86 @@ private:
     PROCESS_INFORMATION info_ = {};
 };
 
-int runToEnd(const std::string& exe, const std::string& arguments) {
+template <typename Arguments>
+int runToEnd(const std::string& exe, const Arguments& arguments) {
     CommandRun run;
     if (!run.start(exe, arguments)) return -2;
     return run.waitForExit();
 }
 
-// The log as text, after its byte-order mark; empty when it is missing or has no mark.
-std::wstring logText(const std::string& path) {
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// The whole log as text, after its byte-order mark; empty when it is missing or has no mark.
+std::wstring wholeLog(const std::string& path) {
     std::string bytes = readFile(path);
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") != 0) return L"";
+    if (bytes.compare(0, 3, kByteOrderMark) != 0) return L"";
     bytes.erase(0, 3);
     int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.c_str(), static_cast<int>(bytes.size()),
                                      nullptr, 0);
     std::wstring out(length, L'\0');
     MultiByteToWideChar(CP_UTF8, 0, bytes.c_str(), static_cast<int>(bytes.size()), &out[0], length);
     return out;
+}
+
+// Where each run's part of a log begins: the line after the time that names a program.
+std::vector<size_t> runStarts(const std::wstring& log) {
+    std::vector<size_t> starts;
+    const size_t stamp = std::wcslen(L"dddd-dd-dd dd:dd:dd ");
+    for (size_t start = 0; start < log.size();) {
+        for (const wchar_t* program : {L"VelmoraSetup.exe ", L"VelmoraUpdate.exe "}) {
+            if (log.compare(start + stamp, std::wcslen(program), program) == 0) starts.push_back(start);
+        }
+        size_t end = log.find(L"\r\n", start);
+        if (end == std::wstring::npos) break;
+        start = end + 2;
+    }
+    return starts;
+}
+
+// The last run's part of the log: a log is appended to, run after run.
+std::wstring logText(const std::string& path) {
+    std::wstring log = wholeLog(path);
+    std::vector<size_t> starts = runStarts(log);
+    return starts.empty() ? log : log.substr(starts.back());
+}
+
+std::string defaultLogOf(bool setup) {
+    char temp[MAX_PATH];
+    DWORD length = GetTempPathA(sizeof temp, temp);
+    if (length == 0 || length >= sizeof temp) return "";
+    return std::string(temp) + (setup ? "VelmoraSetup.log" : "VelmoraUpdate.log");
+}
+
+// Wine's CreateSymbolicLink makes nothing: the link is made as on the Unix side, by ln.
+bool makeSymbolicLink(const std::string& link, const std::string& target) {
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixName) return false;
+    char* linkName = unixName(wide(link).c_str());
+    char* targetName = unixName(wide(target).c_str());
+    std::string command = std::string("/bin/ln -s \"") + (targetName ? targetName : "") + "\" \"" +
+                          (linkName ? linkName : "") + "\"";
+    bool named = linkName && targetName;
+    HeapFree(GetProcessHeap(), 0, linkName);
+    HeapFree(GetProcessHeap(), 0, targetName);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!named || !CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+        return false;
+    }
+    WaitForSingleObject(info.hProcess, kBoundMs);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    return exists(link);
+}
+
+// Every file under a folder with its bytes, by name.
+std::map<std::string, std::string> contentsOf(const std::string& folder) {
+    std::map<std::string, std::string> contents;
+    for (const std::string& name : faults::allFiles(folder)) contents[name] = readFile(folder + "\\" + name);
+    return contents;
 }
 
 // Every line starts with the local time, "YYYY-MM-DD HH:MM:SS ".
@@ -237,6 +304,22 @@ TEST_F(SilentRuns, InstallTwiceThenUpdateThenUninstall) {
     EXPECT_LOGGED(log, L"のアンインストールを開始します。 開始してもよろしいですか？ -> yes");
     EXPECT_LOGGED(log, L"record removed: HKLM\\SOFTWARE\\Zarvik\\Velmora");
     EXPECT_LOGGED(log, L"exit code 0:");
+
+    // Every run appended to the one log: the earlier runs' lines stand, in order, after
+    // the one byte-order mark the first run wrote.
+    const std::string bytes = readFile(logPath());
+    EXPECT_EQ(bytes.find(kByteOrderMark), 0u);
+    EXPECT_EQ(bytes.find(kByteOrderMark, 1), std::string::npos) << "a later run wrote a second byte-order mark";
+    const std::wstring whole = wholeLog(logPath());
+    EXPECT_TRUE(everyLineStamped(whole)) << utf8(whole);
+    const std::vector<size_t> starts = runStarts(whole);
+    ASSERT_EQ(starts.size(), 4u) << utf8(whole);
+    const wchar_t* runs[] = {L"VelmoraSetup.exe", L"VelmoraSetup.exe", L"VelmoraUpdate.exe", L"VelmoraSetup.exe"};
+    for (size_t i = 0; i < starts.size(); ++i) {
+        EXPECT_EQ(whole.compare(starts[i] + 20, std::wcslen(runs[i]), runs[i]), 0) << i;
+        EXPECT_NE(whole.find(L"exit code 0:", starts[i]), std::wstring::npos) << i;
+    }
+    EXPECT_LT(whole.find(L"copied " + wide(game) + L"\\grd.pac"), starts[1]);
 }
 
 // Install bases as a tool writes them: each must land in <base>\Zarvik\Velmora.
@@ -245,6 +328,7 @@ TEST_F(SilentRuns, InstallBasesAsWritten) {
         const char* what;
         std::string arguments;
         std::string base;
+        std::vector<std::string> leftOut = {};
     };
     const Base bases[] = {
         // 表 ends in the byte 0x5C, right before the closing quote.
@@ -252,28 +336,49 @@ TEST_F(SilentRuns, InstallBasesAsWritten) {
         {"a quoted base with spaces", "/S /DIR=\"" + root_ / "Game Folder" + "\"", root_ / "Game Folder"},
         {"-s and a lower-case -dir", "-s -dir=" + root_ / "plain", root_ / "plain"},
         {"a drive root in quotes", "/S /DIR=\"F:\\\"", "F:"},
+        {"a drive as the picker leaves it", "/S /DIR=F:", "F:"},
+        {"no optional items", "/S /ITEMS= /DIR=" + root_ / "none", root_ / "none", {"grd.pac", "vic.pac", "mus.pac"}},
     };
     for (const Base& b : bases) {
         SCOPED_TRACE(b.what);
         removeRecord();
         removeGroup();
+        removeTree("F:\\Zarvik");
         ASSERT_EQ(runToEnd(setupExe(), b.arguments + logOption()), 0) << utf8(logText(logPath()));
         const std::string game = gameIn(b.base);
-        EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
+        EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size() - b.leftOut.size()));
+        for (const std::string& name : b.leftOut) EXPECT_FALSE(exists(game + "\\" + name)) << name;
         EXPECT_EQ(recordDir(), game);
         EXPECT_LOGGED(logText(logPath()), L"copied " + wide(game) + L"\\Velmora.exe");
     }
 }
 
-// A command line that is refused touches nothing: the installation made first, and the
-// folder a refused line names, are as they were.
+// A command line that is refused touches nothing: the installation made first, the
+// folder a refused line names, and every file under the test's folder are as they were;
+// the log is the one thing written. A /LOG that names anything but a log of these
+// programs is itself refused and left as it was, and the refusal goes to the default log.
 TEST_F(SilentRuns, RefusedCommandLinesEndWith87) {
     const std::string game = installInto(root_ / "games");
     const std::string other = root_ / "other";
+    shipUpdate({"grd.pac"});
+    const std::string save = root_ / "save.dat";
+    ASSERT_TRUE(writeFile(save, "the player's save"));
+    CreateDirectoryA((root_ / "logs").c_str(), nullptr);
+    ASSERT_TRUE(CreateDirectoryA((root_ / "logs\\folder.log").c_str(), nullptr));
+    ASSERT_TRUE(writeFile(root_ / "logs\\folder.log\\inside.txt", "a file in the folder"));
+    ASSERT_TRUE(CreateHardLinkA((root_ / "logs\\hard.log").c_str(), save.c_str(), nullptr));
+    ASSERT_TRUE(makeSymbolicLink(root_ / "logs\\symbolic.log", save));
+    const std::string longBase = "C:\\" + std::string(502, 'd');
+    const std::string tightBase = root_ / std::string(250 - root_.path().size() - 1, 't');
     struct Refused {
         bool setup;
         std::string arguments;
         const wchar_t* logged;
+        // A /LOG of the row's own in place of the test's log (wide: it may hold what the
+        // code page cannot); the refusal is then read from the default log.
+        std::wstring log = L"";
+        const wchar_t* logRefused = nullptr;  // what the refusal says of that /LOG
+        std::wstring more = L"";              // a further argument, wide
     };
     const Refused cases[] = {
         {true, "/S /BOGUS", L"unknown option: /BOGUS"},
@@ -285,27 +390,64 @@ TEST_F(SilentRuns, RefusedCommandLinesEndWith87) {
         {true, "/S /UNINSTALL /DIR=" + other, L"/UNINSTALL takes no /DIR, /ITEMS or /TYPE"},
         {false, "/S /DIR=" + other, L"unknown option: /DIR="},
         {false, "/S /S", L"option given twice: /S"},
+        {true, "/S /DIR=" + longBase,
+         L"bad value for /DIR (the base is 505 bytes, over the 259 a folder path may have): /DIR=C:\\ddd"},
+        {true, "/S /DIR=" + tightBase,
+         L"bad value for /DIR (the install folder <base>\\Zarvik\\Velmora would be 265 bytes, over the 259 a folder "
+         L"path may have, so the base may have at most 244): /DIR=C:\\"},
+        {true, "/S", L"an argument holds a character the system's code page cannot hold", L"", nullptr,
+         L"/DIR=" + wide(other) + L"\\한"},
+        {true, "/S", L"an argument holds a character the system's code page cannot hold", wide(root_.path()) + L"\\한.log"},
+        // The log's own refusal is said beside the first reason.
+        {false, "/BOGUS", L"unknown option: /BOGUS", wide(game + "\\grd.pac"),
+         L"a file that is not a log of these programs"},
+        {false, "/S", L"bad value for /LOG (a file that is not a log of these programs; left as it was): ",
+         wide(updateFolder() + "\\Velmora\\grd.pac"), L"a file that is not a log of these programs"},
+        {true, "/S /DIR=" + other, L"bad value for /LOG (a folder", wide(root_ / "logs\\folder.log"), L"a folder"},
+        {false, "/S", L"bad value for /LOG (a file with more than one link", wide(root_ / "logs\\hard.log"),
+         L"a file with more than one link (a hard link)"},
+        // Wine opens a symbolic link as its target, which is then no log; on Windows the
+        // link is opened itself and refused as a reparse point.
+        {true, "/S /DIR=" + other, L"bad value for /LOG (", wide(root_ / "logs\\symbolic.log"), L""},
     };
     for (const Refused& c : cases) {
-        SCOPED_TRACE(c.arguments);
-        DeleteFileA(logPath().c_str());
-        EXPECT_EQ(runToEnd(c.setup ? setupExe() : updateExe(), c.arguments + logOption()), 87);
-        std::wstring log = logText(logPath());
-        EXPECT_LOGGED(log, std::wstring(L"command line refused, nothing done: ") + c.logged);
-        EXPECT_LOGGED(log, L"exit code 87:");
+        SCOPED_TRACE(c.arguments + " " + utf8(c.more) + " " + utf8(c.log));
+        const std::string log = c.log.empty() ? logPath() : defaultLogOf(c.setup);
+        DeleteFileA(log.c_str());
+        std::map<std::string, std::string> before = contentsOf(root_.path());
+        std::wstring arguments = wide(c.arguments) + (c.more.empty() ? L"" : L" \"" + c.more + L"\"") +
+                                 (c.log.empty() ? wide(logOption()) : L" \"/LOG=" + c.log + L"\"");
+        EXPECT_EQ(runToEnd(c.setup ? setupExe() : updateExe(), arguments), 87);
+        std::wstring text = logText(log);
+        EXPECT_LOGGED(text, std::wstring(L"command line refused, nothing done: ") + c.logged);
+        if (c.logRefused) {
+            EXPECT_LOGGED(text, std::wstring(L"bad value for /LOG (") + c.logRefused);
+        }
+        EXPECT_LOGGED(text, L"exit code 87:");
+        std::map<std::string, std::string> after = contentsOf(root_.path());
+        before.erase("run.log");
+        after.erase("run.log");
+        for (const auto& [name, bytes] : before) {
+            EXPECT_TRUE(after.count(name) && after[name] == bytes) << "a refused command line changed " << name;
+        }
+        EXPECT_EQ(after.size(), before.size()) << "a refused command line made a file";
         EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
         EXPECT_EQ(recordDir(), game);
         EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
         EXPECT_FALSE(exists(other));
+        DeleteFileA(defaultLogOf(c.setup).c_str());
     }
+    EXPECT_EQ(readFile(save), "the player's save");
 
-    // Without /LOG the log goes to the temporary folder.
-    char temp[MAX_PATH];
-    ASSERT_GT(GetTempPathA(sizeof temp, temp), 0u);
-    const std::string defaultLog = std::string(temp) + "VelmoraSetup.log";
+    // Without /LOG the log goes to the temporary folder, by the same rules: a file there
+    // that is no log of these programs is left as it was, and the run has no log.
+    const std::string defaultLog = defaultLogOf(true);
     DeleteFileA(defaultLog.c_str());
     EXPECT_EQ(runToEnd(setupExe(), "/X"), 87);
     EXPECT_LOGGED(logText(defaultLog), L"command line refused, nothing done: unknown option: /X");
+    ASSERT_TRUE(writeFile(defaultLog, "someone else's notes"));
+    EXPECT_EQ(runToEnd(setupExe(), "/X"), 87);
+    EXPECT_EQ(readFile(defaultLog), "someone else's notes");
     DeleteFileA(defaultLog.c_str());
 }
 
