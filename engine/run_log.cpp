@@ -86,6 +86,13 @@ bool beginsAsLog(const char* bytes, size_t count, const char* const* programs) {
     return false;
 }
 
+// Reads from the file's start.
+bool readsAsLog(HANDLE file, const char* const* programs) {
+    char head[128];
+    DWORD read = 0;
+    return ReadFile(file, head, sizeof head, &read, nullptr) && beginsAsLog(head, read, programs);
+}
+
 enum class Found { Missing, Opened, Refused, Unwritable };
 
 // The existing name, opened as itself and taken only when it is a log of these programs;
@@ -100,8 +107,17 @@ Found openExistingLog(const char* path, const char* const* programs, UniqueHandl
         DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND) return Found::Missing;
         DWORD attributes = GetFileAttributesA(path);
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (attributes == INVALID_FILE_ATTRIBUTES) return Found::Unwritable;
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
             why = "a folder";
+            return Found::Refused;
+        }
+        // A file that cannot be written (read-only, held by another run) is refused
+        // unless it reads as a log: a log that cannot be written is a run without a log.
+        UniqueHandle reader(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (reader && !readsAsLog(reader.get(), programs)) {
+            why = "a file that is not a log of these programs";
             return Found::Refused;
         }
         return Found::Unwritable;
@@ -126,9 +142,7 @@ Found openExistingLog(const char* path, const char* const* programs, UniqueHandl
     const unsigned long long size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     begun = size > 0;
     if (begun) {
-        char head[128];
-        DWORD read = 0;
-        if (!ReadFile(file.get(), head, sizeof head, &read, nullptr) || !beginsAsLog(head, read, programs)) {
+        if (!readsAsLog(file.get(), programs)) {
             why = "a file that is not a log of these programs";
             return Found::Refused;
         }
@@ -136,6 +150,7 @@ Found openExistingLog(const char* path, const char* const* programs, UniqueHandl
         LARGE_INTEGER last;
         last.QuadPart = static_cast<LONGLONG>(size) - 2;
         char tail[2] = {};
+        DWORD read = 0;
         if (SetFilePointerEx(file.get(), last, nullptr, FILE_BEGIN) &&
             ReadFile(file.get(), tail, 2, &read, nullptr) && read == 2 && (tail[0] != '\r' || tail[1] != '\n')) {
             DWORD written = 0;

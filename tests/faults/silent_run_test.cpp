@@ -117,7 +117,7 @@ std::string defaultLogOf(bool setup) {
     return std::string(temp) + (setup ? "VelmoraSetup.log" : "VelmoraUpdate.log");
 }
 
-// Wine's CreateSymbolicLink makes nothing: the link is made as on the Unix side, by ln.
+// Wine's CreateSymbolicLink makes nothing: the link is made on the Unix side, by ln.
 bool makeSymbolicLink(const std::string& link, const std::string& target) {
     using UnixName = char*(CDECL*)(const wchar_t*);
     auto unixName = reinterpret_cast<UnixName>(
@@ -136,10 +136,10 @@ bool makeSymbolicLink(const std::string& link, const std::string& target) {
     if (!named || !CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
         return false;
     }
-    WaitForSingleObject(info.hProcess, kBoundMs);
-    CloseHandle(info.hProcess);
-    CloseHandle(info.hThread);
-    return exists(link);
+    // Wine hands back no handle to wait on for a Unix program: the link is waited for.
+    if (info.hProcess) CloseHandle(info.hProcess);
+    if (info.hThread) CloseHandle(info.hThread);
+    return driver::waitUntil([&] { return exists(link); }, kBoundMs);
 }
 
 // Every file under a folder with its bytes, by name.
@@ -368,6 +368,8 @@ TEST_F(SilentRuns, RefusedCommandLinesEndWith87) {
     ASSERT_TRUE(writeFile(root_ / "logs\\folder.log\\inside.txt", "a file in the folder"));
     ASSERT_TRUE(CreateHardLinkA((root_ / "logs\\hard.log").c_str(), save.c_str(), nullptr));
     ASSERT_TRUE(makeSymbolicLink(root_ / "logs\\symbolic.log", save));
+    ASSERT_TRUE(writeFile(root_ / "logs\\read-only.log", "notes kept read-only"));
+    ASSERT_TRUE(SetFileAttributesA((root_ / "logs\\read-only.log").c_str(), FILE_ATTRIBUTE_READONLY));
     const std::string longBase = "C:\\" + std::string(502, 'd');
     const std::string tightBase = root_ / std::string(250 - root_.path().size() - 1, 't');
     struct Refused {
@@ -409,6 +411,8 @@ TEST_F(SilentRuns, RefusedCommandLinesEndWith87) {
         // Wine opens a symbolic link as its target, which is then no log; on Windows the
         // link is opened itself and refused as a reparse point.
         {true, "/S /DIR=" + other, L"bad value for /LOG (", wide(root_ / "logs\\symbolic.log"), L""},
+        {true, "/S /DIR=" + other, L"bad value for /LOG (a file that is not a log of these programs",
+         wide(root_ / "logs\\read-only.log"), L"a file that is not a log of these programs"},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.arguments + " " + utf8(c.more) + " " + utf8(c.log));
