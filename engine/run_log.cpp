@@ -86,7 +86,7 @@ bool beginsAsLog(const char* bytes, size_t count, const char* const* programs) {
     return false;
 }
 
-// Reads from the file's start.
+// The handle stands at the file's start.
 bool readsAsLog(HANDLE file, const char* const* programs) {
     char head[128];
     DWORD read = 0;
