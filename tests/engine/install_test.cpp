@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/file_copier.h"
 #include "engine/setup_engine.h"
 #include "support/box_script.h"
 #include "support/install_fixture.h"
@@ -426,6 +427,89 @@ TEST_F(Install, KeptFilesOfAKilledInstallAreNoUpdateAndTheNextInstallSettlesThem
     expectAsItWas(newGame);
     EXPECT_EQ(leftBeside(installDir()), std::vector<std::string>{});
     RemoveDirectoryA((dir + "ogg.dll").c_str());
+}
+
+// Every listed file already there, as after a lost record: each is replaced, and none of
+// the old files the run kept aside stays beside its new one.
+TEST_F(Install, WholeInstallOverExistingFilesKeepsNothingAside) {
+    CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
+    CreateDirectoryA(installDir().c_str(), nullptr);
+    CreateDirectoryA((installDir() + "\\movie").c_str(), nullptr);
+    for (const std::string& name : productMainNames()) writeFile(installDir() + "\\" + name, "older " + name);
+    ASSERT_TRUE(installAnswering({{L"終了", IDOK}}));
+    for (const std::string& name : productMainNames()) {
+        EXPECT_EQ(readFile(installDir() + "\\" + name), mediumBytes(name)) << name;
+    }
+    EXPECT_EQ(leftBeside(installDir()), std::vector<std::string>{});
+}
+
+// A medium that turns unreadable while grd.pac, its first large file, is copied. Its
+// chunks are the run's only whole ones: every file before it is smaller than a chunk.
+int chunksOfTheRun = 0;
+std::string mediumFolder;
+HANDLE heldSource = INVALID_HANDLE_VALUE;
+// A disc taken out of its drive: the stream copy breaks after the second chunk, and the
+// medium's folder is gone for the platform's whole-file copy that the copier tries next.
+bool takeTheMediumAway(uint32_t) {
+    if (++chunksOfTheRun != 2) return true;
+    EXPECT_TRUE(MoveFileA(mediumFolder.c_str(), (mediumFolder + "-gone").c_str())) << GetLastError();
+    return false;
+}
+// Another program opens the medium's vic.pac for itself, before its copy's turn: the
+// listed file is there but cannot be read.
+bool holdTheNextSource(uint32_t) {
+    if (++chunksOfTheRun != 2) return true;
+    heldSource = CreateFileA((mediumFolder + "\\vic.pac").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(heldSource, INVALID_HANDLE_VALUE) << GetLastError();
+    return true;
+}
+
+// Over the files of a lost installation, an unreadable source never costs the player a
+// file: what it could not copy stays as it was, whether the install fails or goes on.
+TEST_F(Install, SourceThatTurnsUnreadableMidCopyLeavesTheOldFiles) {
+    struct Case {
+        const char* what;
+        ChunkHook hook;
+        bool installs;
+    };
+    writeFile(medium_ / "grd.pac", patternBytes(6 * kCopyChunk + 5, 3));
+    for (const Case& c : {Case{"vic.pac is held by another program when its turn comes", holdTheNextSource, true},
+                          Case{"the medium is taken out during grd.pac", takeTheMediumAway, false}}) {
+        SCOPED_TRACE(c.what);
+        CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
+        CreateDirectoryA(installDir().c_str(), nullptr);
+        const std::string dir = installDir() + "\\";
+        const Snapshot game = plant(dir + "Velmora.exe", "the game, as patched", FILE_ATTRIBUTE_ARCHIVE, 2004);
+        const Snapshot grd = plant(dir + "grd.pac", "graphics, as patched", FILE_ATTRIBUTE_ARCHIVE, 2005);
+        const Snapshot vic = plant(dir + "vic.pac", "voices, as patched", FILE_ATTRIBUTE_READONLY, 2006);
+        mediumFolder = medium_.path();
+        chunksOfTheRun = 0;
+        afterChunk = c.hook;
+        std::vector<std::wstring> texts;
+        bool installed = installAnswering(c.installs ? std::vector<ExpectedBox>{{L"終了", IDOK}} : std::vector<ExpectedBox>{}, &texts);
+        afterChunk = nullptr;
+        if (heldSource != INVALID_HANDLE_VALUE) CloseHandle(heldSource);
+        heldSource = INVALID_HANDLE_VALUE;
+        MoveFileA((mediumFolder + "-gone").c_str(), mediumFolder.c_str());
+
+        EXPECT_EQ(installed, c.installs);
+        EXPECT_EQ(chunksOfTheRun, c.installs ? 6 : 2);
+        expectAsItWas(vic);
+        if (c.installs) {
+            EXPECT_EQ(readFile(dir + "grd.pac"), patternBytes(6 * kCopyChunk + 5, 3));
+            EXPECT_EQ(recordText("Dir"), installDir());
+        } else {
+            expectAsItWas(game);
+            expectAsItWas(grd);
+            EXPECT_FALSE(keyExists(kRecordKey));
+        }
+        EXPECT_EQ(leftBeside(installDir()), std::vector<std::string>{});
+        SetCurrentDirectoryA(exeFolder().c_str());
+        removeTree(base_ / "Zarvik");
+        removeRecord();
+        removeGroup();
+    }
 }
 
 TEST_F(Install, FailedRecordWriteTakesBackTheFilesAndTheProductsKey) {
