@@ -137,8 +137,9 @@ bool SetupEngine::ensureDirectory(const char* path) {
     if (_chdir(path) == 0) return true;
     if (CreateDirectoryA(path, nullptr)) return true;
     DWORD error = GetLastError();
+    // Named without the separator the walk down leaves after it; a drive root keeps its own.
     size_t length = std::strlen(path);
-    if (length > 1 && endsWithBackslash(path)) --length;
+    if (length > 3 && endsWithBackslash(path)) --length;
     char what[kFolderTextCapacity];
     if (formatText(what, sizeof what, "the folder %.*s could not be made", static_cast<int>(length), path)) {
         logFailure(what, error);
