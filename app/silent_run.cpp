@@ -121,15 +121,10 @@ int silentInstall() {
     logStep("install from %s into %s\\%s\\%s, items: %s, install type %d, about %uM needed", setupEngine.sourceDir,
             setupEngine.installBase, setupEngine.makerFolder, setupEngine.sourceSubdir, items[0] ? items : "none",
             static_cast<int>(setupEngine.installType), static_cast<unsigned>(setupEngine.requiredMegabytes));
+    // The install logs its record and group as it makes them, before its completion box.
     working = true;
-    bool installed = setupEngine.install();
+    setupEngine.install();
     working = false;
-    if (installed) {
-        logStep("record written: HKLM\\%s, Dir %s, CD %s, InstType %d", setupEngine.recordKeyPath,
-                setupEngine.installDir, setupEngine.sourceDir, static_cast<int>(setupEngine.installType));
-        logStep("group made: %s\\%s\\%s", setupEngine.shortcutRoot, setupEngine.makerFolder,
-                setupEngine.productTitle);
-    }
     return finish(setupEngine.lastOutcome);
 }
 

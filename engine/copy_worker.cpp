@@ -27,8 +27,12 @@ bool copyEntry(SetupEngine& engine, const char* name) {
         return false;
     }
     currentFile.set(name);
-    // A medium need not carry every listed name: a file it lacks stays as it is.
-    if (!isFile(source)) return true;
+    // A medium need not carry every listed name: a file it lacks stays as it is, and the
+    // log names it, so that a copy from a source holding part of the game shows.
+    if (!isFile(source)) {
+        logCopyResult(destination, CopyResult::NoSource);
+        return true;
+    }
     if (hasSubfolder(name)) createSubfolders(engine.installDir, name);
     // The old file stays aside until the install ends, so that a failed run can put it back.
     if (!engine.installJournal.keepAside(destination)) return false;

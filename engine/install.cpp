@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "engine/folders.h"
+#include "engine/run_log.h"
 #include "engine/status_line.h"
 #include "engine/text_format.h"
 
@@ -26,6 +28,39 @@ void warnFolderNotMade(SetupEngine& engine, const char* folder) {
         copyText(text, sizeof text, "フォルダを作成できませんでした。");
     }
     warn(engine, text);
+}
+
+// "<what>\nエラー <n>: <the system's text>", or without the text when the system has none.
+void warnWithError(SetupEngine& engine, const char* what, DWORD error) {
+    char reason[512];
+    systemErrorText(error, reason, sizeof reason);
+    char text[kFolderTextCapacity];
+    if (!formatText(text, sizeof text, "%s\nエラー %lu%s%s", what, static_cast<unsigned long>(error),
+                    reason[0] ? ": " : "", reason)) {
+        copyText(text, sizeof text, what);
+    }
+    warn(engine, text);
+}
+
+void warnGroupNotMade(SetupEngine& engine) {
+    const GroupFailure& failure = engine.groupFailure;
+    char what[kFolderTextCapacity];
+    if (!failure.path[0] ||
+        !formatText(what, sizeof what, failure.folder ? "%s フォルダを作成できませんでした。" : "%s を作成できませんでした。",
+                    failure.path)) {
+        copyText(what, sizeof what, "スタートメニューに登録できませんでした。");
+    }
+    warnWithError(engine, what, failure.error);
+}
+
+// The game's program, first of the main list, is what makes a source a game's: without
+// it the install would record a game that is not there.
+bool sourceHoldsTheGame(const SetupEngine& engine, char* program, size_t capacity) {
+    if (!engine.mainFiles || !engine.mainFiles[0][0]) {
+        copyText(program, capacity, engine.sourceDir);
+        return false;
+    }
+    return formatText(program, capacity, "%s\\%s", engine.sourceDir, engine.mainFiles[0]) && isFile(program);
 }
 
 // The first three characters of a path: the drive root of "c:\Program Files\..." is "c:\".
@@ -100,7 +135,17 @@ uint32_t SetupEngine::freeMegabytes(const char* folder) {
 bool SetupEngine::ensureDirectory(const char* path) {
     // Changing into the folder is the existence test; it leaves the process there.
     if (_chdir(path) == 0) return true;
-    return _mkdir(path) == 0;
+    if (CreateDirectoryA(path, nullptr)) return true;
+    DWORD error = GetLastError();
+    // Named without the separator the walk down leaves after it; a drive root keeps its own.
+    size_t length = std::strlen(path);
+    if (length > 3 && endsWithBackslash(path)) --length;
+    char what[kFolderTextCapacity];
+    if (formatText(what, sizeof what, "the folder %.*s could not be made", static_cast<int>(length), path)) {
+        logFailure(what, error);
+    }
+    SetLastError(error);
+    return false;
 }
 
 bool SetupEngine::makeDirectoryPath(const char* path) {
@@ -124,6 +169,18 @@ bool SetupEngine::makeDirectoryPath(const char* path) {
 
 bool SetupEngine::install() {
     if (endsWithBackslash(installBase)) installBase[std::strlen(installBase) - 1] = '\0';
+
+    char program[kTextCapacity];
+    if (!sourceHoldsTheGame(*this, program, sizeof program)) {
+        char text[kFolderTextCapacity];
+        if (!formatText(text, sizeof text, "インストールするファイルが見つかりませんでした。\n%s フォルダを確認してください。",
+                        sourceDir)) {
+            copyText(text, sizeof text, "インストールするファイルが見つかりませんでした。");
+        }
+        warn(*this, text);
+        endWith(Outcome::Failed, program[0] ? program : sourceDir);
+        return false;
+    }
 
     if (!formatText(installDir, sizeof installDir, "%s\\%s\\%s", installBase, makerFolder, sourceSubdir)) {
         // An install folder that does not fit is never used shortened.
@@ -173,14 +230,22 @@ bool SetupEngine::install() {
         endWith(Outcome::Failed, recordKeyPath);
         return false;
     }
-    // The files and the record stand: the old files kept aside are not needed again.
-    installJournal.commit();
+    logStep("record written: HKLM\\%s, Dir %s, CD %s, InstType %d", recordKeyPath, installDir, sourceDir,
+            static_cast<int>(installType));
 
     showStatus("スタートメニューに登録しています。");
     if (!createShortcuts(1)) {
-        endWith(Outcome::Failed, "Start menu");
+        // The group has taken back its own parts; the files and the record go with it
+        // before the player is told, so that a later install finds no game to keep.
+        installJournal.takeBack();
+        deleteKey(recordKeyPath);
+        warnGroupNotMade(*this);
+        endWith(Outcome::Failed, groupFailure.path[0] ? groupFailure.path : "Start menu");
         return false;
     }
+    logStep("group made: %s\\%s\\%s", shortcutRoot, makerFolder, productTitle);
+    // Files, record and group stand: only now are the old files kept aside not needed again.
+    installJournal.commit();
 
     showStatus("インストールが完了しました。");
     tell("インストールが完了しました。", "終了", MB_OK | MB_ICONWARNING);

@@ -64,6 +64,14 @@ enum class UpdateStep : int32_t {
     RemovingOldFiles,  // done; the old files moved aside are being removed
 };
 
+// Why the last createShortcuts made no group: the folder or link it could not make (empty
+// when no path was to blame: no Start menu, a list too short) and the platform's error.
+struct GroupFailure {
+    char path[kTextCapacity] = {};
+    bool folder = false;
+    DWORD error = ERROR_SUCCESS;
+};
+
 // The platform call that writes a value of the record. Tests put a refusing one in its
 // place, since the registry refuses no write on demand; the program never changes it.
 using RegistryValueWrite = LONG(WINAPI*)(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD);
@@ -183,7 +191,8 @@ public:
     // The first listed file under dir that another program holds open, or null.
     const char* firstHeldFile(const char* dir) const;
 
-    // Start-menu group
+    // Start-menu group. A group that cannot be made whole leaves none of the folders and
+    // links this call created, and says why in groupFailure.
     bool createShortcut(const char* linkDir, const char* workDir, const char* target, const char* linkName);
     bool createShortcuts(int kind);
     void removeShortcuts();
@@ -236,6 +245,7 @@ public:
     // What the running install's copy created and kept aside. The copy worker alone
     // fills it while busy is 1; the install reads it only after it has seen busy 0.
     InstallJournal installJournal;
+    GroupFailure groupFailure;
     // How the last install, update or uninstall ended.
     Outcome lastOutcome = Outcome::Done;
     char outcomeSubject[1024] = {};

@@ -22,6 +22,63 @@ bool listReaches(NameList list, size_t position) {
     return true;
 }
 
+// The folders and links one making of the group created, newest last: a group that
+// cannot be made whole takes back exactly these, and nothing that stood before it.
+class GroupParts {
+public:
+    void add(const char* path, bool folder) {
+        if (count_ < kMost && copyText(parts_[count_].path, sizeof parts_[count_].path, path)) {
+            parts_[count_++].folder = folder;
+        }
+    }
+    void takeBack() {
+        while (count_ > 0) {
+            const Part& part = parts_[--count_];
+            if (part.folder) {
+                RemoveDirectoryA(part.path);
+            } else {
+                DeleteFileA(part.path);
+            }
+        }
+    }
+
+private:
+    static constexpr int kMost = 5;  // the maker folder, the group folder, three links
+    struct Part {
+        char path[kTextCapacity];
+        bool folder;
+    };
+    Part parts_[kMost];
+    int count_ = 0;
+};
+
+bool exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+void noteFailure(GroupFailure& failure, const char* path, bool folder, DWORD error) {
+    if (!copyText(failure.path, sizeof failure.path, path)) failure.path[0] = '\0';
+    failure.folder = folder;
+    failure.error = error;
+}
+
+// A folder of the group stands when it is a folder, made now or before.
+bool makeGroupFolder(const char* path, GroupParts& made, GroupFailure& failure) {
+    if (CreateDirectoryA(path, nullptr)) {
+        made.add(path, true);
+        return true;
+    }
+    DWORD error = GetLastError();
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+    noteFailure(failure, path, true, error);
+    return false;
+}
+
+// The error a failed COM call carries, as a Win32 number where it holds one.
+DWORD errorOf(HRESULT result) {
+    return HRESULT_FACILITY(result) == FACILITY_WIN32 ? static_cast<DWORD>(HRESULT_CODE(result))
+                                                      : static_cast<DWORD>(result);
+}
+
 }  // namespace
 
 BOOL specialFolderPath(int csidl, char* out, size_t length) {
@@ -35,20 +92,33 @@ BOOL specialFolderPath(int csidl, char* out, size_t length) {
 
 bool SetupEngine::createShortcut(const char* linkDir, const char* workDir, const char* target,
                                  const char* linkName) {
+    char linkPath[kTextCapacity];
+    if (!formatText(linkPath, sizeof linkPath, "%s\\%s.lnk", linkDir, linkName)) {
+        noteFailure(groupFailure, "", false, ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
     ComScope com;
-    if (!com.usable()) return false;
+    if (!com.usable()) {
+        noteFailure(groupFailure, linkPath, false, ERROR_NOT_SUPPORTED);
+        return false;
+    }
 
     // Declared so that the link is released before the persist-file interface.
     ComPtr<IPersistFile> persist;
     ComPtr<IShellLinkA> link;
-    if (FAILED(late::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                reinterpret_cast<void**>(link.put())))) {
+    HRESULT result = late::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                            reinterpret_cast<void**>(link.put()));
+    if (SUCCEEDED(result)) result = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(persist.put()));
+    if (result != S_OK) {
+        noteFailure(groupFailure, linkPath, false, errorOf(result));
         return false;
     }
-    if (link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(persist.put())) != S_OK) return false;
 
     char path[kTextCapacity];
-    if (!formatText(path, sizeof path, "%s\\%s", workDir, target)) return false;
+    if (!formatText(path, sizeof path, "%s\\%s", workDir, target)) {
+        noteFailure(groupFailure, linkPath, false, ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
     link->SetPath(path);
     link->SetWorkingDirectory(workDir);
     link->SetIconLocation(nullptr, 0);
@@ -56,14 +126,22 @@ bool SetupEngine::createShortcut(const char* linkDir, const char* workDir, const
     link->SetDescription("");
     link->SetShowCmd(SW_SHOW);
 
-    if (!formatText(path, sizeof path, "%s\\%s.lnk", linkDir, linkName)) return false;
     wchar_t wide[kTextCapacity];
-    if (!MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, path, -1, wide, kTextCapacity)) return false;
-    return persist->Save(wide, TRUE) == S_OK;
+    if (!MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, linkPath, -1, wide, kTextCapacity)) {
+        noteFailure(groupFailure, linkPath, false, GetLastError());
+        return false;
+    }
+    result = persist->Save(wide, TRUE);
+    if (result != S_OK) {
+        noteFailure(groupFailure, linkPath, false, errorOf(result));
+        return false;
+    }
+    return true;
 }
 
 bool SetupEngine::createShortcuts(int kind) {
     std::memset(shortcutRoot, 0, sizeof shortcutRoot);
+    groupFailure = GroupFailure();
     int csidl;
     switch (kind) {
         case 0: csidl = CSIDL_COMMON_STARTMENU; break;
@@ -74,19 +152,29 @@ bool SetupEngine::createShortcuts(int kind) {
     // and the install would report a Start-menu group that no player can find.
     if (!specialFolderPath(csidl, shortcutRoot, sizeof shortcutRoot) || !shortcutRoot[0]) return false;
 
-    char group[kTextCapacity];
-    if (!formatText(group, sizeof group, "%s\\%s", shortcutRoot, makerFolder)) return false;
-    _mkdir(group);
-    char maker[kTextCapacity];
-    copyText(maker, sizeof maker, group);
-    if (!formatText(group, sizeof group, "%s\\%s", maker, productTitle)) return false;
-    _mkdir(group);
-
     if (!listReaches(mainFiles, 11)) return false;
+    char maker[kTextCapacity];
+    char group[kTextCapacity];
+    if (!formatText(maker, sizeof maker, "%s\\%s", shortcutRoot, makerFolder) ||
+        !formatText(group, sizeof group, "%s\\%s", maker, productTitle)) {
+        noteFailure(groupFailure, "", true, ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
 
-    return createShortcut(group, installDir, mainFiles[0], productTitle) &&
-           createShortcut(group, installDir, mainFiles[10], "README") &&
-           createShortcut(group, installDir, mainFiles[11], "アンインストール");
+    GroupParts made;
+    const struct {
+        const char* target;
+        const char* name;
+    } links[] = {{mainFiles[0], productTitle}, {mainFiles[10], "README"}, {mainFiles[11], "アンインストール"}};
+    bool whole = makeGroupFolder(maker, made, groupFailure) && makeGroupFolder(group, made, groupFailure);
+    for (size_t i = 0; whole && i < sizeof links / sizeof links[0]; ++i) {
+        char linkPath[kTextCapacity];
+        bool existed = formatText(linkPath, sizeof linkPath, "%s\\%s.lnk", group, links[i].name) && exists(linkPath);
+        whole = createShortcut(group, installDir, links[i].target, links[i].name);
+        if (whole && !existed) made.add(linkPath, false);
+    }
+    if (!whole) made.takeBack();
+    return whole;
 }
 
 void SetupEngine::removeShortcuts() {

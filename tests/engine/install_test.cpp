@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/file_copier.h"
 #include "engine/setup_engine.h"
 #include "support/box_script.h"
 #include "support/install_fixture.h"
@@ -31,6 +33,18 @@ std::wstring wide(const std::string& text) {
     wchar_t out[1024] = {};
     MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, out, 1024);
     return out;
+}
+
+// The links (files, not folders) in a folder.
+std::set<std::string> linksIn(const std::string& folder) {
+    std::set<std::string> names;
+    WIN32_FIND_DATAA found;
+    UniqueFind search(FindFirstFileA((folder + "\\*.lnk").c_str(), &found));
+    if (!search) return names;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.insert(found.cFileName);
+    } while (FindNextFileA(search.get(), &found));
+    return names;
 }
 
 std::string recordText(const char* name) {
@@ -428,6 +442,89 @@ TEST_F(Install, KeptFilesOfAKilledInstallAreNoUpdateAndTheNextInstallSettlesThem
     RemoveDirectoryA((dir + "ogg.dll").c_str());
 }
 
+// Every listed file already there, as after a lost record: each is replaced, and none of
+// the old files the run kept aside stays beside its new one.
+TEST_F(Install, WholeInstallOverExistingFilesKeepsNothingAside) {
+    CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
+    CreateDirectoryA(installDir().c_str(), nullptr);
+    CreateDirectoryA((installDir() + "\\movie").c_str(), nullptr);
+    for (const std::string& name : productMainNames()) writeFile(installDir() + "\\" + name, "older " + name);
+    ASSERT_TRUE(installAnswering({{L"終了", IDOK}}));
+    for (const std::string& name : productMainNames()) {
+        EXPECT_EQ(readFile(installDir() + "\\" + name), mediumBytes(name)) << name;
+    }
+    EXPECT_EQ(leftBeside(installDir()), std::vector<std::string>{});
+}
+
+// A medium that turns unreadable while grd.pac, its first large file, is copied. Its
+// chunks are the run's only whole ones: every file before it is smaller than a chunk.
+int chunksOfTheRun = 0;
+std::string mediumFolder;
+HANDLE heldSource = INVALID_HANDLE_VALUE;
+// A disc taken out of its drive: the stream copy breaks after the second chunk, and the
+// medium's folder is gone for the platform's whole-file copy that the copier tries next.
+bool takeTheMediumAway(uint32_t) {
+    if (++chunksOfTheRun != 2) return true;
+    EXPECT_TRUE(MoveFileA(mediumFolder.c_str(), (mediumFolder + "-gone").c_str())) << GetLastError();
+    return false;
+}
+// Another program opens the medium's vic.pac for itself, before its copy's turn: the
+// listed file is there but cannot be read.
+bool holdTheNextSource(uint32_t) {
+    if (++chunksOfTheRun != 2) return true;
+    heldSource = CreateFileA((mediumFolder + "\\vic.pac").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(heldSource, INVALID_HANDLE_VALUE) << GetLastError();
+    return true;
+}
+
+// Over the files of a lost installation, an unreadable source never costs the player a
+// file: what it could not copy stays as it was, whether the install fails or goes on.
+TEST_F(Install, SourceThatTurnsUnreadableMidCopyLeavesTheOldFiles) {
+    struct Case {
+        const char* what;
+        ChunkHook hook;
+        bool installs;
+    };
+    writeFile(medium_ / "grd.pac", patternBytes(6 * kCopyChunk + 5, 3));
+    for (const Case& c : {Case{"vic.pac is held by another program when its turn comes", holdTheNextSource, true},
+                          Case{"the medium is taken out during grd.pac", takeTheMediumAway, false}}) {
+        SCOPED_TRACE(c.what);
+        CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
+        CreateDirectoryA(installDir().c_str(), nullptr);
+        const std::string dir = installDir() + "\\";
+        const Snapshot game = plant(dir + "Velmora.exe", "the game, as patched", FILE_ATTRIBUTE_ARCHIVE, 2004);
+        const Snapshot grd = plant(dir + "grd.pac", "graphics, as patched", FILE_ATTRIBUTE_ARCHIVE, 2005);
+        const Snapshot vic = plant(dir + "vic.pac", "voices, as patched", FILE_ATTRIBUTE_READONLY, 2006);
+        mediumFolder = medium_.path();
+        chunksOfTheRun = 0;
+        afterChunk = c.hook;
+        std::vector<std::wstring> texts;
+        bool installed = installAnswering(c.installs ? std::vector<ExpectedBox>{{L"終了", IDOK}} : std::vector<ExpectedBox>{}, &texts);
+        afterChunk = nullptr;
+        if (heldSource != INVALID_HANDLE_VALUE) CloseHandle(heldSource);
+        heldSource = INVALID_HANDLE_VALUE;
+        MoveFileA((mediumFolder + "-gone").c_str(), mediumFolder.c_str());
+
+        EXPECT_EQ(installed, c.installs);
+        EXPECT_EQ(chunksOfTheRun, c.installs ? 6 : 2);
+        expectAsItWas(vic);
+        if (c.installs) {
+            EXPECT_EQ(readFile(dir + "grd.pac"), patternBytes(6 * kCopyChunk + 5, 3));
+            EXPECT_EQ(recordText("Dir"), installDir());
+        } else {
+            expectAsItWas(game);
+            expectAsItWas(grd);
+            EXPECT_FALSE(keyExists(kRecordKey));
+        }
+        EXPECT_EQ(leftBeside(installDir()), std::vector<std::string>{});
+        SetCurrentDirectoryA(exeFolder().c_str());
+        removeTree(base_ / "Zarvik");
+        removeRecord();
+        removeGroup();
+    }
+}
+
 TEST_F(Install, FailedRecordWriteTakesBackTheFilesAndTheProductsKey) {
     // A complete record stands, and the install's second value write is refused.
     DWORD type = 1;
@@ -454,16 +551,90 @@ TEST_F(Install, FailedRecordWriteTakesBackTheFilesAndTheProductsKey) {
     EXPECT_EQ(engine_.installed, 0);
 }
 
-TEST_F(Install, FailedGroupKeepsTheRecordAndStaysNotInstalled) {
-    std::string blocker = commonProgramsFolder() + "\\Zarvik";
-    ASSERT_TRUE(writeFile(blocker, "not a folder"));
-    StandInDialog dialog;
-    bool result = installAnswering({{L"確認", IDYES}});
-    DeleteFileA(blocker.c_str());
-    EXPECT_FALSE(result);
-    EXPECT_EQ(dialog.statusBytes(0), "スタートメニューに登録しています。");
-    EXPECT_EQ(recordText("Dir"), installDir());
-    EXPECT_EQ(readFile(installDir() + "\\Velmora.exe"), mediumBytes("Velmora.exe"));
+// A group that cannot be made takes the whole install back: the files it made go, the
+// files it overwrote come back, the record and every link it wrote go, and the warning
+// names what could not be made with the platform's error. Once the way is clear, the
+// next install makes it all.
+TEST_F(Install, FailedGroupTakesTheInstallBackWhole) {
+    struct Case {
+        const char* what;
+        std::string blocker;     // stands in the group's way
+        bool blockerIsFolder;
+        std::wstring warning;    // up to the error's number
+    };
+    const std::string programs = commonProgramsFolder();
+    const Case cases[] = {
+        {"a file named Zarvik where the maker folder goes", programs + "\\Zarvik", false,
+         wide(programs) + L"\\Zarvik フォルダを作成できませんでした。\nエラー 183"},
+        {"a folder where the last link goes", groupFolder() + "\\アンインストール.lnk", true,
+         wide(groupFolder()) + L"\\アンインストール.lnk を作成できませんでした。\nエラー "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
+        CreateDirectoryA(installDir().c_str(), nullptr);
+        const Snapshot game = plant(installDir() + "\\Velmora.exe", "the game, as patched", FILE_ATTRIBUTE_ARCHIVE, 2004);
+        if (c.blockerIsFolder) {
+            CreateDirectoryA((programs + "\\Zarvik").c_str(), nullptr);
+            CreateDirectoryA(groupFolder().c_str(), nullptr);
+            ASSERT_TRUE(CreateDirectoryA(c.blocker.c_str(), nullptr));
+        } else {
+            ASSERT_TRUE(writeFile(c.blocker, "not a folder"));
+        }
+        StandInDialog dialog;
+        std::vector<std::wstring> texts;
+        EXPECT_FALSE(installAnswering({{L"確認", IDOK}}, &texts));
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].substr(0, c.warning.size()), c.warning);
+        const size_t number = texts[0].find(L"エラー ") + 4;
+        EXPECT_TRUE(number < texts[0].size() && iswdigit(texts[0][number])) << utf8(texts[0]);
+        EXPECT_EQ(engine_.lastOutcome, Outcome::Failed);
+        EXPECT_EQ(dialog.statusBytes(0), "スタートメニューに登録しています。");
+
+        expectAsItWas(game);
+        for (const std::string& name : productMainNames()) {
+            if (name != "Velmora.exe") {
+                EXPECT_FALSE(exists(installDir() + "\\" + name)) << name;
+            }
+        }
+        EXPECT_EQ(leftBeside(installDir()), std::vector<std::string>{});
+        EXPECT_FALSE(keyExists(kRecordKey));
+        EXPECT_EQ(engine_.installed, 0);
+        if (c.blockerIsFolder) {
+            // The group folders stood before the run; the links it wrote are gone.
+            EXPECT_EQ(linksIn(groupFolder()), std::set<std::string>{});
+            EXPECT_TRUE(RemoveDirectoryA(c.blocker.c_str()));
+        } else {
+            EXPECT_FALSE(exists(groupFolder()));
+            DeleteFileA(c.blocker.c_str());
+        }
+
+        ASSERT_TRUE(installAnswering({{L"終了", IDOK}}));
+        EXPECT_EQ(readFile(installDir() + "\\Velmora.exe"), mediumBytes("Velmora.exe"));
+        EXPECT_EQ(recordText("Dir"), installDir());
+        EXPECT_EQ(linksIn(groupFolder()), (std::set<std::string>{"Velmora.lnk", "README.lnk", "アンインストール.lnk"}));
+        EXPECT_EQ(engine_.installed, 1);
+        SetCurrentDirectoryA(exeFolder().c_str());
+        removeTree(base_ / "Zarvik");
+        removeRecord();
+        removeGroup();
+        engine_.installed = 0;
+    }
+}
+
+// Without the game's program the source is no game's: nothing is asked, made or written,
+// and the warning names the folder that was looked in.
+TEST_F(Install, SourceWithoutTheGameInstallsNothing) {
+    DeleteFileA((medium_ / "Velmora.exe").c_str());
+    std::vector<std::wstring> texts;
+    EXPECT_FALSE(installAnswering({{L"確認", IDOK}}, &texts));
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], L"インストールするファイルが見つかりませんでした。\n" + wide(medium_.path()) +
+                            L" フォルダを確認してください。");
+    EXPECT_EQ(engine_.lastOutcome, Outcome::Failed);
+    EXPECT_FALSE(exists(base_ / "Zarvik"));
+    EXPECT_FALSE(keyExists(kRecordKey));
+    EXPECT_FALSE(exists(groupFolder()));
     EXPECT_EQ(engine_.installed, 0);
 }
 

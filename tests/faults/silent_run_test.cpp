@@ -491,6 +491,84 @@ TEST_F(SilentRuns, FailuresEndWithTheirCodes) {
     EXPECT_LOGGED(logText(logPath()), L"exit code 32:");
 }
 
+// An install that cannot be made whole leaves nothing of itself, and says why; one from a
+// source that lacks some listed files names each of them. Once the way is clear, an
+// install makes it all.
+TEST_F(SilentRuns, InstallsEndWholeOrTakenBackAndSayWhatTheSourceLacks) {
+    const std::string medium = setupFolder() + "\\Velmora";
+    const std::string blocker = commonProgramsFolder() + "\\Zarvik";
+    const std::string game = gameIn(root_ / "games");
+    struct Case {
+        const char* what;
+        void (*prepare)(const std::string& medium, const std::string& blocker, const std::string& root);
+        int code;
+        std::vector<std::wstring> logged;
+    };
+    const std::wstring lookIn = L"インストールするファイルが見つかりませんでした。 " + wide(medium) +
+                                L" フォルダを確認してください。 -> OK";
+    const Case cases[] = {
+        {"a file named Zarvik where the group's folder goes",
+         [](const std::string&, const std::string& blocker, const std::string&) { writeFile(blocker, "not a folder"); },
+         1603, {L"Zarvik フォルダを作成できませんでした。 エラー 183: ", L"exit code 1603:"}},
+        {"no Velmora folder beside the setup",
+         [](const std::string& medium, const std::string&, const std::string&) { removeTree(medium); }, 1603,
+         {lookIn, L"exit code 1603:"}},
+        {"a Velmora folder without the game's program",
+         [](const std::string& medium, const std::string&, const std::string&) {
+             DeleteFileA((medium + "\\Velmora.exe").c_str());
+         },
+         1603, {lookIn, L"exit code 1603:"}},
+        {"a file named Zarvik where the install folder goes",
+         [](const std::string&, const std::string&, const std::string& root) {
+             CreateDirectoryA((root + "\\games").c_str(), nullptr);
+             writeFile(root + "\\games\\Zarvik", "not a folder");
+         },
+         1603, {L"failed: the folder " + wide(root_ / "games\\Zarvik") + L" could not be made: error 183: ",
+                L"exit code 1603:"}},
+        {"a source holding part of the game",
+         [](const std::string& medium, const std::string&, const std::string&) {
+             DeleteFileA((medium + "\\vic.pac").c_str());
+             DeleteFileA((medium + "\\movie\\movie20.mpg").c_str());
+         },
+         0, {L"not on the medium, passed over: " + wide(game) + L"\\vic.pac",
+             L"not on the medium, passed over: " + wide(game) + L"\\movie/movie20.mpg", L"exit code 0:"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare(medium, blocker, root_.path());
+        EXPECT_EQ(runToEnd(setupExe(), "/S /DIR=\"" + root_ / "games" + "\"" + logOption()), c.code);
+        const std::wstring log = logText(logPath());
+        for (const std::wstring& line : c.logged) EXPECT_LOGGED(log, line);
+        if (c.code == 0) {
+            EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()) - 2);
+            EXPECT_EQ(recordDir(), game);
+            EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
+        } else {
+            for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(game + "\\" + name)) << name;
+            EXPECT_TRUE(faults::leftovers(game).empty());
+            EXPECT_FALSE(keyExists(kRecordKey));
+            EXPECT_FALSE(exists(groupFolder()));
+        }
+        DeleteFileA(blocker.c_str());
+        removeTree(root_ / "games");
+        removeRecord();
+        removeGroup();
+        CreateDirectoryA(medium.c_str(), nullptr);
+        fillMedium(medium);
+    }
+
+    // The way clear: the install stands, logged in the order it happened.
+    installInto(root_ / "games");
+    EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
+    const std::wstring log = logText(logPath());
+    const size_t record = log.find(L"record written: ");
+    const size_t group = log.find(L"group made: ");
+    const size_t box = log.find(L"インストールが完了しました。 -> OK");
+    EXPECT_LT(record, group);
+    EXPECT_LT(group, box);
+    EXPECT_NE(box, std::wstring::npos) << utf8(log);
+}
+
 // While a copy of either program runs, a silent run of either ends at once with 1618.
 TEST_F(SilentRuns, AnotherCopyRunningEndsWith1618) {
     struct Pair {

@@ -6,6 +6,7 @@
 #include "app/app_globals.h"
 #include "engine/text_format.h"
 #include "support/box_script.h"
+#include "support/install_fixture.h"
 #include "support/test_support.h"
 #include "ui/install_runner.h"
 #include "ui/main_dialog.h"
@@ -19,10 +20,19 @@ protected:
     void SetUp() override {
         mainDialog = nullptr;
         copyText(savedBase_, sizeof savedBase_, setupEngine.installBase);
+        copyText(savedSource_, sizeof savedSource_, setupEngine.sourceDir);
         std::string base = folder_ / "not-yet";
         copyText(setupEngine.installBase, sizeof setupEngine.installBase, base.c_str());
+        // A source with the game's program, so that the install goes on to its folder question.
+        setUpAsProduct(setupEngine);
+        CreateDirectoryA((folder_ / "medium").c_str(), nullptr);
+        fillMedium(folder_ / "medium");
+        copyText(setupEngine.sourceDir, sizeof setupEngine.sourceDir, (folder_ / "medium").c_str());
     }
-    void TearDown() override { copyText(setupEngine.installBase, sizeof setupEngine.installBase, savedBase_); }
+    void TearDown() override {
+        copyText(setupEngine.installBase, sizeof setupEngine.installBase, savedBase_);
+        copyText(setupEngine.sourceDir, sizeof setupEngine.sourceDir, savedSource_);
+    }
 
     // One install declined at the folder question, to the end of its runner.
     HANDLE runDeclinedInstall() {
@@ -43,6 +53,7 @@ protected:
 
     TempFolder folder_{"runner"};
     char savedBase_[260];
+    char savedSource_[260];
 };
 
 TEST_F(InstallRunner, EachRunnerClosesTheHandleOfTheOneBefore) {
