@@ -14,6 +14,7 @@
 #include "engine/unique_handle.h"
 #include "gui/driver.h"
 #include "gui/setup_rows.h"
+#include "support/open_record.h"
 #include "support/test_support.h"
 
 namespace {
@@ -459,10 +460,10 @@ protected:
     void SetUp() override {
         SetupEndToEnd::SetUp();
         record_ = root_ / "opened.txt";
-        SetEnvironmentVariableA("VELMORA_OPEN_RECORD", record_.c_str());
+        setOpenRecord(record_);
     }
     void TearDown() override {
-        SetEnvironmentVariableA("VELMORA_OPEN_RECORD", nullptr);
+        setOpenRecord("");
         if (associated_) {
             setClassDefault("Software\\Classes\\.html", savedHtmlClass_);
             RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Classes\\velmora.testhtml");
@@ -539,6 +540,7 @@ TEST_F(ShellOpens, StartingTheGameEndsTheSetupWithZero) {
     EXPECT_EQ(process.waitForExit(), 0);
     std::string opened = waitForRecord();
     EXPECT_EQ(lowered(opened.substr(0, opened.find('\n'))), lowered(game)) << "the game starts in its folder";
+    EXPECT_EQ(openedBy(opened), "explorer.exe") << "the game is not started by the desktop's shell";
 }
 
 }  // namespace
