@@ -91,17 +91,19 @@ bool desktopShell(ComPtr<IShellDispatch2>& shell) {
     return queryInterface(application.get(), shell);
 }
 
-// True once the desktop's shell has taken the target; false when there is none to
-// take it, and nothing was started.
+// True once a desktop shell has been handed the target, whatever became of it: what
+// that shell could not start is never retried with this program's rights. False when
+// there is none, and nothing was started.
 bool openThroughDesktopShell(const char* target, const char* parameters, const char* folder) {
-    // The texts first: they bring oleaut32 in from the system folder before COM's
-    // marshalling asks for it by name.
+    // The texts first, so that oleaut32 comes from the system folder before COM's
+    // marshalling needs it.
     AutomationText file(target), arguments(parameters), directory(folder), verb("open");
     if (!file || !arguments || !directory || !verb) return false;
     ComPtr<IShellDispatch2> shell;
     if (!desktopShell(shell)) return false;
-    return SUCCEEDED(shell->ShellExecute(file.get(), arguments.variant(), directory.variant(), verb.variant(),
-                                         integerVariant(SW_SHOWNORMAL)));
+    shell->ShellExecute(file.get(), arguments.variant(), directory.variant(), verb.variant(),
+                        integerVariant(SW_SHOWNORMAL));
+    return true;
 }
 
 // A path too long to compose names nothing to open; the result still tells, as for any
