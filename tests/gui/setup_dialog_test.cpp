@@ -486,9 +486,12 @@ protected:
         setClassDefault("Software\\Classes\\.html", "velmora.testhtml");
         setClassDefault("Software\\Classes\\velmora.testhtml\\shell\\open\\command", "\"" + recorder() + "\" \"%1\"");
     }
+    // A record is never empty once whole, yet one has been seen to read empty just as it
+    // appeared, while the recorder was still putting it in place: the wait goes on then.
     std::string waitForRecord() {
-        driver::waitUntil([&] { return exists(record_); }, 15000);
-        return readFile(record_);
+        std::string record;
+        driver::waitUntil([&] { return !(record = readFile(record_)).empty(); }, 15000);
+        return record;
     }
 
     std::string record_;

@@ -60,9 +60,12 @@ protected:
     std::string installDir() const { return folder_ / "installed"; }
     std::string sourceDir() const { return folder_ / "source"; }
     // The recorder's lines: its current folder, its command line and who started it.
+    // A record is never empty once whole, yet one has been seen to read empty just as it
+    // appeared, while the recorder was still putting it in place: the wait goes on then.
     std::string waitForRecord() {
-        for (int waited = 0; waited < 15000 && !exists(record_); waited += 50) Sleep(50);
-        return readFile(record_);
+        std::string record;
+        for (int waited = 0; waited < 15000 && (record = readFile(record_)).empty(); waited += 50) Sleep(50);
+        return record;
     }
     void associateTextFilesWithRecorder() {
         savedTextClass_ = getDefault("Software\\Classes\\.txt");
