@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "engine/unique_handle.h"
 #include "support/open_record.h"
 
 namespace {
@@ -16,22 +17,21 @@ namespace {
 // The file name of the process that started this one, or "" when it cannot be had.
 void parentName(char* name, size_t capacity) {
     name[0] = '\0';
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return;
+    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return;
     PROCESSENTRY32 entry = {};
     entry.dwSize = sizeof entry;
     DWORD parent = 0;
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    for (BOOL more = Process32First(snapshot.get(), &entry); more; more = Process32Next(snapshot.get(), &entry)) {
         if (entry.th32ProcessID == GetCurrentProcessId()) parent = entry.th32ParentProcessID;
     }
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more && parent; more = Process32Next(snapshot, &entry)) {
+    for (BOOL more = Process32First(snapshot.get(), &entry); more && parent; more = Process32Next(snapshot.get(), &entry)) {
         if (entry.th32ProcessID == parent) {
             std::snprintf(name, capacity, "%s", entry.szExeFile);
             break;
         }
     }
-    CloseHandle(snapshot);
 }
 
 }  // namespace
