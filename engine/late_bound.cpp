@@ -90,6 +90,16 @@ void WINAPI CoUninitialize() {
     if (function) function();
 }
 
+BSTR WINAPI SysAllocString(const OLECHAR* text) {
+    LATE_BOUND("oleaut32.dll", SysAllocString);
+    return function ? function(text) : nullptr;
+}
+
+void WINAPI SysFreeString(BSTR text) {
+    LATE_BOUND("oleaut32.dll", SysFreeString);
+    if (function) function(text);
+}
+
 DWORD WINAPI timeGetTime() {
     LATE_BOUND("winmm.dll", timeGetTime);
     return function ? function() : GetTickCount();

@@ -1,7 +1,7 @@
 #pragma once
-// shell32, ole32 and winmm serve only the folder picker, the links, the launches and the
-// install's clock, never the start-up or the update. Imported the usual way, the loader
-// would map all three (and what they pull in) before the program's first line on every
+// shell32, ole32, oleaut32 and winmm serve only the folder picker, the links, the
+// launches and the install's clock, never the start-up or the update. Imported the usual
+// way, the loader would map them all (and what they pull in) before the program's first line on every
 // start. comctl32 serves only the setup's progress bar; imported, it would be searched
 // for beside the program first, where a download folder may hold anyone's comctl32.dll,
 // and run with the program's rights. Called through here, each library is loaded by its
@@ -34,6 +34,9 @@ HRESULT WINAPI CoCreateInstance(REFCLSID classId, LPUNKNOWN outer, DWORD context
                                 LPVOID* object);
 HRESULT WINAPI CoInitialize(LPVOID reserved);
 void WINAPI CoUninitialize();
+// oleaut32
+BSTR WINAPI SysAllocString(const OLECHAR* text);
+void WINAPI SysFreeString(BSTR text);
 // winmm; without it, the system's tick count
 DWORD WINAPI timeGetTime();
 

@@ -11,7 +11,7 @@ void SetupEngine::closeKey() { registryKey.reset(); }
 bool SetupEngine::openKey(const char* subkey) {
     closeKey();
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
     registryKey.reset(key);
     return true;
 }

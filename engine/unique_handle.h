@@ -84,6 +84,14 @@ struct FontTraits {
 };
 using UniqueFont = Unique<FontTraits>;
 
+struct BrushTraits {
+    using T = HBRUSH;
+    static T none() { return nullptr; }
+    static bool valid(T b) { return b != nullptr; }
+    static void close(T b) { DeleteObject(b); }
+};
+using UniqueBrush = Unique<BrushTraits>;
+
 // A COM interface pointer released on every path.
 template <typename I>
 class ComPtr {

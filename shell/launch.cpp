@@ -1,13 +1,110 @@
-// Hands programs and documents to the shell's "open" verb.
+// Hands programs and documents to the shell's "open" verb: the desktop's shell where one
+// answers, so that what opens runs with the player's own rights and not with this
+// program's administrators' ones; this process's shell otherwise.
 #include "engine/setup_engine.h"
 
 #include <direct.h>
+#include <exdisp.h>
+#include <servprov.h>
 #include <shellapi.h>
+#include <shldisp.h>
+#include <shlobj.h>
 
 #include "engine/late_bound.h"
 #include "engine/text_format.h"
 
 namespace {
+
+// A text for the shell's automation calls, converted as the ANSI calls convert it.
+class AutomationText {
+public:
+    explicit AutomationText(const char* text) {
+        wchar_t wide[kTextCapacity];
+        if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, wide, kTextCapacity)) {
+            text_ = late::SysAllocString(wide);
+        }
+    }
+    ~AutomationText() { late::SysFreeString(text_); }
+    AutomationText(const AutomationText&) = delete;
+    AutomationText& operator=(const AutomationText&) = delete;
+    explicit operator bool() const { return text_ != nullptr; }
+    VARIANT variant() const {
+        VARIANT value = {};
+        V_VT(&value) = VT_BSTR;
+        V_BSTR(&value) = text_;
+        return value;
+    }
+    BSTR get() const { return text_; }
+
+private:
+    BSTR text_ = nullptr;
+};
+
+VARIANT integerVariant(LONG number) {
+    VARIANT value = {};
+    V_VT(&value) = VT_I4;
+    V_I4(&value) = number;
+    return value;
+}
+
+template <typename I>
+bool queryInterface(IUnknown* from, ComPtr<I>& to) {
+    return SUCCEEDED(from->QueryInterface(__uuidof(I), reinterpret_cast<void**>(to.put())));
+}
+
+// The automation object of the desktop's folder view, reached through the desktop's
+// top-level browser: it belongs to the Explorer that draws the player's desktop, and
+// what it starts gets that Explorer's rights. False where no desktop window answers (a
+// session without Explorer, the system account's).
+bool desktopShell(ComPtr<IShellDispatch2>& shell) {
+    ComPtr<IShellWindows> windows;
+    if (FAILED(late::CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
+                                      reinterpret_cast<void**>(windows.put())))) {
+        return false;
+    }
+    VARIANT desktop = integerVariant(CSIDL_DESKTOP);
+    VARIANT noRoot = {};
+    long window = 0;
+    ComPtr<IDispatch> browserObject;
+    // S_FALSE, with no object, when there is no desktop window.
+    if (windows->FindWindowSW(&desktop, &noRoot, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, browserObject.put()) != S_OK ||
+        !browserObject) {
+        return false;
+    }
+    ComPtr<IServiceProvider> services;
+    if (!queryInterface(browserObject.get(), services)) return false;
+    ComPtr<IShellBrowser> browser;
+    if (FAILED(services->QueryService(SID_STopLevelBrowser, IID_IShellBrowser,
+                                      reinterpret_cast<void**>(browser.put())))) {
+        return false;
+    }
+    ComPtr<IShellView> view;
+    if (FAILED(browser->QueryActiveShellView(view.put())) || !view) return false;
+    ComPtr<IDispatch> background;
+    if (FAILED(view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, reinterpret_cast<void**>(background.put())))) {
+        return false;
+    }
+    ComPtr<IShellFolderViewDual> folderView;
+    if (!queryInterface(background.get(), folderView)) return false;
+    ComPtr<IDispatch> application;
+    if (FAILED(folderView->get_Application(application.put())) || !application) return false;
+    return queryInterface(application.get(), shell);
+}
+
+// True once a desktop shell has been handed the target, whatever became of it: what
+// that shell could not start is never retried with this program's rights. False when
+// there is none, and nothing was started.
+bool openThroughDesktopShell(const char* target, const char* parameters, const char* folder) {
+    // The texts first, so that oleaut32 comes from the system folder before COM's
+    // marshalling needs it.
+    AutomationText file(target), arguments(parameters), directory(folder), verb("open");
+    if (!file || !arguments || !directory || !verb) return false;
+    ComPtr<IShellDispatch2> shell;
+    if (!desktopShell(shell)) return false;
+    shell->ShellExecute(file.get(), arguments.variant(), directory.variant(), verb.variant(),
+                        integerVariant(SW_SHOWNORMAL));
+    return true;
+}
 
 // A path too long to compose names nothing to open; the result still tells, as for any
 // launch, whether COM could be set up.
@@ -28,6 +125,16 @@ bool SetupEngine::runProgram(const char* path, const char* parameters) {
     DWORD length = GetLongPathNameA(path, longPath, sizeof longPath);
     const char* target = (length > 0 && length < sizeof longPath) ? longPath : path;
 
+    // The desktop's shell starts in its own folder: it is given this process's current
+    // folder, where the shell of this process starts what it opens. A target that is
+    // not there starts nothing, with any rights: it goes this process's way, as always.
+    char folder[kTextCapacity];
+    DWORD folderLength = GetCurrentDirectoryA(sizeof folder, folder);
+    bool haveFolder = folderLength > 0 && folderLength < sizeof folder;
+    if (haveFolder && GetFileAttributesA(target) != INVALID_FILE_ATTRIBUTES &&
+        openThroughDesktopShell(target, parameters, folder)) {
+        return true;
+    }
     late::ShellExecuteA(nullptr, "open", target, parameters, "", SW_SHOWNORMAL);
     return true;
 }

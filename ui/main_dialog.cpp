@@ -19,6 +19,10 @@ namespace {
 // it must outlive the request, and repaints must not make new ones.
 UniqueFont boldFont;
 
+// The install path's box colour, and its brush, made and kept as the bold face is.
+constexpr COLORREF kInstallPathColour = RGB(236, 233, 216);
+UniqueBrush installPathBrush;
+
 // Where the dialog's update is: none yet, on the worker, or ended (its box up).
 enum class UpdateState { Idle, Running, Ended };
 UpdateState updateState = UpdateState::Idle;
@@ -56,16 +60,28 @@ void initialiseDialog(HWND dialog) {
     refreshInstallPath(dialog);
 }
 
+HBRUSH installPathBoxBrush() {
+    if (!installPathBrush) installPathBrush.reset(CreateSolidBrush(kInstallPathColour));
+    return installPathBrush.get();
+}
+
+// The brush answered is what the static is filled with, and the text's background
+// must match it. Never the null brush for a static whose text changes: its new text
+// would be drawn over the old.
 INT_PTR colourStatic(HWND dialog, HDC dc, HWND control) {
-    if (control == GetDlgItem(dialog, IDC_INSTALL_PATH)) SetBkColor(dc, RGB(236, 233, 216));
+    if (control == GetDlgItem(dialog, IDC_INSTALL_PATH)) {
+        SetBkColor(dc, kInstallPathColour);
+        return reinterpret_cast<INT_PTR>(installPathBoxBrush());
+    }
     COLORREF textColour;
     if (control == GetDlgItem(dialog, IDC_BOLD_WHITE)) {
         textColour = RGB(255, 255, 255);
     } else if (control == GetDlgItem(dialog, IDC_BOLD_BLACK)) {
         textColour = RGB(0, 0, 0);
     } else {
-        // Not zero: the dialog manager leaves the control's colours as set here.
-        return 1;
+        // The dialog's own face, as the dialog manager paints the dialog itself.
+        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+        return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
     }
     SelectObject(dc, boldStaticFont());
     SetTextColor(dc, textColour);
@@ -205,6 +221,7 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             return 1;
         case WM_DESTROY:
             boldFont.reset();
+            installPathBrush.reset();
             return 0;
         default:
             return 0;

@@ -1,6 +1,9 @@
 // The installation record against the real registry, as the 32-bit program sees it.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <sddl.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -47,6 +50,46 @@ TEST_F(Record, RoundTripKeepsFoldersAndTypeAndStoresOneExtraByte) {
     EXPECT_STREQ(reader.sourceDir, "d:\\Velmora");
     EXPECT_EQ(reader.installType, 2);
     EXPECT_FALSE(reader.registryKey);
+}
+
+// The record's key as a standard user's HKLM keys are: Everyone may read it, and no
+// one may change its values; the test keeps the rights to put it back and remove it.
+class ReadOnlyRecordKey {
+public:
+    ReadOnlyRecordKey() { ok_ = applyDacl("D:P(A;;KR;;;WD)(A;;WDSD;;;BA)"); }
+    ~ReadOnlyRecordKey() { applyDacl("D:P(A;;KA;;;WD)"); }
+    ReadOnlyRecordKey(const ReadOnlyRecordKey&) = delete;
+    ReadOnlyRecordKey& operator=(const ReadOnlyRecordKey&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    static bool applyDacl(const char* sddl) {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
+            return false;
+        }
+        HKEY key = nullptr;
+        bool done = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, 0, WRITE_DAC, &key) == ERROR_SUCCESS &&
+                    RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor) == ERROR_SUCCESS;
+        if (key) RegCloseKey(key);
+        LocalFree(descriptor);
+        return done;
+    }
+    bool ok_ = false;
+};
+
+TEST_F(Record, ARecordThatMayOnlyBeReadIsRead) {
+    DWORD type = 1;
+    seedRecord({"C:\\Games\\Zarvik\\Velmora", "d:\\Velmora", &type});
+    ReadOnlyRecordKey readOnly;
+    ASSERT_TRUE(readOnly.ok());
+    HKEY probe = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, 0, KEY_SET_VALUE, &probe), ERROR_ACCESS_DENIED)
+        << "the key's values can still be changed";
+    ASSERT_TRUE(engine_.readRecord());
+    EXPECT_STREQ(engine_.installDir, "C:\\Games\\Zarvik\\Velmora");
+    EXPECT_STREQ(engine_.sourceDir, "d:\\Velmora");
+    EXPECT_EQ(engine_.installType, 1);
 }
 
 TEST_F(Record, PartialRecordsFailAfterReadingWhatIsThere) {

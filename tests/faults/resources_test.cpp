@@ -193,7 +193,8 @@ TEST_F(Resources, ColourRequestsAndInstallCyclesLeaveHandlesAndGdiObjectsWhereTh
     ShowWindow(dialog_, SW_SHOW);
     pumpUntil([] { return false; }, 200);
 
-    // The bold face is made at the first request and kept for the dialog's life.
+    // The bold face and the path box's brush are made at the first request and kept for
+    // the dialog's life.
     auto request = [&](int id) {
         HWND control = item(id);
         HDC dc = GetDC(control);
@@ -202,11 +203,13 @@ TEST_F(Resources, ColourRequestsAndInstallCyclesLeaveHandlesAndGdiObjectsWhereTh
     };
     request(IDC_BOLD_WHITE);
     request(IDC_BOLD_BLACK);
+    request(IDC_INSTALL_PATH);
     int gdiBefore = faults::gdiObjectCount();
     int handlesBefore = faults::handleCount(GetCurrentProcess());
     ASSERT_GT(gdiBefore, 0);
     ASSERT_GT(handlesBefore, 0);
-    for (int i = 0; i < kColourRequests; ++i) request(i % 2 ? IDC_BOLD_BLACK : IDC_BOLD_WHITE);
+    const int requested[] = {IDC_BOLD_WHITE, IDC_BOLD_BLACK, IDC_INSTALL_PATH, IDC_STATUS0};
+    for (int i = 0; i < kColourRequests; ++i) request(requested[i % 4]);
     ++figures.scenarios;
     int gdiAfterColours = faults::gdiObjectCount();
     std::printf("  %d colour requests: GDI objects %d -> %d\n", kColourRequests, gdiBefore, gdiAfterColours);

@@ -300,4 +300,46 @@ bool screenshot(HWND window, const std::string& bmpPath) {
     return ok;
 }
 
+bool clientPixels(HWND window, Pixels& pixels) {
+    RECT client;
+    if (!GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0) return false;
+    POINT origin = {0, 0};
+    if (!ClientToScreen(window, &origin)) return false;
+    const int width = client.right, height = client.bottom;
+
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool ok = false;
+    if (bitmap) {
+        HGDIOBJ previous = SelectObject(memory, bitmap);
+        ok = BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY | CAPTUREBLT) != 0;
+        SelectObject(memory, previous);
+        GdiFlush();
+        if (ok) {
+            pixels.width = width;
+            pixels.height = height;
+            pixels.colours.resize(static_cast<size_t>(width) * height);
+            const DWORD* row = static_cast<const DWORD*>(bits);
+            for (size_t i = 0; i < pixels.colours.size(); ++i) {
+                // A DIB holds blue in the low byte, a COLORREF red.
+                DWORD bgr = row[i];
+                pixels.colours[i] = RGB((bgr >> 16) & 0xFF, (bgr >> 8) & 0xFF, bgr & 0xFF);
+            }
+        }
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return ok;
+}
+
 }  // namespace driver

@@ -64,4 +64,13 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 // Saves what the screen shows of the window as a 24-bit BMP file.
 bool screenshot(HWND window, const std::string& bmpPath);
 
+// What the screen shows of a window's client area, row by row from the top.
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::vector<COLORREF> colours;
+    COLORREF at(int x, int y) const { return colours[static_cast<size_t>(y) * width + x]; }
+};
+bool clientPixels(HWND window, Pixels& pixels);
+
 }  // namespace driver

@@ -2,8 +2,8 @@
 // system libraries it loads, as a download folder may, with Wine told to prefer a library
 // found beside the program (what Windows' search order does for a library off its known
 // list). Driven until each of those libraries has been loaded (the setup through its
-// dialog, the folder picker and a whole install; the updater through its dialog and
-// Update), neither program may have loaded a look-alike.
+// dialog, the folder picker, a whole install and its readme; the updater through its
+// dialog and Update), neither program may have loaded a look-alike.
 //
 // The look-alikes are built in tests/CMakeLists.txt under the names that either program
 // loads once it runs; the names Wine takes from places no program can choose are left
@@ -22,6 +22,7 @@
 
 #include "engine/unique_handle.h"
 #include "gui/driver.h"
+#include "support/open_record.h"
 #include "support/test_support.h"
 
 namespace {
@@ -98,7 +99,29 @@ protected:
         CreateDirectoryA(download().c_str(), nullptr);
         plantLookAlikes();
     }
-    void TearDown() override { clean(); }
+    void TearDown() override {
+        clean();
+        setOpenRecord("");
+        if (textClassSaved_) {
+            RegSetValueA(HKEY_LOCAL_MACHINE, "Software\\Classes\\.txt", REG_SZ, savedTextClass_.c_str(),
+                         static_cast<DWORD>(savedTextClass_.size()));
+            RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Classes\\velmora.plantedtext");
+        }
+    }
+    // Text files open in the recorder, which writes the record when it runs.
+    void openTextFilesInRecorder(const std::string& record) {
+        char value[MAX_PATH] = {};
+        LONG size = sizeof value;
+        if (RegQueryValueA(HKEY_LOCAL_MACHINE, "Software\\Classes\\.txt", value, &size) == ERROR_SUCCESS) {
+            savedTextClass_ = value;
+        }
+        textClassSaved_ = true;
+        const std::string command = "\"" + exeFolder() + "\\velmora_open_recorder.exe\" \"%1\"";
+        RegSetValueA(HKEY_LOCAL_MACHINE, "Software\\Classes\\.txt", REG_SZ, "velmora.plantedtext", 19);
+        RegSetValueA(HKEY_LOCAL_MACHINE, "Software\\Classes\\velmora.plantedtext\\shell\\open\\command", REG_SZ,
+                     command.c_str(), static_cast<DWORD>(command.size()));
+        setOpenRecord(record);
+    }
     static void clean() {
         removeRecord();
         removeTree("c:\\Program Files\\Zarvik");
@@ -122,7 +145,7 @@ protected:
             ASSERT_TRUE(nativeFirst(overrideName(planted_.back())))
                 << "Wine is not told to prefer " << found.cFileName << " beside a program: run through ctest";
         } while (FindNextFileA(search.get(), &found));
-        for (const char* needed : {"comctl32.dll", "shell32.dll", "winmm.dll"}) {
+        for (const char* needed : {"comctl32.dll", "shell32.dll", "winmm.dll", "oleaut32.dll"}) {
             ASSERT_NE(std::find(planted_.begin(), planted_.end(), needed), planted_.end()) << needed << " is not planted";
         }
     }
@@ -175,6 +198,8 @@ protected:
 
     TempFolder root_{"planted"};
     std::vector<std::string> planted_;
+    std::string savedTextClass_;
+    bool textClassSaved_ = false;
 };
 
 TEST_F(PlantedLibraries, TheSetupLoadsNoneThroughItsDialogThePickerAndAnInstall) {
@@ -203,6 +228,14 @@ TEST_F(PlantedLibraries, TheSetupLoadsNoneThroughItsDialogThePickerAndAnInstall)
     EXPECT_TRUE(exists("c:\\Program Files\\Zarvik\\Velmora\\grd.pac")) << "the install did not copy";
     expectNoneLoaded(process, exe, "after an install");
     expectLoadedFromSystem(process, {"comctl32.dll", "shell32.dll", "winmm.dll"});
+
+    // The readme goes through the desktop's shell, over COM's automation.
+    const std::string record = root_ / "opened.txt";
+    openTextFilesInRecorder(record);
+    process.press(dialog, 1006);
+    ASSERT_TRUE(driver::waitUntil([&] { return exists(record); }, 15000)) << "the readme did not open";
+    expectNoneLoaded(process, exe, "after the readme");
+    expectLoadedFromSystem(process, {"oleaut32.dll"});
 
     process.press(dialog, IDCANCEL);
     EXPECT_EQ(process.waitForExit(), 0);

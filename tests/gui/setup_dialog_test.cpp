@@ -14,6 +14,7 @@
 #include "engine/unique_handle.h"
 #include "gui/driver.h"
 #include "gui/setup_rows.h"
+#include "support/open_record.h"
 #include "support/test_support.h"
 
 namespace {
@@ -459,10 +460,10 @@ protected:
     void SetUp() override {
         SetupEndToEnd::SetUp();
         record_ = root_ / "opened.txt";
-        SetEnvironmentVariableA("VELMORA_OPEN_RECORD", record_.c_str());
+        setOpenRecord(record_);
     }
     void TearDown() override {
-        SetEnvironmentVariableA("VELMORA_OPEN_RECORD", nullptr);
+        setOpenRecord("");
         if (associated_) {
             setClassDefault("Software\\Classes\\.html", savedHtmlClass_);
             RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Classes\\velmora.testhtml");
@@ -485,9 +486,12 @@ protected:
         setClassDefault("Software\\Classes\\.html", "velmora.testhtml");
         setClassDefault("Software\\Classes\\velmora.testhtml\\shell\\open\\command", "\"" + recorder() + "\" \"%1\"");
     }
+    // A record is never empty once whole, yet one has been seen to read empty just as it
+    // appeared, while the recorder was still putting it in place: the wait goes on then.
     std::string waitForRecord() {
-        driver::waitUntil([&] { return exists(record_); }, 15000);
-        return readFile(record_);
+        std::string record;
+        driver::waitUntil([&] { return !(record = readFile(record_)).empty(); }, 15000);
+        return record;
     }
 
     std::string record_;
@@ -539,6 +543,7 @@ TEST_F(ShellOpens, StartingTheGameEndsTheSetupWithZero) {
     EXPECT_EQ(process.waitForExit(), 0);
     std::string opened = waitForRecord();
     EXPECT_EQ(lowered(opened.substr(0, opened.find('\n'))), lowered(game)) << "the game starts in its folder";
+    EXPECT_EQ(openedBy(opened), "explorer.exe") << "the game is not started by the desktop's shell";
 }
 
 }  // namespace

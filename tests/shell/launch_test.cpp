@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/setup_engine.h"
+#include "support/open_record.h"
 #include "support/test_support.h"
 
 namespace {
@@ -42,7 +43,7 @@ protected:
         _getcwd(cwd, sizeof cwd);
         savedCwd_ = cwd;
         record_ = folder_ / "opened.txt";
-        SetEnvironmentVariableA("VELMORA_OPEN_RECORD", record_.c_str());
+        setOpenRecord(record_);
         CreateDirectoryA(installDir().c_str(), nullptr);
         CreateDirectoryA(sourceDir().c_str(), nullptr);
         std::strcpy(engine_.installDir, installDir().c_str());
@@ -51,16 +52,20 @@ protected:
         engine_.mainFiles = SetupEngine::copyList(nullptr, names);
     }
     void TearDown() override {
+        setOpenRecord("");
         _chdir(savedCwd_.c_str());
         if (!savedTextClass_.empty()) setDefault("Software\\Classes\\.txt", savedTextClass_);
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Classes\\velmora.testtext");
     }
     std::string installDir() const { return folder_ / "installed"; }
     std::string sourceDir() const { return folder_ / "source"; }
-    // The recorder's lines: its current folder and its command line.
+    // The recorder's lines: its current folder, its command line and who started it.
+    // A record is never empty once whole, yet one has been seen to read empty just as it
+    // appeared, while the recorder was still putting it in place: the wait goes on then.
     std::string waitForRecord() {
-        for (int waited = 0; waited < 15000 && !exists(record_); waited += 50) Sleep(50);
-        return readFile(record_);
+        std::string record;
+        for (int waited = 0; waited < 15000 && (record = readFile(record_)).empty(); waited += 50) Sleep(50);
+        return record;
     }
     void associateTextFilesWithRecorder() {
         savedTextClass_ = getDefault("Software\\Classes\\.txt");
@@ -81,6 +86,7 @@ TEST_F(Launch, ProductStartsInItsInstallFolder) {
     std::string record = waitForRecord();
     EXPECT_EQ(record.substr(0, record.find('\n')), installDir());
     EXPECT_NE(record.find("Velmora.exe"), std::string::npos) << record;
+    EXPECT_EQ(openedBy(record), "explorer.exe") << "not started by the desktop's shell";
     char cwd[MAX_PATH];
     EXPECT_EQ(std::string(_getcwd(cwd, sizeof cwd)), installDir());
 }
@@ -102,6 +108,7 @@ TEST_F(Launch, ReadmeComesFromTheInstallFolderOnceInstalledElseFromTheSource) {
         EXPECT_TRUE(engine_.openReadme());
         std::string record = waitForRecord();
         EXPECT_NE(record.find(folder + "\\readme.txt"), std::string::npos) << installed << ": " << record;
+        EXPECT_EQ(openedBy(record), "explorer.exe") << installed << ": not started by the desktop's shell";
         DeleteFileA((folder + "\\readme.txt").c_str());
     }
 }

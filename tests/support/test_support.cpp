@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include "support/open_record.h"
+
 #include <cstdio>
 
 #include "engine/unique_handle.h"
@@ -119,6 +121,24 @@ std::string exeFolder() {
     char* slash = std::strrchr(path, '\\');
     if (slash) *slash = '\0';
     return path;
+}
+
+void setOpenRecord(const std::string& path) {
+    if (path.empty()) {
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, kOpenRecordKey, kOpenRecordValue);
+        return;
+    }
+    RegSetKeyValueA(HKEY_CURRENT_USER, kOpenRecordKey, kOpenRecordValue, REG_SZ, path.c_str(),
+                    static_cast<DWORD>(path.size() + 1));
+}
+
+std::string openedBy(const std::string& record) {
+    size_t second = record.find('\n');
+    size_t third = second == std::string::npos ? std::string::npos : record.find('\n', second + 1);
+    if (third == std::string::npos) return "";
+    std::string name = record.substr(third + 1, record.find('\n', third + 1) - third - 1);
+    if (!name.empty()) CharLowerBuffA(&name[0], static_cast<DWORD>(name.size()));
+    return name;
 }
 
 void removeRecord() {

@@ -86,12 +86,37 @@ TEST_F(UpdateDialog, OnlyUpdateCancelAndTheQuestionExist) {
     for (int id : {IDC_INSTALL, IDC_LAUNCH, IDC_BROWSE, IDC_INSTALL_PATH, IDC_UNINSTALL}) {
         EXPECT_EQ(GetDlgItem(dialog_, id), nullptr) << id;
     }
-    // The question answers colour requests with 1, so no default colouring applies.
+    // The question is painted on the dialog's own face, its text's background included.
     HDC dc = GetDC(dialog_);
+    SetBkColor(dc, RGB(1, 2, 3));
     EXPECT_EQ(SendMessageW(dialog_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
                            reinterpret_cast<LPARAM>(GetDlgItem(dialog_, IDC_QUESTION))),
-              1);
+              reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE)));
+    EXPECT_EQ(GetBkColor(dc), GetSysColor(COLOR_BTNFACE));
     ReleaseDC(dialog_, dc);
+}
+
+TEST_F(UpdateDialog, InstallPathBoxHasOneBrushOfItsColourThatLivesUntilTheDialogEnds) {
+    // The setup dialog's path box, added to the update dialog for the test.
+    HWND path = CreateWindowA("STATIC", "c:\\Program Files", WS_CHILD, 0, 0, 10, 10, dialog_,
+                              reinterpret_cast<HMENU>(IDC_INSTALL_PATH), nullptr, nullptr);
+    HDC dc = GetDC(dialog_);
+    HGDIOBJ brush = nullptr;
+    for (int repaint = 0; repaint < 50; ++repaint) {
+        SetBkColor(dc, RGB(1, 2, 3));
+        HGDIOBJ answered = reinterpret_cast<HGDIOBJ>(
+            SendMessageW(dialog_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(path)));
+        if (!brush) brush = answered;
+        ASSERT_EQ(answered, brush) << "a new brush on repaint " << repaint;
+        EXPECT_EQ(GetBkColor(dc), RGB(236, 233, 216));
+    }
+    ReleaseDC(dialog_, dc);
+    LOGBRUSH fill = {};
+    ASSERT_EQ(GetObjectA(brush, sizeof fill, &fill), static_cast<int>(sizeof fill));
+    EXPECT_EQ(fill.lbStyle, static_cast<UINT>(BS_SOLID));
+    EXPECT_EQ(fill.lbColor, RGB(236, 233, 216));
+    DestroyWindow(dialog_);
+    EXPECT_EQ(GetObjectType(brush), 0u) << "the path box's brush must be deleted with the dialog";
 }
 
 TEST_F(UpdateDialog, BoldStaticsShareOneFontThatLivesUntilTheDialogEnds) {

@@ -153,7 +153,6 @@ TEST(Resources, IconAndManifestArePresent) {
                      SizeofResource(nullptr, manifest));
     EXPECT_NE(text.find("e2011457-1546-43c5-a5fe-008deee3d3f0"), std::string::npos) << "Windows Vista";
     EXPECT_NE(text.find("35138b9a-5d96-4fbd-8e2d-a2440225f93a"), std::string::npos) << "Windows 7";
-    EXPECT_EQ(text.find("requestedExecutionLevel"), std::string::npos);
 }
 
 // A program's executable loaded for its resources only.
@@ -179,6 +178,14 @@ public:
                                       MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT));
         if (!found) return nullptr;
         return static_cast<const uint8_t*>(LockResource(LoadResource(module_, found)));
+    }
+
+    // The manifest the loader reads when the program starts; "" when there is none.
+    std::string manifest() const {
+        HRSRC found = FindResourceA(module_, MAKEINTRESOURCEA(1), reinterpret_cast<LPCSTR>(RT_MANIFEST));
+        if (!found) return "";
+        const char* text = static_cast<const char*>(LockResource(LoadResource(module_, found)));
+        return text ? std::string(text, SizeofResource(module_, found)) : "";
     }
 
 private:
@@ -224,6 +231,43 @@ TEST(ProgramResources, TheUpdaterCarriesOnlyDialog105AndTheSetupProgramItsTwoDia
     ProgramResources setup("VelmoraSetup.exe");
     ASSERT_NE(setup.module(), nullptr);
     EXPECT_EQ(setup.dialogIds(), std::set<int>({IDD_SETUP, IDD_SELECTION}));
+}
+
+// The element's text from its opening "<name" to its end, or "" when it is not there
+// exactly once.
+std::string onlyElement(const std::string& xml, const std::string& name) {
+    size_t start = xml.find("<" + name + " ");
+    if (start == std::string::npos || xml.find("<" + name + " ", start + 1) != std::string::npos) return "";
+    size_t end = xml.find(">", start);
+    return end == std::string::npos ? "" : xml.substr(start, end + 1 - start);
+}
+
+// Read from the built programs with the loader's own resource calls: the manifest as
+// Windows will see it, not the source it was made from.
+TEST(ProgramResources, BothProgramsAskForAdministratorsRightsAndKeepTheirSupportedSystems) {
+    for (const char* exe : {"VelmoraUpdate.exe", "VelmoraSetup.exe"}) {
+        ProgramResources program(exe);
+        ASSERT_NE(program.module(), nullptr) << exe;
+        const std::string manifest = program.manifest();
+        ASSERT_NE(manifest, "") << exe << " has no manifest";
+
+        const std::string level = onlyElement(manifest, "requestedExecutionLevel");
+        EXPECT_NE(level.find("level=\"requireAdministrator\""), std::string::npos) << exe << ": " << level;
+        EXPECT_NE(level.find("uiAccess=\"false\""), std::string::npos) << exe << ": " << level;
+        // Windows takes the level only inside the v3 trust section's privileges.
+        const std::string trust = onlyElement(manifest, "trustInfo");
+        EXPECT_NE(trust.find("xmlns=\"urn:schemas-microsoft-com:asm.v3\""), std::string::npos) << exe << ": " << trust;
+        const size_t trustAt = manifest.find(trust), levelAt = manifest.find(level);
+        const size_t privilegesAt = manifest.find("<requestedPrivileges>"), privilegesEnd = manifest.find("</requestedPrivileges>");
+        const size_t trustEnd = manifest.find("</trustInfo>");
+        EXPECT_TRUE(trustAt < privilegesAt && privilegesAt < levelAt && levelAt < privilegesEnd && privilegesEnd < trustEnd)
+            << exe << ": " << manifest;
+
+        EXPECT_NE(manifest.find("<supportedOS Id=\"{e2011457-1546-43c5-a5fe-008deee3d3f0}\"/>"), std::string::npos)
+            << exe << ": Windows Vista";
+        EXPECT_NE(manifest.find("<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>"), std::string::npos)
+            << exe << ": Windows 7";
+    }
 }
 
 TEST(ProgramResources, SetupDialogCarriesTheMainDialogsControlsButTheUpdateInTheUpdateDialogsFont) {
