@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "engine/setup_engine.h"
+#include "engine/folders.h"
 #include "engine/run_log.h"
 #include "engine/text_format.h"
 
@@ -58,8 +59,8 @@ void SetupEngine::initialise(const char* const* mainList, const char* const* upd
 
     formatText(registryPath, sizeof registryPath, "Software\\%s\\%s", makerFolder, productTitle);
 
-    installed = 0;
-    if (readRecord()) installed = 1;
+    recordFound = readRecord();
+    installed = recordFound && isAbsoluteFolder(installDir) ? 1 : 0;
     debugLog("Reg Key <%s>\nInst Flag [%d]", registryPath, installed);
 }
 
