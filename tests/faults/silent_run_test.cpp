@@ -433,4 +433,36 @@ TEST_F(SilentRuns, HeldFileKeepsTheUninstallWhole) {
     EXPECT_LOGGED(logText(logPath()), L"exit code 32:");
 }
 
+// A record whose folder was deleted by hand is no installation: the updater says so, an
+// install installs and writes a fresh record, and the uninstall of a record with the
+// setup's shape removes the group and the record. One of another shape stays refused.
+TEST_F(SilentRuns, RecordWhoseFolderIsGoneIsNoInstallation) {
+    removeTree(installInto(root_ / "games"));
+    EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 1605);
+    EXPECT_LOGGED(logText(logPath()), L"インストールがされてませんでした。");
+
+    const std::string game = gameIn(root_ / "again");
+    ASSERT_EQ(runToEnd(setupExe(), "/S /DIR=\"" + root_ / "again" + "\"" + logOption()), 0);
+    EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size())) << utf8(logText(logPath()));
+    EXPECT_EQ(recordDir(), game);
+    EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
+
+    removeTree(game);
+    EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
+    EXPECT_FALSE(keyExists(kRecordKey));
+    EXPECT_FALSE(exists(groupFolder()));
+    EXPECT_FALSE(exists(root_ / "again\\Zarvik")) << "the emptied maker's folder stayed";
+    EXPECT_LOGGED(logText(logPath()), L"the recorded folder " + wide(game) + L" is gone");
+    EXPECT_LOGGED(logText(logPath()), L"record removed: HKLM\\SOFTWARE\\Zarvik\\Velmora");
+
+    for (const std::string& dir : {root_ / "gone", root_ / "gone\\Zarvik\\Other", std::string("Zarvik\\Velmora")}) {
+        SCOPED_TRACE(dir);
+        seedRecord({dir.c_str(), "d:\\Velmora", nullptr});
+        DWORD type = 2;
+        seedRawValue("InstType", REG_DWORD, &type, sizeof type);
+        EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 1603);
+        EXPECT_EQ(recordDir(), dir);
+    }
+}
+
 }  // namespace
