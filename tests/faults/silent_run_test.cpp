@@ -11,6 +11,7 @@
 
 #include "app/product_profile.h"
 #include "faults/game_image.h"
+#include "faults/held_worker.h"
 #include "faults/program_run.h"
 #include "support/install_fixture.h"
 #include "support/test_support.h"
@@ -462,6 +463,91 @@ TEST_F(SilentRuns, RecordWhoseFolderIsGoneIsNoInstallation) {
         seedRawValue("InstType", REG_DWORD, &type, sizeof type);
         EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 1603);
         EXPECT_EQ(recordDir(), dir);
+    }
+}
+
+// The hidden window of a silent run, once the run has made it.
+HWND hiddenWindowOf(DWORD processId) {
+    HWND hidden = nullptr;
+    driver::waitUntil(
+        [&] {
+            hidden = FindWindowA(productProfile.windowClassName, productProfile.title);
+            DWORD owner = 0;
+            if (hidden) GetWindowThreadProcessId(hidden, &owner);
+            return hidden && owner == processId;
+        },
+        kBoundMs);
+    return hidden;
+}
+
+// A close request or the session's end while a silent run works is seen while it works,
+// and taken only while the work can still be taken back: before the uninstall's first
+// delete it ends the uninstall with nothing removed (1602); once the deletes or an
+// update's commit have begun the work runs to its end, and the run ends with 0 and says
+// that the work stands. The work is held at each point while the request is made.
+TEST_F(SilentRuns, CloseRequestIsTakenOnlyWhileTheWorkCanBeTakenBack) {
+    struct Case {
+        const char* what;
+        bool update;
+        const char* heldAt;  // null: at the worker's start
+        UINT request;
+        int exitCode;
+        const wchar_t* logged;
+    };
+    const Case cases[] = {
+        {"uninstall, closed before its deletes", false, nullptr, WM_CLOSE, 1602,
+         L"asked to close: the work is taken back"},
+        {"uninstall, the session ends before its deletes", false, nullptr, WM_QUERYENDSESSION, 1602,
+         L"the session ends: the work is taken back"},
+        {"uninstall, closed once its deletes began", false, "DeleteFileA", WM_CLOSE, 0,
+         L"asked to close after the work could no longer be taken back: the work stands"},
+        {"uninstall, the session ends once its deletes began", false, "DeleteFileA", WM_QUERYENDSESSION, 0,
+         L"the session ends after the work could no longer be taken back: the work stands"},
+        {"update, closed once its commit began", true, "MoveFileExW", WM_CLOSE, 0,
+         L"asked to close after the work could no longer be taken back: the work stands"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clean();
+        removeTree(root_ / "games");
+        const std::string game = installInto(root_ / "games");
+        if (c.update) shipUpdate({"Velmora.exe", "grd.pac"});
+        DeleteFileA(logPath().c_str());
+
+        faults::HeldWorkerRun run(c.update ? updateExe() : setupExe(),
+                                  std::string(c.update ? "/S" : "/S /UNINSTALL") + logOption(), c.heldAt);
+        ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << "the work never ran on a worker: " << utf8(logText(logPath()));
+        HWND hidden = hiddenWindowOf(run.processId());
+        ASSERT_NE(hidden, nullptr);
+        if (c.request == WM_CLOSE) {
+            ASSERT_TRUE(PostMessageA(hidden, WM_CLOSE, 0, 0));
+            EXPECT_TRUE(driver::waitUntil(
+                [&] { return logText(logPath()).find(L"asked to close while working") != std::wstring::npos; },
+                kBoundMs))
+                << utf8(logText(logPath()));
+        } else {
+            DWORD_PTR answer = 1;
+            ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, kBoundMs, &answer), 0)
+                << "the request was not answered while the work was held";
+            EXPECT_EQ(answer, 0u) << "the session was not asked to wait";
+        }
+        run.release();
+        EXPECT_EQ(run.waitForExit(kBoundMs), c.exitCode) << utf8(logText(logPath()));
+
+        const std::wstring log = logText(logPath());
+        EXPECT_LOGGED(log, c.logged);
+        EXPECT_LOGGED(log, L"exit code " + std::to_wstring(c.exitCode) + L":");
+        const bool stands = c.exitCode == 0;
+        EXPECT_EQ(log.find(stands ? L": the work is taken back" : L"the work stands"), std::wstring::npos) << utf8(log);
+        if (c.update) {
+            EXPECT_EQ(readFile(game + "\\grd.pac"), "update copy of grd.pac");
+            EXPECT_EQ(readFile(game + "\\Velmora.exe"), "update copy of Velmora.exe");
+            EXPECT_TRUE(faults::leftovers(game).empty());
+        } else {
+            EXPECT_EQ(mediumFilesIn(game), stands ? 0 : static_cast<int>(productMainNames().size()));
+            EXPECT_EQ(keyExists(kRecordKey), !stands);
+            EXPECT_EQ(exists(groupFolder()), !stands);
+        }
     }
 }
 
