@@ -15,6 +15,7 @@
 #include "faults/program_run.h"
 #include "support/install_fixture.h"
 #include "support/test_support.h"
+#include "support/unix_side.h"
 
 namespace {
 
@@ -432,6 +433,26 @@ TEST_F(SilentRuns, HeldFileKeepsTheUninstallWhole) {
     EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
     EXPECT_EQ(recordDir(), game);
     EXPECT_LOGGED(logText(logPath()), L"exit code 32:");
+}
+
+// A listed file that stays after its delete fails the uninstall with 1603 and is named
+// with the system's reason; the record stays, and a later run finishes.
+TEST_F(SilentRuns, FileThatStaysAfterItsDeleteEndsTheUninstallWith1603) {
+    const std::string game = installInto(root_ / "games");
+    ImmutableFile stuck(game + "\\vic.pac");
+    ASSERT_TRUE(stuck.marked()) << "chattr +i did not take";
+    EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 1603);
+    std::wstring log = logText(logPath());
+    EXPECT_LOGGED(log, L"failed: " + wide(game) + L"\\vic.pac: error 5:");
+    EXPECT_LOGGED(log, L"vic.pac を削除できませんでした。");
+    EXPECT_LOGGED(log, L"exit code 1603:");
+    EXPECT_EQ(log.find(L"record removed"), std::wstring::npos) << utf8(log);
+    EXPECT_EQ(recordDir(), game);
+    EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
+    stuck.release();
+    EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
+    EXPECT_FALSE(keyExists(kRecordKey));
+    EXPECT_FALSE(exists(game));
 }
 
 // A record whose folder was deleted by hand is no installation: the updater says so, an
