@@ -96,6 +96,18 @@ bool isWithin(const char* path, const char* folder) {
                           static_cast<int>(length)) == CSTR_EQUAL;
 }
 
+// A listed file that stays, named with the system's reason, in the box and in the log.
+void tellFileLeft(SetupEngine& engine, const char* name, DWORD reason) {
+    char path[kTextCapacity];
+    if (formatText(path, sizeof path, "%s\\%s", engine.installDir, name)) logFailure(path, reason);
+    char why[512];
+    systemErrorText(reason, why, sizeof why);
+    char text[1024];
+    formatText(text, sizeof text, "%s を削除できませんでした。\n%s（エラー %lu）\nもう一度アンインストールを行ってください。",
+               name, why, static_cast<unsigned long>(reason));
+    engine.tell(text, "確認", MB_OK | MB_ICONWARNING);
+}
+
 }  // namespace
 
 bool SetupEngine::hasProductShape(const char* dir) const {
@@ -104,10 +116,12 @@ bool SetupEngine::hasProductShape(const char* dir) const {
     if (!copyText(path, sizeof path, dir)) return false;
     const char* product = cutLastName(path);
     const char* maker = product ? cutLastName(path) : nullptr;
-    // Above the maker's folder there must still be a drive or a share: "C:\Zarvik\Velmora"
-    // leaves "C:", while "\\Zarvik\Velmora" (a share of that name) leaves only "\".
-    return maker && std::strlen(path) >= 2 && lstrcmpiA(product, sourceSubdir) == 0 &&
-           lstrcmpiA(maker, makerFolder) == 0;
+    // Above the maker's folder there must still be a drive or a whole share:
+    // "C:\Zarvik\Velmora" leaves "C:", while "\\Zarvik\Velmora" (a share of that name)
+    // leaves only "\", and "\\server\Zarvik\Velmora" (the share's own top folder) a server.
+    const size_t above = std::strlen(path);
+    const bool driveOrShare = path[0] == '\\' ? above > 2 && std::strchr(path + 2, '\\') : above >= 2;
+    return maker && driveOrShare && lstrcmpiA(product, sourceSubdir) == 0 && lstrcmpiA(maker, makerFolder) == 0;
 }
 
 bool SetupEngine::isProductFolder(const char* dir) const { return isAbsoluteFolder(dir) && hasProductShape(dir); }
@@ -167,15 +181,7 @@ bool SetupEngine::removeInstallation() {
         deleteInstalledFiles(installDir);
         DWORD reason = ERROR_SUCCESS;
         if (const char* left = firstFileLeft(installDir, reason)) {
-            char path[kTextCapacity];
-            if (formatText(path, sizeof path, "%s\\%s", installDir, left)) logFailure(path, reason);
-            char why[512];
-            systemErrorText(reason, why, sizeof why);
-            char text[1024];
-            formatText(text, sizeof text,
-                       "%s を削除できませんでした。\n%s（エラー %lu）\nもう一度アンインストールを行ってください。", left,
-                       why, static_cast<unsigned long>(reason));
-            tell(text, "確認", MB_OK | MB_ICONWARNING);
+            tellFileLeft(*this, left, reason);
             endWith(Outcome::Failed, left);
             return false;
         }

@@ -142,12 +142,13 @@ TEST_F(Uninstall, FolderTheSetupNeverMakesIsLeftAlone) {
         {"a folder below the product's", folder() + "\\movie", folder() + "\\movie"},
         {"a missing folder of another shape", base_ / "gone\\Velmora", ""},
         {"the root of a share", "\\\\Zarvik\\Velmora", "\\\\Zarvik\\Velmora"},
+        {"below the root of a share", "\\\\Zarvik\\Zarvik\\Velmora", "\\\\Zarvik\\Zarvik\\Velmora"},
     };
     // Wine maps \\<server>\<share> to a folder of the prefix: a share named Velmora on a
     // server named Zarvik.
     const std::string devices = unixPathOf("C:\\").substr(0, unixPathOf("C:\\").rfind("/c:"));
     ASSERT_FALSE(devices.empty());
-    ASSERT_TRUE(runLinux({"/bin/mkdir", "-p", devices + "/unc/Zarvik/Velmora"}));
+    ASSERT_TRUE(runLinux({"/bin/mkdir", "-p", devices + "/unc/Zarvik/Velmora", devices + "/unc/Zarvik/Zarvik/Velmora"}));
     struct ShareRemoval {
         std::string devices;
         ~ShareRemoval() {
