@@ -18,9 +18,12 @@ namespace {
 ProgramKind runProgram = ProgramKind::Update;
 CommandLine commandLine;
 bool silent = false;
-// While the operation runs, a close request or the session's end is a cancel.
+// While the operation runs, a close request or the session's end is a cancel, which the
+// operation takes only while its work can still be taken back.
 std::atomic<bool> working{false};
 std::atomic<bool> cancelRequested{false};
+// The first request: WM_CLOSE or WM_QUERYENDSESSION.
+std::atomic<UINT> requestMessage{0};
 
 const char* programName() { return runProgram == ProgramKind::Setup ? "VelmoraSetup.exe" : "VelmoraUpdate.exe"; }
 
@@ -74,10 +77,21 @@ const char* outcomeName(Outcome outcome) {
     return "failed";
 }
 
-// The operation ends; a cancel that was asked for and not outrun by the end counts as
-// the cancel, whatever the operation made of it: the operation took its work back.
+// The operation ends as it says: a request it took ends it Cancelled with its work taken
+// back; one that came after the work could no longer be taken back (an update's commit
+// or old-file removal, an uninstall's deletes, the end) leaves the work standing, or
+// its failure as it was.
 int finish(Outcome outcome) {
-    if (cancelRequested.load() && outcome != Outcome::Done) outcome = Outcome::Cancelled;
+    if (cancelRequested.load()) {
+        const char* request = requestMessage.load() == WM_CLOSE ? "asked to close" : "the session ends";
+        if (outcome == Outcome::Cancelled) {
+            logStep("%s: the work is taken back", request);
+        } else if (outcome == Outcome::Done) {
+            logStep("%s after the work could no longer be taken back: the work stands", request);
+        } else {
+            logStep("%s: not taken, the work ended on its own", request);
+        }
+    }
     if (outcome != Outcome::Done) {
         logStep("ended: %s%s%s", outcomeName(outcome), setupEngine.outcomeSubject[0] ? ": " : "",
                 setupEngine.outcomeSubject);
@@ -128,17 +142,34 @@ int silentInstall() {
     return finish(setupEngine.lastOutcome);
 }
 
+// The uninstall on the engine's worker, while this thread keeps the hidden window's
+// messages flowing: a close request must be seen while the files are removed.
+bool runUninstallWhilePumping() {
+    if (!setupEngine.startUninstall()) return false;
+    setupEngine.pumpUntilWorkerEnds([](SetupEngine&) {});
+    return true;
+}
+
 int silentUninstall() {
-    if (!setupEngine.installed) {
+    if (!setupEngine.recordFound) {
         logStep("no installation: no record at HKLM\\%s", setupEngine.recordKeyPath);
         return finish(setupEngine.endWith(Outcome::NotInstalled));
     }
-    logStep("uninstall from %s", setupEngine.installDir);
+    const bool folderGone = setupEngine.recordedFolderGone();
+    if (folderGone) {
+        logStep("the recorded folder %s is gone: the group and the record are removed", setupEngine.installDir);
+    } else {
+        logStep("uninstall from %s", setupEngine.installDir);
+    }
     working = true;
-    bool removed = setupEngine.uninstall();
+    bool ran = runUninstallWhilePumping();
     working = false;
-    if (removed) {
-        logStep("files removed from %s", setupEngine.installDir);
+    if (!ran) {
+        logFailure("the uninstall's thread could not be started", GetLastError());
+        return finish(setupEngine.endWith(Outcome::Failed));
+    }
+    if (setupEngine.lastOutcome == Outcome::Done) {
+        if (!folderGone) logStep("files removed from %s", setupEngine.installDir);
         logStep("group removed: %s\\%s\\%s", setupEngine.shortcutRoot, setupEngine.makerFolder,
                 setupEngine.productTitle);
         logStep("record removed: HKLM\\%s", setupEngine.recordKeyPath);
@@ -292,8 +323,11 @@ bool silentRunTakesMessage(UINT message, LRESULT& answer) {
         answer = TRUE;
         return true;
     }
+    // Whether the work can still be taken back is the operation's to decide: the end says
+    // what became of it.
     if (!cancelRequested.exchange(true)) {
-        logStep(message == WM_CLOSE ? "asked to close: the work is taken back" : "the session ends: the work is taken back");
+        requestMessage = message;
+        logStep(message == WM_CLOSE ? "asked to close while working" : "the session ends while working");
     }
     // The copier takes 1 -> 2 and the copy worker 2 -> 3; a request already taken stays.
     int32_t none = 0;

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "engine/setup_engine.h"
+#include "engine/folders.h"
 #include "engine/run_log.h"
 #include "engine/text_format.h"
 
@@ -58,8 +59,13 @@ void SetupEngine::initialise(const char* const* mainList, const char* const* upd
 
     formatText(registryPath, sizeof registryPath, "Software\\%s\\%s", makerFolder, productTitle);
 
-    installed = 0;
-    if (readRecord()) installed = 1;
+    char located[kTextCapacity];
+    copyText(located, sizeof located, sourceDir);
+    recordFound = readRecord();
+    installed = recordFound && isAbsoluteFolder(installDir) ? 1 : 0;
+    // A record that names no installation keeps its folder for the uninstall, but an
+    // install copies from the source found here, not from where that record's came from.
+    if (!installed) copyText(sourceDir, sizeof sourceDir, located);
     debugLog("Reg Key <%s>\nInst Flag [%d]", registryPath, installed);
 }
 

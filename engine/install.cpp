@@ -251,6 +251,7 @@ bool SetupEngine::install() {
     tell("インストールが完了しました。", "終了", MB_OK | MB_ICONWARNING);
     showStatus("");
     installed = 1;
+    recordFound = true;
     endWith(Outcome::Done);
     return true;
 }

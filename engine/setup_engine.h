@@ -85,6 +85,9 @@ DWORD WINAPI copyWorker(void* engine);
 // The update's thread: applies the update, posts its outcome to the window startUpdate
 // named, then removes the old files; its parameter is the engine.
 DWORD WINAPI updateWorker(void* engine);
+// The uninstall's thread, for a run without a window: the uninstall without clearing the
+// cancel request; its parameter is the engine.
+DWORD WINAPI uninstallWorker(void* engine);
 // Called on the update's worker once the outcome Done is posted, before the old files are
 // removed. Tests hold the worker there; the program leaves it empty.
 extern void (*beforeOldFilesRemoved)();
@@ -182,12 +185,27 @@ public:
     void initProgress(uint16_t range);
     void showStatus(const char* text);
 
-    // Uninstall
+    // Uninstall. Clears any cancel request, then removes the installation. A request
+    // taken before the first delete ends it with Cancelled and nothing changed.
     bool uninstall();
+    // The uninstall without clearing the cancel request.
+    bool removeInstallation();
+    // Starts removeInstallation on the worker after clearing the cancel request.
+    bool startUninstall();
     bool deleteInstalledFiles(const char* dir);
+    // The first listed file still under dir after the deletes, with the system's reason
+    // it stays; null when every one is gone.
+    const char* firstFileLeft(const char* dir, DWORD& reason) const;
+    // The folders the install made under and above dir, each when it is empty.
+    void removeEmptyFolders(const char* dir);
     // True for the only kind of folder the setup makes: a whole path of an existing
     // folder whose last two names are makerFolder and sourceSubdir, in any case.
     bool isProductFolder(const char* dir) const;
+    // The same shape, whether or not the folder exists.
+    bool hasProductShape(const char* dir) const;
+    // The recorded folder has the setup's shape and provably no longer exists (deleted
+    // by hand): only the group and the record are left to remove.
+    bool recordedFolderGone() const;
     // The first listed file under dir that another program holds open, or null.
     const char* firstHeldFile(const char* dir) const;
 
@@ -226,6 +244,8 @@ public:
     HWND ownerWindow = nullptr;
     UniqueKey registryKey;
     char installBase[kTextCapacity];
+    // 1 when the record was read and names an existing folder: a record whose folder
+    // was deleted by hand is no installation, though installDir still holds its folder.
     int32_t installed;
     std::atomic<int32_t> cancelState;
     int32_t firstIndex;
@@ -246,6 +266,8 @@ public:
     // fills it while busy is 1; the install reads it only after it has seen busy 0.
     InstallJournal installJournal;
     GroupFailure groupFailure;
+    // True when start-up read a whole record, whatever folder it names.
+    bool recordFound = false;
     // How the last install, update or uninstall ended.
     Outcome lastOutcome = Outcome::Done;
     char outcomeSubject[1024] = {};

@@ -1,7 +1,9 @@
-// The uninstall: after the player confirms, the listed files, the Start-menu group and
-// the installation record go. Folders and unlisted files stay. It acts only on a folder
-// the setup could have made, and only when every listed file can go: otherwise nothing
-// changes and the player can try again.
+// The uninstall: after the player confirms, the listed files, the folders the install
+// made once they are empty, the Start-menu group and the installation record go.
+// Unlisted files, and the folders that hold them, stay. It acts only on a folder the
+// setup could have made, and only when every listed file can go: otherwise nothing
+// changes and the player can try again. A listed file that stays after its delete keeps
+// the record and the group, so that a later uninstall can finish.
 #include "engine/setup_engine.h"
 
 #include <cstring>
@@ -9,6 +11,7 @@
 #include "engine/file_copier.h"
 #include "engine/folders.h"
 #include "engine/install_journal.h"
+#include "engine/run_log.h"
 #include "engine/text_format.h"
 
 namespace {
@@ -24,6 +27,13 @@ const char* cutLastName(char* path) {
     return separator + 1;
 }
 
+// "C:\…" or "\\server\share\…", whether or not it exists.
+bool isWholePath(const char* path) {
+    bool drivePath = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                     path[1] == ':' && path[2] == '\\';
+    return drivePath || (path[0] == '\\' && path[1] == '\\');
+}
+
 // A listed file that another program holds open cannot be removed: it is found before
 // anything is, so that a running game keeps its whole installation. Opening it for
 // deletion with no sharing fails while any other handle is open.
@@ -35,25 +45,101 @@ bool removableNow(const char* path) {
     return static_cast<bool>(file);
 }
 
+// True when nothing is at path any more. A name the system cannot look up for another
+// reason (a delete still pending, a refused look) is not gone.
+bool isGone(const char* path) {
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return false;
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Deletes a listed file; ERROR_SUCCESS when no file is left at path, otherwise why one
+// is. A delete can report success and leave the file (Wine's does when the unlink it
+// defers to the close is refused), so the answer comes from looking, and the reason
+// from the call that failed, if any did.
+DWORD deleteListedFile(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_SUCCESS;
+    DWORD reason = ERROR_SUCCESS;
+    if (!SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL)) reason = GetLastError();
+    if (!DeleteFileA(path) && reason == ERROR_SUCCESS) reason = GetLastError();
+    if (isGone(path)) return ERROR_SUCCESS;
+    return reason != ERROR_SUCCESS ? reason : ERROR_FILE_EXISTS;
+}
+
+// Removes path when it is an empty folder of its own. A link or junction is never
+// followed, nor removed: what it leads to is not the install's.
+void removeFolderIfEmpty(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return;
+    }
+    // Only an empty folder can be removed; one holding anything, hidden files too, stays.
+    RemoveDirectoryA(path);
+}
+
+// The last '\' or '/' of text, or null.
+char* lastSeparator(char* text) {
+    char* separator = nullptr;
+    for (char* p = text; *p; p = CharNextA(p)) {
+        if (*p == '\\' || *p == '/') separator = p;
+    }
+    return separator;
+}
+
+// True when path is folder or lies below it, in any case.
+bool isWithin(const char* path, const char* folder) {
+    size_t length = std::strlen(folder);
+    if (std::strlen(path) < length || (path[length] != '\0' && path[length] != '\\')) return false;
+    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path, static_cast<int>(length), folder,
+                          static_cast<int>(length)) == CSTR_EQUAL;
+}
+
+// A listed file that stays, named with the system's reason, in the box and in the log.
+void tellFileLeft(SetupEngine& engine, const char* name, DWORD reason) {
+    char path[kTextCapacity];
+    if (formatText(path, sizeof path, "%s\\%s", engine.installDir, name)) logFailure(path, reason);
+    char why[512];
+    systemErrorText(reason, why, sizeof why);
+    char text[1024];
+    formatText(text, sizeof text, "%s を削除できませんでした。\n%s（エラー %lu）\nもう一度アンインストールを行ってください。",
+               name, why, static_cast<unsigned long>(reason));
+    engine.tell(text, "確認", MB_OK | MB_ICONWARNING);
+}
+
 }  // namespace
 
-bool SetupEngine::isProductFolder(const char* dir) const {
-    if (!isAbsoluteFolder(dir)) return false;
+bool SetupEngine::hasProductShape(const char* dir) const {
+    if (!isWholePath(dir)) return false;
     char path[kTextCapacity];
     if (!copyText(path, sizeof path, dir)) return false;
     const char* product = cutLastName(path);
     const char* maker = product ? cutLastName(path) : nullptr;
-    // Above the maker's folder there must still be a drive or a share: "C:\Zarvik\Velmora"
-    // leaves "C:", while "\\Zarvik\Velmora" (a share of that name) leaves only "\".
-    return maker && std::strlen(path) >= 2 && lstrcmpiA(product, sourceSubdir) == 0 &&
-           lstrcmpiA(maker, makerFolder) == 0;
+    // Above the maker's folder there must still be a drive or a whole share:
+    // "C:\Zarvik\Velmora" leaves "C:", while "\\Zarvik\Velmora" (a share of that name)
+    // leaves only "\", and "\\server\Zarvik\Velmora" (the share's own top folder) a server.
+    const size_t above = std::strlen(path);
+    const bool driveOrShare = path[0] == '\\' ? above > 2 && std::strchr(path + 2, '\\') : above >= 2;
+    return maker && driveOrShare && lstrcmpiA(product, sourceSubdir) == 0 && lstrcmpiA(maker, makerFolder) == 0;
 }
 
+bool SetupEngine::isProductFolder(const char* dir) const { return isAbsoluteFolder(dir) && hasProductShape(dir); }
+
+bool SetupEngine::recordedFolderGone() const { return hasProductShape(installDir) && isGone(installDir); }
+
 bool SetupEngine::uninstall() {
+    cancelState = 0;
+    return removeInstallation();
+}
+
+bool SetupEngine::removeInstallation() {
+    // A folder deleted by hand leaves only the group and the record to remove.
+    const bool folderGone = recordedFolderGone();
     // Only the folder the setup makes, <base>\<maker>\<product>: any other recorded
     // folder (empty, relative, a drive root, a system folder) would lead the deletions
     // to files that are not the game's.
-    if (!isProductFolder(installDir)) {
+    if (!folderGone && !isProductFolder(installDir)) {
         char text[kFolderTextCapacity];
         if (!formatText(text, sizeof text, "インストール先のフォルダが見つかりませんでした。\n%s", installDir)) {
             copyText(text, sizeof text, "インストール先のフォルダが見つかりませんでした。");
@@ -74,7 +160,7 @@ bool SetupEngine::uninstall() {
         return false;
     }
 
-    if (const char* held = firstHeldFile(installDir)) {
+    if (const char* held = folderGone ? nullptr : firstHeldFile(installDir)) {
         char text[512];
         formatText(text, sizeof text,
                    "%s を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。", held);
@@ -83,7 +169,28 @@ bool SetupEngine::uninstall() {
         return false;
     }
 
-    deleteInstalledFiles(installDir);
+    // The last point at which a request to stop finds everything as it was; from the
+    // first delete on, the uninstall runs to its end.
+    int32_t requested = 1;
+    if (cancelState.compare_exchange_strong(requested, 2)) {
+        endWith(Outcome::Cancelled);
+        return false;
+    }
+
+    if (!folderGone) {
+        deleteInstalledFiles(installDir);
+        DWORD reason = ERROR_SUCCESS;
+        if (const char* left = firstFileLeft(installDir, reason)) {
+            tellFileLeft(*this, left, reason);
+            endWith(Outcome::Failed, left);
+            return false;
+        }
+        removeEmptyFolders(installDir);
+    } else {
+        // The maker's folder may still stand, empty, above the product's folder.
+        char maker[kTextCapacity];
+        if (copyText(maker, sizeof maker, installDir) && cutLastName(maker)) removeFolderIfEmpty(maker);
+    }
     removeShortcuts();
     if (!deleteKey(recordKeyPath)) {
         endWith(Outcome::Failed, recordKeyPath);
@@ -92,8 +199,22 @@ bool SetupEngine::uninstall() {
 
     tell("アンインストールが完了しました。", "終了", MB_OK | MB_ICONWARNING);
     installed = 0;
+    recordFound = false;
     endWith(Outcome::Done);
     return true;
+}
+
+DWORD WINAPI uninstallWorker(void* parameter) {
+    SetupEngine& engine = *static_cast<SetupEngine*>(parameter);
+    engine.removeInstallation();
+    engine.busy = 0;
+    return 0;
+}
+
+bool SetupEngine::startUninstall() {
+    joinWorker();
+    cancelState = 0;
+    return startWorker(uninstallWorker);
 }
 
 const char* SetupEngine::firstHeldFile(const char* dir) const {
@@ -122,9 +243,50 @@ bool SetupEngine::deleteInstalledFiles(const char* dir) {
             UniqueFind search(FindFirstFileA(path, &found));
             if (!search) continue;
             search.reset();
-            SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-            DeleteFileA(path);
+            deleteListedFile(path);
         }
     }
     return true;
+}
+
+const char* SetupEngine::firstFileLeft(const char* dir, DWORD& reason) const {
+    char path[kTextCapacity];
+    for (NameList list : {mainFiles, updateFiles}) {
+        for (size_t i = 0; list && list[i][0]; ++i) {
+            if (!formatText(path, sizeof path, "%s\\%s", dir, list[i])) continue;
+            // Tried once more, so that the reason given is the one the system gives now.
+            reason = deleteListedFile(path);
+            if (reason != ERROR_SUCCESS) return list[i];
+        }
+    }
+    return nullptr;
+}
+
+void SetupEngine::removeEmptyFolders(const char* dir) {
+    // A folder that is some process's current folder cannot be removed on Windows, and
+    // the install leaves this process in the install folder: it moves above the maker's.
+    char base[kTextCapacity];
+    char here[kTextCapacity];
+    DWORD length = GetCurrentDirectoryA(sizeof here, here);
+    if (copyText(base, sizeof base, dir) && cutLastName(base) && cutLastName(base) && length > 0 &&
+        length < sizeof here && isWithin(here, dir)) {
+        if (std::strlen(base) == 2) copyText(base + 2, sizeof base - 2, "\\");
+        SetCurrentDirectoryA(base);
+    }
+    // The deepest first: each folder a listed name passes through, then the install
+    // folder and the maker's folder above it.
+    char path[kTextCapacity];
+    const size_t top = std::strlen(dir);
+    for (NameList list : {mainFiles, updateFiles}) {
+        for (size_t i = 0; list && list[i][0]; ++i) {
+            if (!hasSubfolder(list[i]) || !formatText(path, sizeof path, "%s\\%s", dir, list[i])) continue;
+            for (char* separator = lastSeparator(path + top); separator && separator > path + top;
+                 separator = lastSeparator(path + top)) {
+                *separator = '\0';
+                removeFolderIfEmpty(path);
+            }
+        }
+    }
+    removeFolderIfEmpty(dir);
+    if (copyText(path, sizeof path, dir) && cutLastName(path)) removeFolderIfEmpty(path);
 }

@@ -113,14 +113,32 @@ TEST_F(Initialise, SubfolderThatDoesNotFitLeavesTheLocatedFolderUncut) {
 }
 
 TEST_F(Initialise, CompleteRecordMarksTheProductInstalled) {
+    TempFolder base("record");
+    const std::string game = base / "Zarvik\\Velmora";
+    CreateDirectoryA((base / "Zarvik").c_str(), nullptr);
+    CreateDirectoryA(game.c_str(), nullptr);
+    DWORD type = 2;
+    seedRecord({game.c_str(), "E:\\Velmora", &type});
+    SetupEngine engine;
+    initialise(engine);
+    EXPECT_EQ(engine.installed, 1);
+    EXPECT_TRUE(engine.recordFound);
+    EXPECT_EQ(engine.installDir, game);
+    EXPECT_STREQ(engine.sourceDir, "E:\\Velmora");
+    EXPECT_EQ(engine.installType, 2);
+}
+
+// A record whose folder was deleted by hand is no installation: the install it offers
+// copies from the located source, and its folder stays known for the uninstall.
+TEST_F(Initialise, CompleteRecordOfAFolderDeletedByHandIsNoInstallation) {
     DWORD type = 2;
     seedRecord({"C:\\Games\\Zarvik\\Velmora", "E:\\Velmora", &type});
     SetupEngine engine;
     initialise(engine);
-    EXPECT_EQ(engine.installed, 1);
+    EXPECT_EQ(engine.installed, 0);
+    EXPECT_TRUE(engine.recordFound);
     EXPECT_STREQ(engine.installDir, "C:\\Games\\Zarvik\\Velmora");
-    EXPECT_STREQ(engine.sourceDir, "E:\\Velmora");
-    EXPECT_EQ(engine.installType, 2);
+    EXPECT_EQ(std::string(engine.sourceDir), exeFolder() + "\\Velmora");
 }
 
 TEST_F(Initialise, RecordWithDirOnlyKeepsTheLocatedSource) {

@@ -14,6 +14,7 @@
 #include "support/box_script.h"
 #include "support/install_fixture.h"
 #include "support/test_support.h"
+#include "support/unix_side.h"
 
 namespace {
 
@@ -73,6 +74,11 @@ TEST_F(Uninstall, NoChangesNothing) {
 }
 
 TEST_F(Uninstall, YesRemovesListedFilesGroupAndRecordAndKeepsTheRest) {
+    // What an install killed part-way kept aside of the files it was copying over.
+    for (const char* kept : {"grd.pac.~kept", "movie\\movie01.mpg.~kept", "vic.pac.~kept"}) {
+        ASSERT_TRUE(writeFile(installed(kept), "the old copy"));
+    }
+    DeleteFileA(installed("vic.pac").c_str());
     std::vector<std::wstring> texts;
     EXPECT_TRUE(uninstallAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, texts));
     ASSERT_EQ(texts.size(), 2u);
@@ -81,8 +87,11 @@ TEST_F(Uninstall, YesRemovesListedFilesGroupAndRecordAndKeepsTheRest) {
     EXPECT_FALSE(exists(installed("grd_2.pac")));
     EXPECT_FALSE(exists(installed("srp_6.pac")));
     EXPECT_EQ(readFile(installed("saves.dat")), "the player's");
+    for (const char* kept : {"grd.pac.~kept", "movie\\movie01.mpg.~kept", "vic.pac.~kept"}) {
+        EXPECT_FALSE(exists(installed(kept))) << kept;
+    }
     EXPECT_TRUE(exists(installed("screenshots")));
-    EXPECT_TRUE(exists(installed("movie")));
+    EXPECT_FALSE(exists(installed("movie"))) << "the emptied folder the install made stays";
     EXPECT_TRUE(exists(folder()));
     EXPECT_FALSE(exists(groupFolder()));
     EXPECT_FALSE(keyExists(kRecordKey));
@@ -131,8 +140,22 @@ TEST_F(Uninstall, FolderTheSetupNeverMakesIsLeftAlone) {
         {"only the product's name", base_ / "Velmora", base_ / "Velmora"},
         {"the maker's folder itself", base_ / "Zarvik", base_ / "Zarvik"},
         {"a folder below the product's", folder() + "\\movie", folder() + "\\movie"},
-        {"a missing folder", base_ / "gone\\Zarvik\\Velmora", ""},
+        {"a missing folder of another shape", base_ / "gone\\Velmora", ""},
+        {"the root of a share", "\\\\Zarvik\\Velmora", "\\\\Zarvik\\Velmora"},
+        {"below the root of a share", "\\\\Zarvik\\Zarvik\\Velmora", "\\\\Zarvik\\Zarvik\\Velmora"},
     };
+    // Wine maps \\<server>\<share> to a folder of the prefix: a share named Velmora on a
+    // server named Zarvik.
+    const std::string devices = unixPathOf("C:\\").substr(0, unixPathOf("C:\\").rfind("/c:"));
+    ASSERT_FALSE(devices.empty());
+    ASSERT_TRUE(runLinux({"/bin/mkdir", "-p", devices + "/unc/Zarvik/Velmora", devices + "/unc/Zarvik/Zarvik/Velmora"}));
+    struct ShareRemoval {
+        std::string devices;
+        ~ShareRemoval() {
+            runLinux({"/bin/rm", "-rf", devices + "/unc/Zarvik"});
+            runLinux({"/bin/rmdir", devices + "/unc"});
+        }
+    } shareRemoval{devices};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // A relative or empty folder leads from where the program happens to stand.
@@ -200,6 +223,87 @@ TEST_F(Uninstall, FileHeldByTheGameRemovesNothingAndASecondUninstallAfterwardsDo
     for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(installed(name))) << name;
     EXPECT_FALSE(keyExists(kRecordKey));
     EXPECT_FALSE(exists(groupFolder()));
+}
+
+// A listed file whose delete fails after the held-file look passed it (immutable here;
+// on Windows, a delete that loses a race): the uninstall says which file and why, and
+// keeps the record and the group, so that a later uninstall can finish.
+TEST_F(Uninstall, FileThatStaysAfterItsDeleteKeepsRecordAndGroupAndALaterUninstallFinishes) {
+    ImmutableFile stuck(installed("vic.pac"));
+    ASSERT_TRUE(stuck.marked()) << "chattr +i did not take";
+    std::vector<std::wstring> texts;
+    EXPECT_FALSE(uninstallAnswering({{L"確認", IDYES}, {L"確認", IDOK}}, texts));
+    ASSERT_EQ(texts.size(), 2u);
+    const std::wstring named = L"vic.pac を削除できませんでした。\n";
+    EXPECT_EQ(texts[1].substr(0, named.size()), named) << utf8(texts[1]);
+    EXPECT_NE(texts[1].find(L"（エラー 5）\nもう一度アンインストールを行ってください。"), std::wstring::npos)
+        << utf8(texts[1]);
+    EXPECT_EQ(engine_.lastOutcome, Outcome::Failed);
+    EXPECT_STREQ(engine_.outcomeSubject, "vic.pac");
+    EXPECT_EQ(readFile(installed("vic.pac")), mediumBytes("vic.pac"));
+    EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
+    EXPECT_TRUE(keyExists(kRecordKey));
+    EXPECT_EQ(engine_.installed, 1);
+
+    stuck.release();
+    EXPECT_TRUE(uninstallAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, texts));
+    for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(installed(name))) << name;
+    EXPECT_FALSE(keyExists(kRecordKey));
+    EXPECT_FALSE(exists(groupFolder()));
+}
+
+// The folders the install made go once the uninstall has emptied them, the deepest
+// first; a folder that still holds anything stays, and so does every folder above it.
+TEST_F(Uninstall, EmptiedFoldersTheInstallMadeGoAndFoldersHoldingAnythingStay) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> left;  // what the player put there, below the base
+        bool movie, product, maker;     // the folders that stay
+    };
+    const Case cases[] = {
+        {"nothing but the game", {}, false, false, false},
+        {"a save beside the game", {"Zarvik\\Velmora\\saves.dat"}, false, true, true},
+        {"a file of the player's among the movies", {"Zarvik\\Velmora\\movie\\mine.mpg"}, true, true, true},
+        {"an empty folder of the player's", {"Zarvik\\Velmora\\screenshots\\"}, false, true, true},
+        {"another product of the maker", {"Zarvik\\Other\\"}, false, false, true},
+        {"a hidden file in the movies", {"Zarvik\\Velmora\\movie\\desktop.ini"}, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeTree(base_ / "Zarvik");
+        CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
+        CreateDirectoryA(folder().c_str(), nullptr);
+        fillMedium(folder());
+        ASSERT_TRUE(engine_.createShortcuts(1));
+        ASSERT_TRUE(engine_.writeRecord());
+        engine_.installed = 1;
+        for (const std::string& left : c.left) {
+            std::string path = base_ / left;
+            if (path.back() == '\\') {
+                ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path;
+            } else {
+                ASSERT_TRUE(writeFile(path, "the player's")) << path;
+                if (left.find("desktop.ini") != std::string::npos) {
+                    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+                }
+            }
+        }
+        // The install leaves the process in its folder.
+        ASSERT_TRUE(SetCurrentDirectoryA(folder().c_str()));
+        std::vector<std::wstring> texts;
+        EXPECT_TRUE(uninstallAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, texts));
+        for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(installed(name))) << name;
+        EXPECT_EQ(exists(installed("movie")), c.movie);
+        EXPECT_EQ(exists(folder()), c.product);
+        EXPECT_EQ(exists(base_ / "Zarvik"), c.maker);
+        EXPECT_TRUE(exists(base_.path()));
+        for (const std::string& left : c.left) {
+            std::string path = base_ / left;
+            if (path.back() == '\\') path.pop_back();
+            EXPECT_TRUE(exists(path)) << path;
+        }
+        SetCurrentDirectoryA(exeFolder().c_str());
+    }
 }
 
 }  // namespace

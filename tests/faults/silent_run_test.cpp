@@ -13,9 +13,11 @@
 
 #include "app/product_profile.h"
 #include "faults/game_image.h"
+#include "faults/held_worker.h"
 #include "faults/program_run.h"
 #include "support/install_fixture.h"
 #include "support/test_support.h"
+#include "support/unix_side.h"
 
 namespace {
 
@@ -655,6 +657,143 @@ TEST_F(SilentRuns, HeldFileKeepsTheUninstallWhole) {
     EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
     EXPECT_EQ(recordDir(), game);
     EXPECT_LOGGED(logText(logPath()), L"exit code 32:");
+}
+
+// A listed file that stays after its delete fails the uninstall with 1603 and is named
+// with the system's reason; the record stays, and a later run finishes.
+TEST_F(SilentRuns, FileThatStaysAfterItsDeleteEndsTheUninstallWith1603) {
+    const std::string game = installInto(root_ / "games");
+    ImmutableFile stuck(game + "\\vic.pac");
+    ASSERT_TRUE(stuck.marked()) << "chattr +i did not take";
+    EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 1603);
+    std::wstring log = logText(logPath());
+    EXPECT_LOGGED(log, L"failed: " + wide(game) + L"\\vic.pac: error 5:");
+    EXPECT_LOGGED(log, L"vic.pac を削除できませんでした。");
+    EXPECT_LOGGED(log, L"exit code 1603:");
+    EXPECT_EQ(log.find(L"record removed"), std::wstring::npos) << utf8(log);
+    EXPECT_EQ(recordDir(), game);
+    EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
+    stuck.release();
+    EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
+    EXPECT_FALSE(keyExists(kRecordKey));
+    EXPECT_FALSE(exists(game));
+}
+
+// A record whose folder was deleted by hand is no installation: the updater says so, an
+// install installs and writes a fresh record, and the uninstall of a record with the
+// setup's shape removes the group and the record. One of another shape stays refused.
+TEST_F(SilentRuns, RecordWhoseFolderIsGoneIsNoInstallation) {
+    removeTree(installInto(root_ / "games"));
+    EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 1605);
+    EXPECT_LOGGED(logText(logPath()), L"インストールがされてませんでした。");
+
+    const std::string game = gameIn(root_ / "again");
+    ASSERT_EQ(runToEnd(setupExe(), "/S /DIR=\"" + root_ / "again" + "\"" + logOption()), 0);
+    EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size())) << utf8(logText(logPath()));
+    EXPECT_EQ(recordDir(), game);
+    EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
+
+    removeTree(game);
+    EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
+    EXPECT_FALSE(keyExists(kRecordKey));
+    EXPECT_FALSE(exists(groupFolder()));
+    EXPECT_FALSE(exists(root_ / "again\\Zarvik")) << "the emptied maker's folder stayed";
+    EXPECT_LOGGED(logText(logPath()), L"the recorded folder " + wide(game) + L" is gone");
+    EXPECT_LOGGED(logText(logPath()), L"record removed: HKLM\\SOFTWARE\\Zarvik\\Velmora");
+
+    for (const std::string& dir : {root_ / "gone", root_ / "gone\\Zarvik\\Other", std::string("Zarvik\\Velmora")}) {
+        SCOPED_TRACE(dir);
+        seedRecord({dir.c_str(), "d:\\Velmora", nullptr});
+        DWORD type = 2;
+        seedRawValue("InstType", REG_DWORD, &type, sizeof type);
+        EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 1603);
+        EXPECT_EQ(recordDir(), dir);
+    }
+}
+
+// The hidden window of a silent run, once the run has made it.
+HWND hiddenWindowOf(DWORD processId) {
+    HWND hidden = nullptr;
+    driver::waitUntil(
+        [&] {
+            hidden = FindWindowA(productProfile.windowClassName, productProfile.title);
+            DWORD owner = 0;
+            if (hidden) GetWindowThreadProcessId(hidden, &owner);
+            return hidden && owner == processId;
+        },
+        kBoundMs);
+    return hidden;
+}
+
+// A close request or the session's end while a silent run works is seen while it works,
+// and taken only while the work can still be taken back: before the uninstall's first
+// delete it ends the uninstall with nothing removed (1602); once the deletes or an
+// update's commit have begun the work runs to its end, and the run ends with 0 and says
+// that the work stands. The work is held at each point while the request is made.
+TEST_F(SilentRuns, CloseRequestIsTakenOnlyWhileTheWorkCanBeTakenBack) {
+    struct Case {
+        const char* what;
+        bool update;
+        const char* heldAt;  // null: at the worker's start
+        UINT request;
+        int exitCode;
+        const wchar_t* logged;
+    };
+    const Case cases[] = {
+        {"uninstall, closed before its deletes", false, nullptr, WM_CLOSE, 1602,
+         L"asked to close: the work is taken back"},
+        {"uninstall, the session ends before its deletes", false, nullptr, WM_QUERYENDSESSION, 1602,
+         L"the session ends: the work is taken back"},
+        {"uninstall, closed once its deletes began", false, "DeleteFileA", WM_CLOSE, 0,
+         L"asked to close after the work could no longer be taken back: the work stands"},
+        {"uninstall, the session ends once its deletes began", false, "DeleteFileA", WM_QUERYENDSESSION, 0,
+         L"the session ends after the work could no longer be taken back: the work stands"},
+        {"update, closed once its commit began", true, "MoveFileExW", WM_CLOSE, 0,
+         L"asked to close after the work could no longer be taken back: the work stands"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clean();
+        removeTree(root_ / "games");
+        const std::string game = installInto(root_ / "games");
+        if (c.update) shipUpdate({"Velmora.exe", "grd.pac"});
+        DeleteFileA(logPath().c_str());
+
+        faults::HeldWorkerRun run(c.update ? updateExe() : setupExe(),
+                                  std::string(c.update ? "/S" : "/S /UNINSTALL") + logOption(), c.heldAt);
+        ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << "the work never ran on a worker: " << utf8(logText(logPath()));
+        HWND hidden = hiddenWindowOf(run.processId());
+        ASSERT_NE(hidden, nullptr);
+        if (c.request == WM_CLOSE) {
+            ASSERT_TRUE(PostMessageA(hidden, WM_CLOSE, 0, 0));
+            EXPECT_TRUE(driver::waitUntil(
+                [&] { return logText(logPath()).find(L"asked to close while working") != std::wstring::npos; },
+                kBoundMs))
+                << utf8(logText(logPath()));
+        } else {
+            DWORD_PTR answer = 1;
+            ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, kBoundMs, &answer), 0)
+                << "the request was not answered while the work was held";
+            EXPECT_EQ(answer, 0u) << "the session was not asked to wait";
+        }
+        run.release();
+        EXPECT_EQ(run.waitForExit(kBoundMs), c.exitCode) << utf8(logText(logPath()));
+
+        const std::wstring log = logText(logPath());
+        EXPECT_LOGGED(log, c.logged);
+        EXPECT_LOGGED(log, L"exit code " + std::to_wstring(c.exitCode) + L":");
+        const bool stands = c.exitCode == 0;
+        EXPECT_EQ(log.find(stands ? L": the work is taken back" : L"the work stands"), std::wstring::npos) << utf8(log);
+        if (c.update) {
+            EXPECT_EQ(readFile(game + "\\grd.pac"), "update copy of grd.pac");
+            EXPECT_EQ(readFile(game + "\\Velmora.exe"), "update copy of Velmora.exe");
+            EXPECT_TRUE(faults::leftovers(game).empty());
+        } else {
+            EXPECT_EQ(mediumFilesIn(game), stands ? 0 : static_cast<int>(productMainNames().size()));
+            EXPECT_EQ(keyExists(kRecordKey), !stands);
+            EXPECT_EQ(exists(groupFolder()), !stands);
+        }
+    }
 }
 
 }  // namespace

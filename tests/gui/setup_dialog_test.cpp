@@ -191,9 +191,15 @@ TEST_F(SetupEndToEnd, SelectionShowsTheSpaceOfEveryChoiceAndOnlyStartOrCancelEnd
 }
 
 TEST_F(SetupEndToEnd, InstallWithoutVicPacCopiesTheRestWritesTheRecordAndMakesTheGroup) {
+    // A record whose folder was deleted by hand is no installation: the dialog offers the
+    // install, which writes a fresh record.
+    DWORD oldType = 1;
+    const std::string gone = root_ / "deleted\\Zarvik\\Velmora";
+    seedRecord({gone.c_str(), "d:\\Velmora", &oldType});
     UpdaterProcess process;
     HWND dialog = startSetup(process);
     ASSERT_NE(dialog, nullptr);
+    expectRow(dialog, kOpenedNotInstalled);
     HWND selection = openSelection(process, dialog);
     ASSERT_NE(selection, nullptr);
     ASSERT_TRUE(process.click(selection, 1023));
@@ -387,12 +393,13 @@ TEST_F(SetupEndToEnd, UninstallAnsweredNoChangesNothingAndYesRemovesFilesGroupAn
     EXPECT_FALSE(keyExists(kRecordKey));
     for (const char* name : kSourceFiles) EXPECT_FALSE(exists(installed(name))) << name;
     EXPECT_FALSE(exists(groupFolder()));
-    EXPECT_TRUE(exists(installed("movie"))) << "folders stay";
+    EXPECT_FALSE(exists("c:\\Program Files\\Zarvik")) << "the emptied folders the install made stayed";
 
     // The range was reset: the next install copies the whole list as install type 0.
     HWND selection = openSelection(process, dialog);
     ASSERT_NE(selection, nullptr);
     process.press(selection, 1012);
+    answer(process, L"確認", folderQuestion(), IDYES);
     answer(process, L"終了", L"インストールが完了しました。", IDOK);
     expectRow(dialog, kSucceeded);
     EXPECT_EQ(instType(), 0u);
