@@ -183,14 +183,16 @@ protected:
 
 TEST_F(ClosedUpdate, ClosedWhileStagingOrBehindItsCompletionBoxItEndsWithOneWholeGame) {
     Figures figures;
+    enum class Ask { EveryWindow, HiddenWindow, SessionEnd };
     struct Point {
         const char* when;
         bool behindTheBox;  // else during the staging
-        bool ownerOnly;     // else every window of the process
+        Ask ask;
     };
-    for (const Point point : {Point{"closed while staging", false, false},
-                              Point{"its hidden window closed while staging", false, true},
-                              Point{"closed behind the completion box", true, false}}) {
+    for (const Point point : {Point{"closed while staging", false, Ask::EveryWindow},
+                              Point{"its hidden window closed while staging", false, Ask::HiddenWindow},
+                              Point{"the session ended while staging", false, Ask::SessionEnd},
+                              Point{"closed behind the completion box", true, Ask::EveryWindow}}) {
         removeTree(gameFolder());
         ASSERT_TRUE(image_.installOld()) << point.when;
         UpdaterProcess process;
@@ -206,13 +208,28 @@ TEST_F(ClosedUpdate, ClosedWhileStagingOrBehindItsCompletionBoxItEndsWithOneWhol
         } else {
             ASSERT_TRUE(driver::waitUntil([&] { return staging(); }, kBoundMs)) << point.when;
         }
-        // The old files still wait for the box: the work is not over, the session may not end.
+        // While the work runs (behind the box the old files still wait), the session may not end.
         EXPECT_EQ(ownWindowsLettingTheSessionEnd(process.id()), 0) << point.when;
-        closeAsATaskManagerDoes(process.id(), point.ownerOnly);
 
-        std::vector<std::wstring> boxes;
-        int exitCode = waitForEndWithoutBox(process, boxAtClose, boxes);
-        judgeEnd(exitCode, boxes, figures, point.when);
+        if (point.ask == Ask::SessionEnd) {
+            // The session ends anyway: once the hidden window has answered, Windows ends
+            // the process, as the kill does here.
+            HWND hidden = nullptr;
+            for (HWND window : topLevelWindowsOf(process.id())) {
+                if (ownWindow(window) && window != dialog) hidden = window;
+            }
+            ASSERT_NE(hidden, nullptr) << point.when;
+            DWORD_PTR ignored = 0;
+            EXPECT_TRUE(SendMessageTimeoutA(hidden, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, kBoundMs, &ignored))
+                << point.when;
+            ++figures.scenarios;
+            EXPECT_TRUE(process.kill()) << point.when;
+        } else {
+            closeAsATaskManagerDoes(process.id(), point.ask == Ask::HiddenWindow);
+            std::vector<std::wstring> boxes;
+            int exitCode = waitForEndWithoutBox(process, boxAtClose, boxes);
+            judgeEnd(exitCode, boxes, figures, point.when);
+        }
         judgeGame(figures, point.when, point.behindTheBox);
     }
     EXPECT_TRUE(figures.clean());
