@@ -76,7 +76,9 @@ bool installRunnerAlive() { return runnerAlive.load(); }
 
 void abortInstallCopy() {
     // Only while the worker copies: the copy's start clears any request made before it.
-    if (setupEngine.isBusy()) setupEngine.cancelState = 1;
+    // A request already taken (2, 3) is not made anew.
+    int32_t none = 0;
+    if (setupEngine.isBusy()) setupEngine.cancelState.compare_exchange_strong(none, 1);
 }
 
 void joinInstallRunner(bool abortCopy) {

@@ -111,11 +111,9 @@ void updateEnded(HWND dialog, Outcome outcome) {
     updateState = UpdateState::Ended;
     showUpdateEnded(dialog, outcome == Outcome::Done);
     // Asked to close, the program ends without the box.
-    if (closeRequested()) {
-    } else if (outcome == Outcome::Done) {
-        MessageBoxA(dialog, setupEngine.outcomeMessage, "終了", MB_OK | MB_ICONWARNING);
-    } else {
-        MessageBoxA(dialog, setupEngine.outcomeMessage, "確認", MB_OK | MB_ICONWARNING);
+    if (!closeRequested()) {
+        MessageBoxA(dialog, setupEngine.outcomeMessage, outcome == Outcome::Done ? "終了" : "確認",
+                    MB_OK | MB_ICONWARNING);
     }
     setupEngine.letOldFilesGo();
     endProgram(dialog);
