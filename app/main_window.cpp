@@ -5,6 +5,7 @@
 #include "app/app_globals.h"
 #include "app/product_profile.h"
 #include "app/silent_run.h"
+#include "engine/status_line.h"
 #include "engine/text_format.h"
 #include "engine/unique_handle.h"
 #include "ui/control_ids.h"
@@ -32,11 +33,33 @@ bool claimSingleInstance() {
     return true;
 }
 
+// A run with a window: the dialog decides about a close or the session's end while it is
+// up. Once it has ended, only the update's worker may still be removing the old files.
+// A close is never left to the default handling while the dialog is up: destroying this
+// window would take the dialog down with it, and the program would end with its work
+// cut off.
+bool interactiveRunTakesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& answer) {
+    if (message != WM_CLOSE && message != WM_QUERYENDSESSION && message != WM_ENDSESSION) return false;
+    if (mainDialog && IsWindow(mainDialog)) {
+        answer = SendMessageA(mainDialog, message, wParam, lParam);
+        return true;
+    }
+    if (message == WM_CLOSE) return false;
+    if (message == WM_QUERYENDSESSION) {
+        answer = setupEngine.isBusy() ? FALSE : TRUE;
+        return true;
+    }
+    if (wParam) setupEngine.joinWorker();
+    answer = 0;
+    return true;
+}
+
 }  // namespace
 
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT answer = 0;
     if (silentRunTakesMessage(message, answer)) return answer;
+    if (!silentRunRequested() && interactiveRunTakesMessage(message, wParam, lParam, answer)) return answer;
     if (message == WM_DESTROY) {
         PostQuitMessage(0);
         return 0;

@@ -5,7 +5,9 @@
 #include "app/product_profile.h"
 #include "engine/late_bound.h"
 #include "app/silent_run.h"
+#include "ui/close_request.h"
 #include "ui/control_ids.h"
+#include "ui/install_runner.h"
 #include "ui/main_dialog.h"
 
 namespace {
@@ -50,7 +52,11 @@ int runProgramWithDialog(HINSTANCE instance, HINSTANCE previousInstance, int sho
     INT_PTR result = DialogBoxParamA(instance, MAKEINTRESOURCEA(dialogId), mainWindow,
                                      mainDialogProc, 0);
     // Without the dialog nothing would ever post WM_QUIT: end here instead of polling.
-    if (result == -1 || result == 0) return 0;
+    if (result == -1 || result == 0) {
+        joinInstallRunner(false);
+        setupEngine.joinWorker();
+        return 0;
+    }
 
     MSG message;
     int code = 0;
@@ -63,7 +69,10 @@ int runProgramWithDialog(HINSTANCE instance, HINSTANCE previousInstance, int sho
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
-    // The update's worker may still be removing the old files: the process ends after it.
+    // The update's worker may still be removing the old files, and an install runner that
+    // was asked to close may still be taking its copy back: the process ends after both.
+    joinInstallRunner(false);
     setupEngine.joinWorker();
+    allowSessionEnd();
     return code;
 }

@@ -87,6 +87,10 @@ Outcome SetupEngine::endWith(Outcome outcome, const char* subject) {
 
 int SetupEngine::tell(const char* text, const char* caption, UINT style) {
     if (boxesAnsweredInLog()) return answerInLog(text, caption, style);
+    if (boxesWithheld.load()) {
+        const UINT buttons = style & MB_TYPEMASK;
+        return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDNO : IDOK;
+    }
     return MessageBoxA(ownerWindow, text, caption, style);
 }
 

@@ -37,6 +37,16 @@ BOOL WINAPI SetDefaultDllDirectories(DWORD directoryFlags) {
     return function ? function(directoryFlags) : FALSE;
 }
 
+BOOL WINAPI ShutdownBlockReasonCreate(HWND window, LPCWSTR reason) {
+    LATE_BOUND("user32.dll", ShutdownBlockReasonCreate);
+    return function ? function(window, reason) : FALSE;
+}
+
+BOOL WINAPI ShutdownBlockReasonDestroy(HWND window) {
+    LATE_BOUND("user32.dll", ShutdownBlockReasonDestroy);
+    return function ? function(window) : FALSE;
+}
+
 BOOL WINAPI InitCommonControlsEx(const INITCOMMONCONTROLSEX* controls) {
     LATE_BOUND("comctl32.dll", InitCommonControlsEx);
     return function ? function(controls) : FALSE;

@@ -19,6 +19,9 @@ namespace late {
 // kernel32, where the system has it (Windows 8, or 7 with its loader update): false
 // where it has not.
 BOOL WINAPI SetDefaultDllDirectories(DWORD directoryFlags);
+// user32, where the system has them (Vista on): false where it has not.
+BOOL WINAPI ShutdownBlockReasonCreate(HWND window, LPCWSTR reason);
+BOOL WINAPI ShutdownBlockReasonDestroy(HWND window);
 // comctl32
 BOOL WINAPI InitCommonControlsEx(const INITCOMMONCONTROLSEX* controls);
 

@@ -116,7 +116,8 @@ public:
     void releaseAll();
     void debugLog(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     // Every box the operations show goes through here, owned by ownerWindow; gives the
-    // button that answered it.
+    // button that answered it. While boxesWithheld, nothing is shown: a question gets no,
+    // a notice OK.
     int tell(const char* text, const char* caption, UINT style);
 
     // Installation record
@@ -271,6 +272,8 @@ public:
     // How the last install, update or uninstall ended.
     Outcome lastOutcome = Outcome::Done;
     char outcomeSubject[1024] = {};
+    // Set once the program is asked to end: it ends without showing another box.
+    std::atomic<bool> boxesWithheld{false};
     // What the player is told of the last update's end.
     char outcomeMessage[1024] = {};
     // A running update's step and the bytes it stages in all (bytesCopied counts them).

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "app/app_globals.h"
+#include "ui/close_request.h"
 #include "ui/control_ids.h"
 #include "ui/main_dialog.h"
 
@@ -44,7 +45,7 @@ DWORD WINAPI installRunner(void*) {
     if (setupEngine.install()) {
         enableControls({IDC_INSTALL}, false);
         enableControls({IDC_UNINSTALL, IDC_LAUNCH, IDC_README, IDC_MANUAL, IDCANCEL}, true);
-    } else {
+    } else if (!closeRequested()) {
         MessageBoxA(mainDialog,
                     "インストールが正常に行われませんでした。\nもう一度ご確認の上、インストールを行ってください。",
                     "確認", MB_OK | MB_ICONWARNING);
@@ -53,6 +54,7 @@ DWORD WINAPI installRunner(void*) {
     SetWindowTextA(GetDlgItem(mainDialog, IDC_INSTALL), "インストール");
     giveKeysBackToInstallButton(mainDialog);
     runnerAlive = false;
+    PostMessageA(mainDialog, WM_INSTALL_ENDED, 0, 0);
     return 0;
 }
 
@@ -71,3 +73,24 @@ bool startInstallRunner() {
 }
 
 bool installRunnerAlive() { return runnerAlive.load(); }
+
+void abortInstallCopy() {
+    // Only while the worker copies: the copy's start clears any request made before it.
+    // A request already taken (2, 3) is not made anew.
+    int32_t none = 0;
+    if (setupEngine.isBusy()) setupEngine.cancelState.compare_exchange_strong(none, 1);
+}
+
+void joinInstallRunner(bool abortCopy) {
+    if (!installRunnerHandle) return;
+    HANDLE runner = installRunnerHandle.get();
+    // The runner sets the dialog's controls through this thread: a plain wait could wait
+    // on a thread that waits on it.
+    for (;;) {
+        if (abortCopy) abortInstallCopy();
+        DWORD woke = MsgWaitForMultipleObjects(1, &runner, FALSE, 50, QS_SENDMESSAGE);
+        if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) break;
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}

@@ -5,10 +5,13 @@
 
 #include "engine/unique_handle.h"
 
-// The running or last runner's thread. Nothing waits on it; starting the next runner
-// closes the handle of the one before, so handles never pile up across installs.
+// The running or last runner's thread. Starting the next runner closes the handle of the
+// one before, so handles never pile up across installs.
 extern UniqueHandle installRunnerHandle;
 extern DWORD installRunnerId;
+
+// Posted to the dialog once a runner has set its controls for the last time.
+constexpr UINT WM_INSTALL_ENDED = WM_APP + 2;
 
 DWORD WINAPI installRunner(void*);
 
@@ -17,6 +20,12 @@ bool startInstallRunner();
 // True from the start of a runner until it has set the dialog's controls for the last
 // time, its closing message included: at most one runner lives at a time.
 bool installRunnerAlive();
+// Waits for the last runner's thread to end, carrying out meanwhile the window calls it
+// makes into this thread's windows. With abortCopy, its copy is aborted as soon as it
+// runs.
+void joinInstallRunner(bool abortCopy);
+// The abort of 中断, taken while the copy runs and passed over before or after it.
+void abortInstallCopy();
 
 // While the copy runs, IDC_INSTALL reads 中断: the default button takes a stray Enter and
 // the focused button a stray Space, and neither may stop the install. Both go to Exit

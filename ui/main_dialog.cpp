@@ -6,6 +6,7 @@
 #include "app/product_profile.h"
 #include "engine/folders.h"
 #include "engine/text_format.h"
+#include "ui/close_request.h"
 #include "ui/control_ids.h"
 #include "ui/dialog_layout.h"
 #include "ui/install_runner.h"
@@ -97,6 +98,11 @@ void endProgram(HWND dialog) {
 // The worker's end, posted to the dialog with the update's Outcome.
 constexpr UINT WM_UPDATE_ENDED = WM_APP + 1;
 
+// While a close waits for an install whose copy has not begun, the abort is tried again
+// at each tick: the copy's start clears a request made before it.
+constexpr UINT_PTR kCloseAbortTimer = 2;
+constexpr UINT kCloseAbortMilliseconds = 100;
+
 // A cancel is taken until the commit's first rename; after that the commit runs to its
 // end and the player gets the completion box.
 void requestUpdateCancel() {
@@ -107,6 +113,7 @@ void requestUpdateCancel() {
 
 void startUpdate(HWND dialog) {
     updateState = UpdateState::Running;
+    blockSessionEnd("アップデート");
     showUpdateStarted(dialog);
     if (setupEngine.startUpdate(dialog, WM_UPDATE_ENDED)) return;
     // No thread to be had: the update runs here, as it always could.
@@ -119,10 +126,10 @@ void startUpdate(HWND dialog) {
 void updateEnded(HWND dialog, Outcome outcome) {
     updateState = UpdateState::Ended;
     showUpdateEnded(dialog, outcome == Outcome::Done);
-    if (outcome == Outcome::Done) {
-        MessageBoxA(dialog, setupEngine.outcomeMessage, "終了", MB_OK | MB_ICONWARNING);
-    } else {
-        MessageBoxA(dialog, setupEngine.outcomeMessage, "確認", MB_OK | MB_ICONWARNING);
+    // Asked to close, the program ends without the box.
+    if (!closeRequested()) {
+        MessageBoxA(dialog, setupEngine.outcomeMessage, outcome == Outcome::Done ? "終了" : "確認",
+                    MB_OK | MB_ICONWARNING);
     }
     setupEngine.letOldFilesGo();
     endProgram(dialog);
@@ -174,12 +181,62 @@ INT_PTR command(HWND dialog, int id) {
 // (a double click), or any other command, must not run inside the first one.
 bool commandRunning = false;
 
+bool workRunning() { return updateState != UpdateState::Idle || installRunnerAlive() || setupEngine.isBusy(); }
+
 INT_PTR commandOnce(HWND dialog, int id) {
     if (commandRunning) return 1;
     commandRunning = true;
     INT_PTR result = command(dialog, id);
     commandRunning = false;
+    // A close that came while the command's box was up ends the program now, unless the
+    // command began work that ends it later.
+    if (closeRequested() && !workRunning()) endProgram(dialog);
     return result;
+}
+
+// A box or a dialog the program shows over this one gets the close too, so that no
+// modal loop keeps the program from its end.
+void closeOpenBox(HWND dialog) {
+    HWND box = GetWindow(dialog, GW_ENABLEDPOPUP);
+    if (box && box != dialog) PostMessageA(box, WM_CLOSE, 0, 0);
+}
+
+// A close of any of the program's windows. Whatever ends the work under way (the update's
+// end, the runner's end, the command's return) then ends the program.
+void closeAsked(HWND dialog) {
+    noteCloseRequest();
+    if (updateState == UpdateState::Running) {
+        requestUpdateCancel();
+    } else if (installRunnerAlive()) {
+        abortInstallCopy();
+        SetTimer(dialog, kCloseAbortTimer, kCloseAbortMilliseconds, nullptr);
+    }
+    if (commandRunning || workRunning()) {
+        closeOpenBox(dialog);
+        return;
+    }
+    endProgram(dialog);
+}
+
+// Windows ends the process once the session's end is answered: the work is cancelled
+// where it may be, and the worker reaches a point from which the next start repairs.
+void sessionEnds(HWND dialog) {
+    noteCloseRequest();
+    if (updateState == UpdateState::Running) requestUpdateCancel();
+    joinInstallRunner(true);
+    setupEngine.joinWorker();
+    KillTimer(dialog, kCloseAbortTimer);
+}
+
+void installEnded(HWND dialog) {
+    KillTimer(dialog, kCloseAbortTimer);
+    allowSessionEnd();
+    if (closeRequested()) endProgram(dialog);
+}
+
+INT_PTR answer(HWND dialog, LRESULT result) {
+    SetWindowLongPtrA(dialog, DWLP_MSGRESULT, result);
+    return 1;
 }
 
 }  // namespace
@@ -214,11 +271,26 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         case WM_COMMAND:
             return commandOnce(dialog, LOWORD(wParam));
         case WM_TIMER:
-            refreshUpdateProgress(dialog);
+            if (wParam == kCloseAbortTimer) {
+                abortInstallCopy();
+            } else {
+                refreshUpdateProgress(dialog);
+            }
             return 1;
         case WM_UPDATE_ENDED:
             updateEnded(dialog, static_cast<Outcome>(wParam));
             return 1;
+        case WM_INSTALL_ENDED:
+            installEnded(dialog);
+            return 1;
+        case WM_CLOSE:
+            closeAsked(dialog);
+            return 1;
+        case WM_QUERYENDSESSION:
+            return answer(dialog, workRunning() ? FALSE : TRUE);
+        case WM_ENDSESSION:
+            if (wParam) sessionEnds(dialog);
+            return answer(dialog, 0);
         case WM_DESTROY:
             boldFont.reset();
             installPathBrush.reset();

@@ -4,6 +4,7 @@
 
 #include "app/app_globals.h"
 #include "engine/text_format.h"
+#include "ui/close_request.h"
 #include "ui/control_ids.h"
 #include "ui/install_runner.h"
 #include "ui/main_dialog.h"
@@ -22,7 +23,8 @@ INT_PTR installOrAbort(HWND dialog) {
     if (installRunnerAlive()) return TRUE;
 
     DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_SELECTION), mainDialog, selectionDialogProc, 0);
-    if (selectionResult == kSelectionCancelled) return TRUE;
+    // A close that came while the selection was up starts nothing.
+    if (selectionResult == kSelectionCancelled || closeRequested()) return TRUE;
 
     keepKeysOffInstallButton(dialog);
     if (!startInstallRunner()) {
@@ -30,6 +32,7 @@ INT_PTR installOrAbort(HWND dialog) {
         return FALSE;
     }
     SetDlgItemTextA(dialog, IDC_INSTALL, "中断");
+    blockSessionEnd("インストール");
     return TRUE;
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/setup_engine.h"
 #include "engine/status_line.h"
+#include "engine/unique_handle.h"
 #include "support/stand_in_dialog.h"
 #include "support/test_support.h"
 
@@ -248,6 +249,34 @@ TEST_F(StatusLines, SpinnerTurnsEveryQuarterSecondInItsOrderHoweverOftenThePumpW
     EXPECT_EQ(dialog_.statusBytes(0), std::string("grd.pac ") + spins[1]);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(std::strlen(kSpinner[i]), 2u);
     EXPECT_EQ(std::string(kSpinner[0]), spins[0]);
+}
+
+// ---- the pump ------------------------------------------------------------------------
+
+std::atomic<int> pumpTicks{0};
+HANDLE workerRelease = nullptr;
+
+DWORD WINAPI workUntilReleased(void* parameter) {
+    WaitForSingleObject(workerRelease, 20000);
+    static_cast<SetupEngine*>(parameter)->busy = 0;
+    return 0;
+}
+
+TEST_F(CopyPhase, AQuitThatComesWhileThePumpRunsIsPostedAgainAfterIt) {
+    UniqueHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(release);
+    workerRelease = release.get();
+    pumpTicks = 0;
+    ASSERT_TRUE(engine_.startWorker(workUntilReleased));
+    PostQuitMessage(7);
+    // The worker ends only after the pump has taken its messages once.
+    engine_.pumpUntilWorkerEnds([](SetupEngine&) {
+        if (++pumpTicks == 2) SetEvent(workerRelease);
+    });
+    EXPECT_GE(pumpTicks.load(), 2);
+    MSG message;
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit was swallowed";
+    EXPECT_EQ(message.wParam, 7u);
 }
 
 // ---- cancel across three threads ---------------------------------------------------

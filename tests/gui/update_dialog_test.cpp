@@ -1,6 +1,9 @@
 // End to end: the real VelmoraUpdate.exe in an update folder, driven as a user would.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
 
+#include <functional>
 #include <string>
 
 #include "gui/driver.h"
@@ -13,6 +16,8 @@ using driver::Box;
 using driver::UpdaterProcess;
 
 const wchar_t* const kDialogCaption = L"Velmora Updata";
+// The bar the update lays over the question's lower half.
+const int kUpdateBar = 1100;
 const FILETIME kNewWritten = fileTimeOf(2024, 6, 1, 12, 0);
 const FILETIME kOld = fileTimeOf(2005, 1, 2, 3, 4);
 
@@ -69,13 +74,16 @@ protected:
         EXPECT_NE(dialog, nullptr) << "the update dialog did not appear";
         return dialog;
     }
-    // Presses Update (or a key) and answers the one box that follows.
-    Box updateAndAnswer(UpdaterProcess& process, HWND dialog, WORD key, const char* shot = nullptr) {
+    // Presses Update (or a key) and answers the one box that follows, after looking behind
+    // it when asked to.
+    Box updateAndAnswer(UpdaterProcess& process, HWND dialog, WORD key, const char* shot = nullptr,
+                        const std::function<void()>& behindTheBox = nullptr) {
         if (key) process.pressKey(dialog, key); else process.press(dialog, 1008);
         Box seen;
         HWND box = process.waitForBox({L"確認", L"終了"});
         EXPECT_NE(box, nullptr) << "no message box";
         if (!box) return seen;
+        if (behindTheBox) behindTheBox();
         if (shot) {
             Sleep(300);  // let it paint
             driver::screenshot(box, screenshots() + "\\" + shot);
@@ -96,7 +104,15 @@ protected:
             Sleep(300);
             EXPECT_TRUE(driver::screenshot(dialog, screenshots() + "\\" + dialogShot));
         }
-        Box seen = updateAndAnswer(process, dialog, key, boxShot);
+        // Behind the completion box the dialog reads as the update ended: its text, the bar full.
+        Box seen = updateAndAnswer(process, dialog, key, boxShot, [&] {
+            EXPECT_EQ(driver::controlText(dialog, 1009), L"アップデートが完了しました。");
+            HWND bar = GetDlgItem(dialog, kUpdateBar);
+            DWORD_PTR high = 0;
+            ASSERT_TRUE(bar && SendMessageTimeoutW(bar, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, 5000, &high));
+            EXPECT_GT(high, 0u);
+            EXPECT_EQ(driver::progressPosition(dialog, kUpdateBar), static_cast<int>(high));
+        });
         EXPECT_EQ(seen.caption, L"終了");
         EXPECT_EQ(seen.text, L"アップデートが完了しました。");
         EXPECT_EQ(process.waitForExit(), 0);

@@ -448,4 +448,45 @@ TEST_F(RunningUpdate, CompletionBoxComesBeforeTheOldFilesGoAndAKillThenEndsWholl
     EXPECT_EQ(leftovers(), 0);
 }
 
+std::atomic<bool> oldFilesDue{false};
+void noteOldFilesDue() { oldFilesDue = true; }
+
+TEST_F(RunningUpdate, TheOldFilesStayWhileTheCompletionBoxIsUpAndGoOnceItIsAnswered) {
+    holdAt = 0xFFFFFFFFu;
+    oldFilesDue = false;
+    // The hook only tells when the worker has come to the old files; the box is the
+    // player's, answered from outside once they have been looked at.
+    beforeOldFilesRemoved = noteOldFilesDue;
+    std::atomic<int> asideWhileUp{-1};
+    std::atomic<int> workerEndedWhileUp{-1};
+    std::thread player([&] {
+        HWND box = nullptr;
+        for (int waited = 0; waited < 15000 && !(box = testing_support::findDialog(L"終了")); waited += 5) Sleep(5);
+        for (int waited = 0; waited < 15000 && !oldFilesDue.load(); waited += 5) Sleep(5);
+        if (!box) return;
+        if (!oldFilesDue.load()) {
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+            return;
+        }
+        // Past the hook, a worker that did not wait for the box would remove the old
+        // files and end: given two seconds for it, it must still be waiting.
+        workerEndedWhileUp = WaitForSingleObject(setupEngine.workerThread.get(), 2000) == WAIT_OBJECT_0;
+        int aside = 0;
+        for (const File& file : files_) aside += testing_support::exists(install_ / file.name + ".~old");
+        asideWhileUp = aside;
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+    });
+    PostMessageA(GetDlgItem(dialog_, IDC_UPDATE), BM_CLICK, 0, 0);
+    const bool ended = pumpUntil([&] { return !quits_.empty(); }, 40000);
+    player.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(workerEndedWhileUp.load(), 0);
+    EXPECT_EQ(asideWhileUp.load(), 3) << "every old file was still beside its new one";
+    // The answer lets them go: the worker ends without anyone else releasing it.
+    EXPECT_EQ(WaitForSingleObject(setupEngine.workerThread.get(), 15000), WAIT_OBJECT_0);
+    setupEngine.joinWorker();
+    EXPECT_TRUE(allNew());
+    EXPECT_EQ(leftovers(), 0);
+}
+
 }  // namespace

@@ -1,0 +1,329 @@
+// The real programs closed as a task manager closes them (WM_CLOSE posted to every
+// top-level window of the process) while they work: each ends within its bound with
+// exit code 0 and no further box, and the game is judged by the content of every file
+// with no later start: wholly old or wholly new, nothing left beside it. While the work
+// runs, the session's end is refused.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/unique_handle.h"
+#include "faults/game_image.h"
+#include "faults/program_run.h"
+#include "support/install_fixture.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+using driver::UpdaterProcess;
+using faults::Figures;
+
+const int kBoundMs = 60000;
+const std::vector<std::wstring> kBoxCaptions = {L"終了", L"確認"};
+
+struct WindowSearch {
+    DWORD process;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK collectWindowOf(HWND window, LPARAM parameter) {
+    auto& search = *reinterpret_cast<WindowSearch*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search.process) search.found.push_back(window);
+    return TRUE;
+}
+
+std::vector<HWND> topLevelWindowsOf(DWORD process) {
+    WindowSearch search{process, {}};
+    EnumWindows(collectWindowOf, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// As taskkill without /F and a task manager's "end task" ask a program to close; or, with
+// ownerOnly, a close of the hidden owner window alone.
+void closeAsATaskManagerDoes(DWORD process, bool ownerOnly = false) {
+    for (HWND window : topLevelWindowsOf(process)) {
+        wchar_t name[128] = L"";
+        GetClassNameW(window, name, 128);
+        if (!ownerOnly || std::wstring(name) == L"Velmora　セットアップ") PostMessageA(window, WM_CLOSE, 0, 0);
+    }
+}
+
+// The program's own windows: the hidden owner and the main dialog. The system's windows
+// of the process (its input method's, a message box) have their own answers.
+bool ownWindow(HWND window) {
+    wchar_t name[128] = L"";
+    GetClassNameW(window, name, 128);
+    return std::wstring(name) == L"Velmora　セットアップ" ||
+           (std::wstring(name) == L"#32770" && windowText(window) == faults::kUpdateCaption);
+}
+
+// How many of the program's own windows let the session end: 0 when both refuse, -1 when
+// one does not answer or is not found.
+int ownWindowsLettingTheSessionEnd(DWORD process) {
+    int letting = 0, asked = 0;
+    for (HWND window : topLevelWindowsOf(process)) {
+        if (!ownWindow(window)) continue;
+        ++asked;
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 10000, &result)) return -1;
+        if (result) ++letting;
+    }
+    return asked == 2 ? letting : -1;
+}
+
+// Waits for the end; a box that comes meanwhile is counted, read and answered, so that
+// the run cannot stay blocked in it. The box that was up when the close came is the
+// close's to end.
+int waitForEndWithoutBox(UpdaterProcess& process, HWND boxAtClose, std::vector<std::wstring>& boxes) {
+    for (DWORD start = GetTickCount(); !process.ended() && GetTickCount() - start < static_cast<DWORD>(kBoundMs);) {
+        HWND box = process.findBox(kBoxCaptions);
+        if (box && box != boxAtClose) {
+            driver::Box seen;
+            process.answerBox(box, seen);
+            boxes.push_back(seen.caption + L": " + seen.text);
+        }
+        Sleep(5);
+    }
+    if (!process.ended()) {
+        for (HWND window : topLevelWindowsOf(process.id())) {
+            char name[128] = "";
+            GetClassNameA(window, name, sizeof name);
+            std::printf("  still there: class %s, \"%s\", %s\n", name, faults::utf8(windowText(window)).c_str(),
+                        IsWindowVisible(window) ? "visible" : "hidden");
+        }
+    }
+    return process.waitForExit(1000);
+}
+
+void judgeEnd(int exitCode, const std::vector<std::wstring>& boxes, Figures& figures, const std::string& when) {
+    faults::UpdateEnd end;
+    end.dialog = true;
+    end.exitCode = exitCode;
+    faults::judgeEnd(end, figures, when);
+    EXPECT_EQ(exitCode, 0) << when;
+    for (const std::wstring& box : boxes) {
+        ++figures.wrongReports;
+        ADD_FAILURE() << when << ": a box after the close: " << faults::utf8(box);
+    }
+}
+
+// Every file under folder that is not one of the names given.
+std::vector<std::string> strangers(const std::string& folder, const std::vector<std::string>& names) {
+    std::set<std::string> known(names.begin(), names.end());
+    std::vector<std::string> found;
+    for (const std::string& name : faults::allFiles(folder)) {
+        if (!known.count(name)) found.push_back(name);
+    }
+    return found;
+}
+
+// ---- the updater ---------------------------------------------------------------
+
+// Shipped names of the product's lists with their sizes in MiB: large enough that the
+// staging lasts while the close is posted.
+const std::pair<const char*, size_t> kShipped[] = {
+    {"Velmora.exe", 1}, {"grd.pac", 48}, {"vic.pac", 32}, {"se.pac", 16}, {"mus.pac", 16},
+    {"ogg.dll", 1}, {"movie\\movie01.mpg", 8},
+};
+
+class ClosedUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        removeRecord();
+        CreateDirectoryA(updateFolder().c_str(), nullptr);
+        ASSERT_TRUE(CopyFileA((exeFolder() + "\\VelmoraUpdate.exe").c_str(), updater().c_str(), FALSE));
+        uint32_t seed = 1;
+        for (const auto& [name, mib] : kShipped) {
+            image_.add(name, std::string("old ") + name, patternBytes(mib << 20, seed++));
+        }
+        ASSERT_TRUE(image_.shipNew());
+        DWORD type = 2;
+        std::string game = gameFolder();
+        seedRecord({game.c_str(), "d:\\Velmora", &type});
+    }
+    void TearDown() override { removeRecord(); }
+
+    std::string updateFolder() const { return root_ / "update"; }
+    std::string gameFolder() const { return root_ / "game"; }
+    std::string updater() const { return updateFolder() + "\\VelmoraUpdate.exe"; }
+    bool staging() const {
+        std::vector<std::string> left = faults::leftovers(gameFolder());
+        bool staged = false, aside = false;
+        for (const std::string& name : left) {
+            staged = staged || name.find(".~new") != std::string::npos;
+            aside = aside || name.find(".~old") != std::string::npos;
+        }
+        return staged && !aside;
+    }
+    // The game as the run left it, with no later start: one whole version, nothing beside it.
+    void judgeGame(Figures& figures, const std::string& when, bool newExpected) {
+        faults::ImageCheck found = image_.check();
+        std::printf("  %s: %d old, %d new of %d\n", when.c_str(), found.olds, found.news, found.files);
+        const bool whole = found.uniform(faults::Version::Old) || found.uniform(faults::Version::New);
+        image_.judge(newExpected || !found.uniform(faults::Version::Old) ? faults::Version::New : faults::Version::Old,
+                     figures, when);
+        EXPECT_TRUE(whole) << when << ": " << found.olds << " old, " << found.news << " new, " << found.missing
+                           << " missing, " << found.damaged << " damaged";
+        if (newExpected) EXPECT_TRUE(found.uniform(faults::Version::New)) << when;
+        for (const std::string& name : strangers(gameFolder(), image_.names())) {
+            ++figures.mixed;
+            ADD_FAILURE() << when << ": " << name << " left beside the game";
+        }
+    }
+
+    TempFolder root_{"closed"};
+    faults::GameImage image_{root_ / "game", root_ / "update\\Velmora"};
+};
+
+TEST_F(ClosedUpdate, ClosedWhileStagingOrBehindItsCompletionBoxItEndsWithOneWholeGame) {
+    Figures figures;
+    enum class Ask { EveryWindow, HiddenWindow, SessionEnd };
+    struct Point {
+        const char* when;
+        bool behindTheBox;  // else during the staging
+        Ask ask;
+    };
+    for (const Point point : {Point{"closed while staging", false, Ask::EveryWindow},
+                              Point{"its hidden window closed while staging", false, Ask::HiddenWindow},
+                              Point{"the session ended while staging", false, Ask::SessionEnd},
+                              Point{"closed behind the completion box", true, Ask::EveryWindow}}) {
+        removeTree(gameFolder());
+        ASSERT_TRUE(image_.installOld()) << point.when;
+        UpdaterProcess process;
+        ASSERT_TRUE(process.start(updater())) << point.when;
+        HWND dialog = process.waitForDialog(faults::kUpdateCaption);
+        ASSERT_NE(dialog, nullptr) << point.when;
+        ASSERT_TRUE(process.press(dialog, 1008));
+
+        HWND boxAtClose = nullptr;
+        if (point.behindTheBox) {
+            boxAtClose = process.waitForBox({L"終了"}, kBoundMs);
+            ASSERT_NE(boxAtClose, nullptr) << point.when;
+        } else {
+            ASSERT_TRUE(driver::waitUntil([&] { return staging(); }, kBoundMs)) << point.when;
+        }
+        // While the work runs (behind the box the old files still wait), the session may not end.
+        EXPECT_EQ(ownWindowsLettingTheSessionEnd(process.id()), 0) << point.when;
+
+        if (point.ask == Ask::SessionEnd) {
+            // The session ends anyway: once the hidden window has answered, Windows ends
+            // the process, as the kill does here.
+            HWND hidden = nullptr;
+            for (HWND window : topLevelWindowsOf(process.id())) {
+                if (ownWindow(window) && window != dialog) hidden = window;
+            }
+            ASSERT_NE(hidden, nullptr) << point.when;
+            DWORD_PTR ignored = 0;
+            EXPECT_TRUE(SendMessageTimeoutA(hidden, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, kBoundMs, &ignored))
+                << point.when;
+            ++figures.scenarios;
+            EXPECT_TRUE(process.kill()) << point.when;
+        } else {
+            closeAsATaskManagerDoes(process.id(), point.ask == Ask::HiddenWindow);
+            std::vector<std::wstring> boxes;
+            int exitCode = waitForEndWithoutBox(process, boxAtClose, boxes);
+            judgeEnd(exitCode, boxes, figures, point.when);
+        }
+        judgeGame(figures, point.when, point.behindTheBox);
+    }
+    EXPECT_TRUE(figures.clean());
+    EXPECT_TRUE(faults::addToTally("programs closed while they work", figures));
+}
+
+// ---- the setup -----------------------------------------------------------------
+
+const char* const kInstallDir = "c:\\Program Files\\Zarvik\\Velmora";
+
+class ClosedInstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clean();
+        CreateDirectoryA(setupFolder().c_str(), nullptr);
+        ASSERT_TRUE(CopyFileA((exeFolder() + "\\VelmoraSetup.exe").c_str(), setupExe().c_str(), FALSE));
+        uint32_t seed = 11;
+        for (const auto& [name, mib] : kShipped) {
+            medium_.add(name, "", patternBytes(mib << 20, seed++));
+            total_ += mib << 20;
+        }
+        ASSERT_TRUE(medium_.shipNew());
+    }
+    void TearDown() override { clean(); }
+    void clean() {
+        removeRecord();
+        removeTree("c:\\Program Files\\Zarvik");
+        removeGroup();
+    }
+    std::string setupFolder() const { return root_ / "setup"; }
+    std::string setupExe() const { return setupFolder() + "\\VelmoraSetup.exe"; }
+    uint64_t bytesInstalled() const {
+        uint64_t total = 0;
+        for (const std::string& name : faults::allFiles(kInstallDir)) {
+            WIN32_FILE_ATTRIBUTE_DATA data;
+            if (GetFileAttributesExA((std::string(kInstallDir) + "\\" + name).c_str(), GetFileExInfoStandard, &data)) {
+                total += (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+            }
+        }
+        return total;
+    }
+
+    uint64_t total_ = 0;
+    TempFolder root_{"closedsetup"};
+    faults::GameImage medium_{kInstallDir, root_ / "setup\\Velmora"};
+};
+
+TEST_F(ClosedInstall, ClosedMidCopyItTakesTheInstallBackAndThePlayersFilesStand) {
+    Figures figures;
+    const std::string when = "install closed mid-copy";
+    // A player's files in the folder before the install: they must come back as they were.
+    const std::string playersGrd = "the player's own grd.pac";
+    ASSERT_TRUE(faults::makeFolderLong(kInstallDir));
+    ASSERT_TRUE(writeFile(std::string(kInstallDir) + "\\grd.pac", playersGrd));
+    ASSERT_TRUE(writeFile(std::string(kInstallDir) + "\\save.dat", "a saved game"));
+
+    UpdaterProcess process;
+    ASSERT_TRUE(process.start(setupExe()));
+    HWND dialog = process.waitForDialog(faults::kUpdateCaption);
+    ASSERT_NE(dialog, nullptr);
+    process.press(dialog, 1000);
+    HWND selection = process.waitForDialog(L"インストールする項目の選択", 10000);
+    ASSERT_NE(selection, nullptr);
+    process.press(selection, 1012);
+    // A third of the way, well inside grd.pac: the player's one stands aside then.
+    ASSERT_TRUE(driver::waitUntil([&] { return bytesInstalled() >= total_ / 3; }, kBoundMs));
+    EXPECT_EQ(ownWindowsLettingTheSessionEnd(process.id()), 0) << when;
+    closeAsATaskManagerDoes(process.id());
+
+    std::vector<std::wstring> boxes;
+    int exitCode = waitForEndWithoutBox(process, nullptr, boxes);
+    judgeEnd(exitCode, boxes, figures, when);
+
+    // Taken back wholly, or, when the close came after the copy's end, installed wholly.
+    const bool installed = keyExists(kRecordKey);
+    std::vector<std::string> expected = {"save.dat"};
+    if (installed) {
+        expected.insert(expected.end(), medium_.names().begin(), medium_.names().end());
+        medium_.judge(faults::Version::New, figures, when);
+    } else {
+        expected.push_back("grd.pac");
+        ++figures.files;
+        if (readFile(std::string(kInstallDir) + "\\grd.pac") != playersGrd) {
+            ++figures.mixed;
+            ADD_FAILURE() << when << ": the player's grd.pac is not back in its place";
+        }
+    }
+    EXPECT_EQ(readFile(std::string(kInstallDir) + "\\save.dat"), "a saved game") << when;
+    for (const std::string& name : strangers(kInstallDir, expected)) {
+        ++figures.mixed;
+        ADD_FAILURE() << when << ": " << name << (installed ? " beside the install" : " left by the taken-back install");
+    }
+    EXPECT_TRUE(figures.clean());
+    EXPECT_TRUE(faults::addToTally("programs closed while they work", figures));
+}
+
+}  // namespace

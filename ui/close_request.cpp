@@ -1,0 +1,39 @@
+#include "ui/close_request.h"
+
+#include <atomic>
+
+#include "app/app_globals.h"
+#include "app/product_profile.h"
+#include "engine/late_bound.h"
+#include "engine/text_format.h"
+
+namespace {
+
+std::atomic<bool> asked{false};
+bool blocking = false;
+
+}  // namespace
+
+bool closeRequested() { return asked.load(); }
+
+void noteCloseRequest() {
+    asked = true;
+    setupEngine.boxesWithheld = true;
+}
+
+void blockSessionEnd(const char* doing) {
+    char reason[256];
+    if (!formatText(reason, sizeof reason, "%s を%sしています。終わるまでお待ちください。", productProfile.title, doing)) {
+        return;
+    }
+    // The program's texts are code page 932 whatever the system's code page is.
+    wchar_t wide[256];
+    if (!MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, reason, -1, wide, 256)) return;
+    blocking = late::ShutdownBlockReasonCreate(mainWindow, wide) != FALSE;
+}
+
+void allowSessionEnd() {
+    if (!blocking) return;
+    late::ShutdownBlockReasonDestroy(mainWindow);
+    blocking = false;
+}
