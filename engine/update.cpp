@@ -27,6 +27,20 @@ void removeFolders(std::vector<std::string>& made) {
     made.clear();
 }
 
+// The recorded folder is the one the setup makes, however the record spells it ("\."
+// steps, a trailing backslash). A relative path is none: it depends on where the program
+// was started.
+bool inProductFolder(const SetupEngine& engine) {
+    if (!isAbsoluteFolder(engine.installDir)) return false;
+    char full[kTextCapacity];
+    DWORD length = GetFullPathNameA(engine.installDir, sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full) return false;
+    while (length > 3 && CharPrevA(full, full + length) == full + length - 1 && full[length - 1] == '\\') {
+        full[--length] = '\0';
+    }
+    return engine.isProductFolder(full);
+}
+
 // A destination can be replaced now when it is missing, or is a file that no other
 // program holds open, so that the commit can move it aside.
 bool replaceableNow(const Replacement& entry) {
@@ -203,7 +217,7 @@ Outcome SetupEngine::stageAndCommit() {
     bool haveFolder = moduleFolder(sourceDir, sizeof sourceDir);
     // Files are put in, moved and removed only in the folder the setup makes: any other
     // recorded folder may hold anyone's files of the same names.
-    if (!isProductFolder(installDir)) {
+    if (!inProductFolder(*this)) {
         formatText(outcomeMessage, sizeof outcomeMessage,
                    "インストール先のフォルダが、セットアップの作るフォルダではありません。\n%s\nアップデートは行いませんでした。",
                    installDir);
@@ -339,7 +353,7 @@ void SetupEngine::recoverInterruptedUpdate() {
     // Only the folder the setup makes: a relative path would lead the renames into
     // whatever folder the program was started in, and any other folder may hold files
     // of the listed names that are not the game's.
-    if (!isProductFolder(installDir)) return;
+    if (!inProductFolder(*this)) return;
     ReplacementSet listed;
     if (listInstalled(*this, listed)) return;
     // The usual case, a clean installation, costs a listing of each folder.

@@ -30,6 +30,11 @@ TempFolder::TempFolder(const char* tag) {
 
 TempFolder::~TempFolder() { removeTree(path_); }
 
+ProductFolder::ProductFolder(const char* tag) : base_(tag), path_(base_ / "Zarvik\\Velmora") {
+    CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
+    CreateDirectoryA(path_.c_str(), nullptr);
+}
+
 void removeTree(const std::string& path) {
     DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;

@@ -29,6 +29,20 @@ private:
     std::string path_;
 };
 
+// A fresh install folder of the one shape the update and its repair act in,
+// <temporary folder>\Zarvik\Velmora, removed with its base.
+class ProductFolder {
+public:
+    explicit ProductFolder(const char* tag = "game");
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
+    const TempFolder& base() const { return base_; }
+
+private:
+    TempFolder base_;
+    std::string path_;
+};
+
 void removeTree(const std::string& path);
 bool writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);

@@ -140,6 +140,7 @@ protected:
         const char* none[] = {nullptr};
         setupEngine.mainFiles = SetupEngine::copyList(setupEngine.mainFiles, main);
         setupEngine.updateFiles = SetupEngine::copyList(setupEngine.updateFiles, none);
+        std::strcpy(setupEngine.makerFolder, "Zarvik");
         std::strcpy(setupEngine.sourceSubdir, "Velmora");
         std::strcpy(setupEngine.installDir, install_.path().c_str());
         setupEngine.installed = 1;
@@ -149,7 +150,7 @@ protected:
         testing_support::removeTree(updateFolder_);
     }
     std::string updateFolder_ = testing_support::exeFolder() + "\\Velmora";
-    testing_support::TempFolder install_{"dialog"};
+    testing_support::ProductFolder install_{"dialog"};
 };
 
 TEST_F(InstalledUpdateDialog, QueuedClicksBehindUpdateRunNothingWhileItRuns) {
@@ -389,6 +390,8 @@ void repairWhileTheBoxIsUp() {
     const char* none[] = {nullptr};
     nextStart.mainFiles = SetupEngine::copyList(nullptr, main);
     nextStart.updateFiles = SetupEngine::copyList(nullptr, none);
+    std::strcpy(nextStart.makerFolder, "Zarvik");
+    std::strcpy(nextStart.sourceSubdir, "Velmora");
     std::strcpy(nextStart.installDir, installForRepair.c_str());
     nextStart.recoverInterruptedUpdate();
     repairedWhileBoxUp = true;
