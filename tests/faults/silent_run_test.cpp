@@ -223,8 +223,11 @@ TEST_F(SilentRuns, InstallTwiceThenUpdateThenUninstall) {
         EXPECT_TRUE(sameTime(written, fileTimeOf(2026, 12, 1, 9, 0))) << name;
     }
     EXPECT_EQ(readFile(game + "\\mus.pac"), mediumBytes("mus.pac"));
-    EXPECT_LOGGED(log, L"replaced " + wide(game) + L"\\grd_2.pac (" +
+    // grd_2.pac comes only with updates: the game had none before.
+    EXPECT_LOGGED(log, L"added " + wide(game) + L"\\grd_2.pac (" +
                            std::to_wstring(std::string("update copy of grd_2.pac").size()) + L" bytes)");
+    EXPECT_LOGGED(log, L"replaced " + wide(game) + L"\\grd.pac (" +
+                           std::to_wstring(std::string("update copy of grd.pac").size()) + L" bytes)");
     EXPECT_LOGGED(log, L"アップデートが完了しました。 -> OK");
     EXPECT_LOGGED(log, L"exit code 0:");
 
@@ -330,6 +333,43 @@ TEST_F(SilentRuns, FailuresEndWithTheirCodes) {
         std::printf("  no small disk t: in this prefix: the 112 case is not run\n");
     }
 
+    // A record naming a relative folder is no installation: nothing in the folder that
+    // path leads to from where the updater starts is touched.
+    {
+        const std::string relative = updateFolder() + "\\Zarvik\\Velmora";
+        ASSERT_TRUE(CreateDirectoryA((updateFolder() + "\\Zarvik").c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryA(relative.c_str(), nullptr));
+        ASSERT_TRUE(writeFile(relative + "\\grd.pac", "not the game's"));
+        ASSERT_TRUE(writeFile(relative + "\\Velmora.exe.~old", "not the game's either"));
+        ASSERT_TRUE(writeFile(relative + "\\update.~journal", "undo\r\nN grd.pac\r\n"));
+        shipUpdate({"Velmora.exe", "grd.pac"});
+        const DWORD type = 2;
+        seedRecord({"Zarvik\\Velmora", "d:\\Velmora", &type});
+        EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 1605) << utf8(logText(logPath()));
+        EXPECT_EQ(faults::allFiles(relative).size(), 3u);
+        EXPECT_EQ(readFile(relative + "\\grd.pac"), "not the game's");
+        EXPECT_EQ(readFile(relative + "\\Velmora.exe.~old"), "not the game's either");
+        removeRecord();
+        removeTree(updateFolder() + "\\Zarvik");
+    }
+
+    // A silent update on a full disk ends with 112, every file old.
+    if (GetDriveTypeA("t:\\") != DRIVE_NO_ROOT_DIR) {
+        const std::string small = "t:\\Zarvik\\Velmora";
+        CreateDirectoryA("t:\\Zarvik", nullptr);
+        ASSERT_TRUE(CreateDirectoryA(small.c_str(), nullptr));
+        ASSERT_TRUE(writeFile(small + "\\Velmora.exe", "old Velmora.exe"));
+        ASSERT_TRUE(writeFile(updateFolder() + "\\Velmora\\Velmora.exe", patternBytes(6u << 20, 3)));
+        const DWORD type = 2;
+        seedRecord({small.c_str(), "d:\\Velmora", &type});
+        EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 112) << utf8(logText(logPath()));
+        EXPECT_EQ(readFile(small + "\\Velmora.exe"), "old Velmora.exe");
+        EXPECT_TRUE(faults::leftovers(small).empty());
+        removeRecord();
+        removeTree("t:\\Zarvik");
+        DeleteFileA((updateFolder() + "\\Velmora\\Velmora.exe").c_str());
+    }
+
     // A file the game holds open during the update: every file stays old.
     const std::string game = installInto(root_ / "games");
     shipUpdate({"Velmora.exe", "grd.pac", "mus.pac"});
@@ -343,6 +383,89 @@ TEST_F(SilentRuns, FailuresEndWithTheirCodes) {
     EXPECT_TRUE(faults::leftovers(game).empty());
     EXPECT_LOGGED(logText(logPath()), L"mus.pac を更新できませんでした。");
     EXPECT_LOGGED(logText(logPath()), L"exit code 32:");
+
+    // The journal cannot be written: no game is running, and the log says what failed.
+    const std::string draft = game + "\\update.~journal.~draft";
+    ASSERT_TRUE(CreateDirectoryA(draft.c_str(), nullptr));
+    EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 1603);
+    RemoveDirectoryA(draft.c_str());
+    EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
+    EXPECT_TRUE(faults::leftovers(game).empty());
+    EXPECT_LOGGED(logText(logPath()), L"アップデートの記録 " + wide(game) + L"\\update.~journal を書き込めませんでした。");
+    EXPECT_EQ(logText(logPath()).find(L"ゲームを終了"), std::wstring::npos) << utf8(logText(logPath()));
+    EXPECT_LOGGED(logText(logPath()), L"exit code 1603:");
+}
+
+// A Unix symbolic link, made as a player's tools make one: Wine follows it whatever a
+// program asks, so only a program that looks at where a name leads leaves its target be.
+bool runUnix(const std::wstring& line) {
+    std::wstring command = line;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+        return false;
+    }
+    WaitForSingleObject(info.hProcess, kBoundMs);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    return true;
+}
+
+std::wstring unixPath(const std::string& path) {
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    auto toUnix = reinterpret_cast<UnixName>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
+    if (!toUnix) return L"";
+    char* name = toUnix(wide(path).c_str());
+    if (!name) return L"";
+    std::wstring out = wide(name);
+    HeapFree(GetProcessHeap(), 0, name);
+    return out;
+}
+
+bool makeSymbolicLink(const std::string& link, const std::string& target) {
+    return runUnix(L"Z:\\bin\\ln -s \"" + unixPath(target) + L"\" \"" + unixPath(link) + L"\"") &&
+           exists(link);
+}
+
+void removeLink(const std::string& link) { runUnix(L"Z:\\bin\\rm -f \"" + unixPath(link) + L"\""); }
+
+// A hard or symbolic link planted beside the game files, at a name the update deletes or
+// creates, to a file outside the game folder: that file keeps every byte.
+TEST_F(SilentRuns, LinksAtTheUpdatesNamesLeaveWhatTheyLeadToAsItWas) {
+    const std::string game = installInto(root_ / "games");
+    const std::string save = root_ / "save.dat";
+    const std::string saved = patternBytes(3u << 20, 5);
+    struct Case {
+        const char* name;
+        bool hard;
+    };
+    const Case cases[] = {
+        {"grd.pac.~old", true}, {"Velmora.exe.~new", true}, {"update.~journal.~draft", true},
+        {"grd.pac.~old", false}, {"Velmora.exe.~new", false}, {"update.~journal.~draft", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.hard ? "a hard link as " : "a symbolic link as ") + c.name);
+        ASSERT_TRUE(writeFile(save, saved));
+        const std::string link = game + "\\" + c.name;
+        if (c.hard) {
+            ASSERT_TRUE(CreateHardLinkA(link.c_str(), save.c_str(), nullptr));
+        } else if (!makeSymbolicLink(link, save)) {
+            ADD_FAILURE() << "no symbolic link could be made";
+            continue;
+        }
+        shipUpdate({"Velmora.exe", "grd.pac"});
+        const int code = runToEnd(updateExe(), "/S" + logOption());
+        EXPECT_TRUE(readFile(save) == saved) << "the file outside the game folder changed: " << readFile(save).size()
+                                             << " bytes, exit code " << code << "\n" << utf8(logText(logPath()));
+        // A hard link is only a name: it goes, and the update goes on.
+        if (c.hard) {
+            EXPECT_EQ(code, 0) << utf8(logText(logPath()));
+            EXPECT_FALSE(exists(link));
+        }
+        removeLink(link);
+        DeleteFileA(save.c_str());
+    }
 }
 
 // While a copy of either program runs, a silent run of either ends at once with 1618.

@@ -1,6 +1,8 @@
 // The update dialog made from the program's own template 105, in process.
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+
 #include <cstring>
 
 #include <atomic>
@@ -314,6 +316,12 @@ TEST_F(RunningUpdate, HeldMidFileTheDialogAnswersShowsHowFarItIsAndStartsNothing
 
     EXPECT_TRUE(pumpUntil([&] { return question() == L"grd.pac をコピーしています…　50%"; }))
         << testing_support::utf8(question());
+    // The bar follows the copy: half way, as the share says.
+    HWND bar = FindWindowExA(dialog_, nullptr, PROGRESS_CLASSA, nullptr);
+    ASSERT_NE(bar, nullptr);
+    const LRESULT top = SendMessageA(bar, PBM_GETRANGE, FALSE, 0);
+    EXPECT_GT(top, 0);
+    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0) * 2, top);
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog_, IDC_UPDATE)));
     // Another Update, Enter and Space start or stop nothing while the first one runs:
     // no button holds the focus.
