@@ -1,6 +1,7 @@
 // The update dialog made from the program's own template 105, in process.
 #include <gtest/gtest.h>
 
+#include <windows.h>
 #include <commctrl.h>
 
 #include <cstring>
