@@ -8,8 +8,11 @@
 #include <io.h>
 #include <share.h>
 
+#include <winternl.h>
+
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 #include "engine/setup_engine.h"
 #include "engine/text_format.h"
@@ -191,32 +194,33 @@ bool renameFile(const wchar_t* longFrom, const wchar_t* longTarget, bool replace
 
 namespace {
 
-bool finalPathOf(HANDLE file, wchar_t* out, DWORD capacity) {
-    DWORD length = GetFinalPathNameByHandleW(file, out, capacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    return length > 0 && length < capacity;
+// The name the system keeps for an open file or folder, in its own form ("\Device\…" on
+// Windows, "\??\C:\…" under Wine). Asked directly: GetFinalPathNameByHandleW answers
+// nothing past MAX_PATH under Wine.
+bool systemNameOf(HANDLE file, std::wstring* name) {
+    alignas(UNICODE_STRING) unsigned char block[sizeof(UNICODE_STRING) + 4 * kLongPathCapacity * sizeof(wchar_t)];
+    ULONG length = 0;
+    if (!NT_SUCCESS(NtQueryObject(file, ObjectNameInformation, block, sizeof block, &length))) return false;
+    const UNICODE_STRING* found = reinterpret_cast<const UNICODE_STRING*>(block);
+    if (!found->Buffer || found->Length == 0) return false;
+    name->assign(found->Buffer, found->Length / sizeof(wchar_t));
+    return true;
 }
 
 // True when the open file is the one at its own name in its folder. Windows opens a link
 // itself under FILE_FLAG_OPEN_REPARSE_POINT, and so finds it here; Wine follows a Unix
 // symbolic link whatever the flags, and acts on what it points to (a delete or a cut
-// reaches that file), which shows only in the handle's final name.
+// reaches that file), which shows only in the name the system keeps for the handle.
 bool standsAtItsName(HANDLE file, const wchar_t* longPath) {
     const wchar_t* name = std::wcsrchr(longPath, L'\\');
     if (!name) return false;
-    wchar_t folder[kLongPathCapacity];
-    size_t folderLength = static_cast<size_t>(name - longPath);
-    if (folderLength + 1 > kLongPathCapacity) return false;
-    std::wmemcpy(folder, longPath, folderLength);
-    folder[folderLength] = L'\0';
-    UniqueHandle parent(CreateFileW(folder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    wchar_t folderFinal[kLongPathCapacity];
-    wchar_t fileFinal[kLongPathCapacity];
-    wchar_t expected[kLongPathCapacity];
-    return parent && finalPathOf(parent.get(), folderFinal, kLongPathCapacity) &&
-           finalPathOf(file, fileFinal, kLongPathCapacity) &&
-           joinWide(expected, kLongPathCapacity, folderFinal, name) &&
-           CompareStringOrdinal(expected, -1, fileFinal, -1, TRUE) == CSTR_EQUAL;
+    std::wstring folder(longPath, static_cast<size_t>(name - longPath));
+    UniqueHandle parent(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    std::wstring folderName, fileName;
+    return parent && systemNameOf(parent.get(), &folderName) && systemNameOf(file, &fileName) &&
+           CompareStringOrdinal((folderName + name).c_str(), -1, fileName.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace

@@ -424,12 +424,18 @@ std::wstring unixPath(const std::string& path) {
     return out;
 }
 
+// Wine does not wait for a Unix program it starts: its process handle is signalled at
+// once, so the link is waited for.
 bool makeSymbolicLink(const std::string& link, const std::string& target) {
     return runUnix(L"Z:\\bin\\ln -s \"" + unixPath(target) + L"\" \"" + unixPath(link) + L"\"") &&
-           exists(link);
+           driver::waitUntil([&] { return exists(link); }, kBoundMs);
 }
 
-void removeLink(const std::string& link) { runUnix(L"Z:\\bin\\rm -f \"" + unixPath(link) + L"\""); }
+// Called while the target stands, so that the link's end shows.
+bool removeLink(const std::string& link) {
+    return runUnix(L"Z:\\bin\\rm -f \"" + unixPath(link) + L"\"") &&
+           driver::waitUntil([&] { return !exists(link); }, kBoundMs);
+}
 
 // A hard or symbolic link planted beside the game files, at a name the update deletes or
 // creates, to a file outside the game folder: that file keeps every byte.
@@ -452,7 +458,7 @@ TEST_F(SilentRuns, LinksAtTheUpdatesNamesLeaveWhatTheyLeadToAsItWas) {
         if (c.hard) {
             ASSERT_TRUE(CreateHardLinkA(link.c_str(), save.c_str(), nullptr));
         } else if (!makeSymbolicLink(link, save)) {
-            std::printf("  no symbolic link could be made as %s: that case is not run\n", c.name);
+            ADD_FAILURE() << "no symbolic link could be made";
             continue;
         }
         shipUpdate({"Velmora.exe", "grd.pac"});
@@ -464,7 +470,8 @@ TEST_F(SilentRuns, LinksAtTheUpdatesNamesLeaveWhatTheyLeadToAsItWas) {
             EXPECT_EQ(code, 0) << utf8(logText(logPath()));
             EXPECT_FALSE(exists(link));
         }
-        removeLink(link);
+        ASSERT_TRUE(writeFile(save, "the target stands while its link goes"));
+        EXPECT_TRUE(removeLink(link));
         DeleteFileA(save.c_str());
     }
 }
