@@ -352,9 +352,9 @@ TEST_F(Update, StartAfterAnInterruptedUpdateRepairsTheInstallation) {
             }
         }
         std::vector<std::string> left = leftovers(folder);
-        if (c.unshaped) left.erase(std::remove_if(left.begin(), left.end(), [](const std::string& name) {
-                                       return name.compare(0, 7, "Zarvik\\") == 0;
-                                   }), left.end());
+        // The other folder holds the shaped one, whose leftovers are not this case's.
+        auto inShaped = [](const std::string& name) { return name.compare(0, 7, "Zarvik\\") == 0; };
+        left.erase(std::remove_if(left.begin(), left.end(), inShaped), left.end());
         std::vector<std::string> expected = c.left;
         std::sort(left.begin(), left.end());
         std::sort(expected.begin(), expected.end());
@@ -528,15 +528,16 @@ TEST_F(Update, JournalThatCannotBeWrittenRefusesTheCommitAndIsNamed) {
         const char* what;
         bool folderAtDraft;
         int failingFlush;  // 4: the draft's, after the three staged files'
-        const wchar_t* reason;
     };
     const Case cases[] = {
-        {"a folder where the draft goes", true, 0, nullptr},
-        {"a draft that cannot be written through", false, 4, nullptr},
+        {"a folder where the draft goes", true, 0},
+        {"a draft that cannot be written through", false, 4},
     };
     for (const Case& c : cases) {
         installAndShip(names);
-        if (c.folderAtDraft) ASSERT_TRUE(CreateDirectoryA((journal + ".~draft").c_str(), nullptr));
+        if (c.folderAtDraft) {
+            ASSERT_TRUE(CreateDirectoryA((journal + ".~draft").c_str(), nullptr));
+        }
         std::pair<std::wstring, std::wstring> box;
         {
             CountedFlushes counted(c.failingFlush);

@@ -396,47 +396,6 @@ TEST_F(SilentRuns, FailuresEndWithTheirCodes) {
     EXPECT_LOGGED(logText(logPath()), L"exit code 1603:");
 }
 
-// A Unix symbolic link, made as a player's tools make one: Wine follows it whatever a
-// program asks, so only a program that looks at where a name leads leaves its target be.
-bool runUnix(const std::wstring& line) {
-    std::wstring command = line;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-        return false;
-    }
-    WaitForSingleObject(info.hProcess, kBoundMs);
-    CloseHandle(info.hProcess);
-    CloseHandle(info.hThread);
-    return true;
-}
-
-std::wstring unixPath(const std::string& path) {
-    using UnixName = char*(CDECL*)(const wchar_t*);
-    auto toUnix = reinterpret_cast<UnixName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    if (!toUnix) return L"";
-    char* name = toUnix(wide(path).c_str());
-    if (!name) return L"";
-    std::wstring out = wide(name);
-    HeapFree(GetProcessHeap(), 0, name);
-    return out;
-}
-
-// Wine does not wait for a Unix program it starts: its process handle is signalled at
-// once, so the link is waited for.
-bool makeSymbolicLink(const std::string& link, const std::string& target) {
-    return runUnix(L"Z:\\bin\\ln -s \"" + unixPath(target) + L"\" \"" + unixPath(link) + L"\"") &&
-           driver::waitUntil([&] { return exists(link); }, kBoundMs);
-}
-
-// Called while the target stands, so that the link's end shows.
-bool removeLink(const std::string& link) {
-    return runUnix(L"Z:\\bin\\rm -f \"" + unixPath(link) + L"\"") &&
-           driver::waitUntil([&] { return !exists(link); }, kBoundMs);
-}
-
 // A hard or symbolic link planted beside the game files, at a name the update deletes or
 // creates, to a file outside the game folder: that file keeps every byte.
 TEST_F(SilentRuns, LinksAtTheUpdatesNamesLeaveWhatTheyLeadToAsItWas) {
@@ -457,7 +416,7 @@ TEST_F(SilentRuns, LinksAtTheUpdatesNamesLeaveWhatTheyLeadToAsItWas) {
         const std::string link = game + "\\" + c.name;
         if (c.hard) {
             ASSERT_TRUE(CreateHardLinkA(link.c_str(), save.c_str(), nullptr));
-        } else if (!makeSymbolicLink(link, save)) {
+        } else if (!makeUnixSymbolicLink(link, save)) {
             ADD_FAILURE() << "no symbolic link could be made";
             continue;
         }
@@ -471,7 +430,7 @@ TEST_F(SilentRuns, LinksAtTheUpdatesNamesLeaveWhatTheyLeadToAsItWas) {
             EXPECT_FALSE(exists(link));
         }
         ASSERT_TRUE(writeFile(save, "the target stands while its link goes"));
-        EXPECT_TRUE(removeLink(link));
+        EXPECT_TRUE(removeUnixSymbolicLink(link));
         DeleteFileA(save.c_str());
     }
 }

@@ -56,6 +56,12 @@ FILETIME fileTimeOf(int year, int month, int day, int hour, int minute);
 bool sameTime(const FILETIME& a, const FILETIME& b);
 std::string exeFolder();
 
+// A Unix symbolic link at link to target, made as a player's tools make one (Wine
+// follows such a link whatever a program asks). False when it could not be made.
+bool makeUnixSymbolicLink(const std::string& link, const std::string& target);
+// Removes the link itself; call it while its target stands, so that its end shows.
+bool removeUnixSymbolicLink(const std::string& link);
+
 // The installation record in HKLM.
 struct RecordSeed {
     const char* dir = nullptr;       // REG_SZ, with its terminator, when set
