@@ -256,6 +256,8 @@ UniqueHandle openOwnFile(const wchar_t* longPath, DWORD access) {
 
 bool removeLargeFile(const wchar_t* longPath) {
     constexpr LONGLONG kStep = 16ll << 20;
+    // A read-only file loses that attribute only once it is known to be itself.
+    if (openOwnFile(longPath, FILE_READ_ATTRIBUTES)) SetFileAttributesW(longPath, FILE_ATTRIBUTE_NORMAL);
     {
         UniqueHandle file(openOwnFile(longPath, GENERIC_WRITE));
         LARGE_INTEGER size = {};

@@ -30,7 +30,9 @@ bool longPathOf(const char* path, const wchar_t* suffix, wchar_t* out, size_t ca
 bool renameOpenFile(HANDLE file, const wchar_t* longTarget, bool replace);
 // Renames a closed file; fails while another program holds it open.
 bool renameFile(const wchar_t* longFrom, const wchar_t* longTarget, bool replace);
-// Removes a file whatever its attributes; true when it is gone.
+// Removes a file whatever its attributes; true when it is gone. A name that leads to
+// another file (a symbolic link that Wine follows, whose delete would remove its target)
+// is left as it is: false.
 bool removeFile(const wchar_t* longPath);
 // Opens a file that stands at this name as itself: one link and no reparse point, so that
 // what is written through the handle reaches no other file. Empty otherwise, or when the

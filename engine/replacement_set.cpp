@@ -97,6 +97,13 @@ void logLeftAlone(const char* destination, const char* suffix, const char* what)
     logStep("repair: %s%s left as it stands: %s", destination, suffix, what);
 }
 
+// Right after the call that failed, with its error.
+void logRefusal(const char* destination, const char* what) {
+    const DWORD error = GetLastError();
+    char step[1200];
+    if (formatText(step, sizeof step, "repair: %s%s", destination, what)) logFailure(step, error);
+}
+
 }  // namespace
 
 bool ReplacementSet::useFolder(const char* installFolder) {
@@ -302,7 +309,7 @@ bool ReplacementSet::undo() {
                 } else if (renameFile(entry.aside, entry.target, true)) {
                     logStep("repair: %s.~old put back as %s", entry.destination, entry.destination);
                 } else {
-                    logFailure("repair: the old file could not be put back", GetLastError());
+                    logRefusal(entry.destination, ".~old could not be put back");
                     whole = false;
                 }
             }
@@ -313,7 +320,7 @@ bool ReplacementSet::undo() {
             } else if (removeFile(entry.target)) {
                 logStep("repair: %s removed (brought by the update)", entry.destination);
             } else {
-                logFailure("repair: a new file could not be removed", GetLastError());
+                logRefusal(entry.destination, " could not be removed");
                 whole = false;
             }
         }
@@ -324,6 +331,7 @@ bool ReplacementSet::undo() {
             } else if (removeFile(entry.staged)) {
                 logStep("repair: %s.~new removed", entry.destination);
             } else {
+                logRefusal(entry.destination, ".~new could not be removed");
                 whole = false;
             }
         }
@@ -400,6 +408,8 @@ void ReplacementSet::repair() {
                 logStep("repair: the cut-off update was finished");
             } else if (!undo()) {
                 return;
+            } else {
+                logStep("repair: the cut-off update could not be finished and was taken back");
             }
         } else if (!undo()) {
             // Left as it is: the journal keeps the way for the next start.
