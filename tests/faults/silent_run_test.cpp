@@ -353,6 +353,28 @@ TEST_F(SilentRuns, FailuresEndWithTheirCodes) {
         removeTree(updateFolder() + "\\Zarvik");
     }
 
+    // A recorded folder of any other shape is not the game's: the start-up repair and the
+    // update touch nothing there, and the update ends with 1603.
+    {
+        const std::string documents = root_ / "Documents";
+        ASSERT_TRUE(CreateDirectoryA(documents.c_str(), nullptr));
+        ASSERT_TRUE(writeFile(documents + "\\readme.txt", "the player's notes"));
+        ASSERT_TRUE(writeFile(documents + "\\Setting.exe.~old", "a file of the player's"));
+        ASSERT_TRUE(writeFile(documents + "\\update.~journal", "undo\r\nN 18 0 readme.txt\r\n"));
+        shipUpdate({"Velmora.exe", "readme.txt"});
+        const DWORD type = 2;
+        seedRecord({documents.c_str(), "d:\\Velmora", &type});
+        EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 1603) << utf8(logText(logPath()));
+        EXPECT_EQ(faults::allFiles(documents).size(), 3u);
+        EXPECT_EQ(readFile(documents + "\\readme.txt"), "the player's notes");
+        EXPECT_EQ(readFile(documents + "\\Setting.exe.~old"), "a file of the player's");
+        EXPECT_EQ(readFile(documents + "\\update.~journal"), "undo\r\nN 18 0 readme.txt\r\n");
+        EXPECT_LOGGED(logText(logPath()), L"インストール先のフォルダが、セットアップの作るフォルダではありません。");
+        removeRecord();
+        removeTree(documents);
+        DeleteFileA((updateFolder() + "\\Velmora\\readme.txt").c_str());
+    }
+
     // A silent update on a full disk ends with 112, every file old.
     if (GetDriveTypeA("t:\\") != DRIVE_NO_ROOT_DIR) {
         const std::string small = "t:\\Zarvik\\Velmora";
