@@ -177,9 +177,25 @@ int silentUninstall() {
     return finish(setupEngine.lastOutcome);
 }
 
-// What a finished update replaced: every listed file the update folder ships, each
-// destination once (the update takes all of them or none).
-void logReplacedFiles() {
+// The listed destinations that stand before the update: a shipped file among them is
+// replaced, any other is added.
+std::vector<std::string> presentDestinations() {
+    std::vector<std::string> present;
+    for (NameList list : {setupEngine.mainFiles, setupEngine.updateFiles}) {
+        for (size_t i = 0; list && list[i][0]; ++i) {
+            char destination[1024];
+            if (formatText(destination, sizeof destination, "%s\\%s", setupEngine.installDir, list[i]) &&
+                isFile(destination)) {
+                present.push_back(list[i]);
+            }
+        }
+    }
+    return present;
+}
+
+// What a finished update replaced or added: every listed file the update folder ships,
+// each destination once (the update takes all of them or none).
+void logReplacedFiles(const std::vector<std::string>& present) {
     std::vector<std::string> logged;
     for (NameList list : {setupEngine.mainFiles, setupEngine.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
@@ -200,7 +216,9 @@ void logReplacedFiles() {
             if (GetFileAttributesExA(destination, GetFileExInfoStandard, &data)) {
                 size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
             }
-            logStep("replaced %s (%llu bytes)", destination, size);
+            bool replaced = false;
+            for (const std::string& name : present) replaced = replaced || name == list[i];
+            logStep("%s %s (%llu bytes)", replaced ? "replaced" : "added", destination, size);
         }
     }
 }
@@ -226,6 +244,7 @@ int silentUpdate() {
         return finish(setupEngine.endWith(Outcome::NotInstalled, setupEngine.installDir));
     }
     logStep("update of %s", setupEngine.installDir);
+    const std::vector<std::string> present = presentDestinations();
     working = true;
     bool ran = runUpdateWhilePumping();
     working = false;
@@ -233,7 +252,7 @@ int silentUpdate() {
         logFailure("the update's thread could not be started", GetLastError());
         return finish(setupEngine.endWith(Outcome::Failed));
     }
-    if (setupEngine.lastOutcome == Outcome::Done) logReplacedFiles();
+    if (setupEngine.lastOutcome == Outcome::Done) logReplacedFiles(present);
     // What the dialog would have shown.
     setupEngine.tell(setupEngine.outcomeMessage, setupEngine.lastOutcome == Outcome::Done ? "終了" : "確認",
                      MB_OK | MB_ICONWARNING);

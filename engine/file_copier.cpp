@@ -8,8 +8,11 @@
 #include <io.h>
 #include <share.h>
 
+#include <winternl.h>
+
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 #include "engine/setup_engine.h"
 #include "engine/text_format.h"
@@ -62,17 +65,17 @@ private:
     FILE*& field_;
 };
 
-// A temporary left by an interrupted run may carry any attributes (the whole-file copy
-// takes the source's, read-only among them): they must not keep it from being reused.
-HANDLE openTemporary(const wchar_t* path, DWORD disposition) {
-    if (disposition == CREATE_ALWAYS) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-    return CreateFileW(path, GENERIC_WRITE | DELETE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+// A temporary left by an interrupted run is deleted, never opened: its name may be a
+// hard or symbolic link planted to another file, which an open for writing would cut
+// down, while a delete removes only the link. The new one is made where nothing stands.
+HANDLE createFreshFile(const wchar_t* path, DWORD access) {
+    removeFile(path);
+    return CreateFileW(path, access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // The temporary file as a write stream whose handle may also rename it in place.
 FILE* createTemporary(const wchar_t* path) {
-    HANDLE file = openTemporary(path, CREATE_ALWAYS);
+    HANDLE file = createFreshFile(path, GENERIC_WRITE | DELETE);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
     int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
     if (descriptor < 0) {
@@ -189,18 +192,74 @@ bool renameFile(const wchar_t* longFrom, const wchar_t* longTarget, bool replace
     return file && renameOpenFile(file.get(), longTarget, replace);
 }
 
+namespace {
+
+// The name the system keeps for an open file or folder, in its own form ("\Device\…" on
+// Windows, "\??\C:\…" under Wine). Asked directly: GetFinalPathNameByHandleW answers
+// nothing past MAX_PATH under Wine.
+bool systemNameOf(HANDLE file, std::wstring* name) {
+    alignas(UNICODE_STRING) unsigned char block[sizeof(UNICODE_STRING) + 4 * kLongPathCapacity * sizeof(wchar_t)];
+    ULONG length = 0;
+    if (!NT_SUCCESS(NtQueryObject(file, ObjectNameInformation, block, sizeof block, &length))) return false;
+    const UNICODE_STRING* found = reinterpret_cast<const UNICODE_STRING*>(block);
+    if (!found->Buffer || found->Length == 0) return false;
+    name->assign(found->Buffer, found->Length / sizeof(wchar_t));
+    return true;
+}
+
+// True when the open file is the one at its own name in its folder. Windows opens a link
+// itself under FILE_FLAG_OPEN_REPARSE_POINT, and so finds it here; Wine follows a Unix
+// symbolic link whatever the flags, and acts on what it points to (a delete or a cut
+// reaches that file), which shows only in the name the system keeps for the handle.
+bool standsAtItsName(HANDLE file, const wchar_t* longPath) {
+    const wchar_t* name = std::wcsrchr(longPath, L'\\');
+    if (!name) return false;
+    std::wstring folder(longPath, static_cast<size_t>(name - longPath));
+    UniqueHandle parent(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    std::wstring folderName, fileName;
+    return parent && systemNameOf(parent.get(), &folderName) && systemNameOf(file, &fileName) &&
+           CompareStringOrdinal((folderName + name).c_str(), -1, fileName.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
 bool removeFile(const wchar_t* longPath) {
-    SetFileAttributesW(longPath, FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(longPath);
+    {
+        UniqueHandle file(CreateFileW(longPath, FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        // A delete at a name that leads elsewhere would remove the other file.
+        if (file && !standsAtItsName(file.get(), longPath)) return false;
+    }
+    // The attributes are cleared only when the delete needs it: on a hard link they are
+    // the attributes of the file it shares.
+    if (!DeleteFileW(longPath) && GetFileAttributesW(longPath) != INVALID_FILE_ATTRIBUTES) {
+        SetFileAttributesW(longPath, FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(longPath);
+    }
     return GetFileAttributesW(longPath) == INVALID_FILE_ATTRIBUTES;
+}
+
+UniqueHandle openOwnFile(const wchar_t* longPath, DWORD access) {
+    UniqueHandle file(CreateFileW(longPath, access, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (file && (!GetFileInformationByHandle(file.get(), &information) || information.nNumberOfLinks != 1 ||
+                 (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+                 !standsAtItsName(file.get(), longPath))) {
+        file.reset();
+    }
+    return file;
 }
 
 bool removeLargeFile(const wchar_t* longPath) {
     constexpr LONGLONG kStep = 16ll << 20;
-    SetFileAttributesW(longPath, FILE_ATTRIBUTE_NORMAL);
+    // A read-only file loses that attribute only once it is known to be itself.
+    if (openOwnFile(longPath, FILE_READ_ATTRIBUTES)) SetFileAttributesW(longPath, FILE_ATTRIBUTE_NORMAL);
     {
-        UniqueHandle file(CreateFileW(longPath, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                      nullptr));
+        UniqueHandle file(openOwnFile(longPath, GENERIC_WRITE));
         LARGE_INTEGER size = {};
         if (file && GetFileSizeEx(file.get(), &size)) {
             while (size.QuadPart > 0) {
@@ -301,14 +360,14 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
     if (broken && cancelState.load() == 0) {
         // The stream copy came out wrong: one more try with the platform's whole-file copy.
         wchar_t longSource[kLongPathCapacity];
-        bool whole = longPathOf(source, L"", longSource, kLongPathCapacity) &&
-                     CopyFileW(longSource, temporary, FALSE) && sizeMatches(temporary, info.size);
+        bool whole = longPathOf(source, L"", longSource, kLongPathCapacity) && removeFile(temporary) &&
+                     CopyFileW(longSource, temporary, TRUE) && sizeMatches(temporary, info.size);
         if (!whole && lastCopyError == ERROR_SUCCESS) lastCopyError = GetLastError();
         bytesCopied = runTotal + static_cast<uint32_t>(info.size);
         if (whole) {
             // The whole-file copy carries the source's attributes, read-only among them.
             SetFileAttributesW(temporary, FILE_ATTRIBUTE_NORMAL);
-            UniqueHandle file(openTemporary(temporary, OPEN_EXISTING));
+            UniqueHandle file(openOwnFile(temporary, GENERIC_WRITE | DELETE));
             if (file && finishNewFile(file.get(), info, longDestination, place)) return CopyResult::Copied;
         }
     }

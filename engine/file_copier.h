@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/unique_handle.h"
+
 constexpr size_t kLongPathCapacity = 1100;  // a 1024-byte path, its prefix and a suffix
 
 // What the copier and the update put beside a destination while they work.
@@ -28,12 +30,20 @@ bool longPathOf(const char* path, const wchar_t* suffix, wchar_t* out, size_t ca
 bool renameOpenFile(HANDLE file, const wchar_t* longTarget, bool replace);
 // Renames a closed file; fails while another program holds it open.
 bool renameFile(const wchar_t* longFrom, const wchar_t* longTarget, bool replace);
-// Removes a file whatever its attributes; true when it is gone.
+// Removes a file whatever its attributes; true when it is gone. A name that leads to
+// another file (a symbolic link that Wine follows, whose delete would remove its target)
+// is left as it is: false.
 bool removeFile(const wchar_t* longPath);
+// Opens a file that stands at this name as itself: one link and no reparse point, so that
+// what is written through the handle reaches no other file. Empty otherwise, or when the
+// file cannot be opened so.
+UniqueHandle openOwnFile(const wchar_t* longPath, DWORD access);
 // The same for a large file, which is first cut down step by step from the calling
 // thread: under Wine the final delete frees a file's blocks inside the one server that
 // carries every program's window messages, and a file of hundreds of megabytes would
-// hold up every window for as long; cutting it frees them on this thread instead.
+// hold up every window for as long; cutting it frees them on this thread instead. Only a
+// file that openOwnFile opens is cut: a link is deleted whole, which leaves what it
+// points to as it was.
 bool removeLargeFile(const wchar_t* longPath);
 
 // The platform call that sets a file's times and attributes and renames it through its

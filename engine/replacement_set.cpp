@@ -1,9 +1,11 @@
 #include "engine/replacement_set.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
 
+#include "engine/run_log.h"
 #include "engine/text_format.h"
 #include "engine/unique_handle.h"
 
@@ -52,6 +54,56 @@ bool writeAll(HANDLE file, const std::string& bytes) {
 
 constexpr DWORD kJournalLimit = 1 << 20;  // far more than every listed name takes
 
+FileStamp stampOf(const wchar_t* path) {
+    FileStamp stamp;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return stamp;
+    }
+    stamp.known = true;
+    stamp.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    stamp.written = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                    data.ftLastWriteTime.dwLowDateTime;
+    return stamp;
+}
+
+// A file at path with the written-down size and time.
+bool hasStamp(const wchar_t* path, const FileStamp& expected) {
+    const FileStamp found = stampOf(path);
+    return expected.known && found.known && found.size == expected.size && found.written == expected.written;
+}
+
+void appendStamp(std::string& text, const FileStamp& stamp) {
+    text += std::to_string(stamp.size);
+    text += ' ';
+    text += std::to_string(stamp.written);
+    text += ' ';
+}
+
+// Reads "<size> <time> " off the front of text.
+bool takeStamp(const char*& text, FileStamp& stamp) {
+    for (uint64_t* field : {&stamp.size, &stamp.written}) {
+        if (*text < '0' || *text > '9') return false;
+        char* end = nullptr;
+        *field = std::strtoull(text, &end, 10);
+        if (*end != ' ') return false;
+        text = end + 1;
+    }
+    stamp.known = true;
+    return true;
+}
+
+void logLeftAlone(const char* destination, const char* suffix, const char* what) {
+    logStep("repair: %s%s left as it stands: %s", destination, suffix, what);
+}
+
+// Right after the call that failed, with its error.
+void logRefusal(const char* destination, const char* what) {
+    const DWORD error = GetLastError();
+    char step[1200];
+    if (formatText(step, sizeof step, "repair: %s%s", destination, what)) logFailure(step, error);
+}
+
 }  // namespace
 
 bool ReplacementSet::useFolder(const char* installFolder) {
@@ -59,6 +111,7 @@ bool ReplacementSet::useFolder(const char* installFolder) {
     // backslash of the folder the same way.
     char journal[1024];
     return formatText(journal, sizeof journal, "%s\\update", installFolder) &&
+           formatText(journalName_, sizeof journalName_, "%s.~journal", journal) &&
            longPathOf(journal, L".~journal", journal_, kLongPathCapacity) &&
            longPathOf(journal, L".~journal.~draft", journalDraft_, kLongPathCapacity);
 }
@@ -118,8 +171,8 @@ const Replacement* ReplacementSet::firstLeftover(LeftoverBlock* why) const {
 bool ReplacementSet::flushStaged(const Replacement** failed, bool (*stop)(void*), void* context) const {
     for (const Replacement& entry : entries_) {
         if (stop && stop(context)) return false;
-        UniqueHandle file(CreateFileW(entry.staged, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        // A staged file that is now a link to another file is not the one staged.
+        UniqueHandle file(openOwnFile(entry.staged, GENERIC_WRITE));
         if (!file || !flushFileBuffers(file.get())) {
             *failed = &entry;
             return false;
@@ -133,63 +186,84 @@ bool ReplacementSet::writeJournal(const char* direction) {
     for (const Replacement& entry : entries_) {
         if (!entry.inJournal) continue;
         text += entry.hadOld ? "R " : "N ";
+        appendStamp(text, entry.stagedStamp);
+        if (entry.hadOld) appendStamp(text, entry.oldStamp);
         text += entry.name;
         text += "\r\n";
     }
     // Written whole beside its place and renamed in: a journal cut off while it is
-    // written is never read.
+    // written is never read. A draft left by another run is deleted, never opened: a
+    // link at its name would lead the write into another file.
+    journalError_ = ERROR_SUCCESS;
     {
-        UniqueHandle draft(CreateFileW(journalDraft_, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+        removeFile(journalDraft_);
+        UniqueHandle draft(CreateFileW(journalDraft_, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!draft || !writeAll(draft.get(), text) || !flushFileBuffers(draft.get())) {
-            draft.reset();
-            removeFile(journalDraft_);
+            journalError_ = GetLastError();
+            if (draft) {
+                draft.reset();
+                removeFile(journalDraft_);
+            }
+            if (journalError_ == ERROR_SUCCESS) journalError_ = ERROR_WRITE_FAULT;
             return false;
         }
     }
     if (!MoveFileExW(journalDraft_, journal_, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        journalError_ = GetLastError();
         removeFile(journalDraft_);
         return false;
     }
     return true;
 }
 
-bool ReplacementSet::readJournal(std::string* direction) {
+ReplacementSet::JournalRead ReplacementSet::readJournal(std::string* direction) {
     UniqueHandle file(CreateFileW(journal_, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
+    if (!file) return JournalRead::Unreadable;
     LARGE_INTEGER size = {};
-    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > kJournalLimit) return false;
+    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > kJournalLimit) return JournalRead::Unreadable;
     std::string text(static_cast<size_t>(size.QuadPart), '\0');
     DWORD got = 0;
     if (!text.empty() && (!ReadFile(file.get(), &text[0], static_cast<DWORD>(text.size()), &got, nullptr) ||
                           got != text.size())) {
-        return false;
+        return JournalRead::Unreadable;
     }
+    // Every line must be one the commit writes, naming a file of this installation's
+    // lists: a journal of any other shape says nothing certain about the files.
     size_t at = 0;
     bool first = true;
+    bool named = false;
     while (at < text.size()) {
         size_t end = text.find("\r\n", at);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos) return JournalRead::Garbled;
         std::string line = text.substr(at, end - at);
         at = end + 2;
         if (first) {
+            if (line != "commit" && line != "undo") return JournalRead::Garbled;
             *direction = line;
             first = false;
             continue;
         }
-        if (line.size() < 3 || (line[0] != 'R' && line[0] != 'N') || line[1] != ' ') continue;
-        // Only names of this installation's lists are ever moved.
-        const std::string name = line.substr(2);
+        if (line.size() < 3 || (line[0] != 'R' && line[0] != 'N') || line[1] != ' ') return JournalRead::Garbled;
+        const bool hadOld = line[0] == 'R';
+        const char* rest = line.c_str() + 2;
+        FileStamp staged, old;
+        if (!takeStamp(rest, staged) || (hadOld && !takeStamp(rest, old)) || !*rest) return JournalRead::Garbled;
+        Replacement* listed = nullptr;
         for (Replacement& entry : entries_) {
-            if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, entry.name, -1, name.c_str(), -1) != CSTR_EQUAL) {
-                continue;
+            if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, entry.name, -1, rest, -1) == CSTR_EQUAL) {
+                listed = &entry;
             }
-            entry.inJournal = true;
-            entry.hadOld = line[0] == 'R';
         }
+        if (!listed) return JournalRead::Garbled;
+        listed->inJournal = true;
+        listed->hadOld = hadOld;
+        listed->stagedStamp = staged;
+        listed->oldStamp = old;
+        named = true;
     }
-    return !first;
+    return named ? JournalRead::Read : JournalRead::Garbled;
 }
 
 void ReplacementSet::removeJournal() {
@@ -224,49 +298,125 @@ bool ReplacementSet::undo() {
     bool whole = true;
     for (const Replacement& entry : entries_) {
         if (!entry.inJournal) continue;
+        const bool newInPlace = hasStamp(entry.target, entry.stagedStamp);
         if (entry.hadOld) {
             // The old file replaces the new one in one rename: the destination is never
             // missing on the way back.
-            if (fileExists(entry.aside) && !renameFile(entry.aside, entry.target, true)) whole = false;
-        } else if (fileExists(entry.target) && !removeFile(entry.target)) {
-            whole = false;
+            if (fileExists(entry.aside)) {
+                if (!hasStamp(entry.aside, entry.oldStamp) || (anythingAt(entry.target) && !newInPlace)) {
+                    logLeftAlone(entry.destination, ".~old", "not the files this update moved");
+                    whole = false;
+                } else if (renameFile(entry.aside, entry.target, true)) {
+                    logStep("repair: %s.~old put back as %s", entry.destination, entry.destination);
+                } else {
+                    logRefusal(entry.destination, ".~old could not be put back");
+                    whole = false;
+                }
+            }
+        } else if (fileExists(entry.target)) {
+            if (!newInPlace) {
+                logLeftAlone(entry.destination, "", "not the file this update brought");
+                whole = false;
+            } else if (removeFile(entry.target)) {
+                logStep("repair: %s removed (brought by the update)", entry.destination);
+            } else {
+                logRefusal(entry.destination, " could not be removed");
+                whole = false;
+            }
         }
-        if (fileExists(entry.staged) && !removeFile(entry.staged)) whole = false;
+        if (fileExists(entry.staged)) {
+            if (!hasStamp(entry.staged, entry.stagedStamp)) {
+                logLeftAlone(entry.destination, ".~new", "not the file this update staged");
+                whole = false;
+            } else if (removeFile(entry.staged)) {
+                logStep("repair: %s.~new removed", entry.destination);
+            } else {
+                logRefusal(entry.destination, ".~new could not be removed");
+                whole = false;
+            }
+        }
     }
     if (whole) removeJournal();
     return whole;
 }
 
-bool ReplacementSet::commit(const Replacement** failed) {
+void ReplacementSet::noteStaged(Replacement& entry) { entry.stagedStamp = stampOf(entry.staged); }
+
+CommitEnd ReplacementSet::commit(const Replacement** failed) {
     for (Replacement& entry : entries_) {
         entry.inJournal = fileExists(entry.staged);
         entry.hadOld = entry.inJournal && anythingAt(entry.target);
+        if (!entry.inJournal) continue;
+        if (!entry.stagedStamp.known) noteStaged(entry);
+        if (entry.hadOld) entry.oldStamp = stampOf(entry.target);
     }
-    if (!writeJournal("commit")) {
-        *failed = entries_.empty() ? nullptr : &entries_.front();
-        return false;
-    }
+    *failed = nullptr;
+    if (!writeJournal("commit")) return CommitEnd::JournalNotWritten;
     if (!rollForward(failed)) {
-        undo();
-        return false;
+        if (undo()) return CommitEnd::Undone;
+        // Not even "undo" could be written: the journal still says "commit".
+        return journalError_ != ERROR_SUCCESS ? CommitEnd::StillCommitting : CommitEnd::UndoUnfinished;
     }
     removeJournal();
+    return CommitEnd::Done;
+}
+
+bool ReplacementSet::commitMatchesJournal() const {
+    for (const Replacement& entry : entries_) {
+        if (!entry.inJournal) continue;
+        const char* mismatch = nullptr;
+        if (fileExists(entry.staged)) {
+            if (!hasStamp(entry.staged, entry.stagedStamp)) {
+                mismatch = ".~new";
+            } else if (entry.hadOld && fileExists(entry.aside)) {
+                if (!hasStamp(entry.aside, entry.oldStamp) || anythingAt(entry.target)) mismatch = ".~old";
+            } else if (entry.hadOld && !hasStamp(entry.target, entry.oldStamp)) {
+                mismatch = "";
+            }
+        } else if (!hasStamp(entry.target, entry.stagedStamp)) {
+            mismatch = "";
+        } else if (entry.hadOld && fileExists(entry.aside) && !hasStamp(entry.aside, entry.oldStamp)) {
+            mismatch = ".~old";
+        }
+        if (mismatch) {
+            logLeftAlone(entry.destination, mismatch, "not as the journal of the cut-off update has it");
+            return false;
+        }
+    }
     return true;
 }
 
 void ReplacementSet::repair() {
-    std::string direction;
-    if (journalExists() && readJournal(&direction)) {
+    if (journalExists()) {
+        std::string direction;
+        const JournalRead read = readJournal(&direction);
+        if (read != JournalRead::Read) {
+            // Without a journal that can be trusted there is no way to tell which files
+            // are whose: what stands is kept, and the update names the journal.
+            logStep("repair: %s %s: every file is left as it stands", journalName_,
+                    read == JournalRead::Unreadable ? "cannot be read" : "is not a journal this updater writes");
+            return;
+        }
+        logStep("repair: %s says \"%s\"", journalName_, direction.c_str());
         const Replacement* failed = nullptr;
-        if (direction == "commit" && rollForward(&failed)) {
-            removeJournal();
+        if (direction == "commit") {
+            // A file that is not as the journal has it keeps the commit from going either
+            // way: going on would leave a mix.
+            if (!commitMatchesJournal()) return;
+            if (rollForward(&failed)) {
+                removeJournal();
+                logStep("repair: the cut-off update was finished");
+            } else if (!undo()) {
+                return;
+            } else {
+                logStep("repair: the cut-off update could not be finished and was taken back");
+            }
         } else if (!undo()) {
             // Left as it is: the journal keeps the way for the next start.
             return;
+        } else {
+            logStep("repair: the cut-off update was taken back");
         }
-    } else if (journalExists()) {
-        // A journal that cannot be read names nothing to move; what stands is kept.
-        return;
     }
     removeFile(journalDraft_);
     removeMovedAside();
@@ -279,15 +429,21 @@ void ReplacementSet::removeMovedAside() {
         // A destination missing beside its old file gets the old file back; one with a
         // folder in its place keeps the old file beside it, for the player to see.
         if (fileExists(entry.target)) {
-            removeLargeFile(entry.aside);
+            if (removeLargeFile(entry.aside)) {
+                logStep("old file removed: %s.~old", entry.destination);
+            } else {
+                logLeftAlone(entry.destination, ".~old", "it cannot be removed");
+            }
         } else if (!anythingAt(entry.target)) {
-            renameFile(entry.aside, entry.target, false);
+            if (renameFile(entry.aside, entry.target, false)) {
+                logStep("repair: %s.~old put back as %s", entry.destination, entry.destination);
+            }
         }
     }
 }
 
 void ReplacementSet::removeStaged() {
     for (const Replacement& entry : entries_) {
-        if (fileExists(entry.staged)) removeFile(entry.staged);
+        if (fileExists(entry.staged) && removeFile(entry.staged)) logStep("staged file removed: %s.~new", entry.destination);
     }
 }

@@ -13,11 +13,23 @@
 //   journal "undo"                      - the old files go back, the new ones go
 //   no journal, files moved aside       - the commit is done: remove what was moved aside
 // Only the names the journal lists are moved by a repair, so a stale leftover of another
-// name never decides the way.
+// name never decides the way. Each name carries the size and last-write time of its staged
+// file, and of the old file when it had one: a repair moves or removes a file only when it
+// still has the stamps written down, and leaves every other one as it stands, for the
+// player to see. A journal that cannot be read, or that names no way or a name outside
+// the lists, moves nothing at all.
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "engine/file_copier.h"
+
+// What a file was when the update wrote it down; known is false when nothing is.
+struct FileStamp {
+    bool known = false;
+    uint64_t size = 0;
+    uint64_t written = 0;  // the last-write time, as a FILETIME's 64 bits
+};
 
 struct Replacement {
     const char* name;          // the list entry, for the warning
@@ -27,6 +39,18 @@ struct Replacement {
     wchar_t aside[kLongPathCapacity];
     bool inJournal = false;    // this commit (or the one being repaired) moves it
     bool hadOld = false;       // the destination existed when the commit began
+    FileStamp stagedStamp;     // the staged file, as it was staged
+    FileStamp oldStamp;        // the old file, as the commit found it
+};
+
+// How a commit ended.
+enum class CommitEnd {
+    Done,
+    JournalNotWritten,  // nothing was moved: the journal could not be written
+    Undone,             // a move failed and every file is old again
+    UndoUnfinished,     // a move failed; the journal says "undo" for the next start
+    StillCommitting,    // a move failed and the undo could not be written down: the
+                        // journal still says "commit", and the staged files must stay
 };
 
 // Why a file moved aside by an earlier run can be neither put back nor removed.
@@ -58,10 +82,15 @@ public:
     // file whose bytes a power cut could still take. On failure, failed names the entry.
     // Stops early, with failed left null, when stop() says so.
     bool flushStaged(const Replacement** failed, bool (*stop)(void*) = nullptr, void* context = nullptr) const;
+    // Notes the staged file's stamp once it is complete.
+    static void noteStaged(Replacement& entry);
     // Writes the journal, then moves every destination that has a staged file aside, then
     // every staged file into place, and removes the journal. On failure, failed names the
     // entry whose move failed, and the commit is undone (see undo).
-    bool commit(const Replacement** failed);
+    CommitEnd commit(const Replacement** failed);
+    // The platform's error of the last journal that could not be written.
+    DWORD journalError() const { return journalError_; }
+    const char* journalName() const { return journalName_; }
     // Finishes or undoes what a cut-off run left, as its journal says, and removes what a
     // finished commit moved aside and what a commit that never began staged.
     void repair();
@@ -71,8 +100,11 @@ public:
     void removeMovedAside();
 
 private:
+    enum class JournalRead { Read, Unreadable, Garbled };
     bool writeJournal(const char* direction);
-    bool readJournal(std::string* direction);
+    JournalRead readJournal(std::string* direction);
+    // Every file a cut-off commit would move still has its written-down stamps.
+    bool commitMatchesJournal() const;
     void removeJournal();
     // The journal's entries go in: false at the first move that fails.
     bool rollForward(const Replacement** failed);
@@ -84,6 +116,8 @@ private:
     std::vector<Replacement> entries_;
     wchar_t journal_[kLongPathCapacity] = {};
     wchar_t journalDraft_[kLongPathCapacity] = {};
+    char journalName_[1024] = {};
+    DWORD journalError_ = ERROR_SUCCESS;
 };
 
 bool fileExists(const wchar_t* longPath);

@@ -11,6 +11,8 @@
 #include "engine/install_journal.h"
 #include "engine/unique_handle.h"
 
+class ReplacementSet;
+
 constexpr size_t kTextCapacity = 260;     // folder and path fields: 259 bytes and a terminator
 constexpr size_t kNameEntrySize = 128;    // a list entry: 127 bytes and a terminator
 constexpr size_t kSelectionFlags = 20;    // one flag for each of main-list positions 0 to 19
@@ -291,6 +293,9 @@ private:
     Outcome stageAndCommit();
     Outcome leftoverInTheWay();
     Outcome refuseUpdate(Outcome outcome, const char* name);
+    // The update's journal could not be written: the warning names it, its reason and
+    // the state the files are in.
+    Outcome refuseForJournal(const ReplacementSet& set, const char* state);
     CopyResult copyThroughTemporary(const char* destination, const char* source, bool keepTimeStamps,
                                     bool putInPlace);
     bool readTextValue(const char* name, char* field);

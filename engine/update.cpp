@@ -15,6 +15,7 @@
 
 #include "engine/folders.h"
 #include "engine/replacement_set.h"
+#include "engine/run_log.h"
 #include "engine/setup_engine.h"
 #include "engine/status_line.h"
 #include "engine/text_format.h"
@@ -24,6 +25,20 @@ namespace {
 void removeFolders(std::vector<std::string>& made) {
     for (auto folder = made.rbegin(); folder != made.rend(); ++folder) RemoveDirectoryA(folder->c_str());
     made.clear();
+}
+
+// The recorded folder is the one the setup makes, however the record spells it ("\."
+// steps, a trailing backslash). A relative path is none: it depends on where the program
+// was started.
+bool inProductFolder(const SetupEngine& engine) {
+    if (!isAbsoluteFolder(engine.installDir)) return false;
+    char full[kTextCapacity];
+    DWORD length = GetFullPathNameA(engine.installDir, sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full) return false;
+    while (length > 3 && CharPrevA(full, full + length) == full + length - 1 && full[length - 1] == '\\') {
+        full[--length] = '\0';
+    }
+    return engine.isProductFolder(full);
 }
 
 // A destination can be replaced now when it is missing, or is a file that no other
@@ -125,6 +140,7 @@ const Replacement* stageAll(SetupEngine& engine, UpdatePlan& plan, std::vector<s
         if (hasSubfolder(entries[i].name)) createSubfolders(engine.installDir, entries[i].name, &madeFolders);
         result = engine.stageFile(entries[i].destination, plan.sources[i].c_str());
         if (result != CopyResult::Copied) return &entries[i];
+        ReplacementSet::noteStaged(entries[i]);
     }
     return nullptr;
 }
@@ -136,10 +152,11 @@ bool cancelTaken(void* engine) {
 }
 
 // Stages, writes through and commits. Done, or why not, with the entry concerned in stuck
-// (none for a cancel). A cancel is taken up to the first rename; from there the commit
-// runs to its end or is undone.
+// (none for a cancel) and how the commit ended in committed. A cancel is taken up to the
+// first rename; from there the commit runs to its end or is undone.
 Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::string>& madeFolders,
-                        const Replacement** stuck) {
+                        const Replacement** stuck, CommitEnd* committed) {
+    *committed = CommitEnd::Undone;
     engine.updateStep = UpdateStep::Staging;
     CopyResult staged = CopyResult::Copied;
     if ((*stuck = stageAll(engine, plan, madeFolders, staged))) return stagingFailure(engine, staged);
@@ -151,8 +168,15 @@ Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::
     // Held again since the first look, right before the commit.
     if ((*stuck = firstNotReplaceable(plan.shipped))) return Outcome::FileHeld;
     engine.updateStep = UpdateStep::Committing;
-    if (!plan.shipped.commit(stuck)) return Outcome::FileHeld;
-    return Outcome::Done;
+    *committed = plan.shipped.commit(stuck);
+    switch (*committed) {
+        case CommitEnd::Done: return Outcome::Done;
+        case CommitEnd::JournalNotWritten:
+        case CommitEnd::StillCommitting: return Outcome::Failed;
+        case CommitEnd::Undone:
+        case CommitEnd::UndoUnfinished: return Outcome::FileHeld;
+    }
+    return Outcome::Failed;
 }
 
 }  // namespace
@@ -161,6 +185,15 @@ Outcome SetupEngine::refuseUpdate(Outcome outcome, const char* name) {
     formatText(outcomeMessage, sizeof outcomeMessage,
                "%s を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。", name);
     return endWith(outcome, name);
+}
+
+Outcome SetupEngine::refuseForJournal(const ReplacementSet& set, const char* state) {
+    char reason[512];
+    systemErrorText(set.journalError(), reason, sizeof reason);
+    logFailure("the update's journal could not be written", set.journalError());
+    formatText(outcomeMessage, sizeof outcomeMessage, "アップデートの記録 %s を書き込めませんでした。\n%s\n%s",
+               set.journalName(), reason[0] ? reason : "", state);
+    return endWith(Outcome::Failed, set.journalName());
 }
 
 Outcome SetupEngine::update() {
@@ -182,6 +215,14 @@ Outcome SetupEngine::applyUpdate() {
 Outcome SetupEngine::stageAndCommit() {
     outcomeMessage[0] = '\0';
     bool haveFolder = moduleFolder(sourceDir, sizeof sourceDir);
+    // Files are put in, moved and removed only in the folder the setup makes: any other
+    // recorded folder may hold anyone's files of the same names.
+    if (!inProductFolder(*this)) {
+        formatText(outcomeMessage, sizeof outcomeMessage,
+                   "インストール先のフォルダが、セットアップの作るフォルダではありません。\n%s\nアップデートは行いませんでした。",
+                   installDir);
+        return endWith(Outcome::FolderUntrusted, installDir);
+    }
     recoverInterruptedUpdate();
     if (const Outcome blocked = leftoverInTheWay(); blocked != Outcome::Done) return blocked;
 
@@ -201,7 +242,19 @@ Outcome SetupEngine::stageAndCommit() {
     updateTotalBytes = plan.totalBytes;
     std::vector<std::string> madeFolders;
     const Replacement* stuck = nullptr;
-    const Outcome outcome = stageThenCommit(*this, plan, madeFolders, &stuck);
+    CommitEnd committed = CommitEnd::Undone;
+    const Outcome outcome = stageThenCommit(*this, plan, madeFolders, &stuck, &committed);
+    if (committed == CommitEnd::JournalNotWritten) {
+        plan.shipped.removeStaged();
+        removeFolders(madeFolders);
+        return refuseForJournal(plan.shipped, "ゲームのファイルは変更されていません。");
+    }
+    if (committed == CommitEnd::StillCommitting) {
+        // The journal still says "commit": the next start finishes the commit, which
+        // needs every staged file and folder as they are.
+        return refuseForJournal(plan.shipped,
+                                "アップデートは途中で止まっています。次にこのプログラムを起動したときに、アップデートを仕上げます。");
+    }
     if (outcome != Outcome::Done) {
         plan.shipped.removeStaged();
         removeFolders(madeFolders);
@@ -235,6 +288,12 @@ Outcome SetupEngine::leftoverInTheWay() {
             break;
         case LeftoverBlock::FolderAsLeftover:
             formatText(reason, sizeof reason, "同じ名前のフォルダがあるため、片付けられません。");
+            break;
+        case LeftoverBlock::None:
+            // Only the journal is left: the repair found it unreadable, or files that are
+            // not as it has them, and left everything as it stands.
+            formatText(reason, sizeof reason,
+                       "この記録を読み取れないか、記録と合わないファイルがあるため、ファイルをそのままにしてあります。");
             break;
         default:
             formatText(reason, sizeof reason, "読み取り専用か、ほかのプログラムが使用しているため、片付けられません。");
@@ -291,9 +350,10 @@ void SetupEngine::removeReplacedFiles() {
 }
 
 void SetupEngine::recoverInterruptedUpdate() {
-    // Only a whole path: a relative one would lead the renames into whatever folder the
-    // program was started in.
-    if (!isAbsoluteFolder(installDir)) return;
+    // Only the folder the setup makes: a relative path would lead the renames into
+    // whatever folder the program was started in, and any other folder may hold files
+    // of the listed names that are not the game's.
+    if (!inProductFolder(*this)) return;
     ReplacementSet listed;
     if (listInstalled(*this, listed)) return;
     // The usual case, a clean installation, costs a listing of each folder.

@@ -213,6 +213,37 @@ TEST_F(FileCopier, DestinationsUpToThePathLimitAreReplacedAndTheirLeftoversClear
     }
 }
 
+// A temporary name left as a link to a file elsewhere: the copy deletes the link and
+// makes its own file, and what the link led to keeps every byte.
+TEST_F(FileCopier, LinkAtTheTemporaryNameLeavesItsTargetAsItWas) {
+    TempFolder elsewhere{"elsewhere"};
+    const std::string save = elsewhere / "save.dat";
+    const std::string saved = patternBytes(300000, 8);
+    const std::string from = source(patternBytes(200000, 9));
+    const std::string to = folder_ / "grd.pac";
+    for (bool hard : {true, false}) {
+        ASSERT_TRUE(writeFile(save, saved));
+        ASSERT_TRUE(writeFile(to, "old"));
+        if (hard) {
+            ASSERT_TRUE(CreateHardLinkA((to + ".~new").c_str(), save.c_str(), nullptr));
+        } else {
+            ASSERT_TRUE(makeUnixSymbolicLink(to + ".~new", save));
+        }
+        const CopyResult result = engine_.copyFile(to.c_str(), from.c_str(), true);
+        EXPECT_TRUE(readFile(save) == saved) << hard << ": " << readFile(save).size() << " bytes";
+        if (hard) {
+            // A hard link is only a name: it goes, and the copy is made.
+            EXPECT_EQ(result, CopyResult::Copied);
+            EXPECT_TRUE(readFile(to) == patternBytes(200000, 9));
+            EXPECT_FALSE(exists(to + ".~new"));
+        } else {
+            EXPECT_EQ(result, CopyResult::Failed) << "a link that cannot be removed safely stays in the way";
+            EXPECT_EQ(readFile(to), "old");
+            EXPECT_TRUE(removeUnixSymbolicLink(to + ".~new"));
+        }
+    }
+}
+
 TEST_F(FileCopier, DestinationInTheLongFormIsReplaced) {
     std::string from = source("new content");
     std::string to = folder_ / "dest.pac";

@@ -4,6 +4,7 @@
 
 #include <share.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -55,6 +56,7 @@ protected:
         update.push_back(nullptr);
         engine_.mainFiles = SetupEngine::copyList(engine_.mainFiles, main.data());
         engine_.updateFiles = SetupEngine::copyList(engine_.updateFiles, update.data());
+        std::strcpy(engine_.makerFolder, "Zarvik");
         std::strcpy(engine_.sourceSubdir, "Velmora");
         std::strcpy(engine_.installDir, installDir().c_str());
     }
@@ -124,7 +126,7 @@ protected:
     };
     std::map<std::string, Stamps> shipped_;
     std::string updateFolder_ = exeFolder() + "\\Velmora";
-    TempFolder install_{"installed"};
+    ProductFolder install_{"installed"};
     SetupEngine engine_;
 };
 
@@ -225,18 +227,42 @@ TEST_F(Update, MoveThatFailsInTheCommitPutsEveryFileBack) {
 
 // What a run cut off at each moment leaves beside the files, and what the next start
 // makes of it. The journal is the one the commit writes: its way, then R for a file that
-// was replaced and N for one that the update brought new.
+// was replaced and N for one that the update brought new, each with the size and
+// last-write time of its staged file (and of its old file). Only a file that still has
+// those stamps is moved or removed; anything else is left as it stands.
 TEST_F(Update, StartAfterAnInterruptedUpdateRepairsTheInstallation) {
     const std::vector<std::string> names = {"Velmora.exe", "grd.pac", "srp_3.pac", "movie\\movie01.mpg"};
+    const std::vector<std::string> listed = {"Velmora.exe", "grd.pac", "srp_3.pac", "movie/movie01.mpg"};
     useLists({"Velmora.exe", "grd.pac", "movie/movie01.mpg"}, {"srp_3.pac"});
     ASSERT_TRUE(CreateDirectoryA((install_ / "movie").c_str(), nullptr));
-    auto place = [&](const std::string& name, const char* suffix, const char* content) {
-        std::string path = install_ / name + suffix;
+    // A folder the setup never makes: a record naming it must not lead the repair there.
+    const std::string elsewhere = install_.base().path();
+    auto timeOf = [](const char* content) { return std::string(content) == "new" ? kNewWritten : kOld; };
+    auto place = [&](const std::string& folder, const std::string& name, const char* suffix, const char* content) {
+        std::string path = folder + "\\" + name + suffix;
         ASSERT_TRUE(writeFile(path, content + std::string(" ") + name));
-        ASSERT_TRUE(setFileTimes(path, kOld, kOld, kOld));
+        ASSERT_TRUE(setFileTimes(path, timeOf(content), timeOf(content), timeOf(content)));
     };
-    const std::string commitAll = "commit\r\nR Velmora.exe\r\nR grd.pac\r\nN srp_3.pac\r\nR movie/movie01.mpg\r\n";
-    const std::string undoAll = "undo\r\nR Velmora.exe\r\nR grd.pac\r\nN srp_3.pac\r\nR movie/movie01.mpg\r\n";
+    // "<size> <time> " of a file "<content> <name>" as place() writes it.
+    auto stamp = [&](const char* content, const std::string& name) {
+        const FILETIME t = timeOf(content);
+        const uint64_t written = (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+        return std::to_string(std::strlen(content) + 1 + name.size()) + " " + std::to_string(written) + " ";
+    };
+    auto journal = [&](const char* direction) {
+        std::string text = std::string(direction) + "\r\n";
+        for (size_t i = 0; i < names.size(); ++i) {
+            const bool replaced = names[i] != "srp_3.pac";
+            text += (replaced ? "R " : "N ") + stamp("new", names[i]) + (replaced ? stamp("old", names[i]) : "") +
+                    listed[i] + "\r\n";
+        }
+        return text;
+    };
+    const std::string commitAll = journal("commit");
+    const std::string undoAll = journal("undo");
+    // The lines a crafted journal, or one of another update, may hold.
+    const std::string undoNeverStaged = "undo\r\nN " + stamp("new", "grd.pac") + "grd.pac\r\nN " +
+                                        stamp("new", "Velmora.exe") + "Velmora.exe\r\n";
     struct Case {
         const char* what;
         std::string journal;  // empty: none
@@ -244,7 +270,14 @@ TEST_F(Update, StartAfterAnInterruptedUpdateRepairsTheInstallation) {
         std::vector<std::vector<const char*>> files;
         // For each name after the repair: "old", "new" or "" for no file.
         std::vector<const char*> ends;
+        // What stays beside the files, and whether the journal stays.
+        std::vector<std::string> left = {};
+        bool journalStays = false;
+        // The recorded folder is not one the setup makes.
+        bool unshaped = false;
     };
+    const std::vector<std::string> cutInMoving = {"Velmora.exe.~old", "grd.pac.~new", "grd.pac.~old", "srp_3.pac.~new",
+                                                  "movie\\movie01.mpg.~new", "movie\\movie01.mpg.~old"};
     const Case cases[] = {
         {"killed while staging", "",
          {{"old", "new", ""}, {"old", "new", ""}, {"", "new", ""}, {"old", "", ""}}, {"old", "old", "", "old"}},
@@ -267,29 +300,66 @@ TEST_F(Update, StartAfterAnInterruptedUpdateRepairsTheInstallation) {
          {{"old", "", ""}, {"", "", "old"}, {"", "", ""}, {"old", "", ""}}, {"old", "old", "", "old"}},
         {"killed while removing the last old file, a movie's", "",
          {{"new", "", ""}, {"new", "", ""}, {"new", "", ""}, {"new", "", "old"}}, {"new", "new", "new", "new"}},
+        // An undo names game files that no update of this installation brought.
+        {"an undo naming files that were never staged", undoNeverStaged,
+         {{"old", "", ""}, {"old", "", ""}, {"", "", ""}, {"old", "", ""}}, {"old", "old", "", "old"}, {}, true},
+        {"an undo in the journal's old form, naming files without stamps", "undo\r\nN grd.pac\r\nN Velmora.exe\r\n",
+         {{"old", "", ""}, {"old", "", ""}, {"", "", ""}, {"old", "", ""}}, {"old", "old", "", "old"}, {}, true},
+        {"an undo whose old file is not the one moved aside", undoAll,
+         {{"new", "", "new"}, {"new", "", "old"}, {"new", "", ""}, {"new", "", "old"}}, {"new", "old", "", "old"},
+         {"Velmora.exe.~old"}, true},
+        // A journal that says nothing certain after a commit cut off part-way: any move
+        // would leave a mix, so nothing moves.
+        {"a journal whose way is neither commit nor undo", "done\r\nR Velmora.exe\r\n",
+         {{"new", "", "old"}, {"", "new", "old"}, {"", "new", ""}, {"", "new", "old"}}, {"new", "", "", ""},
+         cutInMoving, true},
+        {"a journal naming nothing listed", "commit\r\nN 4 5 save.dat\r\n",
+         {{"new", "", "old"}, {"", "new", "old"}, {"", "new", ""}, {"", "new", "old"}}, {"new", "", "", ""},
+         cutInMoving, true},
+        {"a commit whose staged file is not the one staged", commitAll,
+         {{"new", "", "old"}, {"", "old", "old"}, {"", "new", ""}, {"", "new", "old"}}, {"new", "", "", ""},
+         cutInMoving, true},
+        {"a folder not of the setup's shape", undoAll,
+         {{"new", "", "old"}, {"new", "new", ""}, {"", "", ""}, {"", "", ""}}, {"new", "new", "", ""},
+         {"Velmora.exe.~old", "grd.pac.~new"}, true, true},
     };
     for (const Case& c : cases) {
+        const std::string folder = c.unshaped ? elsewhere : install_.path();
+        for (const std::string& where : {install_.path(), elsewhere}) {
+            for (size_t i = 0; i < names.size(); ++i) {
+                for (const char* suffix : {"", ".~new", ".~old"}) removeTree(where + "\\" + names[i] + suffix);
+            }
+            removeTree(where + "\\update.~journal");
+        }
+        const char* suffixes[] = {"", ".~new", ".~old"};
         for (size_t i = 0; i < names.size(); ++i) {
-            for (const char* suffix : {"", ".~new", ".~old"}) removeTree(install_ / names[i] + suffix);
-            const char* suffixes[] = {"", ".~new", ".~old"};
             for (size_t k = 0; k < 3; ++k) {
-                if (*c.files[i][k]) place(names[i], suffixes[k], c.files[i][k]);
+                if (*c.files[i][k]) place(folder, names[i], suffixes[k], c.files[i][k]);
             }
         }
-        removeTree(install_ / "update.~journal");
         if (!c.journal.empty()) {
-            ASSERT_TRUE(writeFile(install_ / "update.~journal", c.journal));
+            ASSERT_TRUE(writeFile(folder + "\\update.~journal", c.journal));
         }
+        std::strcpy(engine_.installDir, folder.c_str());
         engine_.recoverInterruptedUpdate();
+        std::strcpy(engine_.installDir, install_.path().c_str());
         for (size_t i = 0; i < names.size(); ++i) {
+            const std::string path = folder + "\\" + names[i];
             if (*c.ends[i]) {
-                EXPECT_EQ(readFile(install_ / names[i]), c.ends[i] + std::string(" ") + names[i]) << c.what;
+                EXPECT_EQ(readFile(path), c.ends[i] + std::string(" ") + names[i]) << c.what;
             } else {
-                EXPECT_FALSE(exists(install_ / names[i])) << c.what << ": " << names[i];
+                EXPECT_FALSE(exists(path)) << c.what << ": " << names[i];
             }
         }
-        EXPECT_EQ(leftovers(install_.path()), std::vector<std::string>{}) << c.what;
-        EXPECT_FALSE(exists(install_ / "update.~journal")) << c.what;
+        std::vector<std::string> left = leftovers(folder);
+        // The other folder holds the shaped one, whose leftovers are not this case's.
+        auto inShaped = [](const std::string& name) { return name.compare(0, 7, "Zarvik\\") == 0; };
+        left.erase(std::remove_if(left.begin(), left.end(), inShaped), left.end());
+        std::vector<std::string> expected = c.left;
+        std::sort(left.begin(), left.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(left, expected) << c.what;
+        EXPECT_EQ(exists(folder + "\\update.~journal"), c.journalStays) << c.what;
     }
 }
 
@@ -311,6 +381,8 @@ TEST_F(Update, UndoWhoseRenamesAreRefusedIsFinishedByTheNextStart) {
     const char* none[] = {nullptr};
     nextStart.mainFiles = SetupEngine::copyList(nullptr, main);
     nextStart.updateFiles = SetupEngine::copyList(nullptr, none);
+    std::strcpy(nextStart.makerFolder, "Zarvik");
+    std::strcpy(nextStart.sourceSubdir, "Velmora");
     std::strcpy(nextStart.installDir, installDir().c_str());
     nextStart.recoverInterruptedUpdate();
     expectAllOld(names);
@@ -419,6 +491,144 @@ TEST_F(Update, StagedFileThatCannotBeWrittenThroughKeepsEveryFileOld) {
     expectAllOld(names);
 }
 
+// The flushes of one update, counted: the staged files' first, then the commit's journal
+// draft, then the undo's. One of them can fail, or ask for a cancel as it is made.
+int failingFlush = 0;
+int cancellingFlush = 0;
+SetupEngine* cancelled = nullptr;
+BOOL WINAPI countedFlush(HANDLE file) {
+    ++flushes;
+    if (flushes == failingFlush) {
+        SetLastError(ERROR_IO_DEVICE);
+        return FALSE;
+    }
+    if (flushes == cancellingFlush && cancelled) cancelled->cancelState = 1;
+    return FlushFileBuffers(file);
+}
+
+class CountedFlushes {
+public:
+    CountedFlushes(int failing, int cancelling = 0, SetupEngine* engine = nullptr) {
+        flushes = 0;
+        failingFlush = failing;
+        cancellingFlush = cancelling;
+        cancelled = engine;
+        flushFileBuffers = countedFlush;
+    }
+    ~CountedFlushes() { flushFileBuffers = FlushFileBuffers; }
+};
+
+// A journal that cannot be written keeps the commit from beginning, and the warning
+// names the journal and why, not a game that is not running.
+TEST_F(Update, JournalThatCannotBeWrittenRefusesTheCommitAndIsNamed) {
+    const std::vector<std::string> names = {"Velmora.exe", "grd.pac", "vic.pac"};
+    useLists({"Velmora.exe", "grd.pac", "vic.pac"}, {});
+    const std::string journal = install_ / "update.~journal";
+    struct Case {
+        const char* what;
+        bool folderAtDraft;
+        int failingFlush;  // 4: the draft's, after the three staged files'
+    };
+    const Case cases[] = {
+        {"a folder where the draft goes", true, 0},
+        {"a draft that cannot be written through", false, 4},
+    };
+    for (const Case& c : cases) {
+        installAndShip(names);
+        if (c.folderAtDraft) {
+            ASSERT_TRUE(CreateDirectoryA((journal + ".~draft").c_str(), nullptr));
+        }
+        std::pair<std::wstring, std::wstring> box;
+        {
+            CountedFlushes counted(c.failingFlush);
+            box = runUpdate();
+        }
+        EXPECT_EQ(outcome_, Outcome::Failed) << c.what;
+        const std::wstring named = L"アップデートの記録 " + wide(journal.c_str()) + L" を書き込めませんでした。\n";
+        EXPECT_EQ(box.second.compare(0, named.size(), named), 0) << c.what << ": " << utf8(box.second);
+        EXPECT_GT(box.second.size(), named.size() + 1) << "no reason given";
+        EXPECT_EQ(box.second.find(L"ゲームを終了"), std::wstring::npos) << utf8(box.second);
+        expectAllOld(names);
+        EXPECT_FALSE(exists(journal)) << c.what;
+        removeTree(journal + ".~draft");
+    }
+}
+
+// A move of the commit fails and not even the undo's journal can be written: the journal
+// still says "commit", so every staged file stays for the next start to finish it, and
+// the player is not told that the files are unchanged.
+TEST_F(Update, CommitWhoseUndoCannotBeWrittenDownKeepsItsStagedFilesForTheNextStart) {
+    const std::vector<std::string> names = {"Velmora.exe", "grd.pac", "vic.pac"};
+    useLists({"Velmora.exe", "grd.pac", "vic.pac"}, {});
+    installAndShip(names);
+    std::pair<std::wstring, std::wstring> box;
+    {
+        // Renames 1-3 move the old files aside, 4-6 move the new ones in: grd.pac's is
+        // refused. Flushes 1-3 are the staged files', 4 the commit's journal, 5 the undo's.
+        RefusedInformationCall refused(FileRenameInfo, 5);
+        CountedFlushes counted(5);
+        box = runUpdate();
+    }
+    EXPECT_NE(outcome_, Outcome::Done);
+    EXPECT_NE(outcome_, Outcome::FileHeld) << "32 says every file stayed as it was";
+    EXPECT_EQ(box.second.find(L"変更されていません"), std::wstring::npos) << utf8(box.second);
+    EXPECT_EQ(readFile(install_ / "update.~journal").compare(0, 8, "commit\r\n"), 0);
+    EXPECT_TRUE(exists(install_ / "grd.pac.~new"));
+    EXPECT_TRUE(exists(install_ / "vic.pac.~new"));
+
+    SetupEngine nextStart;
+    const char* main[] = {"Velmora.exe", "grd.pac", "vic.pac", nullptr};
+    const char* none[] = {nullptr};
+    nextStart.mainFiles = SetupEngine::copyList(nullptr, main);
+    nextStart.updateFiles = SetupEngine::copyList(nullptr, none);
+    std::strcpy(nextStart.makerFolder, "Zarvik");
+    std::strcpy(nextStart.sourceSubdir, "Velmora");
+    std::strcpy(nextStart.installDir, installDir().c_str());
+    nextStart.recoverInterruptedUpdate();
+    expectAllNew(names);
+    EXPECT_FALSE(exists(install_ / "update.~journal"));
+}
+
+// A cancel that comes while the last staged file is written through is still taken:
+// nothing has been renamed yet.
+TEST_F(Update, CancelDuringTheLastWriteThroughKeepsEveryFileOld) {
+    const std::vector<std::string> names = {"Velmora.exe", "grd.pac", "vic.pac"};
+    useLists({"Velmora.exe", "grd.pac", "vic.pac"}, {});
+    installAndShip(names);
+    std::pair<std::wstring, std::wstring> box;
+    {
+        CountedFlushes counted(0, 3, &engine_);
+        engine_.cancelState = 0;
+        outcome_ = engine_.applyUpdate();
+        box.second = wide(engine_.outcomeMessage);
+    }
+    EXPECT_EQ(outcome_, Outcome::Cancelled);
+    EXPECT_EQ(box.second, L"アップデートを中止しました。\nゲームのファイルは変更されていません。");
+    expectAllOld(names);
+    EXPECT_FALSE(exists(install_ / "update.~journal"));
+}
+
+// A journal that cannot be read says nothing of which files are whose: the repair leaves
+// everything as it stands, and the update is blocked and names the journal.
+TEST_F(Update, JournalThatCannotBeReadBlocksTheUpdateAndIsNamed) {
+    const std::vector<std::string> names = {"Velmora.exe", "grd.pac"};
+    useLists({"Velmora.exe", "grd.pac"}, {});
+    installAndShip(names);
+    const std::string journal = install_ / "update.~journal";
+    ASSERT_TRUE(writeFile(journal, "commit\r\nR 1 2 3 4 grd.pac\r\n"));
+    ASSERT_TRUE(writeFile(install_ / "grd.pac.~new", "cut off"));
+    FILE* holder = _fsopen(journal.c_str(), "rb", _SH_DENYRW);
+    ASSERT_NE(holder, nullptr);
+    auto [caption, text] = runUpdate();
+    std::fclose(holder);
+    EXPECT_EQ(outcome_, Outcome::LeftoverInWay);
+    EXPECT_NE(text.find(wide(journal.c_str())), std::wstring::npos) << utf8(text);
+    EXPECT_EQ(text.find(L"ゲームを終了"), std::wstring::npos) << utf8(text);
+    EXPECT_EQ(readFile(install_ / "grd.pac.~new"), "cut off");
+    EXPECT_EQ(readFile(journal), "commit\r\nR 1 2 3 4 grd.pac\r\n");
+    EXPECT_EQ(readFile(install_ / "grd.pac"), "old grd.pac");
+}
+
 // A cancel left over from an earlier run of the process must not stop this one.
 TEST_F(Update, CancelRequestLeftFromAnEarlierRunIsForgotten) {
     const std::vector<std::string> names = {"Velmora.exe", "grd.pac"};
@@ -481,14 +691,15 @@ protected:
     void SetUp() override {
         if (GetDriveTypeA("t:\\") == DRIVE_NO_ROOT_DIR) GTEST_SKIP() << "no small disk t: in this prefix";
         Update::SetUp();
-        removeTree(installDir());
+        removeTree("t:\\Zarvik");
+        ASSERT_TRUE(CreateDirectoryA("t:\\Zarvik", nullptr));
         ASSERT_TRUE(CreateDirectoryA(installDir().c_str(), nullptr));
     }
     void TearDown() override {
-        removeTree(installDir());
+        removeTree("t:\\Zarvik");
         Update::TearDown();
     }
-    std::string installDir() const override { return "t:\\Velmora"; }
+    std::string installDir() const override { return "t:\\Zarvik\\Velmora"; }
 };
 
 TEST_F(UpdateOnFullDisk, DiskThatCannotHoldTheNewFilesKeepsEveryFileOld) {

@@ -131,7 +131,7 @@ protected:
     }
 
     TempFolder root_{"records"};
-    faults::GameImage image_{root_ / "game", root_ / "update\\Velmora"};
+    faults::GameImage image_{root_ / "game\\Zarvik\\Velmora", root_ / "update\\Velmora"};
 };
 
 TEST_F(BadRecords, StartUpSurvivesEveryRecordAndUpdateWritesOnlyIntoARealGameFolder) {

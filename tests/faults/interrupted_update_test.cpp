@@ -86,11 +86,12 @@ protected:
     void TearDown() override { removeRecord(); }
 
     std::string updateFolder() const { return root_ / "update"; }
-    std::string gameFolder() const { return root_ / "game"; }
+    std::string gameFolder() const { return root_ / "Zarvik\\Velmora"; }
     std::string updater() const { return updateFolder() + "\\VelmoraUpdate.exe"; }
 
     void installOldGame() {
         removeTree(gameFolder());
+        CreateDirectoryA((root_ / "Zarvik").c_str(), nullptr);
         CreateDirectoryA(gameFolder().c_str(), nullptr);
         CreateDirectoryA((gameFolder() + "\\movie").c_str(), nullptr);
         for (const auto& shipped : kShipped) writeOld(shipped.first);

@@ -4,6 +4,8 @@
 // reach; no file may be written at a shortened path.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -40,7 +42,8 @@ TEST(LongPaths, AnInstallFolderUpTo259BytesIsUpdatedWholeOrReportedNeverShortene
         const std::string when = "install folder of " + std::to_string(length) + " bytes";
         SCOPED_TRACE(when);
         TempFolder root("long");
-        std::string game = folderOfLength(root.path(), length);
+        // The setup's shape at its end, as every install folder the update acts in.
+        std::string game = folderOfLength(root.path(), length - std::strlen("\\Zarvik\\Velmora")) + "\\Zarvik\\Velmora";
         ASSERT_EQ(game.size(), length);
         std::string update = root / "u";
         ASSERT_TRUE(faults::makeFolderLong(game + "\\movie"));

@@ -282,10 +282,10 @@ TEST_F(SilentRuns, InstallTwiceThenUpdateThenUninstall) {
     EXPECT_FALSE(exists(root_ / "elsewhere"));
     EXPECT_EQ(recordDir(), game);
 
-    shipUpdate({"Velmora.exe", "grd.pac", "grd_2.pac", "movie\\movie01.mpg"});
+    shipUpdate({"Velmora.exe", "grd.pac", "grd_2.pac", "movie\\movie01.mpg", "srp_3.pac"});
     ASSERT_EQ(runToEnd(updateExe(), "/S" + logOption()), 0) << utf8(logText(logPath()));
     log = logText(logPath());
-    for (const char* name : {"Velmora.exe", "grd.pac", "grd_2.pac", "movie\\movie01.mpg"}) {
+    for (const char* name : {"Velmora.exe", "grd.pac", "grd_2.pac", "movie\\movie01.mpg", "srp_3.pac"}) {
         EXPECT_EQ(readFile(game + "\\" + name), "update copy of " + std::string(name)) << name;
         FILETIME created, accessed, written;
         ASSERT_TRUE(getFileTimes(game + "\\" + name, created, accessed, written));
@@ -294,6 +294,9 @@ TEST_F(SilentRuns, InstallTwiceThenUpdateThenUninstall) {
     EXPECT_EQ(readFile(game + "\\mus.pac"), mediumBytes("mus.pac"));
     EXPECT_LOGGED(log, L"replaced " + wide(game) + L"\\grd_2.pac (" +
                            std::to_wstring(std::string("update copy of grd_2.pac").size()) + L" bytes)");
+    // srp_3.pac comes only with updates: the game had none before.
+    EXPECT_LOGGED(log, L"added " + wide(game) + L"\\srp_3.pac (" +
+                           std::to_wstring(std::string("update copy of srp_3.pac").size()) + L" bytes)");
     EXPECT_LOGGED(log, L"アップデートが完了しました。 -> OK");
     EXPECT_LOGGED(log, L"exit code 0:");
 
@@ -478,6 +481,65 @@ TEST_F(SilentRuns, FailuresEndWithTheirCodes) {
         std::printf("  no small disk t: in this prefix: the 112 case is not run\n");
     }
 
+    // A record naming a relative folder is no installation: nothing in the folder that
+    // path leads to from where the updater starts is touched.
+    {
+        const std::string relative = updateFolder() + "\\Zarvik\\Velmora";
+        ASSERT_TRUE(CreateDirectoryA((updateFolder() + "\\Zarvik").c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryA(relative.c_str(), nullptr));
+        ASSERT_TRUE(writeFile(relative + "\\grd.pac", "not the game's"));
+        ASSERT_TRUE(writeFile(relative + "\\Velmora.exe.~old", "not the game's either"));
+        ASSERT_TRUE(writeFile(relative + "\\update.~journal", "undo\r\nN grd.pac\r\n"));
+        shipUpdate({"Velmora.exe", "grd.pac"});
+        const DWORD type = 2;
+        seedRecord({"Zarvik\\Velmora", "d:\\Velmora", &type});
+        EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 1605) << utf8(logText(logPath()));
+        EXPECT_EQ(faults::allFiles(relative).size(), 3u);
+        EXPECT_EQ(readFile(relative + "\\grd.pac"), "not the game's");
+        EXPECT_EQ(readFile(relative + "\\Velmora.exe.~old"), "not the game's either");
+        removeRecord();
+        removeTree(updateFolder() + "\\Zarvik");
+    }
+
+    // A recorded folder of any other shape is not the game's: the start-up repair and the
+    // update touch nothing there, and the update ends with 1603.
+    {
+        const std::string documents = root_ / "Documents";
+        ASSERT_TRUE(CreateDirectoryA(documents.c_str(), nullptr));
+        ASSERT_TRUE(writeFile(documents + "\\readme.txt", "the player's notes"));
+        ASSERT_TRUE(writeFile(documents + "\\Setting.exe.~old", "a file of the player's"));
+        ASSERT_TRUE(writeFile(documents + "\\update.~journal", "undo\r\nN 18 0 readme.txt\r\n"));
+        shipUpdate({"Velmora.exe", "readme.txt"});
+        const DWORD type = 2;
+        seedRecord({documents.c_str(), "d:\\Velmora", &type});
+        EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 1603) << utf8(logText(logPath()));
+        EXPECT_EQ(faults::allFiles(documents).size(), 3u);
+        EXPECT_EQ(readFile(documents + "\\readme.txt"), "the player's notes");
+        EXPECT_EQ(readFile(documents + "\\Setting.exe.~old"), "a file of the player's");
+        EXPECT_EQ(readFile(documents + "\\update.~journal"), "undo\r\nN 18 0 readme.txt\r\n");
+        EXPECT_LOGGED(logText(logPath()), L"インストール先のフォルダが、セットアップの作るフォルダではありません。");
+        removeRecord();
+        removeTree(documents);
+        DeleteFileA((updateFolder() + "\\Velmora\\readme.txt").c_str());
+    }
+
+    // A silent update on a full disk ends with 112, every file old.
+    if (GetDriveTypeA("t:\\") != DRIVE_NO_ROOT_DIR) {
+        const std::string small = "t:\\Zarvik\\Velmora";
+        CreateDirectoryA("t:\\Zarvik", nullptr);
+        ASSERT_TRUE(CreateDirectoryA(small.c_str(), nullptr));
+        ASSERT_TRUE(writeFile(small + "\\Velmora.exe", "old Velmora.exe"));
+        ASSERT_TRUE(writeFile(updateFolder() + "\\Velmora\\Velmora.exe", patternBytes(6u << 20, 3)));
+        const DWORD type = 2;
+        seedRecord({small.c_str(), "d:\\Velmora", &type});
+        EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 112) << utf8(logText(logPath()));
+        EXPECT_EQ(readFile(small + "\\Velmora.exe"), "old Velmora.exe");
+        EXPECT_TRUE(faults::leftovers(small).empty());
+        removeRecord();
+        removeTree("t:\\Zarvik");
+        DeleteFileA((updateFolder() + "\\Velmora\\Velmora.exe").c_str());
+    }
+
     // A file the game holds open during the update: every file stays old.
     const std::string game = installInto(root_ / "games");
     shipUpdate({"Velmora.exe", "grd.pac", "mus.pac"});
@@ -491,6 +553,56 @@ TEST_F(SilentRuns, FailuresEndWithTheirCodes) {
     EXPECT_TRUE(faults::leftovers(game).empty());
     EXPECT_LOGGED(logText(logPath()), L"mus.pac を更新できませんでした。");
     EXPECT_LOGGED(logText(logPath()), L"exit code 32:");
+
+    // The journal cannot be written: no game is running, and the log says what failed.
+    const std::string draft = game + "\\update.~journal.~draft";
+    ASSERT_TRUE(CreateDirectoryA(draft.c_str(), nullptr));
+    EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 1603);
+    RemoveDirectoryA(draft.c_str());
+    EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
+    EXPECT_TRUE(faults::leftovers(game).empty());
+    EXPECT_LOGGED(logText(logPath()), L"アップデートの記録 " + wide(game) + L"\\update.~journal を書き込めませんでした。");
+    EXPECT_EQ(logText(logPath()).find(L"ゲームを終了"), std::wstring::npos) << utf8(logText(logPath()));
+    EXPECT_LOGGED(logText(logPath()), L"exit code 1603:");
+}
+
+// A hard or symbolic link planted beside the game files, at a name the update deletes or
+// creates, to a file outside the game folder: that file keeps every byte.
+TEST_F(SilentRuns, LinksAtTheUpdatesNamesLeaveWhatTheyLeadToAsItWas) {
+    const std::string game = installInto(root_ / "games");
+    const std::string save = root_ / "save.dat";
+    const std::string saved = patternBytes(3u << 20, 5);
+    struct Case {
+        const char* name;
+        bool hard;
+    };
+    const Case cases[] = {
+        {"grd.pac.~old", true}, {"Velmora.exe.~new", true}, {"update.~journal.~draft", true},
+        {"grd.pac.~old", false}, {"Velmora.exe.~new", false}, {"update.~journal.~draft", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.hard ? "a hard link as " : "a symbolic link as ") + c.name);
+        ASSERT_TRUE(writeFile(save, saved));
+        const std::string link = game + "\\" + c.name;
+        if (c.hard) {
+            ASSERT_TRUE(CreateHardLinkA(link.c_str(), save.c_str(), nullptr));
+        } else if (!makeUnixSymbolicLink(link, save)) {
+            ADD_FAILURE() << "no symbolic link could be made";
+            continue;
+        }
+        shipUpdate({"Velmora.exe", "grd.pac"});
+        const int code = runToEnd(updateExe(), "/S" + logOption());
+        EXPECT_TRUE(readFile(save) == saved) << "the file outside the game folder changed: " << readFile(save).size()
+                                             << " bytes, exit code " << code << "\n" << utf8(logText(logPath()));
+        // A hard link is only a name: it goes, and the update goes on.
+        if (c.hard) {
+            EXPECT_EQ(code, 0) << utf8(logText(logPath()));
+            EXPECT_FALSE(exists(link));
+        }
+        ASSERT_TRUE(writeFile(save, "the target stands while its link goes"));
+        EXPECT_TRUE(removeUnixSymbolicLink(link));
+        DeleteFileA(save.c_str());
+    }
 }
 
 // An install that cannot be made whole leaves nothing of itself, and says why; one from a

@@ -75,12 +75,12 @@ protected:
     void SetUp() override { removeRecord(); }
     void TearDown() override {
         removeRecord();
-        removeTree("t:\\game");
+        removeTree("t:\\Zarvik");
         removeTree("t:\\ballast");
     }
 
     // Where the game and the update lie for this case.
-    std::string gameFolder(const Case& c) const { return c.fault == Fault::DiskFull ? "t:\\game" : root_ / "game"; }
+    std::string gameFolder(const Case& c) const { return c.fault == Fault::DiskFull ? "t:\\Zarvik\\Velmora" : root_ / "Zarvik\\Velmora"; }
     std::string updateFolder(const Case& c) const { return c.fault == Fault::ReadOnlyDisc ? "g:\\update" : root_ / "update"; }
 
     void run(const Case& c, Figures& figures) {

@@ -27,6 +27,7 @@ protected:
         removeRecord();
         CreateDirectoryA(updateFolder().c_str(), nullptr);
         CreateDirectoryA((updateFolder() + "\\Velmora").c_str(), nullptr);
+        CreateDirectoryA((root_ / "Zarvik").c_str(), nullptr);
         CreateDirectoryA(gameFolder().c_str(), nullptr);
         ASSERT_TRUE(CopyFileA((exeFolder() + "\\VelmoraUpdate.exe").c_str(), updater().c_str(), FALSE));
         CreateDirectoryA(screenshots().c_str(), nullptr);
@@ -34,7 +35,7 @@ protected:
     void TearDown() override { removeRecord(); }
 
     std::string updateFolder() const { return root_ / "update"; }
-    std::string gameFolder() const { return root_ / "game"; }
+    std::string gameFolder() const { return root_ / "Zarvik\\Velmora"; }
     std::string updater() const { return updateFolder() + "\\VelmoraUpdate.exe"; }
     static std::string screenshots() { return exeFolder() + "\\..\\screenshots"; }
 

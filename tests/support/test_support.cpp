@@ -32,6 +32,62 @@ TempFolder::TempFolder(const char* tag) {
 
 TempFolder::~TempFolder() { removeTree(path_); }
 
+ProductFolder::ProductFolder(const char* tag) : base_(tag), path_(base_ / "Zarvik\\Velmora") {
+    CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
+    CreateDirectoryA(path_.c_str(), nullptr);
+}
+
+namespace {
+
+bool runUnixProgram(std::wstring line) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+        return false;
+    }
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    return true;
+}
+
+std::wstring unixPathOf(const std::string& path) {
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    auto toUnix = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    wchar_t wide[MAX_PATH * 2];
+    if (!toUnix || !MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH * 2)) return L"";
+    char* name = toUnix(wide);
+    if (!name) return L"";
+    std::wstring out(name, name + std::strlen(name));
+    HeapFree(GetProcessHeap(), 0, name);
+    return out;
+}
+
+// Wine does not wait for a Unix program it starts (its process handle is signalled at
+// once): what it is to do is waited for, within a generous bound.
+bool waitFor(bool (*condition)(const std::string&), const std::string& path) {
+    for (int waited = 0; waited < 30000; waited += 10) {
+        if (condition(path)) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool makeUnixSymbolicLink(const std::string& link, const std::string& target) {
+    const std::wstring from = unixPathOf(target), to = unixPathOf(link);
+    return !from.empty() && !to.empty() && runUnixProgram(L"Z:\\bin\\ln -s \"" + from + L"\" \"" + to + L"\"") &&
+           waitFor([](const std::string& path) { return exists(path); }, link);
+}
+
+bool removeUnixSymbolicLink(const std::string& link) {
+    const std::wstring name = unixPathOf(link);
+    return !name.empty() && runUnixProgram(L"Z:\\bin\\rm -f \"" + name + L"\"") &&
+           waitFor([](const std::string& path) { return !exists(path); }, link);
+}
+
 void removeTree(const std::string& path) {
     DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;

@@ -29,6 +29,20 @@ private:
     std::string path_;
 };
 
+// A fresh install folder of the one shape the update and its repair act in,
+// <temporary folder>\Zarvik\Velmora, removed with its base.
+class ProductFolder {
+public:
+    explicit ProductFolder(const char* tag = "game");
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
+    const TempFolder& base() const { return base_; }
+
+private:
+    TempFolder base_;
+    std::string path_;
+};
+
 void removeTree(const std::string& path);
 bool writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
@@ -41,6 +55,12 @@ bool getFileTimes(const std::string& path, FILETIME& created, FILETIME& accessed
 FILETIME fileTimeOf(int year, int month, int day, int hour, int minute);
 bool sameTime(const FILETIME& a, const FILETIME& b);
 std::string exeFolder();
+
+// A Unix symbolic link at link to target, made as a player's tools make one (Wine
+// follows such a link whatever a program asks). False when it could not be made.
+bool makeUnixSymbolicLink(const std::string& link, const std::string& target);
+// Removes the link itself; call it while its target stands, so that its end shows.
+bool removeUnixSymbolicLink(const std::string& link);
 
 // The installation record in HKLM.
 struct RecordSeed {

@@ -1,6 +1,9 @@
 // The update dialog made from the program's own template 105, in process.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <commctrl.h>
+
 #include <cstring>
 
 #include <atomic>
@@ -165,6 +168,7 @@ protected:
         const char* none[] = {nullptr};
         setupEngine.mainFiles = SetupEngine::copyList(setupEngine.mainFiles, main);
         setupEngine.updateFiles = SetupEngine::copyList(setupEngine.updateFiles, none);
+        std::strcpy(setupEngine.makerFolder, "Zarvik");
         std::strcpy(setupEngine.sourceSubdir, "Velmora");
         std::strcpy(setupEngine.installDir, install_.path().c_str());
         setupEngine.installed = 1;
@@ -174,7 +178,7 @@ protected:
         testing_support::removeTree(updateFolder_);
     }
     std::string updateFolder_ = testing_support::exeFolder() + "\\Velmora";
-    testing_support::TempFolder install_{"dialog"};
+    testing_support::ProductFolder install_{"dialog"};
 };
 
 TEST_F(InstalledUpdateDialog, QueuedClicksBehindUpdateRunNothingWhileItRuns) {
@@ -338,6 +342,12 @@ TEST_F(RunningUpdate, HeldMidFileTheDialogAnswersShowsHowFarItIsAndStartsNothing
 
     EXPECT_TRUE(pumpUntil([&] { return question() == L"grd.pac をコピーしています…　50%"; }))
         << testing_support::utf8(question());
+    // The bar follows the copy: half way, as the share says.
+    HWND bar = FindWindowExA(dialog_, nullptr, PROGRESS_CLASSA, nullptr);
+    ASSERT_NE(bar, nullptr);
+    const LRESULT top = SendMessageA(bar, PBM_GETRANGE, FALSE, 0);
+    EXPECT_GT(top, 0);
+    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0) * 2, top);
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog_, IDC_UPDATE)));
     // Another Update, Enter and Space start or stop nothing while the first one runs:
     // no button holds the focus.
@@ -414,6 +424,8 @@ void repairWhileTheBoxIsUp() {
     const char* none[] = {nullptr};
     nextStart.mainFiles = SetupEngine::copyList(nullptr, main);
     nextStart.updateFiles = SetupEngine::copyList(nullptr, none);
+    std::strcpy(nextStart.makerFolder, "Zarvik");
+    std::strcpy(nextStart.sourceSubdir, "Velmora");
     std::strcpy(nextStart.installDir, installForRepair.c_str());
     nextStart.recoverInterruptedUpdate();
     repairedWhileBoxUp = true;
