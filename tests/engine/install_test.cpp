@@ -77,7 +77,9 @@ protected:
     bool installAnswering(std::vector<ExpectedBox> boxes, std::vector<std::wstring>* texts = nullptr) {
         BoxScript script(boxes);
         bool result = engine_.install();
-        EXPECT_TRUE(script.asExpected()) << "unexpected or missing message boxes";
+        std::string seen;
+        for (const std::wstring& text : script.texts()) seen += " [" + utf8(text) + "]";
+        EXPECT_TRUE(script.asExpected()) << "unexpected or missing message boxes; seen:" << seen;
         if (texts) *texts = script.texts();
         return result;
     }
