@@ -606,6 +606,9 @@ TEST_F(SilentRuns, LinksAtTheUpdatesNamesLeaveWhatTheyLeadToAsItWas) {
         if (c.hard) {
             EXPECT_EQ(code, 0) << utf8(logText(logPath()));
             EXPECT_FALSE(exists(link));
+        } else if (std::string(c.name) != "update.~journal.~draft") {
+            // The start-up repair found a leftover it could not clear, and says so.
+            EXPECT_LOGGED(logText(logPath()), L"repair: " + wide(link));
         }
         ASSERT_TRUE(writeFile(save, "the target stands while its link goes"));
         EXPECT_TRUE(removeUnixSymbolicLink(link));
