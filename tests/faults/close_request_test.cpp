@@ -150,7 +150,7 @@ protected:
     void TearDown() override { removeRecord(); }
 
     std::string updateFolder() const { return root_ / "update"; }
-    std::string gameFolder() const { return root_ / "game"; }
+    std::string gameFolder() const { return root_ / "Zarvik\\Velmora"; }
     std::string updater() const { return updateFolder() + "\\VelmoraUpdate.exe"; }
     bool staging() const {
         std::vector<std::string> left = faults::leftovers(gameFolder());
@@ -178,7 +178,7 @@ protected:
     }
 
     TempFolder root_{"closed"};
-    faults::GameImage image_{root_ / "game", root_ / "update\\Velmora"};
+    faults::GameImage image_{root_ / "Zarvik\\Velmora", root_ / "update\\Velmora"};
 };
 
 TEST_F(ClosedUpdate, ClosedWhileStagingOrBehindItsCompletionBoxItEndsWithOneWholeGame) {
