@@ -185,13 +185,6 @@ bool renameOpenFile(HANDLE file, const wchar_t* longTarget, bool replace) {
     return setFileInformation(file, FileRenameInfo, info, sizeof block) != 0;
 }
 
-bool renameFile(const wchar_t* longFrom, const wchar_t* longTarget, bool replace) {
-    // No sharing: a file that another program holds open is not moved under it.
-    UniqueHandle file(CreateFileW(longFrom, DELETE | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file && renameOpenFile(file.get(), longTarget, replace);
-}
-
 namespace {
 
 // The name the system keeps for an open file or folder, in its own form ("\Device\…" on
@@ -224,6 +217,15 @@ bool standsAtItsName(HANDLE file, const wchar_t* longPath) {
 }
 
 }  // namespace
+
+bool renameFile(const wchar_t* longFrom, const wchar_t* longTarget, bool replace) {
+    // No sharing: a file that another program holds open is not moved under it. A name
+    // that leads elsewhere is not moved at all: the rename would carry the other file,
+    // which may lie outside the folder, into this one.
+    UniqueHandle file(CreateFileW(longFrom, DELETE | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return file && standsAtItsName(file.get(), longFrom) && renameOpenFile(file.get(), longTarget, replace);
+}
 
 bool removeFile(const wchar_t* longPath) {
     {

@@ -437,6 +437,8 @@ void ReplacementSet::removeMovedAside() {
         } else if (!anythingAt(entry.target)) {
             if (renameFile(entry.aside, entry.target, false)) {
                 logStep("repair: %s.~old put back as %s", entry.destination, entry.destination);
+            } else {
+                logRefusal(entry.destination, ".~old could not be put back");
             }
         }
     }
@@ -444,6 +446,11 @@ void ReplacementSet::removeMovedAside() {
 
 void ReplacementSet::removeStaged() {
     for (const Replacement& entry : entries_) {
-        if (fileExists(entry.staged) && removeFile(entry.staged)) logStep("staged file removed: %s.~new", entry.destination);
+        if (!fileExists(entry.staged)) continue;
+        if (removeFile(entry.staged)) {
+            logStep("staged file removed: %s.~new", entry.destination);
+        } else {
+            logLeftAlone(entry.destination, ".~new", "it cannot be removed");
+        }
     }
 }

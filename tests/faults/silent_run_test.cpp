@@ -584,14 +584,22 @@ TEST_F(SilentRuns, LinksAtTheUpdatesNamesLeaveWhatTheyLeadToAsItWas) {
     struct Case {
         const char* name;
         bool hard;
+        // The file the link stands beside is missing: the start-up repair puts an old file
+        // back into such a place.
+        const char* missing = nullptr;
     };
     const Case cases[] = {
         {"grd.pac.~old", true}, {"Velmora.exe.~new", true}, {"update.~journal.~draft", true},
         {"grd.pac.~old", false}, {"Velmora.exe.~new", false}, {"update.~journal.~draft", false},
+        {"grd.pac.~old", false, "grd.pac"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.hard ? "a hard link as " : "a symbolic link as ") + c.name);
+        SCOPED_TRACE(std::string(c.hard ? "a hard link as " : "a symbolic link as ") + c.name +
+                     (c.missing ? std::string(" beside a missing ") + c.missing : std::string()));
         ASSERT_TRUE(writeFile(save, saved));
+        if (c.missing) {
+            ASSERT_TRUE(DeleteFileA((game + "\\" + c.missing).c_str()));
+        }
         const std::string link = game + "\\" + c.name;
         if (c.hard) {
             ASSERT_TRUE(CreateHardLinkA(link.c_str(), save.c_str(), nullptr));
@@ -607,6 +615,9 @@ TEST_F(SilentRuns, LinksAtTheUpdatesNamesLeaveWhatTheyLeadToAsItWas) {
         if (c.hard) {
             EXPECT_EQ(code, 0) << utf8(logText(logPath()));
             EXPECT_FALSE(exists(link));
+        } else if (std::string(c.name) != "update.~journal.~draft") {
+            // The start-up repair found a leftover it could not clear, and says so.
+            EXPECT_LOGGED(logText(logPath()), L"repair: " + wide(link));
         }
         ASSERT_TRUE(writeFile(save, "the target stands while its link goes"));
         EXPECT_TRUE(removeUnixSymbolicLink(link));
