@@ -95,9 +95,22 @@ bool readsAsLog(HANDLE file, const char* const* programs) {
 
 enum class Found { Missing, Opened, Refused, Unwritable };
 
+// The names the programs give their own working files beside the game's: a log there
+// would stand in for a staged, old or kept file or a journal, and block the next update.
+bool isWorkingFileName(const char* path) {
+    static const char* const suffixes[] = {".~new", ".~old", ".~kept", ".~journal", ".~draft"};
+    const size_t length = std::strlen(path);
+    for (const char* suffix : suffixes) {
+        const size_t suffixLength = std::strlen(suffix);
+        // A suffix begins with '.', which is never the second byte of a double-byte
+        // character: a match at its place is a match of whole characters.
+        if (length >= suffixLength && _stricmp(path + length - suffixLength, suffix) == 0) return true;
+    }
+    return false;
+}
+
 // The existing name, opened as itself and taken only when it is a log of these programs;
-// the file is then at its end, on a fresh line. begun: false for an empty file, which
-// has lost nothing when it becomes a log.
+// the file is then at its end, on a fresh line. begun: true, since it holds a log already.
 Found openExistingLog(const char* path, const char* const* programs, UniqueHandle& out, bool& begun,
                       const char*& why) {
     // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, never what it points to.
@@ -140,22 +153,25 @@ Found openExistingLog(const char* path, const char* const* programs, UniqueHandl
         return Found::Refused;
     }
     const unsigned long long size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    begun = size > 0;
-    if (begun) {
-        if (!readsAsLog(file.get(), programs)) {
-            why = "a file that is not a log of these programs";
-            return Found::Refused;
-        }
-        // A run cut off mid-line leaves no line break: the next run starts a line of its own.
-        LARGE_INTEGER last;
-        last.QuadPart = static_cast<LONGLONG>(size) - 2;
-        char tail[2] = {};
-        DWORD read = 0;
-        if (SetFilePointerEx(file.get(), last, nullptr, FILE_BEGIN) &&
-            ReadFile(file.get(), tail, 2, &read, nullptr) && read == 2 && (tail[0] != '\r' || tail[1] != '\n')) {
-            DWORD written = 0;
-            WriteFile(file.get(), "\r\n", 2, &written, nullptr);
-        }
+    // An empty file is no log either: it may be a game's own file that starts empty.
+    if (size == 0) {
+        why = "an empty file, not a log of these programs";
+        return Found::Refused;
+    }
+    if (!readsAsLog(file.get(), programs)) {
+        why = "a file that is not a log of these programs";
+        return Found::Refused;
+    }
+    begun = true;
+    // A run cut off mid-line leaves no line break: the next run starts a line of its own.
+    LARGE_INTEGER last;
+    last.QuadPart = static_cast<LONGLONG>(size) - 2;
+    char tail[2] = {};
+    DWORD read = 0;
+    if (SetFilePointerEx(file.get(), last, nullptr, FILE_BEGIN) &&
+        ReadFile(file.get(), tail, 2, &read, nullptr) && read == 2 && (tail[0] != '\r' || tail[1] != '\n')) {
+        DWORD written = 0;
+        WriteFile(file.get(), "\r\n", 2, &written, nullptr);
     }
     out = std::move(file);
     return Found::Opened;
@@ -173,6 +189,10 @@ const char* answerName(int answer) {
 
 LogOpening openRunLog(const char* path, const char* const* programs, const char*& why) {
     why = "";
+    if (isWorkingFileName(path)) {
+        why = "a name of the files the setup and the updater work with";
+        return LogOpening::Refused;
+    }
     UniqueHandle file;
     Found found = Found::Missing;
     bool begun = false;

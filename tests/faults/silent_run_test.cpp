@@ -384,6 +384,7 @@ TEST_F(SilentRuns, RefusedCommandLinesEndWith87) {
     ASSERT_TRUE(makeSymbolicLink(root_ / "logs\\symbolic.log", save));
     ASSERT_TRUE(writeFile(root_ / "logs\\read-only.log", "notes kept read-only"));
     ASSERT_TRUE(SetFileAttributesA((root_ / "logs\\read-only.log").c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(writeFile(root_ / "logs\\empty.txt", ""));
     const std::string longBase = "C:\\" + std::string(502, 'd');
     const std::string tightBase = root_ / std::string(250 - root_.path().size() - 1, 't');
     struct Refused {
@@ -427,6 +428,13 @@ TEST_F(SilentRuns, RefusedCommandLinesEndWith87) {
         {true, "/S /DIR=" + other, L"bad value for /LOG (", wide(root_ / "logs\\symbolic.log"), L""},
         {true, "/S /DIR=" + other, L"bad value for /LOG (a file that is not a log of these programs",
          wide(root_ / "logs\\read-only.log"), L"a file that is not a log of these programs"},
+        // An empty file is no log: a game's own file may start empty.
+        {false, "/BOGUS", L"unknown option: /BOGUS", wide(root_ / "logs\\empty.txt"), L"an empty file"},
+        // A log at the journal's name would block every later update.
+        {false, "/S", L"bad value for /LOG (a name of the files the setup and the updater work with",
+         wide(game + "\\update.~journal"), L"a name of the files"},
+        {true, "/S /DIR=" + other, L"bad value for /LOG (a name of the files", wide(game + "\\grd.pac.~OLD"),
+         L"a name of the files"},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.arguments + " " + utf8(c.more) + " " + utf8(c.log));
