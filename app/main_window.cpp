@@ -58,7 +58,7 @@ bool interactiveRunTakesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
 
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT answer = 0;
-    if (silentRunTakesMessage(message, answer)) return answer;
+    if (silentRunTakesMessage(message, answer, wParam)) return answer;
     if (!silentRunRequested() && interactiveRunTakesMessage(message, wParam, lParam, answer)) return answer;
     if (message == WM_DESTROY) {
         PostQuitMessage(0);

@@ -328,8 +328,24 @@ int runSilentOperation() {
     return code;
 }
 
-bool silentRunTakesMessage(UINT message, LRESULT& answer) {
-    if (!silent || (message != WM_CLOSE && message != WM_QUERYENDSESSION)) return false;
+bool silentRunTakesMessage(UINT message, LRESULT& answer, WPARAM wParam) {
+    if (!silent) return false;
+    if (message == WM_ENDSESSION) {
+        if (!wParam || !working.load()) return false;
+        // The session ends anyway, and the process with it once this returns: the work
+        // is asked to stop and waited for until it stands at a safe point (wholly old or
+        // wholly new), for as long as the system lets this answer wait. What is left then
+        // is the next start's to repair.
+        if (!cancelRequested.exchange(true)) requestMessage = WM_QUERYENDSESSION;
+        int32_t none = 0;
+        setupEngine.cancelState.compare_exchange_strong(none, 1);
+        logStep("the session ends: waiting for the work to reach a safe point");
+        setupEngine.joinWorker();
+        logStep("the session ends: the work stopped at a safe point (%s)", outcomeName(setupEngine.lastOutcome));
+        answer = 0;
+        return true;
+    }
+    if (message != WM_CLOSE && message != WM_QUERYENDSESSION) return false;
     if (!working.load()) {
         // Between operations there is nothing to stop: the session may end.
         if (message != WM_QUERYENDSESSION) return false;

@@ -36,4 +36,4 @@ int exitCodeFor(Outcome outcome);
 // Called by the hidden window's procedure for each message. True when a run without a
 // window takes the message: a close request or the session's end while it works asks
 // the operation to stop (and keeps the session waiting); answer is then the result.
-bool silentRunTakesMessage(UINT message, LRESULT& answer);
+bool silentRunTakesMessage(UINT message, LRESULT& answer, WPARAM wParam);

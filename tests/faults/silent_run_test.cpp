@@ -4,11 +4,13 @@
 // its log, and looks at the files, the record and the Start-menu group it left.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cwchar>
 #include <map>
 #include <share.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/product_profile.h"
@@ -934,6 +936,50 @@ TEST_F(SilentRuns, CloseRequestIsTakenOnlyWhileTheWorkCanBeTakenBack) {
             EXPECT_EQ(exists(groupFolder()), !stands);
         }
     }
+}
+
+// The session ends anyway while a silent update works: Windows ends the process once the
+// hidden window has answered WM_ENDSESSION, so that answer waits until the work stands at
+// a safe point. The work is held before it has staged anything; the answer must not come
+// while it is held, and once it has come the process is ended, as Windows ends it, with
+// the game wholly old and nothing beside it, with no later start.
+TEST_F(SilentRuns, SessionEndWaitsForTheWorkToStandWhole) {
+    clean();
+    removeTree(root_ / "games");
+    const std::string game = installInto(root_ / "games");
+    shipUpdate({"Velmora.exe", "grd.pac"});
+    DeleteFileA(logPath().c_str());
+
+    faults::HeldWorkerRun run(updateExe(), "/S" + logOption());
+    ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << utf8(logText(logPath()));
+    HWND hidden = hiddenWindowOf(run.processId());
+    ASSERT_NE(hidden, nullptr);
+    DWORD_PTR answer = 1;
+    ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, kBoundMs, &answer), 0);
+    EXPECT_EQ(answer, 0u) << "the session was not asked to wait";
+
+    std::atomic<bool> answered{false};
+    std::thread ending([&] {
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutA(hidden, WM_ENDSESSION, TRUE, 0, SMTO_BLOCK, kBoundMs, &ignored);
+        answered = true;
+    });
+    // A wait that can only miss a fault on a slow machine, never fail a right answer.
+    Sleep(500);
+    EXPECT_FALSE(answered.load()) << "the session's end was answered while the work was held";
+    run.release();
+    ending.join();
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, run.processId());
+    if (process) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+    run.waitForExit(kBoundMs);
+
+    EXPECT_EQ(readFile(game + "\\grd.pac"), mediumBytes("grd.pac"));
+    EXPECT_EQ(readFile(game + "\\Velmora.exe"), mediumBytes("Velmora.exe"));
+    EXPECT_TRUE(faults::leftovers(game).empty());
+    EXPECT_LOGGED(logText(logPath()), L"the session ends: the work stopped at a safe point");
 }
 
 }  // namespace
