@@ -164,6 +164,14 @@ const Replacement* ReplacementSet::firstLeftover(LeftoverBlock* why) const {
         }
         return &entry;
     }
+    // Without a journal the repair removes every staged file it can: one that stands
+    // refused to go. A journal the repair left keeps its staged files, and is named itself.
+    for (const Replacement& entry : entries_) {
+        if (journalExists()) break;
+        if (!anythingAt(entry.staged)) continue;
+        *why = LeftoverBlock::StagedLeft;
+        return &entry;
+    }
     *why = LeftoverBlock::None;
     return nullptr;
 }

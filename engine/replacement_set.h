@@ -59,6 +59,7 @@ enum class LeftoverBlock {
     FolderAtName,     // a folder stands where the file belongs
     FolderAsLeftover, // a folder stands at the leftover's own name
     CannotRemove,     // the leftover is held or refuses to go
+    StagedLeft,       // a staged file of an earlier run stands and refuses to go
 };
 
 class ReplacementSet {
@@ -75,7 +76,8 @@ public:
     // folder instead of a look at every name.
     bool mayHoldLeftovers() const;
     bool journalExists() const;
-    // The first entry whose moved-aside file still stands after a repair, and why.
+    // The first entry whose moved-aside file, or else whose staged file, still stands
+    // after a repair, and why.
     const Replacement* firstLeftover(LeftoverBlock* why) const;
 
     // Writes every staged file through to the disk, so that the commit never puts in a

@@ -277,7 +277,7 @@ Outcome SetupEngine::leftoverInTheWay() {
 
     char left[1024];
     if (leftover) {
-        formatText(left, sizeof left, "%s.~old", leftover->destination);
+        formatText(left, sizeof left, "%s%s", leftover->destination, why == LeftoverBlock::StagedLeft ? ".~new" : ".~old");
     } else {
         formatText(left, sizeof left, "%s\\update.~journal", installDir);
     }

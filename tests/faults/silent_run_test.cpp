@@ -626,8 +626,15 @@ TEST_F(SilentRuns, LinksAtTheUpdatesNamesLeaveWhatTheyLeadToAsItWas) {
             EXPECT_EQ(code, 0) << utf8(logText(logPath()));
             EXPECT_FALSE(exists(link));
         } else if (std::string(c.name) != "update.~journal.~draft") {
-            // The start-up repair found a leftover it could not clear, and says so.
-            EXPECT_LOGGED(logText(logPath()), L"repair: " + wide(link));
+            // The start-up repair found a leftover it could not clear, and says so; the
+            // update names it, never a game to close.
+            const std::wstring log = logText(logPath());
+            EXPECT_LOGGED(log, L"repair: " + wide(link));
+            if (!c.missing) {
+                EXPECT_EQ(code, 1603);
+                EXPECT_LOGGED(log, L"前回のアップデートで残ったファイルがあります。 " + wide(link));
+                EXPECT_EQ(log.find(L"ゲームを終了してから"), std::wstring::npos) << utf8(log);
+            }
         }
         ASSERT_TRUE(writeFile(save, "the target stands while its link goes"));
         EXPECT_TRUE(removeUnixSymbolicLink(link));
