@@ -60,6 +60,11 @@ bool isGone(const char* path) {
 DWORD deleteListedFile(const char* path) {
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_SUCCESS;
+    // A name that leads to another file stays: Wine's delete, and any system's change of
+    // attributes, through a symbolic link reach the file it leads to, outside the game.
+    wchar_t longPath[kLongPathCapacity];
+    if (!longPathOf(path, L"", longPath, kLongPathCapacity)) return ERROR_FILENAME_EXCED_RANGE;
+    if (leadsElsewhere(longPath)) return ERROR_CANT_RESOLVE_FILENAME;
     DWORD reason = ERROR_SUCCESS;
     if (!SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL)) reason = GetLastError();
     if (!DeleteFileA(path) && reason == ERROR_SUCCESS) reason = GetLastError();

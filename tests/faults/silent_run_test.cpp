@@ -909,3 +909,63 @@ TEST_F(SilentRuns, CloseRequestIsTakenOnlyWhileTheWorkCanBeTakenBack) {
 }
 
 }  // namespace
+
+// A hard or symbolic link planted where the install or the uninstall writes or deletes:
+// a link of the Start-menu group, a file kept aside or half copied, a listed file itself.
+// The file it leads to keeps every byte, and through a symbolic link its attributes (a
+// hard link shares them: a read-only one is cleared to delete the name). A name that only
+// Wine's delete of it could clear fails the run rather than the file it leads to.
+TEST_F(SilentRuns, LinksAtTheSetupsNamesLeaveWhatTheyLeadToAsItWas) {
+    const std::string save = root_ / "save.dat";
+    const std::string saved = patternBytes(1u << 20, 7);
+    const std::string game = gameIn(root_ / "games");
+    struct Case {
+        bool inGroup;
+        const char* name;
+        bool hard;
+        bool uninstall;
+        int code;
+    };
+    const Case cases[] = {
+        {true, "Velmora.lnk", true, false, 0},     {true, "README.lnk", false, false, 1603},
+        {false, "grd.pac.~kept", true, false, 0},  {false, "grd.pac.~new", false, false, 1603},
+        {false, "readme.txt", true, true, 0},      {false, "grd.pac.~kept", true, true, 0},
+        {false, "readme.txt", false, true, 1603},  {true, "README.lnk", false, true, 0},
+        {false, "grd.pac.~kept", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.hard ? "a hard link as " : "a symbolic link as ") + c.name +
+                     (c.uninstall ? " at the uninstall" : " at the install"));
+        ASSERT_TRUE(writeFile(save, saved));
+        SetFileAttributesA(save.c_str(), FILE_ATTRIBUTE_READONLY);
+        if (c.uninstall) installInto(root_ / "games");
+        const std::string folder = c.inGroup ? groupFolder() : game;
+        for (const std::string& made : c.inGroup ? std::vector<std::string>{commonProgramsFolder() + "\\Zarvik", folder}
+                                                 : std::vector<std::string>{root_ / "games", root_ / "games\\Zarvik", game}) {
+            CreateDirectoryA(made.c_str(), nullptr);
+        }
+        const std::string link = folder + "\\" + c.name;
+        DeleteFileA(link.c_str());
+        if (c.hard) {
+            ASSERT_TRUE(CreateHardLinkA(link.c_str(), save.c_str(), nullptr));
+        } else if (!makeUnixSymbolicLink(link, save)) {
+            ADD_FAILURE() << "no symbolic link could be made";
+            continue;
+        }
+        const int code = runToEnd(setupExe(), c.uninstall ? "/S /UNINSTALL" + logOption()
+                                                          : "/S /DIR=\"" + root_ / "games" + "\"" + logOption());
+        EXPECT_TRUE(readFile(save) == saved) << "the file outside the game folder changed: " << readFile(save).size()
+                                             << " bytes, exit code " << code << "\n" << utf8(logText(logPath()));
+        if (!c.hard) EXPECT_TRUE(GetFileAttributesA(save.c_str()) & FILE_ATTRIBUTE_READONLY);
+        EXPECT_EQ(code, c.code) << utf8(logText(logPath()));
+        // A run that failed left the record as it found it.
+        EXPECT_EQ(keyExists(kRecordKey), c.uninstall == (c.code != 0));
+        SetFileAttributesA(save.c_str(), FILE_ATTRIBUTE_NORMAL);
+        removeUnixSymbolicLink(link);
+        DeleteFileA(link.c_str());
+        DeleteFileA(save.c_str());
+        removeTree(root_ / "games");
+        removeRecord();
+        removeGroup();
+    }
+}
