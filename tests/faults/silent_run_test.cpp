@@ -969,3 +969,48 @@ TEST_F(SilentRuns, LinksAtTheSetupsNamesLeaveWhatTheyLeadToAsItWas) {
         removeGroup();
     }
 }
+
+// A folder of the installation that is a link to a folder of the player's: the uninstall
+// deletes nothing through it and removes no folder it leads to. One that leads to files
+// keeps the record and the group, and names why.
+TEST_F(SilentRuns, UninstallDeletesNothingThroughALinkedFolder) {
+    const std::string outside = root_ / "videos";
+    struct Case {
+        const char* what;
+        const char* linked;  // below the install folder; empty for the install folder itself
+        bool playerFiles;
+        int code;
+    };
+    const Case cases[] = {
+        {"the movie folder, to the player's videos", "\\movie", true, 1603},
+        {"the install folder, to the player's folder", "", true, 1603},
+        {"the movie folder, to an empty folder", "\\movie", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string game = installInto(root_ / "games");
+        ASSERT_TRUE(CreateDirectoryA(outside.c_str(), nullptr));
+        if (c.playerFiles) {
+            ASSERT_TRUE(writeFile(outside + "\\movie01.mpg", "the player's own movie"));
+            ASSERT_TRUE(writeFile(outside + "\\readme.txt", "the player's own readme"));
+        }
+        const std::string link = game + c.linked;
+        removeTree(link);
+        ASSERT_TRUE(makeUnixSymbolicLink(link, outside));
+        EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), c.code) << utf8(logText(logPath()));
+        EXPECT_TRUE(exists(outside)) << "the folder a link led to was removed";
+        if (c.playerFiles) {
+            EXPECT_EQ(readFile(outside + "\\movie01.mpg"), "the player's own movie");
+            EXPECT_EQ(readFile(outside + "\\readme.txt"), "the player's own readme");
+            EXPECT_EQ(recordDir(), game);
+            EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
+        } else {
+            EXPECT_FALSE(keyExists(kRecordKey));
+        }
+        removeUnixSymbolicLink(link);
+        removeTree(root_ / "games");
+        removeTree(outside);
+        removeRecord();
+        removeGroup();
+    }
+}
