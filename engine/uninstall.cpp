@@ -188,7 +188,8 @@ bool SetupEngine::removeInstallation() {
         endWith(Outcome::Failed);
         return false;
     }
-    if (tell(question, "確認", MB_YESNO | MB_ICONQUESTION) == IDNO) {
+    // Only a yes goes on: a box ended by a close of the program answers neither.
+    if (tell(question, "確認", MB_YESNO | MB_ICONQUESTION) != IDYES) {
         endWith(Outcome::Declined);
         return false;
     }
