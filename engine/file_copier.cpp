@@ -227,14 +227,16 @@ bool renameFile(const wchar_t* longFrom, const wchar_t* longTarget, bool replace
     return file && standsAtItsName(file.get(), longFrom) && renameOpenFile(file.get(), longTarget, replace);
 }
 
+bool leadsElsewhere(const wchar_t* longPath) {
+    UniqueHandle file(CreateFileW(longPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                  nullptr));
+    return file && !standsAtItsName(file.get(), longPath);
+}
+
 bool removeFile(const wchar_t* longPath) {
-    {
-        UniqueHandle file(CreateFileW(longPath, FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        // A delete at a name that leads elsewhere would remove the other file.
-        if (file && !standsAtItsName(file.get(), longPath)) return false;
-    }
+    // A delete at a name that leads elsewhere would remove the other file.
+    if (leadsElsewhere(longPath)) return false;
     // The attributes are cleared only when the delete needs it: on a hard link they are
     // the attributes of the file it shares.
     if (!DeleteFileW(longPath) && GetFileAttributesW(longPath) != INVALID_FILE_ATTRIBUTES) {

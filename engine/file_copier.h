@@ -34,6 +34,9 @@ bool renameFile(const wchar_t* longFrom, const wchar_t* longTarget, bool replace
 // another file (a symbolic link that Wine follows, whose delete would remove its target)
 // is left as it is: false.
 bool removeFile(const wchar_t* longPath);
+// True when the file at this name is another file's (a symbolic link that Wine follows):
+// a delete or a change of its attributes there would reach that other file.
+bool leadsElsewhere(const wchar_t* longPath);
 // Opens a file that stands at this name as itself: one link and no reparse point, so that
 // what is written through the handle reaches no other file. Empty otherwise, or when the
 // file cannot be opened so.

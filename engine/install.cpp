@@ -152,7 +152,8 @@ bool SetupEngine::makeDirectoryPath(const char* path) {
     if (_chdir(path) != 0) {
         char question[kFolderTextCapacity];
         if (!formatText(question, sizeof question, "%s\nフォルダを作成します。\nよろしいですか？", path)) return false;
-        if (tell(question, "確認", MB_YESNO | MB_ICONQUESTION) == IDNO) return false;
+        // Only a yes goes on: a box ended by a close of the program answers neither.
+        if (tell(question, "確認", MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
     }
 
     char prefix[kTextCapacity];

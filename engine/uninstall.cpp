@@ -60,6 +60,11 @@ bool isGone(const char* path) {
 DWORD deleteListedFile(const char* path) {
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_SUCCESS;
+    // A name that leads to another file stays: Wine's delete, and any system's change of
+    // attributes, through a symbolic link reach the file it leads to, outside the game.
+    wchar_t longPath[kLongPathCapacity];
+    if (!longPathOf(path, L"", longPath, kLongPathCapacity)) return ERROR_FILENAME_EXCED_RANGE;
+    if (leadsElsewhere(longPath)) return ERROR_CANT_RESOLVE_FILENAME;
     DWORD reason = ERROR_SUCCESS;
     if (!SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL)) reason = GetLastError();
     if (!DeleteFileA(path) && reason == ERROR_SUCCESS) reason = GetLastError();
@@ -67,12 +72,19 @@ DWORD deleteListedFile(const char* path) {
     return reason != ERROR_SUCCESS ? reason : ERROR_FILE_EXISTS;
 }
 
+// True when the file or folder at path is another one's: a link, which Wine shows as
+// the folder or file it leads to. A path too long to look at counts as one.
+bool pathLeadsElsewhere(const char* path) {
+    wchar_t longPath[kLongPathCapacity];
+    return !longPathOf(path, L"", longPath, kLongPathCapacity) || leadsElsewhere(longPath);
+}
+
 // Removes path when it is an empty folder of its own. A link or junction is never
 // followed, nor removed: what it leads to is not the install's.
 void removeFolderIfEmpty(const char* path) {
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) || pathLeadsElsewhere(path)) {
         return;
     }
     // Only an empty folder can be removed; one holding anything, hidden files too, stays.
@@ -86,6 +98,27 @@ char* lastSeparator(char* text) {
         if (*p == '\\' || *p == '/') separator = p;
     }
     return separator;
+}
+
+// True when a folder the listed name passes through below dir is a link: a delete
+// there would reach the files of the folder it leads to.
+bool passesThroughLink(const char* dir, const char* name) {
+    char path[kTextCapacity];
+    if (!formatText(path, sizeof path, "%s\\%s", dir, name)) return true;
+    const size_t top = std::strlen(dir);
+    for (char* separator = lastSeparator(path + top); separator && separator > path + top;
+         separator = lastSeparator(path + top)) {
+        *separator = '\0';
+        if (pathLeadsElsewhere(path)) return true;
+    }
+    return false;
+}
+
+// True when the install folder or the maker's folder above it is a link to another folder.
+bool installFolderLeadsElsewhere(const char* dir) {
+    char path[kTextCapacity];
+    if (!copyText(path, sizeof path, dir) || pathLeadsElsewhere(path)) return true;
+    return cutLastName(path) && pathLeadsElsewhere(path);
 }
 
 // True when path is folder or lies below it, in any case.
@@ -139,7 +172,7 @@ bool SetupEngine::removeInstallation() {
     // Only the folder the setup makes, <base>\<maker>\<product>: any other recorded
     // folder (empty, relative, a drive root, a system folder) would lead the deletions
     // to files that are not the game's.
-    if (!folderGone && !isProductFolder(installDir)) {
+    if (!folderGone && (!isProductFolder(installDir) || installFolderLeadsElsewhere(installDir))) {
         char text[kFolderTextCapacity];
         if (!formatText(text, sizeof text, "インストール先のフォルダが見つかりませんでした。\n%s", installDir)) {
             copyText(text, sizeof text, "インストール先のフォルダが見つかりませんでした。");
@@ -155,7 +188,8 @@ bool SetupEngine::removeInstallation() {
         endWith(Outcome::Failed);
         return false;
     }
-    if (tell(question, "確認", MB_YESNO | MB_ICONQUESTION) == IDNO) {
+    // Only a yes goes on: a box ended by a close of the program answers neither.
+    if (tell(question, "確認", MB_YESNO | MB_ICONQUESTION) != IDYES) {
         endWith(Outcome::Declined);
         return false;
     }
@@ -237,7 +271,7 @@ bool SetupEngine::deleteInstalledFiles(const char* dir) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             std::memset(path, 0, sizeof path);
             // A path that does not fit names some other file: it is never deleted.
-            if (!formatText(path, sizeof path, "%s\\%s", dir, list[i])) continue;
+            if (!formatText(path, sizeof path, "%s\\%s", dir, list[i]) || passesThroughLink(dir, list[i])) continue;
             // A copy stopped by a crash may have left its unfinished new file beside it,
             // and an install killed part-way the old file it kept aside.
             removeCopyLeftovers(path);
@@ -257,6 +291,11 @@ const char* SetupEngine::firstFileLeft(const char* dir, DWORD& reason) const {
     for (NameList list : {mainFiles, updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             if (!formatText(path, sizeof path, "%s\\%s", dir, list[i])) continue;
+            if (passesThroughLink(dir, list[i])) {
+                if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) continue;
+                reason = ERROR_CANT_RESOLVE_FILENAME;
+                return list[i];
+            }
             // Tried once more, so that the reason given is the one the system gives now.
             reason = deleteListedFile(path);
             if (reason != ERROR_SUCCESS) return list[i];

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "engine/file_copier.h"
 #include "engine/late_bound.h"
 #include "engine/text_format.h"
 #include "shell/shortcuts.h"
@@ -53,6 +54,19 @@ private:
 };
 
 bool exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+// Removes a link of the group; ERROR_SUCCESS when nothing stays at its name, otherwise
+// why something does. A name that leads to another file (a symbolic link Wine follows)
+// stays: its delete would remove that file.
+DWORD removeLink(const char* path) {
+    if (!exists(path)) return ERROR_SUCCESS;
+    wchar_t longPath[kLongPathCapacity];
+    if (!longPathOf(path, L"", longPath, kLongPathCapacity)) return ERROR_FILENAME_EXCED_RANGE;
+    if (leadsElsewhere(longPath)) return ERROR_CANT_RESOLVE_FILENAME;
+    SetLastError(ERROR_SUCCESS);
+    if (removeFile(longPath)) return ERROR_SUCCESS;
+    return GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_FILE_EXISTS;
+}
 
 void noteFailure(GroupFailure& failure, const char* path, bool folder, DWORD error) {
     if (!copyText(failure.path, sizeof failure.path, path)) failure.path[0] = '\0';
@@ -126,6 +140,12 @@ bool SetupEngine::createShortcut(const char* linkDir, const char* workDir, const
     link->SetDescription("");
     link->SetShowCmd(SW_SHOW);
 
+    // A save over an existing name writes through whatever link stands there into the
+    // file it leads to: the name goes first, and the link is made new.
+    if (DWORD error = removeLink(linkPath)) {
+        noteFailure(groupFailure, linkPath, false, error);
+        return false;
+    }
     wchar_t wide[kTextCapacity];
     if (!MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, linkPath, -1, wide, kTextCapacity)) {
         noteFailure(groupFailure, linkPath, false, GetLastError());
@@ -183,7 +203,7 @@ void SetupEngine::removeShortcuts() {
     char path[kTextCapacity];
     for (const char* linkName : {static_cast<const char*>(productTitle), "README", "アンインストール"}) {
         if (formatText(path, sizeof path, "%s\\%s\\%s\\%s.lnk", shortcutRoot, makerFolder, productTitle, linkName)) {
-            DeleteFileA(path);
+            removeLink(path);
         }
     }
     // Only empty folders go: a maker folder that holds another group stays.

@@ -327,4 +327,47 @@ TEST_F(ClosedInstall, ClosedMidCopyItTakesTheInstallBackAndThePlayersFilesStand)
     EXPECT_TRUE(faults::addToTally("programs closed while they work", figures));
 }
 
+// A close while a question is up (the folder question of an install, the uninstall's
+// confirmation) is its no: nothing is installed or removed, and no box follows.
+TEST_F(ClosedInstall, ClosedAtAQuestionNothingIsDoneAndNoBoxFollows) {
+    for (bool uninstall : {false, true}) {
+        const std::string when = uninstall ? "closed at the uninstall's confirmation" : "closed at the folder question";
+        SCOPED_TRACE(when);
+        if (uninstall) {
+            STARTUPINFOA startup = {};
+            startup.cb = sizeof startup;
+            PROCESS_INFORMATION info = {};
+            std::string line = "\"" + setupExe() + "\" /S";
+            ASSERT_TRUE(CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+            WaitForSingleObject(info.hProcess, kBoundMs);
+            CloseHandle(info.hProcess);
+            CloseHandle(info.hThread);
+            ASSERT_TRUE(keyExists(kRecordKey));
+        }
+        UpdaterProcess process;
+        ASSERT_TRUE(process.start(setupExe()));
+        HWND dialog = process.waitForDialog(faults::kUpdateCaption);
+        ASSERT_NE(dialog, nullptr);
+        if (uninstall) {
+            process.press(dialog, 1014);
+        } else {
+            process.press(dialog, 1000);
+            HWND selection = process.waitForDialog(L"インストールする項目の選択", 10000);
+            ASSERT_NE(selection, nullptr);
+            process.press(selection, 1012);
+        }
+        HWND box = process.waitForBox({L"確認"}, 10000);
+        ASSERT_NE(box, nullptr);
+        closeAsATaskManagerDoes(process.id());
+        std::vector<std::wstring> boxes;
+        EXPECT_EQ(waitForEndWithoutBox(process, box, boxes), 0);
+        EXPECT_TRUE(boxes.empty()) << faults::utf8(boxes.empty() ? L"" : boxes[0]);
+        EXPECT_EQ(keyExists(kRecordKey), uninstall);
+        EXPECT_EQ(exists(std::string(kInstallDir) + "\\Velmora.exe"), uninstall) << "the game's program";
+        // A folder question answered by the close makes no folder.
+        if (!uninstall) EXPECT_FALSE(exists("c:\\Program Files\\Zarvik"));
+        clean();
+    }
+}
+
 }  // namespace

@@ -990,3 +990,108 @@ TEST_F(SilentRuns, SessionEndWaitsForTheWorkToStandWhole) {
 }
 
 }  // namespace
+
+// A hard or symbolic link planted where the install or the uninstall writes or deletes:
+// a link of the Start-menu group, a file kept aside or half copied, a listed file itself.
+// The file it leads to keeps every byte, and through a symbolic link its attributes (a
+// hard link shares them: a read-only one is cleared to delete the name). A name that only
+// Wine's delete of it could clear fails the run rather than the file it leads to.
+TEST_F(SilentRuns, LinksAtTheSetupsNamesLeaveWhatTheyLeadToAsItWas) {
+    const std::string save = root_ / "save.dat";
+    const std::string saved = patternBytes(1u << 20, 7);
+    const std::string game = gameIn(root_ / "games");
+    struct Case {
+        bool inGroup;
+        const char* name;
+        bool hard;
+        bool uninstall;
+        int code;
+    };
+    const Case cases[] = {
+        {true, "Velmora.lnk", true, false, 0},     {true, "README.lnk", false, false, 1603},
+        {false, "grd.pac.~kept", true, false, 0},  {false, "grd.pac.~new", false, false, 1603},
+        {false, "readme.txt", true, true, 0},      {false, "grd.pac.~kept", true, true, 0},
+        {false, "readme.txt", false, true, 1603},  {true, "README.lnk", false, true, 0},
+        {false, "grd.pac.~kept", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.hard ? "a hard link as " : "a symbolic link as ") + c.name +
+                     (c.uninstall ? " at the uninstall" : " at the install"));
+        ASSERT_TRUE(writeFile(save, saved));
+        SetFileAttributesA(save.c_str(), FILE_ATTRIBUTE_READONLY);
+        if (c.uninstall) installInto(root_ / "games");
+        const std::string folder = c.inGroup ? groupFolder() : game;
+        for (const std::string& made : c.inGroup ? std::vector<std::string>{commonProgramsFolder() + "\\Zarvik", folder}
+                                                 : std::vector<std::string>{root_ / "games", root_ / "games\\Zarvik", game}) {
+            CreateDirectoryA(made.c_str(), nullptr);
+        }
+        const std::string link = folder + "\\" + c.name;
+        DeleteFileA(link.c_str());
+        if (c.hard) {
+            ASSERT_TRUE(CreateHardLinkA(link.c_str(), save.c_str(), nullptr));
+        } else if (!makeUnixSymbolicLink(link, save)) {
+            ADD_FAILURE() << "no symbolic link could be made";
+            continue;
+        }
+        const int code = runToEnd(setupExe(), c.uninstall ? "/S /UNINSTALL" + logOption()
+                                                          : "/S /DIR=\"" + root_ / "games" + "\"" + logOption());
+        EXPECT_TRUE(readFile(save) == saved) << "the file outside the game folder changed: " << readFile(save).size()
+                                             << " bytes, exit code " << code << "\n" << utf8(logText(logPath()));
+        if (!c.hard) EXPECT_TRUE(GetFileAttributesA(save.c_str()) & FILE_ATTRIBUTE_READONLY);
+        EXPECT_EQ(code, c.code) << utf8(logText(logPath()));
+        // A run that failed left the record as it found it.
+        EXPECT_EQ(keyExists(kRecordKey), c.uninstall == (c.code != 0));
+        SetFileAttributesA(save.c_str(), FILE_ATTRIBUTE_NORMAL);
+        removeUnixSymbolicLink(link);
+        DeleteFileA(link.c_str());
+        DeleteFileA(save.c_str());
+        removeTree(root_ / "games");
+        removeRecord();
+        removeGroup();
+    }
+}
+
+// A folder of the installation that is a link to a folder of the player's: the uninstall
+// deletes nothing through it and removes no folder it leads to. One that leads to files
+// keeps the record and the group, and names why.
+TEST_F(SilentRuns, UninstallDeletesNothingThroughALinkedFolder) {
+    const std::string outside = root_ / "videos";
+    struct Case {
+        const char* what;
+        const char* linked;  // below the install folder; empty for the install folder itself
+        bool playerFiles;
+        int code;
+    };
+    const Case cases[] = {
+        {"the movie folder, to the player's videos", "\\movie", true, 1603},
+        {"the install folder, to the player's folder", "", true, 1603},
+        {"the movie folder, to an empty folder", "\\movie", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string game = installInto(root_ / "games");
+        ASSERT_TRUE(CreateDirectoryA(outside.c_str(), nullptr));
+        if (c.playerFiles) {
+            ASSERT_TRUE(writeFile(outside + "\\movie01.mpg", "the player's own movie"));
+            ASSERT_TRUE(writeFile(outside + "\\readme.txt", "the player's own readme"));
+        }
+        const std::string link = game + c.linked;
+        removeTree(link);
+        ASSERT_TRUE(makeUnixSymbolicLink(link, outside));
+        EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), c.code) << utf8(logText(logPath()));
+        EXPECT_TRUE(exists(outside)) << "the folder a link led to was removed";
+        if (c.playerFiles) {
+            EXPECT_EQ(readFile(outside + "\\movie01.mpg"), "the player's own movie");
+            EXPECT_EQ(readFile(outside + "\\readme.txt"), "the player's own readme");
+            EXPECT_EQ(recordDir(), game);
+            EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
+        } else {
+            EXPECT_FALSE(keyExists(kRecordKey));
+        }
+        removeUnixSymbolicLink(link);
+        removeTree(root_ / "games");
+        removeTree(outside);
+        removeRecord();
+        removeGroup();
+    }
+}
