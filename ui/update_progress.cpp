@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <cstring>
+
 #include "app/app_globals.h"
 #include "app/product_profile.h"
 #include "engine/late_bound.h"
@@ -87,8 +89,11 @@ void refreshUpdateProgress(HWND dialog) {
     char text[kStatusTextCapacity];
     if (formatUpdateProgress(text, sizeof text, step, copied, total, file)) {
         char shown[kStatusTextCapacity];
-        // Rewritten only when it changes: no flicker at every refresh.
-        if (GetDlgItemTextA(dialog, IDC_QUESTION, shown, sizeof shown) == 0 || lstrcmpA(shown, text) != 0) {
+        // Rewritten only when it changes: no flicker at every refresh. Compared byte for
+        // byte: a linguistic comparison reads the locale's sort tables, which Wine maps
+        // from a file, and with a cold cache that read waits behind the write-through's
+        // flushes while the dialog answers nothing.
+        if (GetDlgItemTextA(dialog, IDC_QUESTION, shown, sizeof shown) == 0 || std::strcmp(shown, text) != 0) {
             SetDlgItemTextA(dialog, IDC_QUESTION, text);
         }
     }
