@@ -4,9 +4,10 @@
 #include <initializer_list>
 
 #include "app/app_globals.h"
+#include "engine/status_line.h"  // mainDialog
 #include "ui/close_request.h"
 #include "ui/control_ids.h"
-#include "ui/main_dialog.h"
+#include "ui/dialog_controls.h"
 
 UniqueHandle installRunnerHandle;
 DWORD installRunnerId = 0;

@@ -8,6 +8,7 @@
 #include "engine/text_format.h"
 #include "ui/close_request.h"
 #include "ui/control_ids.h"
+#include "ui/dialog_controls.h"
 #include "ui/dialog_layout.h"
 #include "ui/install_runner.h"
 #include "ui/setup_commands.h"
@@ -240,26 +241,6 @@ INT_PTR answer(HWND dialog, LRESULT result) {
 }
 
 }  // namespace
-
-void enableControl(HWND dialog, int id, bool enabled) {
-    if (HWND control = GetDlgItem(dialog, id)) EnableWindow(control, enabled ? TRUE : FALSE);
-}
-
-void refreshInstallPath(HWND dialog) {
-    char text[1024];
-    if (formatText(text, sizeof text, "%s\\%s\\%s", setupEngine.installBase,
-                   productProfile.makerName, productProfile.productFolder)) {
-        SetDlgItemTextA(dialog, IDC_INSTALL_PATH, text);
-    }
-}
-
-bool formatUpdateQuestion(char* out, size_t capacity, const char* title) {
-    return formatText(out, capacity, "%s　を\nアップデートしますか？", title);
-}
-
-bool formatUpdateCaption(char* out, size_t capacity, const char* title) {
-    return formatText(out, capacity, "%s Updata", title);
-}
 
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {

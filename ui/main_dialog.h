@@ -5,12 +5,3 @@
 
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Enables or disables a control of the dialog; a template without it changes nothing.
-void enableControl(HWND dialog, int id, bool enabled);
-
-// Shows installBase\makerName\productFolder as the install path (static 1004).
-void refreshInstallPath(HWND dialog);
-
-// The update dialog's texts for a product title; false when one does not fit.
-bool formatUpdateQuestion(char* out, size_t capacity, const char* title);
-bool formatUpdateCaption(char* out, size_t capacity, const char* title);

@@ -3,11 +3,12 @@
 #include <cstring>
 
 #include "app/app_globals.h"
+#include "engine/status_line.h"  // mainDialog
 #include "engine/text_format.h"
 #include "ui/close_request.h"
 #include "ui/control_ids.h"
+#include "ui/dialog_controls.h"
 #include "ui/install_runner.h"
-#include "ui/main_dialog.h"
 #include "ui/selection_dialog.h"
 
 namespace {

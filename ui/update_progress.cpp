@@ -10,7 +10,7 @@
 #include "engine/status_line.h"
 #include "engine/text_format.h"
 #include "ui/control_ids.h"
-#include "ui/main_dialog.h"
+#include "ui/dialog_controls.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/product_profile.h"
-#include "ui/main_dialog.h"
+#include "ui/dialog_controls.h"
 
 namespace {
 
