@@ -14,6 +14,9 @@ DriveKind SetupEngine::driveKind(const char* root, char* labelOut, size_t capaci
         default: kind = DriveUnknown; break;
     }
 
+    // Only a CD-ROM can hold the disc. Any other drive is never asked for its label: a
+    // mapped network drive that is offline answers only after the network's time-out.
+    if (kind != DriveCdrom) return kind;
     char label[256] = {};
     char fileSystem[256];
     DWORD serial = 0, maxComponent = 0, flags = 0;
@@ -28,15 +31,14 @@ void SetupEngine::locateSource(const char* subdir, const char* probeFile) {
     // An empty drive must fail quietly instead of asking the user to insert a disc.
     UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 
-    char label[kTextCapacity] = {};
     bool found = false;
     char root[] = "c:\\";
-    // A letter with no drive behind it is passed over without asking: it would give kind
-    // 0 and leave the label as it is. Every present drive is still asked, because the
-    // label it reads stays for the next drive whose own label cannot be read.
+    // A letter with no drive behind it is passed over without asking. A CD-ROM whose
+    // label cannot be read keeps the empty label, which names no disc.
     const DWORD present = GetLogicalDrives();
     for (; root[0] <= 'z' && !found; ++root[0]) {
         if (!(present & (1u << (root[0] - 'a')))) continue;
+        char label[kTextCapacity] = {};
         if (driveKind(root, label, sizeof label) != DriveCdrom) continue;
         for (int32_t i = 0; i < labelCount && volumeLabels && volumeLabels[i][0]; ++i) {
             if (std::strcmp(label, volumeLabels[i]) != 0) continue;

@@ -107,6 +107,8 @@ public:
                     const char* title, const char* subdir, uint32_t megabytes,
                     const char* recordKey);
     void locateSource(const char* subdir, const char* probeFile);
+    // The drive's kind; the label goes into labelOut only for a CD-ROM whose label can be
+    // read, and labelOut keeps its text otherwise.
     static DriveKind driveKind(const char* root, char* labelOut, size_t capacity);
     static NameList copyList(NameList previous, const char* const* source);
     static void freeList(NameList list);

@@ -60,9 +60,11 @@ TEST(DriveKind, MapsDriveTypesToTheEngineCodes) {
     char label[260] = "untouched";
     EXPECT_EQ(SetupEngine::driveKind("d:\\", label, sizeof label), DriveCdrom);
     EXPECT_STREQ(label, "Velmora");
-    EXPECT_EQ(SetupEngine::driveKind("f:\\", label, sizeof label), DriveFixed);
-    // A drive that does not exist keeps the label buffer as it was.
+    // Only a CD-ROM is asked for its label: the fixed f:, labelled "Velmora" too, and a
+    // drive that does not exist keep the label buffer as it was.
     std::strcpy(label, "untouched");
+    EXPECT_EQ(SetupEngine::driveKind("f:\\", label, sizeof label), DriveFixed);
+    EXPECT_STREQ(label, "untouched");
     EXPECT_EQ(SetupEngine::driveKind("q:\\", label, sizeof label), DriveUnknown);
     EXPECT_STREQ(label, "untouched");
 }
