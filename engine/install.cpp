@@ -126,9 +126,10 @@ uint32_t SetupEngine::freeMegabytes(const char* folder) {
     if (!nearestExistingFolder(folder, existing, sizeof existing)) return kFreeSpaceUnknown;
     ULARGE_INTEGER available, total, free;
     if (!GetDiskFreeSpaceExA(existing, &available, &total, &free)) return kFreeSpaceUnknown;
-    // The disk's free bytes, not the caller's quota. Counts of 2^20 bytes saturate
-    // rather than wrap, so that a vast disk never reads as a small one.
-    unsigned long long megabytes = free.QuadPart >> 20;
+    // The bytes free to the caller, which a disk quota can hold below the disk's own free
+    // bytes. Counts of 2^20 bytes saturate rather than wrap, so that a vast disk never
+    // reads as a small one.
+    unsigned long long megabytes = available.QuadPart >> 20;
     return megabytes >= kFreeSpaceUnknown ? kFreeSpaceUnknown : static_cast<uint32_t>(megabytes);
 }
 

@@ -168,8 +168,9 @@ public:
     // anything else touches the installation.
     void recoverInterruptedUpdate();
 
-    // Install. freeMegabytes gives kFreeSpaceUnknown when no folder on the path exists
-    // or the disk cannot be measured, which passes every space check.
+    // Install. freeMegabytes gives the megabytes free to the caller on the folder's disk,
+    // or kFreeSpaceUnknown when no folder on the path exists or the disk cannot be
+    // measured, which passes every space check.
     bool install();
     bool makeDirectoryPath(const char* path);
     bool ensureDirectory(const char* path);

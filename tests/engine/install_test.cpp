@@ -269,7 +269,7 @@ TEST(FreeMegabytes, MeasuresTheNearestExistingFolderWithoutWrapping) {
     ULARGE_INTEGER available, total, free;
     ASSERT_TRUE(GetDiskFreeSpaceExA("C:\\", &available, &total, &free));
     const uint32_t onC = engine.freeMegabytes("C:\\");
-    EXPECT_EQ(onC, static_cast<uint32_t>(free.QuadPart >> 20));
+    EXPECT_EQ(onC, static_cast<uint32_t>(available.QuadPart >> 20));
     // A folder that does not exist yet is measured on the disk it will be made on.
     uint32_t deep = engine.freeMegabytes("C:\\velmora-tests\\not-yet\\Zarvik\\Velmora");
     EXPECT_LE(onC > deep ? onC - deep : deep - onC, 16u);
@@ -278,7 +278,7 @@ TEST(FreeMegabytes, MeasuresTheNearestExistingFolderWithoutWrapping) {
     EXPECT_EQ(engine.freeMegabytes("Q:\\Games"), SetupEngine::kFreeSpaceUnknown);
     EXPECT_EQ(engine.freeMegabytes("Q:"), SetupEngine::kFreeSpaceUnknown);
     EXPECT_EQ(engine.freeMegabytes("\\\\nosuchserver\\games\\Zarvik"), SetupEngine::kFreeSpaceUnknown);
-    if (free.QuadPart <= (4ull << 30)) GTEST_SKIP() << "C: has no more than 4 GiB free";
+    if (available.QuadPart <= (4ull << 30)) GTEST_SKIP() << "C: has no more than 4 GiB free";
     EXPECT_GT(onC, 4096u);
 }
 
