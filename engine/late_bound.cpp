@@ -89,10 +89,10 @@ HRESULT WINAPI CoCreateInstance(REFCLSID classId, LPUNKNOWN outer, DWORD context
     return function(classId, outer, context, interfaceId, object);
 }
 
-HRESULT WINAPI CoInitialize(LPVOID reserved) {
-    LATE_BOUND("ole32.dll", CoInitialize);
+HRESULT WINAPI CoInitializeEx(LPVOID reserved, DWORD apartment) {
+    LATE_BOUND("ole32.dll", CoInitializeEx);
     // One of the results that ComScope takes as "COM could not be set up".
-    return function ? function(reserved) : E_UNEXPECTED;
+    return function ? function(reserved, apartment) : E_UNEXPECTED;
 }
 
 void WINAPI CoUninitialize() {

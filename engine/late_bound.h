@@ -35,7 +35,7 @@ HINSTANCE WINAPI ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR para
 // ole32
 HRESULT WINAPI CoCreateInstance(REFCLSID classId, LPUNKNOWN outer, DWORD context, REFIID interfaceId,
                                 LPVOID* object);
-HRESULT WINAPI CoInitialize(LPVOID reserved);
+HRESULT WINAPI CoInitializeEx(LPVOID reserved, DWORD apartment);
 void WINAPI CoUninitialize();
 // oleaut32
 BSTR WINAPI SysAllocString(const OLECHAR* text);

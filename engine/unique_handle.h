@@ -116,11 +116,12 @@ private:
     I* ptr_ = nullptr;
 };
 
-// COM initialised on this thread for the scope; uninitialised only when this scope's
-// own initialisation counted.
+// COM initialised on this thread for the scope, in a single-threaded apartment as the
+// shell's links, launches and folder picker require; uninitialised only when this
+// scope's own initialisation counted.
 class ComScope {
 public:
-    ComScope() : result_(late::CoInitialize(nullptr)) {}
+    ComScope() : result_(late::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
     ComScope(const ComScope&) = delete;
     ComScope& operator=(const ComScope&) = delete;
     ~ComScope() {

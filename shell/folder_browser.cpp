@@ -55,6 +55,9 @@ int FolderBrowser::browse(char* buffer, size_t length, int mode, int trailingSla
     info.lpfn = browseCallback;
     info.lParam = reinterpret_cast<LPARAM>(buffer);
 
+    // The picker and its shell folders are apartment-threaded COM objects: the apartment
+    // lasts until the item has been read and freed.
+    ComScope com;
     LPITEMIDLIST item = late::SHBrowseForFolderA(&info);
     if (!item) return 0;
 

@@ -45,6 +45,30 @@ std::wstring selectedItemText(HWND picker) {
     return text;
 }
 
+// What COM the picker's own thread has while the picker shows, asked from inside its
+// window procedure: a multithreaded initialisation is refused with RPC_E_CHANGED_MODE in a
+// single-threaded apartment, and succeeds (and is undone) on a thread without COM.
+constexpr UINT kApartmentProbe = WM_APP + 77;
+WNDPROC pickerProcedure = nullptr;
+HRESULT probedApartment = E_PENDING;
+
+LRESULT CALLBACK probingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != kApartmentProbe) return CallWindowProcW(pickerProcedure, window, message, wParam, lParam);
+    probedApartment = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (SUCCEEDED(probedApartment)) CoUninitialize();
+    return 1;
+}
+
+HRESULT apartmentOfPickerThread(HWND picker) {
+    probedApartment = E_PENDING;
+    pickerProcedure = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(picker, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(probingProcedure)));
+    if (!pickerProcedure) return E_PENDING;
+    SendMessageW(picker, kApartmentProbe, 0, 0);
+    SetWindowLongPtrW(picker, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(pickerProcedure));
+    return probedApartment;
+}
+
 // Answers the picker as a user would. To choose a folder it waits until the picker
 // shows the start folder selected, which the picker must do by itself; when it does not,
 // the answer is Cancel and the test fails with what the picker showed instead. It
@@ -70,6 +94,11 @@ public:
         if (thread_.joinable()) thread_.join();
         return shown_;
     }
+    // What apartmentOfPickerThread found once the picker showed.
+    HRESULT apartment() {
+        if (thread_.joinable()) thread_.join();
+        return apartment_;
+    }
 
 private:
     void run() {
@@ -79,6 +108,7 @@ private:
             if (!picker) Sleep(50);
         }
         if (!picker) return;
+        apartment_ = apartmentOfPickerThread(picker);
         if (button_ == IDCANCEL) {
             Sleep(300);
             answered_ = PostMessageW(GetDlgItem(picker, IDCANCEL), BM_CLICK, 0, 0) != 0;
@@ -109,6 +139,7 @@ private:
     std::wstring label_;
     bool upOne_;
     std::wstring shown_;
+    HRESULT apartment_ = E_PENDING;
     std::atomic<bool> answered_{false};
     std::thread thread_;
 };
@@ -211,6 +242,24 @@ TEST_F(Browse, CancelKeepsTheBufferText) {
     char buffer[260];
     EXPECT_EQ(browse(games_.c_str(), 1, IDCANCEL, buffer), 0);
     EXPECT_EQ(std::string(buffer), games_);
+}
+
+// The picker's documentation asks for a single-threaded apartment on its thread; the
+// calling thread has no COM of its own before or after.
+TEST_F(Browse, PickerRunsInASingleThreadedApartmentThatEndsWithIt) {
+    char buffer[260];
+    std::strcpy(buffer, games_.c_str());
+    HRESULT during;
+    {
+        PickerAnswerer answerer(IDCANCEL, L"Games");
+        EXPECT_EQ(browser_.browse(buffer, 260, 0, 0), 0);
+        ASSERT_TRUE(answerer.answered());
+        during = answerer.apartment();
+    }
+    EXPECT_EQ(during, RPC_E_CHANGED_MODE) << std::hex << during;
+    const HRESULT after = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    EXPECT_EQ(after, S_OK) << std::hex << after;
+    if (SUCCEEDED(after)) CoUninitialize();
 }
 
 TEST(BrowseFlags, ModesGiveTheClassicPickerFlags) {
