@@ -68,6 +68,7 @@ const char* outcomeName(Outcome outcome) {
         case Outcome::Cancelled: return "cancelled, every change taken back";
         case Outcome::NotInstalled: return "no installation";
         case Outcome::FileHeld: return "a file another program holds open";
+        case Outcome::RightsMissing: return "no right to replace a file";
         case Outcome::DiskFull: return "not enough space";
         case Outcome::LeftoverInWay: return "a file an earlier run moved aside is in the way";
         case Outcome::FolderUntrusted: return "the recorded folder is not one the setup makes";
@@ -263,6 +264,7 @@ int exitCodeFor(Outcome outcome) {
         case Outcome::NotInstalled: return kExitNotInstalled;
         case Outcome::FileHeld: return kExitHeldFile;
         case Outcome::DiskFull: return kExitDiskFull;
+        case Outcome::RightsMissing:
         case Outcome::LeftoverInWay:
         case Outcome::FolderUntrusted:
         case Outcome::NothingShipped:

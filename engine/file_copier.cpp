@@ -219,11 +219,14 @@ bool standsAtItsName(HANDLE file, const wchar_t* longPath) {
 }  // namespace
 
 bool renameFile(const wchar_t* longFrom, const wchar_t* longTarget, bool replace) {
-    // No sharing: a file that another program holds open is not moved under it. A name
-    // that leads elsewhere is not moved at all: the rename would carry the other file,
-    // which may lie outside the folder, into this one.
-    UniqueHandle file(CreateFileW(longFrom, DELETE | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    // No sharing: a file that another program holds open is not moved under it; another
+    // program's handle shows at this open, the rename goes through this handle alone. A
+    // name that leads elsewhere is not moved at all: the rename would carry the other
+    // file, which may lie outside the folder, into this one.
+    UniqueHandle file(openOnceFree([&] {
+        return UniqueHandle(CreateFileW(longFrom, DELETE | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    }));
     return file && standsAtItsName(file.get(), longFrom) && renameOpenFile(file.get(), longTarget, replace);
 }
 

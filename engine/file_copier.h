@@ -25,10 +25,33 @@ bool toRenameTarget(const wchar_t* longForm, wchar_t* out, size_t capacity);
 // An ANSI path made full, with a suffix after it, in the "\\?\" form.
 bool longPathOf(const char* path, const wchar_t* suffix, wchar_t* out, size_t capacity);
 
+// A virus scanner or the indexer opens a freshly written file for a moment. An open
+// without sharing that meets a sharing violation or an access denial is tried again
+// until about kMomentaryHoldMs have passed, and only then is the file taken as held (or
+// refused); the error of the last try stays for GetLastError.
+constexpr DWORD kMomentaryHoldMs = 2000;
+constexpr DWORD kMomentaryHoldPauseMs = 50;
+template <typename Open>
+UniqueHandle openOnceFree(Open open) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        UniqueHandle file(open());
+        if (file) return file;
+        const DWORD error = GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) ||
+            GetTickCount() - start >= kMomentaryHoldMs) {
+            SetLastError(error);
+            return file;
+        }
+        Sleep(kMomentaryHoldPauseMs);
+    }
+}
+
 // Renames an open file (opened with DELETE access) to a long-form name. Without
 // replace, an existing target makes it fail.
 bool renameOpenFile(HANDLE file, const wchar_t* longTarget, bool replace);
-// Renames a closed file; fails while another program holds it open.
+// Renames a closed file; fails while another program holds it open past the moment
+// that openOnceFree waits, with the open's error.
 bool renameFile(const wchar_t* longFrom, const wchar_t* longTarget, bool replace);
 // Removes a file whatever its attributes; true when it is gone. A name that leads to
 // another file (a symbolic link that Wine follows, whose delete would remove its target)

@@ -180,7 +180,7 @@ bool ReplacementSet::flushStaged(const Replacement** failed, bool (*stop)(void*)
     for (const Replacement& entry : entries_) {
         if (stop && stop(context)) return false;
         // A staged file that is now a link to another file is not the one staged.
-        UniqueHandle file(openOwnFile(entry.staged, GENERIC_WRITE));
+        UniqueHandle file(openOnceFree([&] { return openOwnFile(entry.staged, GENERIC_WRITE); }));
         if (!file || !flushFileBuffers(file.get())) {
             *failed = &entry;
             return false;
@@ -285,6 +285,7 @@ bool ReplacementSet::rollForward(const Replacement** failed) {
         if (!entry.inJournal || !fileExists(entry.staged)) continue;
         if (!entry.hadOld || !anythingAt(entry.target) || anythingAt(entry.aside)) continue;
         if (!renameFile(entry.target, entry.aside, false)) {
+            moveError_ = GetLastError();
             *failed = &entry;
             return false;
         }
@@ -292,6 +293,7 @@ bool ReplacementSet::rollForward(const Replacement** failed) {
     for (const Replacement& entry : entries_) {
         if (!entry.inJournal || !fileExists(entry.staged)) continue;
         if (!renameFile(entry.staged, entry.target, false)) {
+            moveError_ = GetLastError();
             *failed = &entry;
             return false;
         }

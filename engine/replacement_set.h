@@ -90,6 +90,8 @@ public:
     // every staged file into place, and removes the journal. On failure, failed names the
     // entry whose move failed, and the commit is undone (see undo).
     CommitEnd commit(const Replacement** failed);
+    // The platform's error of the move that failed the last commit or repair.
+    DWORD moveError() const { return moveError_; }
     // The platform's error of the last journal that could not be written.
     DWORD journalError() const { return journalError_; }
     const char* journalName() const { return journalName_; }
@@ -120,6 +122,7 @@ private:
     wchar_t journalDraft_[kLongPathCapacity] = {};
     char journalName_[1024] = {};
     DWORD journalError_ = ERROR_SUCCESS;
+    DWORD moveError_ = ERROR_SUCCESS;
 };
 
 bool fileExists(const wchar_t* longPath);

@@ -49,6 +49,7 @@ enum class Outcome {
     Cancelled,        // an abort or cancel request; every change is taken back
     NotInstalled,     // no installation record, or one naming no usable folder
     FileHeld,         // a file that another program holds open could not be replaced or removed
+    RightsMissing,    // the system refused this program the right to replace a file
     DiskFull,         // not enough space for the files
     LeftoverInWay,    // a file an earlier run moved aside can be neither restored nor removed
     FolderUntrusted,  // the recorded folder is not one the setup could have made
@@ -296,6 +297,9 @@ private:
     Outcome stageAndCommit();
     Outcome leftoverInTheWay();
     Outcome refuseUpdate(Outcome outcome, const char* name);
+    // A destination that could not be moved, with the platform's error: refused rights
+    // are named as such; anything else is taken as the game holding it.
+    Outcome refuseReplacement(const char* name, const char* destination, DWORD error);
     // The update's journal could not be written: the warning names it, its reason and
     // the state the files are in.
     Outcome refuseForJournal(const ReplacementSet& set, const char* state);

@@ -42,19 +42,22 @@ bool inProductFolder(const SetupEngine& engine) {
 }
 
 // A destination can be replaced now when it is missing, or is a file that no other
-// program holds open, so that the commit can move it aside.
-bool replaceableNow(const Replacement& entry) {
+// program holds open past a moment and that this program may move, so that the commit
+// can move it aside. ERROR_SUCCESS, or why not.
+DWORD whyNotReplaceable(const Replacement& entry) {
     DWORD attributes = GetFileAttributesW(entry.target);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-    UniqueHandle file(CreateFileW(entry.target, DELETE | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    return static_cast<bool>(file);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return ERROR_SUCCESS;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_DIRECTORY;
+    UniqueHandle file(openOnceFree([&] {
+        return UniqueHandle(CreateFileW(entry.target, DELETE | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    }));
+    return file ? ERROR_SUCCESS : GetLastError();
 }
 
-const Replacement* firstNotReplaceable(ReplacementSet& set) {
+const Replacement* firstNotReplaceable(ReplacementSet& set, DWORD* error) {
     for (const Replacement& entry : set.entries()) {
-        if (!replaceableNow(entry)) return &entry;
+        if ((*error = whyNotReplaceable(entry)) != ERROR_SUCCESS) return &entry;
     }
     return nullptr;
 }
@@ -152,10 +155,11 @@ bool cancelTaken(void* engine) {
 }
 
 // Stages, writes through and commits. Done, or why not, with the entry concerned in stuck
-// (none for a cancel) and how the commit ended in committed. A cancel is taken up to the
-// first rename; from there the commit runs to its end or is undone.
+// (none for a cancel), the platform's error of a destination that could not be moved in
+// moveError, and how the commit ended in committed. A cancel is taken up to the first
+// rename; from there the commit runs to its end or is undone.
 Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::string>& madeFolders,
-                        const Replacement** stuck, CommitEnd* committed) {
+                        const Replacement** stuck, DWORD* moveError, CommitEnd* committed) {
     *committed = CommitEnd::Undone;
     engine.updateStep = UpdateStep::Staging;
     CopyResult staged = CopyResult::Copied;
@@ -166,9 +170,10 @@ Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::
     if (!plan.shipped.flushStaged(stuck, cancelTaken, &engine)) return *stuck ? Outcome::Failed : Outcome::Cancelled;
     if (cancelTaken(&engine)) return Outcome::Cancelled;
     // Held again since the first look, right before the commit.
-    if ((*stuck = firstNotReplaceable(plan.shipped))) return Outcome::FileHeld;
+    if ((*stuck = firstNotReplaceable(plan.shipped, moveError))) return Outcome::FileHeld;
     engine.updateStep = UpdateStep::Committing;
     *committed = plan.shipped.commit(stuck);
+    *moveError = plan.shipped.moveError();
     switch (*committed) {
         case CommitEnd::Done: return Outcome::Done;
         case CommitEnd::JournalNotWritten:
@@ -185,6 +190,19 @@ Outcome SetupEngine::refuseUpdate(Outcome outcome, const char* name) {
     formatText(outcomeMessage, sizeof outcomeMessage,
                "%s を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。", name);
     return endWith(outcome, name);
+}
+
+Outcome SetupEngine::refuseReplacement(const char* name, const char* destination, DWORD error) {
+    if (error != ERROR_ACCESS_DENIED) return refuseUpdate(Outcome::FileHeld, name);
+    char what[1200];
+    if (formatText(what, sizeof what, "%s could not be moved: this program has no right to replace it", destination)) {
+        logFailure(what, error);
+    }
+    formatText(outcomeMessage, sizeof outcomeMessage,
+               "%s を更新できませんでした。\nこのファイルを変更する権限がありません。\n"
+               "ファイルのアクセス許可を確認してから、もう一度アップデートを行ってください。",
+               name);
+    return endWith(Outcome::RightsMissing, name);
 }
 
 Outcome SetupEngine::refuseForJournal(const ReplacementSet& set, const char* state) {
@@ -237,13 +255,17 @@ Outcome SetupEngine::stageAndCommit() {
     }
     // A file held open is found before anything is copied, and again after the copies,
     // right before the commit.
-    if (const Replacement* held = firstNotReplaceable(plan.shipped)) return refuseUpdate(Outcome::FileHeld, held->name);
+    DWORD heldError = ERROR_SUCCESS;
+    if (const Replacement* held = firstNotReplaceable(plan.shipped, &heldError)) {
+        return refuseReplacement(held->name, held->destination, heldError);
+    }
 
     updateTotalBytes = plan.totalBytes;
     std::vector<std::string> madeFolders;
     const Replacement* stuck = nullptr;
+    DWORD moveError = ERROR_SUCCESS;
     CommitEnd committed = CommitEnd::Undone;
-    const Outcome outcome = stageThenCommit(*this, plan, madeFolders, &stuck, &committed);
+    const Outcome outcome = stageThenCommit(*this, plan, madeFolders, &stuck, &moveError, &committed);
     if (committed == CommitEnd::JournalNotWritten) {
         plan.shipped.removeStaged();
         removeFolders(madeFolders);
@@ -258,6 +280,7 @@ Outcome SetupEngine::stageAndCommit() {
     if (outcome != Outcome::Done) {
         plan.shipped.removeStaged();
         removeFolders(madeFolders);
+        if (outcome == Outcome::FileHeld && stuck) return refuseReplacement(stuck->name, stuck->destination, moveError);
         if (outcome != Outcome::Cancelled) return refuseUpdate(outcome, stuck ? stuck->name : sourceSubdir);
         copyText(outcomeMessage, sizeof outcomeMessage,
                  "アップデートを中止しました。\nゲームのファイルは変更されていません。");

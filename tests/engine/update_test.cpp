@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/file_copier.h"
@@ -168,6 +169,13 @@ std::wstring notUpdatedText(const std::string& name) {
     return std::wstring(name.begin(), name.end()) + L" を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。";
 }
 
+// The system refused this program the move: closing the game would not help.
+std::wstring noRightsText(const std::string& name) {
+    return std::wstring(name.begin(), name.end()) +
+           L" を更新できませんでした。\nこのファイルを変更する権限がありません。\n"
+           L"ファイルのアクセス許可を確認してから、もう一度アップデートを行ってください。";
+}
+
 TEST_F(Update, FileHeldOpenAnywhereInTheListsKeepsEveryFileOld) {
     const std::vector<std::string> names = {"Velmora.exe", "grd.pac", "vic.pac", "srp_3.pac"};
     useLists({"Velmora.exe", "grd.pac", "movie/movie01.mpg", "vic.pac"}, {"srp_3.pac"});
@@ -187,6 +195,75 @@ TEST_F(Update, FileHeldOpenAnywhereInTheListsKeepsEveryFileOld) {
         EXPECT_EQ(text, notUpdatedText(held));
         expectAllOld(names);
         EXPECT_FALSE(exists(install_ / "movie")) << "the folder made for the new movie stays";
+    }
+}
+
+// A virus scanner or the indexer opens a freshly written file, or the file beside it, for
+// a moment. The holder here opens a destination and the staged file beside it for half a
+// second at each point where the update opens files for itself alone: the first look,
+// the write-through (flushes 1-3 are the staged files'), the look right before the commit
+// (during the last staged file's flush) and the commit's renames (during the journal's
+// flush, 4). The update waits for it, well within its two seconds, and completes.
+struct MomentaryHolder {
+    static inline int atFlush = 0;
+    static inline int flushCount = 0;
+    static inline std::vector<std::string> paths;
+    static inline int opened = 0;
+    static inline std::thread releaser;
+
+    static void hold() {
+        std::vector<FILE*> files;
+        for (const std::string& path : paths) {
+            if (FILE* file = _fsopen(path.c_str(), "rb", _SH_DENYWR)) files.push_back(file);
+        }
+        opened = static_cast<int>(files.size());
+        releaser = std::thread([files] {
+            Sleep(500);
+            for (FILE* file : files) std::fclose(file);
+        });
+    }
+    static BOOL WINAPI flush(HANDLE file) {
+        if (++flushCount == atFlush) hold();
+        return FlushFileBuffers(file);
+    }
+};
+
+TEST_F(Update, FileOpenedForAMomentByAnotherProgramIsWaitedFor) {
+    const std::vector<std::string> names = {"Velmora.exe", "grd.pac", "vic.pac"};
+    useLists({"Velmora.exe", "grd.pac", "vic.pac"}, {});
+    struct Case {
+        const char* what;
+        int atFlush;  // 0: before the update starts
+        const char* held;
+        int opened;   // the files the holder could open: its destination, and the staged one
+    };
+    const Case cases[] = {
+        {"at the first look", 0, "grd.pac", 1},
+        {"while the staged files are written through", 1, "grd.pac", 2},
+        {"right before the commit", 3, "Velmora.exe", 2},
+        {"in the commit", 4, "vic.pac", 2},
+    };
+    for (const Case& c : cases) {
+        installAndShip(names);
+        MomentaryHolder::atFlush = c.atFlush;
+        MomentaryHolder::flushCount = 0;
+        MomentaryHolder::paths = {install_ / c.held, install_ / c.held + ".~new"};
+        MomentaryHolder::opened = 0;
+        if (c.atFlush == 0) MomentaryHolder::hold();
+        flushFileBuffers = MomentaryHolder::flush;
+        auto box = runUpdate();
+        flushFileBuffers = FlushFileBuffers;
+        if (MomentaryHolder::releaser.joinable()) MomentaryHolder::releaser.join();
+        EXPECT_EQ(MomentaryHolder::opened, c.opened) << c.what;
+        EXPECT_EQ(outcome_, Outcome::Done) << c.what << ": " << utf8(box.second);
+        // The holder's opens move the last-access times: contents and write times tell.
+        for (const std::string& name : names) {
+            EXPECT_EQ(readFile(install_ / name), "new " + name) << c.what;
+            FILETIME created, accessed, written;
+            ASSERT_TRUE(getFileTimes(install_ / name, created, accessed, written)) << name;
+            EXPECT_TRUE(sameTime(written, kNewWritten)) << c.what << ": " << name;
+        }
+        EXPECT_EQ(leftovers(install_.path()), std::vector<std::string>{}) << c.what;
     }
 }
 
@@ -210,8 +287,10 @@ TEST_F(Update, MoveThatFailsInTheCommitPutsEveryFileBack) {
             RefusedInformationCall refused(FileRenameInfo, c.refusedRename);
             box = runUpdate();
         }
+        // The refusal is the platform's access denial: the rights are named, not the game.
         EXPECT_EQ(box.first, L"確認") << c.refusedRename;
-        EXPECT_EQ(box.second, notUpdatedText(c.named)) << c.refusedRename;
+        EXPECT_EQ(outcome_, Outcome::RightsMissing) << c.refusedRename;
+        EXPECT_EQ(box.second, noRightsText(c.named)) << c.refusedRename;
         expectAllOld(names);
         EXPECT_TRUE(GetFileAttributesA((install_ / "grd.pac").c_str()) & FILE_ATTRIBUTE_READONLY) << c.refusedRename;
         EXPECT_FALSE(exists(install_ / "movie")) << c.refusedRename;
@@ -369,11 +448,10 @@ TEST_F(Update, UndoWhoseRenamesAreRefusedIsFinishedByTheNextStart) {
     installAndShip(names);
     {
         // Renames 1-3 move the old files aside, 4-6 move the new ones in: the second new
-        // file is refused, and so are the undo's first two renames (another program
-        // opened the new files for a moment).
+        // file is refused, and so are the undo's first two renames.
         RefusedInformationCall refused(FileRenameInfo, 5, 7);
         auto box = runUpdate();
-        EXPECT_EQ(box.second, notUpdatedText("grd.pac"));
+        EXPECT_EQ(box.second, noRightsText("grd.pac"));
     }
     EXPECT_TRUE(exists(install_ / "update.~journal")) << "the way back must stay written down";
     SetupEngine nextStart;
