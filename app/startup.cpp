@@ -49,7 +49,7 @@ int runProgramWithDialog(HINSTANCE instance, HINSTANCE previousInstance, int sho
         late::InitCommonControlsEx(&controls);
     }
 
-    INT_PTR result = DialogBoxParamA(instance, MAKEINTRESOURCEA(dialogId), mainWindow,
+    INT_PTR result = DialogBoxParamW(instance, MAKEINTRESOURCEW(dialogId), mainWindow,
                                      mainDialogProc, 0);
     // Without the dialog nothing would ever post WM_QUIT: end here instead of polling.
     if (result == -1 || result == 0) {
@@ -61,13 +61,13 @@ int runProgramWithDialog(HINSTANCE instance, HINSTANCE previousInstance, int sho
     MSG message;
     int code = 0;
     for (;;) {
-        BOOL got = GetMessageA(&message, nullptr, 0, 0);
+        BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0 || got == -1) {
             if (got == 0) code = static_cast<int>(message.wParam);
             break;
         }
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
     // The update's worker may still be removing the old files, and an install runner that
     // was asked to close may still be taking its copy back: the process ends after both.

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "app/app_globals.h"
+#include "engine/code_page.h"
 #include "ui/close_request.h"
 #include "ui/control_ids.h"
 #include "ui/main_dialog.h"
@@ -46,12 +47,12 @@ DWORD WINAPI installRunner(void*) {
         enableControls({IDC_INSTALL}, false);
         enableControls({IDC_UNINSTALL, IDC_LAUNCH, IDC_README, IDC_MANUAL, IDCANCEL}, true);
     } else if (!closeRequested()) {
-        MessageBoxA(mainDialog,
-                    "インストールが正常に行われませんでした。\nもう一度ご確認の上、インストールを行ってください。",
-                    "確認", MB_OK | MB_ICONWARNING);
+        messageBox(mainDialog,
+                   "インストールが正常に行われませんでした。\nもう一度ご確認の上、インストールを行ってください。",
+                   "確認", MB_OK | MB_ICONWARNING);
         enableControls({IDC_INSTALL, IDC_README, IDC_MANUAL, IDCANCEL, IDC_BROWSE}, true);
     }
-    SetWindowTextA(GetDlgItem(mainDialog, IDC_INSTALL), "インストール");
+    setDialogItemText(mainDialog, IDC_INSTALL, "インストール");
     giveKeysBackToInstallButton(mainDialog);
     runnerAlive = false;
     PostMessageA(mainDialog, WM_INSTALL_ENDED, 0, 0);
