@@ -1,5 +1,7 @@
 #include "engine/code_page.h"
 
+#include <strsafe.h>
+
 #include <climits>
 #include <cstring>
 
@@ -37,6 +39,15 @@ bool fromSystemPath(char* out, size_t capacity, const wchar_t* path) {
     DWORD length = GetShortPathNameW(path, shortForm, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return false;
     return fromWide(out, capacity, shortForm);
+}
+
+DWORD fileAttributes(const char* path) {
+    WidePath wide(path);
+    if (!wide) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return GetFileAttributesW(wide.text);
 }
 
 bool isLeadByte(char c) { return IsDBCSLeadByteEx(kTextCodePage, static_cast<BYTE>(c)) != FALSE; }
@@ -92,4 +103,19 @@ int messageBox(HWND owner, const char* text, const char* caption, UINT style) {
     WideText<256> wideCaption(caption);
     if (!wideText || !wideCaption) return 0;
     return MessageBoxW(owner, wideText.text, wideCaption.text, style);
+}
+
+int messageBoxNaming(HWND owner, const char* before, const wchar_t* path, const char* after, const char* caption,
+                     UINT style) {
+    WideText<kWindowTextCapacity> wideBefore(before);
+    WideText<kWindowTextCapacity> wideAfter(after);
+    WideText<256> wideCaption(caption);
+    wchar_t text[kWindowTextCapacity * 2];
+    if (!wideBefore || !wideAfter || !wideCaption ||
+        FAILED(StringCchCopyW(text, kWindowTextCapacity * 2, wideBefore.text)) ||
+        FAILED(StringCchCatW(text, kWindowTextCapacity * 2, path)) ||
+        FAILED(StringCchCatW(text, kWindowTextCapacity * 2, wideAfter.text))) {
+        return 0;
+    }
+    return MessageBoxW(owner, text, wideCaption.text, style);
 }

@@ -31,7 +31,11 @@ struct WideText {
     wchar_t text[Capacity];
     bool converted;
 };
-using WidePath = WideText<MAX_PATH>;
+// Every narrow path buffer of the programs holds at most 1024 bytes, so at most 1024 wide characters.
+using WidePath = WideText<1024>;
+
+// GetFileAttributesW of a Shift-JIS path; INVALID_FILE_ATTRIBUTES when it is no such path.
+DWORD fileAttributes(const char* path);
 
 // Double-byte walking in Shift-JIS: a trail byte (0x5C in "表") is never taken for a
 // character of its own.
@@ -53,3 +57,7 @@ bool windowText(HWND window, char* out, size_t capacity);
 // MessageBoxW with both texts converted; 0 (as MessageBox's own failure) when either is no
 // Shift-JIS text.
 int messageBox(HWND owner, const char* text, const char* caption, UINT style);
+// A box that names a path the system handed over as the system spells it, between two
+// Shift-JIS texts: a path that Shift-JIS cannot hold is still shown as it is.
+int messageBoxNaming(HWND owner, const char* before, const wchar_t* path, const char* after, const char* caption,
+                     UINT style);
