@@ -299,7 +299,7 @@ const char* SetupEngine::firstFileLeft(const char* dir, DWORD& reason) const {
         for (size_t i = 0; list && list[i][0]; ++i) {
             if (!formatText(path, sizeof path, "%s\\%s", dir, list[i])) continue;
             if (passesThroughLink(dir, list[i])) {
-                if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) continue;
+                if (fileAttributes(path) == INVALID_FILE_ATTRIBUTES) continue;
                 reason = ERROR_CANT_RESOLVE_FILENAME;
                 return list[i];
             }
