@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "app/product_profile.h"
+#include "engine/code_page.h"
 #include "engine/text_format.h"
 
 const OptionalItem kOptionalItems[kOptionalItemCount] = {
@@ -73,7 +74,7 @@ bool isWholeFolderPath(const char* path) {
                  (path[2] == '\0' || path[2] == '\\');
     bool share = path[0] == '\\' && path[1] == '\\' && path[2] && path[2] != '\\';
     if (!drive && !share) return false;
-    for (const char* p = path + 2; *p; p = CharNextA(p)) {
+    for (const char* p = path + 2; *p; p = nextChar(p)) {
         if (std::strchr("\"*?<>|:", *p)) return false;
     }
     return true;
@@ -287,6 +288,23 @@ void parseArguments(ProgramKind program, const std::vector<std::string>& argumen
     }
 }
 
+std::string shiftJisArgument(const std::wstring& wide, bool& lost) {
+    std::string narrow(wide.size() * 2 + 1, '\0');
+    lost = !fromWide(&narrow[0], narrow.size(), wide.c_str());
+    if (lost) {
+        size_t at = 0;
+        for (wchar_t c : wide) {
+            const wchar_t one[] = {c, L'\0'};
+            char bytes[3];
+            if (!fromWide(bytes, sizeof bytes, one)) copyText(bytes, sizeof bytes, "?");
+            for (const char* b = bytes; *b; ++b) narrow[at++] = *b;
+        }
+        narrow[at] = '\0';
+    }
+    narrow.resize(std::strlen(narrow.c_str()));
+    return narrow;
+}
+
 void readCommandLine(ProgramKind program, CommandLine& out) {
     std::vector<std::string> arguments;
     bool unreadable = false;
@@ -295,24 +313,18 @@ void readCommandLine(ProgramKind program, CommandLine& out) {
     DWORD moduleLength = GetModuleFileNameW(nullptr, &modulePath[0], static_cast<DWORD>(modulePath.size()));
     modulePath.resize(moduleLength < modulePath.size() ? moduleLength : 0);
     for (const std::wstring& wide : splitCommandLine(GetCommandLineW(), modulePath.c_str())) {
-        BOOL lost = FALSE;
-        int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0, nullptr, &lost);
-        std::string narrow(length > 0 ? static_cast<size_t>(length) : 1, '\0');
-        if (length > 0) {
-            WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, &narrow[0], length, nullptr, &lost);
-        }
-        narrow.resize(narrow.size() - 1);
-        bool lostHere = length == 0 || lost;
+        bool lostHere = false;
+        std::string narrow = shiftJisArgument(wide, lostHere);
         unreadable = unreadable || lostHere;
         logNameLost = logNameLost || (lostHere && isLogOption(narrow));
         arguments.push_back(narrow);
     }
     parseArguments(program, arguments, out);
-    // A character the code page cannot hold would reach the ANSI calls as some other name.
+    // A character Shift-JIS cannot hold would name some other file or folder.
     if (unreadable) {
         // Such a log name is some other file's: the refusal goes to the default log.
         if (logNameLost) out.logPath[0] = '\0';
         out.refusal[0] = '\0';
-        refuse(out, "an argument holds a character the system's code page cannot hold: %s", out.given);
+        refuse(out, "an argument holds a character Shift-JIS (code page 932) cannot hold: %s", out.given);
     }
 }

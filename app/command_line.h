@@ -50,6 +50,10 @@ std::vector<std::wstring> splitCommandLine(const wchar_t* commandLine, const wch
 // so that a log path is found even on a line that is refused.
 void parseArguments(ProgramKind program, const std::vector<std::string>& arguments, CommandLine& out);
 
+// One argument of the wide command line in Shift-JIS (code page 932), whatever the
+// system's code page. A character Shift-JIS cannot hold stands as '?', and lost says so.
+std::string shiftJisArgument(const std::wstring& wide, bool& lost);
+
 // The process's own command line, as the system hands it (the wide form), each
 // argument turned into the program's code page. An argument that code page cannot
 // hold is refused.

@@ -5,6 +5,7 @@
 #include "app/app_globals.h"
 #include "app/product_profile.h"
 #include "app/silent_run.h"
+#include "engine/code_page.h"
 #include "engine/status_line.h"
 #include "engine/text_format.h"
 #include "engine/unique_handle.h"
@@ -25,7 +26,9 @@ UniqueHandle singleInstanceMutex;
 bool claimSingleInstance() {
     char name[MAX_PATH];
     if (!formatText(name, sizeof name, "Global\\%s", productProfile.windowClassName)) return false;
-    UniqueHandle mutex(CreateMutexA(nullptr, FALSE, name));
+    WideText<MAX_PATH> wideName(name);
+    if (!wideName) return false;
+    UniqueHandle mutex(CreateMutexW(nullptr, FALSE, wideName.text));
     const DWORD error = GetLastError();
     if (!mutex) return error != ERROR_ACCESS_DENIED;
     if (error == ERROR_ALREADY_EXISTS) return false;
@@ -41,7 +44,7 @@ bool claimSingleInstance() {
 bool interactiveRunTakesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& answer) {
     if (message != WM_CLOSE && message != WM_QUERYENDSESSION && message != WM_ENDSESSION) return false;
     if (mainDialog && IsWindow(mainDialog)) {
-        answer = SendMessageA(mainDialog, message, wParam, lParam);
+        answer = SendMessageW(mainDialog, message, wParam, lParam);
         return true;
     }
     if (message == WM_CLOSE) return false;
@@ -64,35 +67,35 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         PostQuitMessage(0);
         return 0;
     }
-    return DefWindowProcA(window, message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
 }
 
 bool createMainWindow(HINSTANCE instance, HINSTANCE previousInstance, int showCommand,
                       bool checkSingleInstance) {
     // Both keys must match: a window of the class with another name is someone else's.
-    if (checkSingleInstance && FindWindowA(productProfile.windowClassName, productProfile.title)) {
-        return false;
-    }
+    WideText<256> className(productProfile.windowClassName);
+    WideText<256> title(productProfile.title);
+    if (!className || !title) return false;
+    if (checkSingleInstance && FindWindowW(className.text, title.text)) return false;
     if (checkSingleInstance && !claimSingleInstance()) return false;
 
     if (!previousInstance) {
-        WNDCLASSA windowClass = {};
+        WNDCLASSW windowClass = {};
         windowClass.style = CS_HREDRAW | CS_VREDRAW;
         windowClass.lpfnWndProc = mainWindowProc;
         windowClass.cbClsExtra = 0;
         windowClass.cbWndExtra = 0;
         windowClass.hInstance = instance;
-        windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_PRODUCT));
-        windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+        windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_PRODUCT));
+        windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
         windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
         windowClass.lpszMenuName = nullptr;
-        windowClass.lpszClassName = productProfile.windowClassName;
-        if (!RegisterClassA(&windowClass)) return false;
+        windowClass.lpszClassName = className.text;
+        if (!RegisterClassW(&windowClass)) return false;
     }
 
-    HWND window = CreateWindowExA(0, productProfile.windowClassName, productProfile.title, WS_POPUP,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance,
-                                  nullptr);
+    HWND window = CreateWindowExW(0, className.text, title.text, WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0,
+                                  nullptr, nullptr, instance, nullptr);
     if (!window) return false;
     ShowWindow(window, showCommand);
 

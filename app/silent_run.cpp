@@ -1,5 +1,7 @@
 #include "app/silent_run.h"
 
+#include <strsafe.h>
+
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -8,6 +10,7 @@
 #include "app/app_globals.h"
 #include "app/product_profile.h"
 #include "app/version.h"
+#include "engine/code_page.h"
 #include "engine/folders.h"
 #include "engine/run_log.h"
 #include "engine/text_format.h"
@@ -33,11 +36,15 @@ const char* const kLogPrograms[] = {"VelmoraSetup.exe", "VelmoraUpdate.exe", nul
 // The default log keeps the rules of a named one: a name there that is no log of these
 // programs is left as it is, and the run goes on without a log.
 void openDefaultLog() {
-    char folder[MAX_PATH];
-    char path[kTextCapacity];
-    DWORD length = GetTempPathA(sizeof folder, folder);
-    const char* name = runProgram == ProgramKind::Setup ? "VelmoraSetup.log" : "VelmoraUpdate.log";
-    if (length == 0 || length >= sizeof folder || !formatText(path, sizeof path, "%s%s", folder, name)) return;
+    // The temporary folder is taken as the system names it: a profile folder that Shift-JIS
+    // cannot hold ("José") still has its log.
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t path[MAX_PATH + 32];
+    DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    const wchar_t* name = runProgram == ProgramKind::Setup ? L"VelmoraSetup.log" : L"VelmoraUpdate.log";
+    if (length == 0 || length > MAX_PATH || FAILED(StringCchPrintfW(path, MAX_PATH + 32, L"%s%s", folder, name))) {
+        return;
+    }
     const char* why = nullptr;
     openRunLog(path, kLogPrograms, why);
 }
@@ -50,7 +57,8 @@ const char* openLog() {
         return nullptr;
     }
     const char* why = nullptr;
-    if (openRunLog(commandLine.logPath, kLogPrograms, why) != LogOpening::Refused) return nullptr;
+    WidePath named(commandLine.logPath);
+    if (named && openRunLog(named.text, kLogPrograms, why) != LogOpening::Refused) return nullptr;
     openDefaultLog();
     return why;
 }
@@ -208,7 +216,8 @@ void logReplacedFiles(const std::vector<std::string>& present) {
             logged.push_back(list[i]);
             WIN32_FILE_ATTRIBUTE_DATA data;
             unsigned long long size = 0;
-            if (GetFileAttributesExA(destination, GetFileExInfoStandard, &data)) {
+            WidePath wide(destination);
+            if (wide && GetFileAttributesExW(wide.text, GetFileExInfoStandard, &data)) {
                 size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
             }
             bool replaced = false;

@@ -1,10 +1,13 @@
 #include "app/startup.h"
 
+#include <cwchar>
+
 #include "app/app_globals.h"
 #include "app/main_window.h"
 #include "app/product_profile.h"
-#include "engine/late_bound.h"
 #include "app/silent_run.h"
+#include "engine/code_page.h"
+#include "engine/late_bound.h"
 #include "ui/close_request.h"
 #include "ui/control_ids.h"
 #include "ui/install_runner.h"
@@ -21,6 +24,23 @@ namespace {
 void restrictLibrarySearch() {
     late::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     SetDllDirectoryA("");
+}
+
+// The engine reads the update's files from the program's folder in Shift-JIS. A folder
+// that code page cannot name even by its short form (a volume that keeps no 8.3 names)
+// is said at once, by the name the system gives it, with what to do.
+bool programFolderNameable() {
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return true;
+    if (wchar_t* separator = std::wcsrchr(path, L'\\')) *separator = L'\0';
+    char folder[MAX_PATH];
+    if (fromSystemPath(folder, sizeof folder, path)) return true;
+    messageBoxNaming(mainWindow, "このプログラムのあるフォルダの名前には、使えない文字が含まれています。\n", path,
+                     "\nこのプログラムのフォルダを、英数字だけの名前のフォルダ（例: C:\\Velmora）に移してから、"
+                     "もう一度起動してください。",
+                     "確認", MB_OK | MB_ICONWARNING);
+    return false;
 }
 
 }  // namespace
@@ -42,6 +62,7 @@ int runProgramWithDialog(HINSTANCE instance, HINSTANCE previousInstance, int sho
     setupEngine.setProgressControl(IDC_PROGRESS);
     folderBrowser.init(appInstance, mainWindow);
     if (silentRunRequested()) return runSilentOperation();
+    if (!programFolderNameable()) return ERROR_INSTALL_FAILURE;
     // A template's common control (the setup's progress bar) needs its class registered
     // before the dialog is made, or the dialog cannot be made at all.
     if (withCommonControls) {
@@ -49,7 +70,7 @@ int runProgramWithDialog(HINSTANCE instance, HINSTANCE previousInstance, int sho
         late::InitCommonControlsEx(&controls);
     }
 
-    INT_PTR result = DialogBoxParamA(instance, MAKEINTRESOURCEA(dialogId), mainWindow,
+    INT_PTR result = DialogBoxParamW(instance, MAKEINTRESOURCEW(dialogId), mainWindow,
                                      mainDialogProc, 0);
     // Without the dialog nothing would ever post WM_QUIT: end here instead of polling.
     if (result == -1 || result == 0) {
@@ -61,13 +82,13 @@ int runProgramWithDialog(HINSTANCE instance, HINSTANCE previousInstance, int sho
     MSG message;
     int code = 0;
     for (;;) {
-        BOOL got = GetMessageA(&message, nullptr, 0, 0);
+        BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0 || got == -1) {
             if (got == 0) code = static_cast<int>(message.wParam);
             break;
         }
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
     // The update's worker may still be removing the old files, and an install runner that
     // was asked to close may still be taking its copy back: the process ends after both.

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "engine/setup_engine.h"
+#include "engine/code_page.h"
 #include "engine/folders.h"
 #include "engine/run_log.h"
 #include "engine/text_format.h"
@@ -91,7 +92,7 @@ int SetupEngine::tell(const char* text, const char* caption, UINT style) {
         const UINT buttons = style & MB_TYPEMASK;
         return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDNO : IDOK;
     }
-    return MessageBoxA(ownerWindow, text, caption, style);
+    return messageBox(ownerWindow, text, caption, style);
 }
 
 void SetupEngine::releaseAll() {

@@ -14,6 +14,7 @@
 #include <cwchar>
 #include <string>
 
+#include "engine/code_page.h"
 #include "engine/setup_engine.h"
 #include "engine/text_format.h"
 
@@ -164,7 +165,7 @@ bool toRenameTarget(const wchar_t* longForm, wchar_t* out, size_t capacity) {
 
 bool longPathOf(const char* path, const wchar_t* suffix, wchar_t* out, size_t capacity) {
     wchar_t wide[kLongPathCapacity];
-    if (!MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, wide, kLongPathCapacity)) return false;
+    if (!toWide(wide, kLongPathCapacity, path)) return false;
     // The full form first: it turns "movie/movie01.mpg" into backslashes, which the
     // "\\?\" form would otherwise take as part of a name.
     wchar_t full[kLongPathCapacity];
@@ -291,7 +292,10 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
     // The times are taken before the source is opened: opening a stream on it may
     // already move its last-access time.
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(source, GetFileExInfoStandard, &data)) return CopyResult::NoSource;
+    WidePath wideSource(source);
+    if (!wideSource || !GetFileAttributesExW(wideSource.text, GetFileExInfoStandard, &data)) {
+        return CopyResult::NoSource;
+    }
     SourceInfo info;
     info.haveTimes = keepTimeStamps;
     info.created = data.ftCreationTime;
@@ -299,7 +303,7 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
     info.written = data.ftLastWriteTime;
 
     // Readers may share the source while it is copied; writers may not.
-    StreamField input(sourceStream, _fsopen(source, "rb", _SH_DENYWR));
+    StreamField input(sourceStream, _wfsopen(wideSource.text, L"rb", _SH_DENYWR));
     if (!input) return CopyResult::NoSource;
     LARGE_INTEGER size = {};
     if (!GetFileSizeEx(input.handle(), &size)) return CopyResult::Failed;
@@ -383,8 +387,10 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
 }
 
 uint32_t SetupEngine::fileSize(const char* path) {
-    UniqueHandle file(CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    WidePath wide(path);
+    if (!wide) return 0;
+    UniqueHandle file(CreateFileW(wide.text, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
     if (!file) return 0;
     return GetFileSize(file.get(), nullptr);
 }

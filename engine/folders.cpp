@@ -2,10 +2,11 @@
 
 #include <windows.h>
 
+#include "engine/code_page.h"
 #include "engine/text_format.h"
 
 bool hasSubfolder(const char* name) {
-    for (const char* p = name; *p; p = CharNextA(p)) {
+    for (const char* p = name; *p; p = nextChar(p)) {
         if (*p == '/' || *p == '\\') return true;
     }
     return false;
@@ -13,18 +14,17 @@ bool hasSubfolder(const char* name) {
 
 void createSubfolders(const char* base, const char* name, std::vector<std::string>* made) {
     char folder[1024];
-    for (const char* p = name; *p; p = CharNextA(p)) {
+    for (const char* p = name; *p; p = nextChar(p)) {
         if (*p != '/' && *p != '\\') continue;
         int length = static_cast<int>(p - name);
-        if (formatText(folder, sizeof folder, "%s\\%.*s", base, length, name) &&
-            CreateDirectoryA(folder, nullptr) && made) {
-            made->push_back(folder);
-        }
+        if (!formatText(folder, sizeof folder, "%s\\%.*s", base, length, name)) continue;
+        WidePath wide(folder);
+        if (wide && CreateDirectoryW(wide.text, nullptr) && made) made->push_back(folder);
     }
 }
 
 bool isFile(const char* path) {
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = fileAttributes(path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -33,6 +33,6 @@ bool isAbsoluteFolder(const char* path) {
                      path[1] == ':' && path[2] == '\\';
     bool sharePath = path[0] == '\\' && path[1] == '\\';
     if (!drivePath && !sharePath) return false;
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = fileAttributes(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }

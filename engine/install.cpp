@@ -5,10 +5,9 @@
 // false.
 #include "engine/setup_engine.h"
 
-#include <direct.h>
-
 #include <cstring>
 
+#include "engine/code_page.h"
 #include "engine/folders.h"
 #include "engine/run_log.h"
 #include "engine/status_line.h"
@@ -66,7 +65,7 @@ bool sourceHoldsTheGame(const SetupEngine& engine, char* program, size_t capacit
 // The first three characters of a path: the drive root of "c:\Program Files\..." is "c:\".
 bool driveOf(const char* path, char* out, size_t capacity) {
     const char* end = path;
-    for (int i = 0; i < 3 && *end; ++i) end = CharNextA(end);
+    for (int i = 0; i < 3 && *end; ++i) end = nextChar(end);
     return formatText(out, capacity, "%.*s", static_cast<int>(end - path), path);
 }
 
@@ -76,7 +75,7 @@ size_t rootLength(const char* path) {
     if (path[0] && path[1] == ':') return path[2] == '\\' ? 3 : 2;
     if (path[0] == '\\' && path[1] == '\\') {
         int separators = 0;
-        for (const char* p = path + 2; *p; p = CharNextA(p)) {
+        for (const char* p = path + 2; *p; p = nextChar(p)) {
             if (*p == '\\' && ++separators == 2) return static_cast<size_t>(p - path) + 1;
         }
         return std::strlen(path);
@@ -85,7 +84,7 @@ size_t rootLength(const char* path) {
 }
 
 bool isFolder(const char* path) {
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = fileAttributes(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -125,7 +124,8 @@ uint32_t SetupEngine::freeMegabytes(const char* folder) {
     char existing[kTextCapacity];
     if (!nearestExistingFolder(folder, existing, sizeof existing)) return kFreeSpaceUnknown;
     ULARGE_INTEGER available, total, free;
-    if (!GetDiskFreeSpaceExA(existing, &available, &total, &free)) return kFreeSpaceUnknown;
+    WidePath wide(existing);
+    if (!wide || !GetDiskFreeSpaceExW(wide.text, &available, &total, &free)) return kFreeSpaceUnknown;
     // The bytes free to the caller, which a disk quota can hold below the disk's own free
     // bytes. Counts of 2^20 bytes saturate rather than wrap, so that a vast disk never
     // reads as a small one.
@@ -135,9 +135,10 @@ uint32_t SetupEngine::freeMegabytes(const char* folder) {
 
 bool SetupEngine::ensureDirectory(const char* path) {
     // Changing into the folder is the existence test; it leaves the process there.
-    if (_chdir(path) == 0) return true;
-    if (CreateDirectoryA(path, nullptr)) return true;
-    DWORD error = GetLastError();
+    WidePath wide(path);
+    if (wide && SetCurrentDirectoryW(wide.text)) return true;
+    if (wide && CreateDirectoryW(wide.text, nullptr)) return true;
+    DWORD error = wide ? GetLastError() : ERROR_INVALID_NAME;
     // Named without the separator the walk down leaves after it; a drive root keeps its own.
     size_t length = std::strlen(path);
     if (length > 3 && endsWithBackslash(path)) --length;
@@ -150,7 +151,8 @@ bool SetupEngine::ensureDirectory(const char* path) {
 }
 
 bool SetupEngine::makeDirectoryPath(const char* path) {
-    if (_chdir(path) != 0) {
+    WidePath wide(path);
+    if (!wide || !SetCurrentDirectoryW(wide.text)) {
         char question[kFolderTextCapacity];
         if (!formatText(question, sizeof question, "%s\nフォルダを作成します。\nよろしいですか？", path)) return false;
         // Only a yes goes on: a box ended by a close of the program answers neither.
@@ -158,7 +160,7 @@ bool SetupEngine::makeDirectoryPath(const char* path) {
     }
 
     char prefix[kTextCapacity];
-    for (const char* p = path; *p; p = CharNextA(p)) {
+    for (const char* p = path; *p; p = nextChar(p)) {
         if (*p != '\\') continue;
         std::memset(prefix, 0, sizeof prefix);
         if (!formatText(prefix, sizeof prefix, "%.*s", static_cast<int>(p - path + 1), path)) return false;

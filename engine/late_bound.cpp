@@ -1,18 +1,26 @@
 #include "engine/late_bound.h"
 
-#include "engine/text_format.h"
+#include <strsafe.h>
 
 namespace {
 
 // The library from the system folder only: by its bare name it would be searched for in
 // the program's folder and the current folder too, where anyone could have put one.
 HMODULE loadSystemLibrary(const char* library) {
-    char folder[MAX_PATH];
-    UINT length = GetSystemDirectoryA(folder, sizeof folder);
-    if (length == 0 || length >= sizeof folder) return nullptr;
-    char path[MAX_PATH];
-    if (!formatText(path, sizeof path, "%s\\%s", folder, library)) return nullptr;
-    return LoadLibraryA(path);
+    wchar_t folder[MAX_PATH];
+    UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return nullptr;
+    // The libraries' names are ASCII: each byte is its own character.
+    wchar_t path[MAX_PATH];
+    size_t at = length;
+    if (FAILED(StringCchCopyW(path, MAX_PATH, folder)) || at + 1 >= MAX_PATH) return nullptr;
+    path[at++] = L'\\';
+    for (const char* c = library; *c; ++c) {
+        if (at + 1 >= MAX_PATH) return nullptr;
+        path[at++] = static_cast<wchar_t>(static_cast<unsigned char>(*c));
+    }
+    path[at] = L'\0';
+    return LoadLibraryW(path);
 }
 
 // The function from the library, loading the library on the first look; null when
@@ -52,8 +60,8 @@ BOOL WINAPI InitCommonControlsEx(const INITCOMMONCONTROLSEX* controls) {
     return function ? function(controls) : FALSE;
 }
 
-LPITEMIDLIST WINAPI SHBrowseForFolderA(LPBROWSEINFOA info) {
-    LATE_BOUND("shell32.dll", SHBrowseForFolderA);
+LPITEMIDLIST WINAPI SHBrowseForFolderW(LPBROWSEINFOW info) {
+    LATE_BOUND("shell32.dll", SHBrowseForFolderW);
     return function ? function(info) : nullptr;
 }
 
@@ -62,19 +70,19 @@ HRESULT WINAPI SHGetMalloc(IMalloc** allocator) {
     return function ? function(allocator) : E_FAIL;
 }
 
-BOOL WINAPI SHGetPathFromIDListA(PCIDLIST_ABSOLUTE item, LPSTR path) {
-    LATE_BOUND("shell32.dll", SHGetPathFromIDListA);
+BOOL WINAPI SHGetPathFromIDListW(PCIDLIST_ABSOLUTE item, LPWSTR path) {
+    LATE_BOUND("shell32.dll", SHGetPathFromIDListW);
     return function ? function(item, path) : FALSE;
 }
 
-BOOL WINAPI SHGetSpecialFolderPathA(HWND owner, LPSTR path, int csidl, BOOL create) {
-    LATE_BOUND("shell32.dll", SHGetSpecialFolderPathA);
-    return function ? function(owner, path, csidl, create) : FALSE;
+HRESULT WINAPI SHGetFolderPathW(HWND owner, int csidl, HANDLE token, DWORD flags, LPWSTR path) {
+    LATE_BOUND("shell32.dll", SHGetFolderPathW);
+    return function ? function(owner, csidl, token, flags, path) : E_FAIL;
 }
 
-HINSTANCE WINAPI ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR folder,
+HINSTANCE WINAPI ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR folder,
                                INT show) {
-    LATE_BOUND("shell32.dll", ShellExecuteA);
+    LATE_BOUND("shell32.dll", ShellExecuteW);
     return function ? function(owner, verb, file, parameters, folder, show)
                     : reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(SE_ERR_DLLNOTFOUND));
 }

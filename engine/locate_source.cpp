@@ -1,11 +1,13 @@
 #include <cstring>
 
+#include "engine/code_page.h"
 #include "engine/setup_engine.h"
 #include "engine/text_format.h"
 
 DriveKind SetupEngine::driveKind(const char* root, char* labelOut, size_t capacity) {
     DriveKind kind;
-    switch (GetDriveTypeA(root)) {
+    WidePath wideRoot(root);
+    switch (wideRoot ? GetDriveTypeW(wideRoot.text) : DRIVE_UNKNOWN) {
         case DRIVE_FIXED: kind = DriveFixed; break;
         case DRIVE_CDROM: kind = DriveCdrom; break;
         case DRIVE_REMOVABLE: kind = DriveRemovable; break;
@@ -17,12 +19,14 @@ DriveKind SetupEngine::driveKind(const char* root, char* labelOut, size_t capaci
     // Only a CD-ROM can hold the disc. Any other drive is never asked for its label: a
     // mapped network drive that is offline answers only after the network's time-out.
     if (kind != DriveCdrom) return kind;
-    char label[256] = {};
-    char fileSystem[256];
+    wchar_t label[MAX_PATH + 1] = {};
+    wchar_t fileSystem[MAX_PATH + 1];
     DWORD serial = 0, maxComponent = 0, flags = 0;
-    if (GetVolumeInformationA(root, label, sizeof label, &serial, &maxComponent, &flags,
-                              fileSystem, sizeof fileSystem)) {
-        copyText(labelOut, capacity, label);
+    // A label that Shift-JIS cannot hold matches no label the programs look for.
+    if (wideRoot && GetVolumeInformationW(wideRoot.text, label, MAX_PATH + 1, &serial, &maxComponent, &flags,
+                                          fileSystem, MAX_PATH + 1)) {
+        char narrow[kTextCapacity];
+        if (fromWide(narrow, sizeof narrow, label)) copyText(labelOut, capacity, narrow);
     }
     return kind;
 }
@@ -48,7 +52,8 @@ void SetupEngine::locateSource(const char* subdir, const char* probeFile) {
 
             char probe[kTextCapacity];
             if (!formatText(probe, sizeof probe, "%s\\%s\\%s", sourceDir, subdir, probeFile)) continue;
-            UniqueStream stream(std::fopen(probe, "r"));
+            WidePath wideProbe(probe);
+            UniqueStream stream(wideProbe ? _wfopen(wideProbe.text, L"r") : nullptr);
             if (stream) {
                 found = true;
                 break;

@@ -2,16 +2,24 @@
 // It is read in readRecord and written in writeRecord, nowhere else.
 #include <cstring>
 
+#include "engine/code_page.h"
 #include "engine/setup_engine.h"
 
-RegistryValueWrite writeRegistryValue = RegSetValueExA;
+namespace {
+constexpr size_t kValueNameCapacity = 16;  // "Dir", "CD", "InstType"
+}  // namespace
+
+RegistryValueWrite writeRegistryValue = RegSetValueExW;
 
 void SetupEngine::closeKey() { registryKey.reset(); }
 
 bool SetupEngine::openKey(const char* subkey) {
     closeKey();
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    WideText<kTextCapacity> wideSubkey(subkey);
+    if (!wideSubkey || RegOpenKeyExW(HKEY_LOCAL_MACHINE, wideSubkey.text, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return false;
+    }
     registryKey.reset(key);
     return true;
 }
@@ -19,8 +27,9 @@ bool SetupEngine::openKey(const char* subkey) {
 bool SetupEngine::createKey(const char* subkey) {
     closeKey();
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    WideText<kTextCapacity> wideSubkey(subkey);
+    if (!wideSubkey || RegCreateKeyExW(HKEY_LOCAL_MACHINE, wideSubkey.text, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                       KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
         return false;
     }
     registryKey.reset(key);
@@ -28,8 +37,9 @@ bool SetupEngine::createKey(const char* subkey) {
 }
 
 bool SetupEngine::setValue(const char* name, DWORD type, const void* data, DWORD byteCount) {
-    if (writeRegistryValue(registryKey.get(), name, 0, type, static_cast<const BYTE*>(data),
-                       byteCount) != ERROR_SUCCESS) {
+    WideText<kValueNameCapacity> wideName(name);
+    if (!wideName || writeRegistryValue(registryKey.get(), wideName.text, 0, type, static_cast<const BYTE*>(data),
+                                        byteCount) != ERROR_SUCCESS) {
         closeKey();
         return false;
     }
@@ -39,8 +49,9 @@ bool SetupEngine::setValue(const char* name, DWORD type, const void* data, DWORD
 bool SetupEngine::queryValue(const char* name, void* buffer, DWORD capacity) {
     DWORD type = 0;
     DWORD size = capacity;
-    if (RegQueryValueExA(registryKey.get(), name, nullptr, &type, static_cast<BYTE*>(buffer),
-                         &size) != ERROR_SUCCESS) {
+    WideText<kValueNameCapacity> wideName(name);
+    if (!wideName || RegQueryValueExW(registryKey.get(), wideName.text, nullptr, &type, static_cast<BYTE*>(buffer),
+                                      &size) != ERROR_SUCCESS) {
         closeKey();
         return false;
     }
@@ -48,30 +59,62 @@ bool SetupEngine::queryValue(const char* name, void* buffer, DWORD capacity) {
 }
 
 bool SetupEngine::deleteKey(const char* subkey) {
-    return RegDeleteKeyA(HKEY_LOCAL_MACHINE, subkey) == ERROR_SUCCESS;
+    WideText<kTextCapacity> wideSubkey(subkey);
+    return wideSubkey && RegDeleteKeyW(HKEY_LOCAL_MACHINE, wideSubkey.text) == ERROR_SUCCESS;
 }
 
 // The installer's format: the text, its terminator and the byte after it in the field.
 // A 259-byte folder has no byte after its terminator, so it is stored with the
-// terminator alone.
+// terminator alone. Those bytes are stored as RegSetValueExA stores them on a Japanese
+// Windows: each converted from code page 932, the byte after the terminator included.
 bool SetupEngine::writeTextValue(const char* name, const char* field) {
     size_t length = strnlen(field, kTextCapacity - 1);
-    DWORD count = static_cast<DWORD>(length + 2 <= kTextCapacity ? length + 2 : length + 1);
-    return setValue(name, REG_SZ, field, count);
+    int count = static_cast<int>(length + 2 <= kTextCapacity ? length + 2 : length + 1);
+    wchar_t wide[kTextCapacity + 1];
+    int wideCount = MultiByteToWideChar(kTextCodePage, 0, field, count, wide, kTextCapacity);
+    if (wideCount == 0) return false;
+    // RegSetValueExW counts in a terminator it finds right after the data when the data
+    // ends without one; the A form never does. The element after the data is never one,
+    // so that the value holds exactly the characters counted.
+    wide[wideCount] = L'?';
+    return setValue(name, REG_SZ, wide, static_cast<DWORD>(wideCount * sizeof(wchar_t)));
 }
 
 // Read through a scratch buffer, so that the field changes only when the value fits.
 // The data is taken byte for byte whatever its type, and the field always ends up a
-// terminated string within its 260 bytes.
+// terminated string within its 260 bytes. A text value reaches the field in code page
+// 932, as RegQueryValueExA gives it on a Japanese Windows; a character that code page
+// cannot hold makes the value unreadable, never a '?'.
 bool SetupEngine::readTextValue(const char* name, char* field) {
     char scratch[kTextCapacity + 1];
     std::memset(scratch, 0, sizeof scratch);
+    wchar_t wide[kTextCapacity];
     DWORD type = 0;
-    DWORD size = kTextCapacity;
-    if (RegQueryValueExA(registryKey.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(scratch),
-                         &size) != ERROR_SUCCESS) {
+    DWORD size = sizeof wide;
+    WideText<kValueNameCapacity> wideName(name);
+    if (!wideName || RegQueryValueExW(registryKey.get(), wideName.text, nullptr, &type, reinterpret_cast<BYTE*>(wide),
+                                      &size) != ERROR_SUCCESS) {
         closeKey();
         return false;
+    }
+    if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
+        BOOL lost = FALSE;
+        const int wideCount = static_cast<int>(size / sizeof(wchar_t));
+        int bytes = wideCount == 0 ? 0
+                                   : WideCharToMultiByte(kTextCodePage, WC_NO_BEST_FIT_CHARS, wide, wideCount, scratch,
+                                                         kTextCapacity, nullptr, &lost);
+        if ((wideCount > 0 && bytes == 0) || lost) {
+            closeKey();
+            return false;
+        }
+        size = static_cast<DWORD>(bytes);
+    } else {
+        // Any other type comes byte for byte, and only as much as the field holds.
+        if (size > kTextCapacity) {
+            closeKey();
+            return false;
+        }
+        std::memcpy(scratch, wide, size);
     }
     // A value without a terminator that fills all 260 bytes would need a 261st byte:
     // it does not fit the field.

@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <string>
 
+#include "engine/code_page.h"
 #include "engine/run_log.h"
 #include "engine/text_format.h"
 #include "engine/unique_handle.h"
@@ -260,7 +261,7 @@ ReplacementSet::JournalRead ReplacementSet::readJournal(std::string* direction) 
         if (!takeStamp(rest, staged) || (hadOld && !takeStamp(rest, old)) || !*rest) return JournalRead::Garbled;
         Replacement* listed = nullptr;
         for (Replacement& entry : entries_) {
-            if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, entry.name, -1, rest, -1) == CSTR_EQUAL) {
+            if (sameTextIgnoringCase(entry.name, rest)) {
                 listed = &entry;
             }
         }

@@ -3,14 +3,17 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <cwchar>
 #include <mutex>
 #include <strsafe.h>
 
+#include "engine/code_page.h"
 #include "engine/text_format.h"
 
 namespace {
 
 constexpr size_t kLineCapacity = 4096;
+constexpr DWORD kErrorTextCapacity = 512;
 
 std::mutex logLock;
 UniqueHandle logFile;
@@ -20,8 +23,7 @@ std::atomic<bool> answering{false};
 // or does not fit.
 bool toUtf8(const char* text, char* out, int capacity) {
     wchar_t wide[kLineCapacity];
-    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, static_cast<int>(kLineCapacity));
-    if (length == 0) return false;
+    if (!toWide(wide, kLineCapacity, text)) return false;
     return WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, capacity, nullptr, nullptr) != 0;
 }
 
@@ -34,7 +36,7 @@ void writeBytes(const char* bytes, size_t count) {
 void writeLine(const char* text) {
     char flat[kLineCapacity];
     if (!copyText(flat, sizeof flat, text)) copyText(flat, sizeof flat, "(a line too long for the log)");
-    for (char* p = flat; *p; p = CharNextA(p)) {
+    for (char* p = flat; *p; p = nextChar(p)) {
         if (*p == '\r' || *p == '\n') *p = ' ';
     }
     char utf8[kLineCapacity * 3];
@@ -97,29 +99,27 @@ enum class Found { Missing, Opened, Refused, Unwritable };
 
 // The names the programs give their own working files beside the game's: a log there
 // would stand in for a staged, old or kept file or a journal, and block the next update.
-bool isWorkingFileName(const char* path) {
-    static const char* const suffixes[] = {".~new", ".~old", ".~kept", ".~journal", ".~draft"};
-    const size_t length = std::strlen(path);
-    for (const char* suffix : suffixes) {
-        const size_t suffixLength = std::strlen(suffix);
-        // A suffix begins with '.', which is never the second byte of a double-byte
-        // character: a match at its place is a match of whole characters.
-        if (length >= suffixLength && _stricmp(path + length - suffixLength, suffix) == 0) return true;
+bool isWorkingFileName(const wchar_t* path) {
+    static const wchar_t* const suffixes[] = {L".~new", L".~old", L".~kept", L".~journal", L".~draft"};
+    const size_t length = std::wcslen(path);
+    for (const wchar_t* suffix : suffixes) {
+        const size_t suffixLength = std::wcslen(suffix);
+        if (length >= suffixLength && _wcsicmp(path + length - suffixLength, suffix) == 0) return true;
     }
     return false;
 }
 
 // The existing name, opened as itself and taken only when it is a log of these programs;
 // the file is then at its end, on a fresh line. begun: true, since it holds a log already.
-Found openExistingLog(const char* path, const char* const* programs, UniqueHandle& out, bool& begun,
+Found openExistingLog(const wchar_t* path, const char* const* programs, UniqueHandle& out, bool& begun,
                       const char*& why) {
     // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, never what it points to.
-    UniqueHandle file(CreateFileA(path, kLogAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    UniqueHandle file(CreateFileW(path, kLogAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) {
         DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND) return Found::Missing;
-        DWORD attributes = GetFileAttributesA(path);
+        DWORD attributes = GetFileAttributesW(path);
         if (attributes == INVALID_FILE_ATTRIBUTES) return Found::Unwritable;
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
             why = "a folder";
@@ -127,7 +127,7 @@ Found openExistingLog(const char* path, const char* const* programs, UniqueHandl
         }
         // A file that cannot be written (read-only, held by another run) is refused
         // unless it reads as a log: a log that cannot be written is a run without a log.
-        UniqueHandle reader(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        UniqueHandle reader(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (reader && !readsAsLog(reader.get(), programs)) {
             why = "a file that is not a log of these programs";
@@ -187,7 +187,7 @@ const char* answerName(int answer) {
 
 }  // namespace
 
-LogOpening openRunLog(const char* path, const char* const* programs, const char*& why) {
+LogOpening openRunLog(const wchar_t* path, const char* const* programs, const char*& why) {
     why = "";
     if (isWorkingFileName(path)) {
         why = "a name of the files the setup and the updater work with";
@@ -201,7 +201,7 @@ LogOpening openRunLog(const char* path, const char* const* programs, const char*
         found = openExistingLog(path, programs, file, begun, why);
         if (found != Found::Missing) break;
         // CREATE_NEW never opens what stands at the name, a link included.
-        file.reset(CreateFileA(path, kLogAccess, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        file.reset(CreateFileW(path, kLogAccess, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file) {
             found = Found::Opened;
         } else if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -244,12 +244,20 @@ void logStep(const char* format, ...) {
 void systemErrorText(DWORD error, char* out, size_t capacity) {
     if (capacity == 0) return;
     out[0] = '\0';
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                  out, static_cast<DWORD>(capacity), nullptr);
-    if (length == 0 || length >= capacity) {
-        out[0] = '\0';
-        return;
+    // The system's own language first; a text Shift-JIS cannot hold (a French "accès") is
+    // asked for once more in English.
+    wchar_t wide[kErrorTextCapacity];
+    const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD wideLength = FormatMessageW(flags, nullptr, error, 0, wide, kErrorTextCapacity, nullptr);
+    if (wideLength == 0 || !fromWide(out, capacity, wide)) {
+        wideLength = FormatMessageW(flags, nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), wide,
+                                    kErrorTextCapacity, nullptr);
+        if (wideLength == 0 || !fromWide(out, capacity, wide)) {
+            out[0] = '\0';
+            return;
+        }
     }
+    size_t length = std::strlen(out);
     while (length > 0 && (out[length - 1] == '\r' || out[length - 1] == '\n' || out[length - 1] == ' ')) {
         out[--length] = '\0';
     }
@@ -268,7 +276,8 @@ void logCopyResult(const char* destination, CopyResult result) {
         case CopyResult::Copied: {
             WIN32_FILE_ATTRIBUTE_DATA data;
             unsigned long long size = 0;
-            if (GetFileAttributesExA(destination, GetFileExInfoStandard, &data)) {
+            WidePath wide(destination);
+            if (wide && GetFileAttributesExW(wide.text, GetFileExInfoStandard, &data)) {
                 size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
             }
             logStep("copied %s (%llu bytes)", destination, size);

@@ -22,7 +22,7 @@ enum class LogOpening {
 };
 // programs: the program names a header may carry, ending with a null. When the name is
 // refused, why says what it is.
-LogOpening openRunLog(const char* path, const char* const* programs, const char*& why);
+LogOpening openRunLog(const wchar_t* path, const char* const* programs, const char*& why);
 void closeRunLog();
 // The line each run's log begins with.
 void logHeader(const char* program, const char* version, const char* arguments);

@@ -77,7 +77,7 @@ struct GroupFailure {
 
 // The platform call that writes a value of the record. Tests put a refusing one in its
 // place, since the registry refuses no write on demand; the program never changes it.
-using RegistryValueWrite = LONG(WINAPI*)(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD);
+using RegistryValueWrite = LONG(WINAPI*)(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*, DWORD);
 extern RegistryValueWrite writeRegistryValue;
 
 // The process-wide transfer buffer: only one copy runs at a time.

@@ -2,6 +2,7 @@
 
 #include <mmsystem.h>
 
+#include "engine/code_page.h"
 #include "engine/late_bound.h"
 #include "engine/text_format.h"
 #include "ui/control_ids.h"
@@ -104,5 +105,5 @@ void resetSpinner() {
 
 void setStatusText(const char* text, int line) {
     HWND control = GetDlgItem(mainDialog, line == 0 ? IDC_STATUS0 : IDC_STATUS1);
-    if (control) SetWindowTextA(control, text);
+    if (control) setWindowText(control, text);
 }

@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "engine/code_page.h"
+
 bool formatText(char* out, size_t capacity, const char* format, ...) {
     if (capacity == 0) return false;
     va_list args;
@@ -29,7 +31,7 @@ bool copyText(char* out, size_t capacity, const char* source) {
 
 char* lastBackslash(char* path) {
     char* found = nullptr;
-    for (char* p = path; *p; p = CharNextA(p)) {
+    for (char* p = path; *p; p = nextChar(p)) {
         if (*p == '\\') found = p;
     }
     return found;
@@ -38,14 +40,15 @@ char* lastBackslash(char* path) {
 bool endsWithBackslash(const char* path) {
     if (!*path) return false;
     const char* end = path + std::strlen(path);
-    return *CharPrevA(path, end) == '\\';
+    return *previousChar(path, end) == '\\';
 }
 
 bool moduleFolder(char* out, size_t capacity) {
+    wchar_t wide[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, wide, MAX_PATH);
     char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
     // A full buffer means the path was cut: it names some other file.
-    if (length == 0 || length >= sizeof path) {
+    if (length == 0 || length >= MAX_PATH || !fromSystemPath(path, sizeof path, wide)) {
         if (capacity) out[0] = '\0';
         return false;
     }

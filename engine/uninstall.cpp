@@ -4,6 +4,7 @@
 // setup could have made, and only when every listed file can go: otherwise nothing
 // changes and the player can try again. A listed file that stays after its delete keeps
 // the record and the group, so that a later uninstall can finish.
+#include "engine/code_page.h"
 #include "engine/setup_engine.h"
 
 #include <cstring>
@@ -38,9 +39,11 @@ bool isWholePath(const char* path) {
 // anything is, so that a running game keeps its whole installation. Opening it for
 // deletion with no sharing fails while any other handle is open.
 bool removableNow(const char* path) {
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = fileAttributes(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
-    UniqueHandle file(CreateFileA(path, DELETE | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+    WidePath wide(path);
+    if (!wide) return false;
+    UniqueHandle file(CreateFileW(wide.text, DELETE | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                   nullptr));
     return static_cast<bool>(file);
 }
@@ -48,7 +51,7 @@ bool removableNow(const char* path) {
 // True when nothing is at path any more. A name the system cannot look up for another
 // reason (a delete still pending, a refused look) is not gone.
 bool isGone(const char* path) {
-    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return false;
+    if (fileAttributes(path) != INVALID_FILE_ATTRIBUTES) return false;
     DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
@@ -58,7 +61,7 @@ bool isGone(const char* path) {
 // defers to the close is refused), so the answer comes from looking, and the reason
 // from the call that failed, if any did.
 DWORD deleteListedFile(const char* path) {
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = fileAttributes(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_SUCCESS;
     // A name that leads to another file stays: Wine's delete, and any system's change of
     // attributes, through a symbolic link reach the file it leads to, outside the game.
@@ -66,8 +69,8 @@ DWORD deleteListedFile(const char* path) {
     if (!longPathOf(path, L"", longPath, kLongPathCapacity)) return ERROR_FILENAME_EXCED_RANGE;
     if (leadsElsewhere(longPath)) return ERROR_CANT_RESOLVE_FILENAME;
     DWORD reason = ERROR_SUCCESS;
-    if (!SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL)) reason = GetLastError();
-    if (!DeleteFileA(path) && reason == ERROR_SUCCESS) reason = GetLastError();
+    if (!SetFileAttributesW(longPath, FILE_ATTRIBUTE_NORMAL)) reason = GetLastError();
+    if (!DeleteFileW(longPath) && reason == ERROR_SUCCESS) reason = GetLastError();
     if (isGone(path)) return ERROR_SUCCESS;
     return reason != ERROR_SUCCESS ? reason : ERROR_FILE_EXISTS;
 }
@@ -82,19 +85,20 @@ bool pathLeadsElsewhere(const char* path) {
 // Removes path when it is an empty folder of its own. A link or junction is never
 // followed, nor removed: what it leads to is not the install's.
 void removeFolderIfEmpty(const char* path) {
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = fileAttributes(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) || pathLeadsElsewhere(path)) {
         return;
     }
     // Only an empty folder can be removed; one holding anything, hidden files too, stays.
-    RemoveDirectoryA(path);
+    WidePath wide(path);
+    if (wide) RemoveDirectoryW(wide.text);
 }
 
 // The last '\' or '/' of text, or null.
 char* lastSeparator(char* text) {
     char* separator = nullptr;
-    for (char* p = text; *p; p = CharNextA(p)) {
+    for (char* p = text; *p; p = nextChar(p)) {
         if (*p == '\\' || *p == '/') separator = p;
     }
     return separator;
@@ -125,8 +129,8 @@ bool installFolderLeadsElsewhere(const char* dir) {
 bool isWithin(const char* path, const char* folder) {
     size_t length = std::strlen(folder);
     if (std::strlen(path) < length || (path[length] != '\0' && path[length] != '\\')) return false;
-    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path, static_cast<int>(length), folder,
-                          static_cast<int>(length)) == CSTR_EQUAL;
+    char head[1024];
+    return formatText(head, sizeof head, "%.*s", static_cast<int>(length), path) && sameTextIgnoringCase(head, folder);
 }
 
 // A listed file that stays, named with the system's reason, in the box and in the log.
@@ -154,7 +158,8 @@ bool SetupEngine::hasProductShape(const char* dir) const {
     // leaves only "\", and "\\server\Zarvik\Velmora" (the share's own top folder) a server.
     const size_t above = std::strlen(path);
     const bool driveOrShare = path[0] == '\\' ? above > 2 && std::strchr(path + 2, '\\') : above >= 2;
-    return maker && driveOrShare && lstrcmpiA(product, sourceSubdir) == 0 && lstrcmpiA(maker, makerFolder) == 0;
+    return maker && driveOrShare && sameTextIgnoringCase(product, sourceSubdir) &&
+           sameTextIgnoringCase(maker, makerFolder);
 }
 
 bool SetupEngine::isProductFolder(const char* dir) const { return isAbsoluteFolder(dir) && hasProductShape(dir); }
@@ -276,8 +281,10 @@ bool SetupEngine::deleteInstalledFiles(const char* dir) {
             // and an install killed part-way the old file it kept aside.
             removeCopyLeftovers(path);
             removeKeptLeftover(path);
-            WIN32_FIND_DATAA found;
-            UniqueFind search(FindFirstFileA(path, &found));
+            WIN32_FIND_DATAW found;
+            WidePath wide(path);
+            if (!wide) continue;
+            UniqueFind search(FindFirstFileW(wide.text, &found));
             if (!search) continue;
             search.reset();
             deleteListedFile(path);
@@ -292,7 +299,7 @@ const char* SetupEngine::firstFileLeft(const char* dir, DWORD& reason) const {
         for (size_t i = 0; list && list[i][0]; ++i) {
             if (!formatText(path, sizeof path, "%s\\%s", dir, list[i])) continue;
             if (passesThroughLink(dir, list[i])) {
-                if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) continue;
+                if (fileAttributes(path) == INVALID_FILE_ATTRIBUTES) continue;
                 reason = ERROR_CANT_RESOLVE_FILENAME;
                 return list[i];
             }
@@ -308,12 +315,14 @@ void SetupEngine::removeEmptyFolders(const char* dir) {
     // A folder that is some process's current folder cannot be removed on Windows, and
     // the install leaves this process in the install folder: it moves above the maker's.
     char base[kTextCapacity];
+    wchar_t wideHere[kTextCapacity];
     char here[kTextCapacity];
-    DWORD length = GetCurrentDirectoryA(sizeof here, here);
+    DWORD length = GetCurrentDirectoryW(kTextCapacity, wideHere);
     if (copyText(base, sizeof base, dir) && cutLastName(base) && cutLastName(base) && length > 0 &&
-        length < sizeof here && isWithin(here, dir)) {
+        length < kTextCapacity && fromWide(here, sizeof here, wideHere) && isWithin(here, dir)) {
         if (std::strlen(base) == 2) copyText(base + 2, sizeof base - 2, "\\");
-        SetCurrentDirectoryA(base);
+        WidePath wideBase(base);
+        if (wideBase) SetCurrentDirectoryW(wideBase.text);
     }
     // The deepest first: each folder a listed name passes through, then the install
     // folder and the maker's folder above it.

@@ -10,9 +10,11 @@
 // phase is repaired by recoverInterruptedUpdate at the next start.
 //
 // update() shows nothing: it leaves the text the player is to read in outcomeMessage.
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/code_page.h"
 #include "engine/folders.h"
 #include "engine/replacement_set.h"
 #include "engine/run_log.h"
@@ -23,7 +25,10 @@
 namespace {
 
 void removeFolders(std::vector<std::string>& made) {
-    for (auto folder = made.rbegin(); folder != made.rend(); ++folder) RemoveDirectoryA(folder->c_str());
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
+        WidePath wide(folder->c_str());
+        if (wide) RemoveDirectoryW(wide.text);
+    }
     made.clear();
 }
 
@@ -32,10 +37,13 @@ void removeFolders(std::vector<std::string>& made) {
 // was started.
 bool inProductFolder(const SetupEngine& engine) {
     if (!isAbsoluteFolder(engine.installDir)) return false;
+    WidePath recorded(engine.installDir);
+    wchar_t wideFull[kTextCapacity];
     char full[kTextCapacity];
-    DWORD length = GetFullPathNameA(engine.installDir, sizeof full, full, nullptr);
-    if (length == 0 || length >= sizeof full) return false;
-    while (length > 3 && CharPrevA(full, full + length) == full + length - 1 && full[length - 1] == '\\') {
+    DWORD wideLength = recorded ? GetFullPathNameW(recorded.text, kTextCapacity, wideFull, nullptr) : 0;
+    if (wideLength == 0 || wideLength >= kTextCapacity || !fromWide(full, sizeof full, wideFull)) return false;
+    size_t length = std::strlen(full);
+    while (length > 3 && previousChar(full, full + length) == full + length - 1 && full[length - 1] == '\\') {
         full[--length] = '\0';
     }
     return engine.isProductFolder(full);
@@ -66,7 +74,8 @@ const Replacement* firstNotReplaceable(ReplacementSet& set, DWORD* error) {
 // update has always given them.
 void resetAttributes(const std::vector<std::string>& destinations) {
     for (const std::string& destination : destinations) {
-        SetFileAttributesA(destination.c_str(), FILE_ATTRIBUTE_NORMAL);
+        WidePath wide(destination.c_str());
+        if (wide) SetFileAttributesW(wide.text, FILE_ATTRIBUTE_NORMAL);
     }
 }
 
@@ -106,7 +115,8 @@ const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& p
                 return list[i];
             }
             WIN32_FILE_ATTRIBUTE_DATA data;
-            if (!GetFileAttributesExA(source, GetFileExInfoStandard, &data) ||
+            WidePath wideSource(source);
+            if (!wideSource || !GetFileAttributesExW(wideSource.text, GetFileExInfoStandard, &data) ||
                 (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
                 plan.notShipped.push_back(destination);
                 continue;
@@ -356,7 +366,7 @@ bool SetupEngine::startUpdate(HWND notify, UINT message) {
     updateListener = notify;
     updateEndMessage = message;
     // Only a window that is told of the end holds the old files back until it is done.
-    oldFilesGate.reset(notify ? CreateEventA(nullptr, TRUE, FALSE, nullptr) : nullptr);
+    oldFilesGate.reset(notify ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr);
     updateStep = UpdateStep::Preparing;
     if (startWorker(updateWorker)) return true;
     updateStep = UpdateStep::Idle;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/code_page.h"
 #include "engine/late_bound.h"
 #include "engine/text_format.h"
 #include "engine/unique_handle.h"
@@ -13,10 +14,10 @@ namespace {
 int CALLBACK browseCallback(HWND window, UINT notification, LPARAM, LPARAM data) {
     switch (notification) {
         case BFFM_INITIALIZED:
-            SendMessageA(window, BFFM_SETSELECTIONA, TRUE, data);
+            SendMessageW(window, BFFM_SETSELECTIONW, TRUE, data);
             return 0;
-        case BFFM_VALIDATEFAILEDA:
-            MessageBoxA(window, "不正なフォルダです", "Error", MB_OK);
+        case BFFM_VALIDATEFAILEDW:
+            messageBox(window, "不正なフォルダです", "Error", MB_OK);
             return 1;  // keep the picker open
         default:
             return 0;
@@ -42,37 +43,42 @@ void FolderBrowser::init(HINSTANCE moduleInstance, HWND ownerWindow) {
 int FolderBrowser::browse(char* buffer, size_t length, int mode, int trailingSlash) {
     // The picker writes the chosen item's display name (up to MAX_PATH) here; the
     // caller's buffer keeps its text until a whole path is ready for it.
-    char displayName[MAX_PATH];
-    copyText(displayName, sizeof displayName, buffer);
+    // The start folder goes to the picker's callback in its wide form.
+    WidePath start(buffer);
+    wchar_t displayName[MAX_PATH];
+    std::memset(displayName, 0, sizeof displayName);
+    WideText<64> title("フォルダを選択してください");
 
-    BROWSEINFOA info;
+    BROWSEINFOW info;
     std::memset(&info, 0, sizeof info);
     info.hwndOwner = owner;
     info.pidlRoot = nullptr;
     info.pszDisplayName = displayName;
-    info.lpszTitle = "フォルダを選択してください";
+    info.lpszTitle = title.text;
     info.ulFlags = browseFlagsForMode(mode);
     info.lpfn = browseCallback;
-    info.lParam = reinterpret_cast<LPARAM>(buffer);
+    info.lParam = reinterpret_cast<LPARAM>(start.text);
 
     // The picker and its shell folders are apartment-threaded COM objects: the apartment
     // lasts until the item has been read and freed.
     ComScope com;
-    LPITEMIDLIST item = late::SHBrowseForFolderA(&info);
+    LPITEMIDLIST item = late::SHBrowseForFolderW(&info);
     if (!item) return 0;
 
     ComPtr<IMalloc> allocator;
     if (FAILED(late::SHGetMalloc(allocator.put())) || !allocator) {
-        MessageBoxA(owner, "SHGetMalloc Error", "Error", MB_OK);
+        messageBox(owner, "SHGetMalloc Error", "Error", MB_OK);
         return 0;
     }
 
-    char path[1024] = {};
-    bool isFolder = late::SHGetPathFromIDListA(item, path) && path[0];
+    wchar_t widePath[MAX_PATH] = {};
+    bool isFolder = late::SHGetPathFromIDListW(item, widePath) && widePath[0];
     allocator->Free(item);
     // An item that is no folder on a disk (the computer itself, the network) has no
-    // path: the caller keeps the folder it had.
-    if (!isFolder) return 0;
+    // path: the caller keeps the folder it had. Nor has a folder that Shift-JIS cannot
+    // name (nor its short form).
+    char path[1024] = {};
+    if (!isFolder || !fromSystemPath(path, sizeof path - 1, widePath)) return 0;
 
     if (trailingSlash && !endsWithBackslash(path)) {
         size_t used = std::strlen(path);

@@ -3,27 +3,22 @@
 // program's administrators' ones; this process's shell otherwise.
 #include "engine/setup_engine.h"
 
-#include <direct.h>
 #include <exdisp.h>
 #include <servprov.h>
 #include <shellapi.h>
 #include <shldisp.h>
 #include <shlobj.h>
 
+#include "engine/code_page.h"
 #include "engine/late_bound.h"
 #include "engine/text_format.h"
 
 namespace {
 
-// A text for the shell's automation calls, converted as the ANSI calls convert it.
+// A text for the shell's automation calls.
 class AutomationText {
 public:
-    explicit AutomationText(const char* text) {
-        wchar_t wide[kTextCapacity];
-        if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, wide, kTextCapacity)) {
-            text_ = late::SysAllocString(wide);
-        }
-    }
+    explicit AutomationText(const wchar_t* text) : text_(late::SysAllocString(text)) {}
     ~AutomationText() { late::SysFreeString(text_); }
     AutomationText(const AutomationText&) = delete;
     AutomationText& operator=(const AutomationText&) = delete;
@@ -94,10 +89,10 @@ bool desktopShell(ComPtr<IShellDispatch2>& shell) {
 // True once a desktop shell has been handed the target, whatever became of it: what
 // that shell could not start is never retried with this program's rights. False when
 // there is none, and nothing was started.
-bool openThroughDesktopShell(const char* target, const char* parameters, const char* folder) {
+bool openThroughDesktopShell(const wchar_t* target, const wchar_t* parameters, const wchar_t* folder) {
     // The texts first, so that oleaut32 comes from the system folder before COM's
     // marshalling needs it.
-    AutomationText file(target), arguments(parameters), directory(folder), verb("open");
+    AutomationText file(target), arguments(parameters), directory(folder), verb(L"open");
     if (!file || !arguments || !directory || !verb) return false;
     ComPtr<IShellDispatch2> shell;
     if (!desktopShell(shell)) return false;
@@ -119,28 +114,32 @@ bool SetupEngine::runProgram(const char* path, const char* parameters) {
     ComScope com;
     if (!com.usable()) return false;
 
+    WidePath widePath(path);
+    WidePath wideParameters(parameters);
+    if (!widePath || !wideParameters) return true;
     // A path whose long form cannot be had (missing file, invalid path) goes to the
     // shell as it was given; a long form that does not fit is never used cut.
-    char longPath[kTextCapacity];
-    DWORD length = GetLongPathNameA(path, longPath, sizeof longPath);
-    const char* target = (length > 0 && length < sizeof longPath) ? longPath : path;
+    wchar_t longPath[kTextCapacity];
+    DWORD length = GetLongPathNameW(widePath.text, longPath, kTextCapacity);
+    const wchar_t* target = (length > 0 && length < kTextCapacity) ? longPath : widePath.text;
 
     // The desktop's shell starts in its own folder: it is given this process's current
     // folder, where the shell of this process starts what it opens. A target that is
     // not there starts nothing, with any rights: it goes this process's way, as always.
-    char folder[kTextCapacity];
-    DWORD folderLength = GetCurrentDirectoryA(sizeof folder, folder);
-    bool haveFolder = folderLength > 0 && folderLength < sizeof folder;
-    if (haveFolder && GetFileAttributesA(target) != INVALID_FILE_ATTRIBUTES &&
-        openThroughDesktopShell(target, parameters, folder)) {
+    wchar_t folder[kTextCapacity];
+    DWORD folderLength = GetCurrentDirectoryW(kTextCapacity, folder);
+    bool haveFolder = folderLength > 0 && folderLength < kTextCapacity;
+    if (haveFolder && GetFileAttributesW(target) != INVALID_FILE_ATTRIBUTES &&
+        openThroughDesktopShell(target, wideParameters.text, folder)) {
         return true;
     }
-    late::ShellExecuteA(nullptr, "open", target, parameters, "", SW_SHOWNORMAL);
+    late::ShellExecuteW(nullptr, L"open", target, wideParameters.text, L"", SW_SHOWNORMAL);
     return true;
 }
 
 bool SetupEngine::launchProduct() {
-    _chdir(installDir);
+    WidePath folder(installDir);
+    if (folder) SetCurrentDirectoryW(folder.text);
     char path[kTextCapacity];
     if (!mainFiles || !formatText(path, sizeof path, "%s\\%s", installDir, mainFiles[0])) return nothingToOpen();
     return runProgram(path, "");

@@ -2,11 +2,11 @@
 // to the game, its readme and its uninstaller, written through the shell-link object.
 #include "engine/setup_engine.h"
 
-#include <direct.h>
 #include <shlobj.h>
 
 #include <cstring>
 
+#include "engine/code_page.h"
 #include "engine/file_copier.h"
 #include "engine/late_bound.h"
 #include "engine/text_format.h"
@@ -35,10 +35,12 @@ public:
     void takeBack() {
         while (count_ > 0) {
             const Part& part = parts_[--count_];
+            WidePath wide(part.path);
+            if (!wide) continue;
             if (part.folder) {
-                RemoveDirectoryA(part.path);
+                RemoveDirectoryW(wide.text);
             } else {
-                DeleteFileA(part.path);
+                DeleteFileW(wide.text);
             }
         }
     }
@@ -53,7 +55,7 @@ private:
     int count_ = 0;
 };
 
-bool exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const char* path) { return fileAttributes(path) != INVALID_FILE_ATTRIBUTES; }
 
 // Removes a link of the group; ERROR_SUCCESS when nothing stays at its name, otherwise
 // why something does. A name that leads to another file (a symbolic link Wine follows)
@@ -76,12 +78,13 @@ void noteFailure(GroupFailure& failure, const char* path, bool folder, DWORD err
 
 // A folder of the group stands when it is a folder, made now or before.
 bool makeGroupFolder(const char* path, GroupParts& made, GroupFailure& failure) {
-    if (CreateDirectoryA(path, nullptr)) {
+    WidePath wide(path);
+    if (wide && CreateDirectoryW(wide.text, nullptr)) {
         made.add(path, true);
         return true;
     }
-    DWORD error = GetLastError();
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD error = wide ? GetLastError() : ERROR_INVALID_NAME;
+    DWORD attributes = fileAttributes(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
     noteFailure(failure, path, true, error);
     return false;
@@ -96,12 +99,15 @@ DWORD errorOf(HRESULT result) {
 }  // namespace
 
 BOOL specialFolderPath(int csidl, char* out, size_t length) {
-    char local[kTextCapacity] = {};
+    wchar_t wide[MAX_PATH] = {};
     std::memset(out, 0, length);
-    BOOL found = late::SHGetSpecialFolderPathA(nullptr, local, csidl, FALSE);
-    // A folder that does not fit the caller's buffer is as good as none.
+    bool found = late::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, wide) == S_OK;
+    // A folder that does not fit the caller's buffer, or that Shift-JIS cannot name, is as
+    // good as none.
+    char local[kTextCapacity] = {};
+    if (found && !fromSystemPath(local, sizeof local, wide)) return FALSE;
     if (!copyText(out, length, local)) return FALSE;
-    return found;
+    return found ? TRUE : FALSE;
 }
 
 bool SetupEngine::createShortcut(const char* linkDir, const char* workDir, const char* target,
@@ -119,8 +125,8 @@ bool SetupEngine::createShortcut(const char* linkDir, const char* workDir, const
 
     // Declared so that the link is released before the persist-file interface.
     ComPtr<IPersistFile> persist;
-    ComPtr<IShellLinkA> link;
-    HRESULT result = late::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+    ComPtr<IShellLinkW> link;
+    HRESULT result = late::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                             reinterpret_cast<void**>(link.put()));
     if (SUCCEEDED(result)) result = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(persist.put()));
     if (result != S_OK) {
@@ -133,11 +139,18 @@ bool SetupEngine::createShortcut(const char* linkDir, const char* workDir, const
         noteFailure(groupFailure, linkPath, false, ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
-    link->SetPath(path);
-    link->SetWorkingDirectory(workDir);
+    WidePath widePath(path);
+    WidePath wideFolder(workDir);
+    WidePath wideLink(linkPath);
+    if (!widePath || !wideFolder || !wideLink) {
+        noteFailure(groupFailure, linkPath, false, ERROR_NO_UNICODE_TRANSLATION);
+        return false;
+    }
+    link->SetPath(widePath.text);
+    link->SetWorkingDirectory(wideFolder.text);
     link->SetIconLocation(nullptr, 0);
     link->SetHotkey(0);
-    link->SetDescription("");
+    link->SetDescription(L"");
     link->SetShowCmd(SW_SHOW);
 
     // A save over an existing name writes through whatever link stands there into the
@@ -146,12 +159,7 @@ bool SetupEngine::createShortcut(const char* linkDir, const char* workDir, const
         noteFailure(groupFailure, linkPath, false, error);
         return false;
     }
-    wchar_t wide[kTextCapacity];
-    if (!MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, linkPath, -1, wide, kTextCapacity)) {
-        noteFailure(groupFailure, linkPath, false, GetLastError());
-        return false;
-    }
-    result = persist->Save(wide, TRUE);
+    result = persist->Save(wideLink.text, TRUE);
     if (result != S_OK) {
         noteFailure(groupFailure, linkPath, false, errorOf(result));
         return false;
@@ -207,6 +215,12 @@ void SetupEngine::removeShortcuts() {
         }
     }
     // Only empty folders go: a maker folder that holds another group stays.
-    if (formatText(path, sizeof path, "%s\\%s\\%s", shortcutRoot, makerFolder, productTitle)) _rmdir(path);
-    if (formatText(path, sizeof path, "%s\\%s", shortcutRoot, makerFolder)) _rmdir(path);
+    if (formatText(path, sizeof path, "%s\\%s\\%s", shortcutRoot, makerFolder, productTitle)) {
+        WidePath wide(path);
+        if (wide) RemoveDirectoryW(wide.text);
+    }
+    if (formatText(path, sizeof path, "%s\\%s", shortcutRoot, makerFolder)) {
+        WidePath wide(path);
+        if (wide) RemoveDirectoryW(wide.text);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "app/app_globals.h"
 #include "app/product_profile.h"
+#include "engine/code_page.h"
 #include "engine/text_format.h"
 #include "ui/control_ids.h"
 
@@ -13,7 +14,7 @@ void refreshInstallPath(HWND dialog) {
     char text[1024];
     if (formatText(text, sizeof text, "%s\\%s\\%s", setupEngine.installBase,
                    productProfile.makerName, productProfile.productFolder)) {
-        SetDlgItemTextA(dialog, IDC_INSTALL_PATH, text);
+        setDialogItemText(dialog, IDC_INSTALL_PATH, text);
     }
 }
 

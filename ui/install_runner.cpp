@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "app/app_globals.h"
+#include "engine/code_page.h"
 #include "engine/status_line.h"  // mainDialog
 #include "ui/close_request.h"
 #include "ui/control_ids.h"
@@ -47,12 +48,12 @@ DWORD WINAPI installRunner(void*) {
         enableControls({IDC_INSTALL}, false);
         enableControls({IDC_UNINSTALL, IDC_LAUNCH, IDC_README, IDC_MANUAL, IDCANCEL}, true);
     } else if (!closeRequested()) {
-        MessageBoxA(mainDialog,
-                    "インストールが正常に行われませんでした。\nもう一度ご確認の上、インストールを行ってください。",
-                    "確認", MB_OK | MB_ICONWARNING);
+        messageBox(mainDialog,
+                   "インストールが正常に行われませんでした。\nもう一度ご確認の上、インストールを行ってください。",
+                   "確認", MB_OK | MB_ICONWARNING);
         enableControls({IDC_INSTALL, IDC_README, IDC_MANUAL, IDCANCEL, IDC_BROWSE}, true);
     }
-    SetWindowTextA(GetDlgItem(mainDialog, IDC_INSTALL), "インストール");
+    setDialogItemText(mainDialog, IDC_INSTALL, "インストール");
     giveKeysBackToInstallButton(mainDialog);
     runnerAlive = false;
     PostMessageA(mainDialog, WM_INSTALL_ENDED, 0, 0);
@@ -92,6 +93,6 @@ void joinInstallRunner(bool abortCopy) {
         DWORD woke = MsgWaitForMultipleObjects(1, &runner, FALSE, 50, QS_SENDMESSAGE);
         if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) break;
         MSG message;
-        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
 }

@@ -4,6 +4,7 @@
 
 #include "app/app_globals.h"
 #include "app/product_profile.h"
+#include "engine/code_page.h"
 #include "engine/folders.h"
 #include "engine/text_format.h"
 #include "ui/close_request.h"
@@ -44,11 +45,11 @@ void initialiseDialog(HWND dialog) {
 
     char question[256];
     if (formatUpdateQuestion(question, sizeof question, productProfile.title)) {
-        SetDlgItemTextA(dialog, IDC_QUESTION, question);
+        setDialogItemText(dialog, IDC_QUESTION, question);
     }
     char caption[64];
     if (formatUpdateCaption(caption, sizeof caption, productProfile.title)) {
-        SendMessageA(dialog, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(caption));
+        setWindowText(dialog, caption);
     }
 
     centreOnWorkArea(dialog);
@@ -129,8 +130,8 @@ void updateEnded(HWND dialog, Outcome outcome) {
     showUpdateEnded(dialog, outcome == Outcome::Done);
     // Asked to close, the program ends without the box.
     if (!closeRequested()) {
-        MessageBoxA(dialog, setupEngine.outcomeMessage, outcome == Outcome::Done ? "終了" : "確認",
-                    MB_OK | MB_ICONWARNING);
+        messageBox(dialog, setupEngine.outcomeMessage, outcome == Outcome::Done ? "終了" : "確認",
+                   MB_OK | MB_ICONWARNING);
     }
     setupEngine.letOldFilesGo();
     endProgram(dialog);
@@ -164,9 +165,9 @@ INT_PTR command(HWND dialog, int id) {
             // folder since removed) is no installation: updating it would write the
             // game's files wherever that path happens to lead.
             if (!setupEngine.installed || !isAbsoluteFolder(setupEngine.installDir)) {
-                MessageBoxA(dialog,
-                            "インストールがされてませんでした。\nインストールを行ってからアップデートしてください。",
-                            "確認", MB_OK | MB_ICONWARNING);
+                messageBox(dialog,
+                           "インストールがされてませんでした。\nインストールを行ってからアップデートしてください。",
+                           "確認", MB_OK | MB_ICONWARNING);
                 break;
             }
             startUpdate(dialog);

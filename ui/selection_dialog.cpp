@@ -2,6 +2,7 @@
 
 #include "app/app_globals.h"
 #include "app/product_profile.h"
+#include "engine/code_page.h"
 #include "engine/text_format.h"
 #include "ui/control_ids.h"
 #include "ui/dialog_layout.h"
@@ -24,12 +25,12 @@ const Item kItems[] = {
 void showRequirement(HWND dialog, const char* format, uint32_t megabytes) {
     char text[64];
     if (formatText(text, sizeof text, format, static_cast<int>(megabytes))) {
-        SetDlgItemTextA(dialog, IDC_REQUIRED_SPACE, text);
+        setDialogItemText(dialog, IDC_REQUIRED_SPACE, text);
     }
 }
 
 void initialiseSelection(HWND dialog) {
-    SendMessageA(dialog, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("インストールする項目の選択"));
+    setWindowText(dialog, "インストールする項目の選択");
     centreOnWorkArea(dialog);
     selectionResult = 0;
     CheckDlgButton(dialog, IDC_ITEM_BASE, BST_CHECKED);

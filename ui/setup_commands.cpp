@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/app_globals.h"
+#include "engine/code_page.h"
 #include "engine/status_line.h"  // mainDialog
 #include "engine/text_format.h"
 #include "ui/close_request.h"
@@ -23,7 +24,7 @@ INT_PTR installOrAbort(HWND dialog) {
     // A runner before or after its copy (or showing a message): never a second one.
     if (installRunnerAlive()) return TRUE;
 
-    DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_SELECTION), mainDialog, selectionDialogProc, 0);
+    DialogBoxParamW(appInstance, MAKEINTRESOURCEW(IDD_SELECTION), mainDialog, selectionDialogProc, 0);
     // A close that came while the selection was up starts nothing.
     if (selectionResult == kSelectionCancelled || closeRequested()) return TRUE;
 
@@ -32,7 +33,7 @@ INT_PTR installOrAbort(HWND dialog) {
         giveKeysBackToInstallButton(dialog);
         return FALSE;
     }
-    SetDlgItemTextA(dialog, IDC_INSTALL, "中断");
+    setDialogItemText(dialog, IDC_INSTALL, "中断");
     blockSessionEnd("インストール");
     return TRUE;
 }

@@ -6,6 +6,7 @@
 
 #include "app/app_globals.h"
 #include "app/product_profile.h"
+#include "engine/code_page.h"
 #include "engine/late_bound.h"
 #include "engine/status_line.h"
 #include "engine/text_format.h"
@@ -34,10 +35,10 @@ void makeBar(HWND dialog) {
     GetWindowRect(question, &place);
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
     const int height = (place.bottom - place.top) / 2;
-    HWND bar = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, place.left,
+    HWND bar = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE, place.left,
                                place.bottom - height + 2, place.right - place.left, height - 2, dialog,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kUpdateBarId)),
-                               GetModuleHandleA(nullptr), nullptr);
+                               GetModuleHandleW(nullptr), nullptr);
     if (bar) SendMessageA(bar, PBM_SETRANGE32, 0, kBarRange);
 }
 
@@ -93,8 +94,8 @@ void refreshUpdateProgress(HWND dialog) {
         // byte: a linguistic comparison reads the locale's sort tables, which Wine maps
         // from a file, and with a cold cache that read waits behind the write-through's
         // flushes while the dialog answers nothing.
-        if (GetDlgItemTextA(dialog, IDC_QUESTION, shown, sizeof shown) == 0 || std::strcmp(shown, text) != 0) {
-            SetDlgItemTextA(dialog, IDC_QUESTION, text);
+        if (!windowText(GetDlgItem(dialog, IDC_QUESTION), shown, sizeof shown) || std::strcmp(shown, text) != 0) {
+            setDialogItemText(dialog, IDC_QUESTION, text);
         }
     }
     int position = 0;
@@ -112,7 +113,7 @@ void showUpdateEnded(HWND dialog, bool finished) {
     }
     char question[256];
     if (formatUpdateQuestion(question, sizeof question, productProfile.title)) {
-        SetDlgItemTextA(dialog, IDC_QUESTION, question);
+        setDialogItemText(dialog, IDC_QUESTION, question);
     }
     SendDlgItemMessageA(dialog, kUpdateBarId, PBM_SETPOS, 0, 0);
 }

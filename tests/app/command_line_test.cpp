@@ -48,6 +48,29 @@ TEST(CommandLineSplit, FollowsThePlatformAndKeepsAFolderRootWhole) {
     }
 }
 
+struct Narrowing {
+    const wchar_t* argument;
+    const char* shiftJis;
+    bool lost;
+};
+
+TEST(CommandLineRead, ArgumentsTurnIntoShiftJisWhateverTheSystemCodePage) {
+    const Narrowing cases[] = {
+        {L"/S", "/S", false},
+        {L"/DIR=C:\\ゲーム\\表", "/DIR=C:\\ゲーム\\表", false},
+        {L"/LOG=C:\\ｷｬﾝｾﾙ～.log", "/LOG=C:\\ｷｬﾝｾﾙ～.log", false},
+        // Characters of code page 1252 that Shift-JIS lacks: no best-fit "e", a mark instead.
+        {L"/LOG=C:\\Jos\u00e9.log", "/LOG=C:\\Jos?.log", true},
+        {L"/DIR=C:\\\u00c5\u20ac", "/DIR=C:\\??", true},
+        {L"", "", false},
+    };
+    for (const Narrowing& c : cases) {
+        bool lost = !c.lost;
+        EXPECT_EQ(shiftJisArgument(c.argument, lost), c.shiftJis) << c.shiftJis;
+        EXPECT_EQ(lost, c.lost) << c.shiftJis;
+    }
+}
+
 // A base is refused by the limit it breaks: its own 259 bytes, or the 259 of the install
 // folder <base>\Zarvik\Velmora made from it (a trailing backslash is dropped first).
 TEST(CommandLineParse, ABaseIsRefusedForTheLimitItBreaks) {

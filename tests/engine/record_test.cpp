@@ -42,6 +42,14 @@ TEST_F(Record, RoundTripKeepsFoldersAndTypeAndStoresOneExtraByte) {
     ASSERT_TRUE(readRawValue("InstType", type, data));
     EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
     EXPECT_EQ(data.size(), 4u);
+    // Stored as Japanese text whatever the system's code page: the same UTF-16 a Japanese
+    // Windows stores for the A form, which any program reads back right.
+    wchar_t stored[64] = {};
+    DWORD size = sizeof stored;
+    ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Zarvik\\Velmora", L"Dir", RRF_RT_REG_SZ, nullptr, stored,
+                           &size),
+              ERROR_SUCCESS);
+    EXPECT_STREQ(stored, L"C:\\ゲーム\\Zarvik\\Velmora");
 
     SetupEngine reader;
     std::strcpy(reader.recordKeyPath, kRecordKey);

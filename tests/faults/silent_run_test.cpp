@@ -414,9 +414,9 @@ TEST_F(SilentRuns, RefusedCommandLinesEndWith87) {
         {true, "/S /DIR=" + tightBase,
          L"bad value for /DIR (the install folder <base>\\Zarvik\\Velmora would be 265 bytes, over the 259 a folder "
          L"path may have, so the base may have at most 244): /DIR=C:\\"},
-        {true, "/S", L"an argument holds a character the system's code page cannot hold", L"", nullptr,
+        {true, "/S", L"an argument holds a character Shift-JIS (code page 932) cannot hold", L"", nullptr,
          L"/DIR=" + wide(other) + L"\\한"},
-        {true, "/S", L"an argument holds a character the system's code page cannot hold", wide(root_.path()) + L"\\한.log"},
+        {true, "/S", L"an argument holds a character Shift-JIS (code page 932) cannot hold", wide(root_.path()) + L"\\한.log"},
         // The log's own refusal is said beside the first reason.
         {false, "/BOGUS", L"unknown option: /BOGUS", wide(game + "\\grd.pac"),
          L"a file that is not a log of these programs"},
@@ -893,9 +893,9 @@ TEST_F(SilentRuns, CloseRequestIsTakenOnlyWhileTheWorkCanBeTakenBack) {
          L"asked to close: the work is taken back"},
         {"uninstall, the session ends before its deletes", false, nullptr, WM_QUERYENDSESSION, 1602,
          L"the session ends: the work is taken back"},
-        {"uninstall, closed once its deletes began", false, "DeleteFileA", WM_CLOSE, 0,
+        {"uninstall, closed once its deletes began", false, "DeleteFileW", WM_CLOSE, 0,
          L"asked to close after the work could no longer be taken back: the work stands"},
-        {"uninstall, the session ends once its deletes began", false, "DeleteFileA", WM_QUERYENDSESSION, 0,
+        {"uninstall, the session ends once its deletes began", false, "DeleteFileW", WM_QUERYENDSESSION, 0,
          L"the session ends after the work could no longer be taken back: the work stands"},
         {"update, closed once its commit began", true, "MoveFileExW", WM_CLOSE, 0,
          L"asked to close after the work could no longer be taken back: the work stands"},

@@ -14,15 +14,15 @@ public:
         calls_ = 0;
         writeRegistryValue = call;
     }
-    ~RefusedValueWrite() { writeRegistryValue = RegSetValueExA; }
+    ~RefusedValueWrite() { writeRegistryValue = RegSetValueExW; }
     RefusedValueWrite(const RefusedValueWrite&) = delete;
     RefusedValueWrite& operator=(const RefusedValueWrite&) = delete;
     int calls() const { return calls_; }
 
 private:
-    static LONG WINAPI call(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
+    static LONG WINAPI call(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
         if (++calls_ == refusedCall_) return ERROR_ACCESS_DENIED;
-        return RegSetValueExA(key, name, reserved, type, data, size);
+        return RegSetValueExW(key, name, reserved, type, data, size);
     }
     static inline int refusedCall_;
     static inline int calls_;

@@ -228,12 +228,25 @@ bool readRawValue(const char* name, DWORD& type, std::vector<uint8_t>& data) {
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, 0, KEY_READ | kView, &key) != ERROR_SUCCESS) {
         return false;
     }
+    // Read wide and a text value turned into code page 932, as the A form reads it on a
+    // Japanese Windows, whatever this process's code page.
+    wchar_t wideName[64];
     DWORD size = 0;
-    bool ok = RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
+    bool ok = MultiByteToWideChar(932, 0, name, -1, wideName, 64) &&
+              RegQueryValueExW(key, wideName, nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
     if (ok) {
-        data.assign(size, 0);
-        ok = RegQueryValueExA(key, name, nullptr, &type, data.data(), &size) == ERROR_SUCCESS;
-        data.resize(size);
+        std::vector<uint8_t> raw(size + sizeof(wchar_t), 0);
+        ok = RegQueryValueExW(key, wideName, nullptr, &type, raw.data(), &size) == ERROR_SUCCESS;
+        raw.resize(size);
+        if (ok && (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) && size > 0) {
+            const wchar_t* wide = reinterpret_cast<const wchar_t*>(raw.data());
+            const int count = static_cast<int>(size / sizeof(wchar_t));
+            int bytes = WideCharToMultiByte(932, 0, wide, count, nullptr, 0, nullptr, nullptr);
+            data.assign(static_cast<size_t>(bytes), 0);
+            WideCharToMultiByte(932, 0, wide, count, reinterpret_cast<char*>(data.data()), bytes, nullptr, nullptr);
+        } else {
+            data = raw;
+        }
     }
     RegCloseKey(key);
     return ok;

@@ -45,7 +45,7 @@ class UpdateDialog : public ::testing::Test {
 protected:
     void SetUp() override {
         setupEngine.installed = 0;
-        dialog_ = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_UPDATE), nullptr,
+        dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_UPDATE), nullptr,
                                      mainDialogProc, 0);
         ASSERT_NE(dialog_, nullptr);
     }
@@ -192,7 +192,7 @@ TEST_F(InstalledUpdateDialog, QueuedClicksBehindUpdateRunNothingWhileItRuns) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(testing_support::writeFile(install_ / "Velmora.exe", "old"));
-        HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_UPDATE), nullptr,
+        HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_UPDATE), nullptr,
                                          mainDialogProc, 0);
         ASSERT_NE(dialog, nullptr);
         // Every click is queued before the first is handled; the closing box of the
@@ -256,7 +256,7 @@ protected:
         // Half-way through grd.pac: 256 KiB of Velmora.exe and 512 KiB of grd.pac of 1.5 MiB.
         holdAt = (256u + 512u) << 10;
         afterChunk = holdWorker;
-        dialog_ = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_UPDATE), nullptr,
+        dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_UPDATE), nullptr,
                                      mainDialogProc, 0);
         ASSERT_NE(dialog_, nullptr);
     }

@@ -33,7 +33,7 @@ protected:
     }
     void open() {
         if (IsWindow(dialog_)) DestroyWindow(dialog_);
-        dialog_ = CreateDialogParamA(setup_, MAKEINTRESOURCEA(IDD_SELECTION), nullptr, selectionDialogProc, 0);
+        dialog_ = CreateDialogParamW(setup_, MAKEINTRESOURCEW(IDD_SELECTION), nullptr, selectionDialogProc, 0);
         ASSERT_NE(dialog_, nullptr);
         ShowWindow(dialog_, SW_SHOW);
         ASSERT_TRUE(IsWindowVisible(dialog_));
