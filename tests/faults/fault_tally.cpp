@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/text_format.h"
 #include "engine/unique_handle.h"
 #include "support/test_support.h"
 
@@ -26,10 +27,18 @@ bool Figures::clean() const {
     return mixed == 0 && wrongReports == 0 && crashes == 0 && hangs == 0 && handlesLeaked == 0 && gdiLeaked == 0;
 }
 
-std::string tallyPath() { return testing_support::exeFolder() + "\\..\\faults\\tally.txt"; }
+// Each locale's run of the suite keeps its own tally: the run names its folder.
+std::string faultsFolder() {
+    char name[64] = "faults";
+    DWORD length = GetEnvironmentVariableA("VELMORA_FAULTS_FOLDER", name, sizeof name);
+    if (length == 0 || length >= sizeof name) copyText(name, sizeof name, "faults");
+    return testing_support::exeFolder() + "\\..\\" + name;
+}
+
+std::string tallyPath() { return faultsFolder() + "\\tally.txt"; }
 
 bool addToTally(const std::string& group, const Figures& f) {
-    CreateDirectoryA((testing_support::exeFolder() + "\\..\\faults").c_str(), nullptr);
+    CreateDirectoryA(faultsFolder().c_str(), nullptr);
     char line[512];
     int length = std::snprintf(line, sizeof line, "%s\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\n", group.c_str(),
                                f.scenarios, f.files, f.mixed, f.wrongReports, f.crashes, f.hangs,
