@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/text_format.h"
 #include "engine/unique_handle.h"
 #include "support/test_support.h"
 
@@ -27,12 +26,13 @@ bool Figures::clean() const {
     return mixed == 0 && wrongReports == 0 && crashes == 0 && hangs == 0 && handlesLeaked == 0 && gdiLeaked == 0;
 }
 
-// Each locale's run of the suite keeps its own tally: the run names its folder.
+// Each locale's run of the suite keeps its own tally, in a folder named for the run.
 std::string faultsFolder() {
-    char name[64] = "faults";
-    DWORD length = GetEnvironmentVariableA("VELMORA_FAULTS_FOLDER", name, sizeof name);
-    if (length == 0 || length >= sizeof name) copyText(name, sizeof name, "faults");
-    return testing_support::exeFolder() + "\\..\\" + name;
+    char run[32];
+    DWORD length = GetEnvironmentVariableA("VELMORA_RUN", run, sizeof run);
+    std::string folder = testing_support::exeFolder() + "\\..\\faults";
+    if (length > 0 && length < sizeof run) folder += std::string("-") + run;
+    return folder;
 }
 
 std::string tallyPath() { return faultsFolder() + "\\tally.txt"; }

@@ -26,7 +26,7 @@ struct TallyLine {
     Figures figures;
 };
 
-// build/faults (or the folder VELMORA_FAULTS_FOLDER names), beside the programs' bin folder.
+// build/faults (build/faults-<run> for the run VELMORA_RUN names), beside the programs' bin folder.
 std::string faultsFolder();
 // tally.txt in that folder.
 std::string tallyPath();

@@ -26,9 +26,9 @@ using namespace testing_support;
 const int kBoundMs = 60000;
 
 std::wstring wide(const std::string& text) {
-    int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    int length = MultiByteToWideChar(932, 0, text.c_str(), -1, nullptr, 0);
     std::wstring out(length > 0 ? length : 1, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &out[0], length);
+    MultiByteToWideChar(932, 0, text.c_str(), -1, &out[0], length);
     out.resize(out.size() - 1);
     return out;
 }
@@ -132,10 +132,15 @@ bool makeSymbolicLink(const std::string& link, const std::string& target) {
     bool named = linkName && targetName;
     HeapFree(GetProcessHeap(), 0, linkName);
     HeapFree(GetProcessHeap(), 0, targetName);
-    STARTUPINFOA startup = {};
+    // Unix names are UTF-8, whatever the system's code page is.
+    std::wstring wideCommand(command.size() + 1, L'\0');
+    int length = MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, &wideCommand[0],
+                                     static_cast<int>(wideCommand.size()));
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
-    if (!named || !CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    if (!named || length <= 0 ||
+        !CreateProcessW(nullptr, &wideCommand[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
         return false;
     }
     // Wine hands back no handle to wait on for a Unix program: the link is waited for.
@@ -732,7 +737,7 @@ TEST_F(CancelledInstalls, CloseOrSessionEndTakesTheInstallBack) {
         ASSERT_FALSE(run.ended()) << "the install ended before its copy was seen: " << utf8(logText(logPath()));
         EXPECT_FALSE(visibleWindowOf(run.id())) << "a silent install showed a window";
 
-        HWND hidden = FindWindowA(productProfile.windowClassName, productProfile.title);
+        HWND hidden = FindWindowW(wide(productProfile.windowClassName).c_str(), wide(productProfile.title).c_str());
         ASSERT_NE(hidden, nullptr);
         DWORD owner = 0;
         GetWindowThreadProcessId(hidden, &owner);
@@ -828,7 +833,7 @@ HWND hiddenWindowOf(DWORD processId) {
     HWND hidden = nullptr;
     driver::waitUntil(
         [&] {
-            hidden = FindWindowA(productProfile.windowClassName, productProfile.title);
+            hidden = FindWindowW(wide(productProfile.windowClassName).c_str(), wide(productProfile.title).c_str());
             DWORD owner = 0;
             if (hidden) GetWindowThreadProcessId(hidden, &owner);
             return hidden && owner == processId;

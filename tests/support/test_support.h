@@ -43,6 +43,12 @@ private:
     std::string path_;
 };
 
+// Texts and paths in the tests are Shift-JIS bytes, as in the programs. Every conversion
+// names code page 932, never the system's: on a Western system that is 1252, and a
+// Japanese byte string read in it is mojibake.
+std::wstring fromShiftJis(const std::string& text);
+std::string toShiftJis(const std::wstring& text);
+
 void removeTree(const std::string& path);
 bool writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
