@@ -26,14 +26,7 @@ bool Figures::clean() const {
     return mixed == 0 && wrongReports == 0 && crashes == 0 && hangs == 0 && handlesLeaked == 0 && gdiLeaked == 0;
 }
 
-// Each locale's run of the suite keeps its own tally, in a folder named for the run.
-std::string faultsFolder() {
-    char run[32];
-    DWORD length = GetEnvironmentVariableA("VELMORA_RUN", run, sizeof run);
-    std::string folder = testing_support::exeFolder() + "\\..\\faults";
-    if (length > 0 && length < sizeof run) folder += std::string("-") + run;
-    return folder;
-}
+std::string faultsFolder() { return testing_support::runOutputFolder("faults"); }
 
 std::string tallyPath() { return faultsFolder() + "\\tally.txt"; }
 

@@ -207,6 +207,14 @@ std::string exeFolder() {
     return path;
 }
 
+std::string runOutputFolder(const char* name) {
+    char run[32];
+    DWORD length = GetEnvironmentVariableA("VELMORA_RUN", run, sizeof run);
+    std::string folder = exeFolder() + "\\..\\" + name;
+    if (length > 0 && length < sizeof run) folder += std::string("-") + run;
+    return folder;
+}
+
 void setOpenRecord(const std::string& path) {
     if (path.empty()) {
         RegDeleteKeyValueA(HKEY_CURRENT_USER, kOpenRecordKey, kOpenRecordValue);
