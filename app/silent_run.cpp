@@ -168,12 +168,6 @@ int silentUninstall() {
         logFailure("the uninstall's thread could not be started", GetLastError());
         return finish(setupEngine.endWith(Outcome::Failed));
     }
-    if (setupEngine.lastOutcome == Outcome::Done) {
-        if (!folderGone) logStep("files removed from %s", setupEngine.installDir);
-        logStep("group removed: %s\\%s\\%s", setupEngine.shortcutRoot, setupEngine.makerFolder,
-                setupEngine.productTitle);
-        logStep("record removed: HKLM\\%s", setupEngine.recordKeyPath);
-    }
     return finish(setupEngine.lastOutcome);
 }
 

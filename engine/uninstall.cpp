@@ -185,6 +185,7 @@ bool SetupEngine::removeInstallation() {
             endWith(Outcome::Failed, left);
             return false;
         }
+        logStep("files removed from %s", installDir);
         removeEmptyFolders(installDir);
     } else {
         // The maker's folder may still stand, empty, above the product's folder.
@@ -192,10 +193,12 @@ bool SetupEngine::removeInstallation() {
         if (copyText(maker, sizeof maker, installDir) && cutLastName(maker)) removeFolderIfEmpty(maker);
     }
     removeShortcuts();
+    logStep("group removed: %s\\%s\\%s", shortcutRoot, makerFolder, productTitle);
     if (!deleteKey(recordKeyPath)) {
         endWith(Outcome::Failed, recordKeyPath);
         return false;
     }
+    logStep("record removed: HKLM\\%s", recordKeyPath);
 
     tell("アンインストールが完了しました。", "終了", MB_OK | MB_ICONWARNING);
     installed = 0;

@@ -150,7 +150,8 @@ protected:
     void TearDown() override { removeRecord(); }
 
     std::string updateFolder() const { return root_ / "update"; }
-    std::string gameFolder() const { return root_ / "game"; }
+    // The setup's shape, the only one the updater works in.
+    std::string gameFolder() const { return root_ / "game\\Zarvik\\Velmora"; }
     std::string updater() const { return updateFolder() + "\\VelmoraUpdate.exe"; }
     bool staging() const {
         std::vector<std::string> left = faults::leftovers(gameFolder());
@@ -178,7 +179,7 @@ protected:
     }
 
     TempFolder root_{"closed"};
-    faults::GameImage image_{root_ / "game", root_ / "update\\Velmora"};
+    faults::GameImage image_{root_ / "game\\Zarvik\\Velmora", root_ / "update\\Velmora"};
 };
 
 TEST_F(ClosedUpdate, ClosedWhileStagingOrBehindItsCompletionBoxItEndsWithOneWholeGame) {

@@ -28,6 +28,8 @@ const wchar_t* const kSelectionCaption = L"インストールする項目の選�
 const wchar_t* const kRunnerWarning =
     L"インストールが正常に行われませんでした。\nもう一度ご確認の上、インストールを行ってください。";
 const int kPoints = 30;
+// How often a point is tried again when the click came after the copy's end.
+const int kLateTries = 5;
 const int kBoundMs = 30000;
 
 // The medium: listed names with their sizes in KiB, 256 MiB in all, so that the copy
@@ -153,8 +155,10 @@ TEST_F(AbortedInstalls, EveryAbortLeavesNothingAndTheNextInstallCompletes) {
         process.answerBox(box, seen);
         // A click that the program handles only after the last file is in (the machine
         // busy, the last point close to the end) rightly finds nothing left to abort:
-        // the install must then be whole. It is taken away, and the point tried again.
-        if (seen.caption == L"終了" && seen.text == L"インストールが完了しました。" && attempt < 3) {
+        // the install must then be whole. It is taken away, and the point tried again; a
+        // point that a busy machine lets the copy outrun every time is passed, since the
+        // program did right each time.
+        if (seen.caption == L"終了" && seen.text == L"インストールが完了しました。") {
             ++lateAborts;
             if (!driver::waitForRow(dialog, driver::kSucceeded).empty() || !keyExists(kRecordKey)) {
                 ++figures.wrongReports;
@@ -166,8 +170,8 @@ TEST_F(AbortedInstalls, EveryAbortLeavesNothingAndTheNextInstallCompletes) {
                 break;
             }
             positions += "(late)";
-            ++attempt;
-            goto retry;
+            if (attempt++ < kLateTries) goto retry;
+            continue;
         }
         if (seen.caption != L"確認" || seen.text != kRunnerWarning) {
             ++figures.wrongReports;

@@ -312,6 +312,15 @@ TEST_F(SilentRuns, InstallTwiceThenUpdateThenUninstall) {
     EXPECT_LOGGED(log, L"のアンインストールを開始します。 開始してもよろしいですか？ -> yes");
     EXPECT_LOGGED(log, L"record removed: HKLM\\SOFTWARE\\Zarvik\\Velmora");
     EXPECT_LOGGED(log, L"exit code 0:");
+    // In the order it happened: the files, the group and the record go before the box says so.
+    const size_t filesGone = log.find(L"files removed from ");
+    const size_t groupGone = log.find(L"group removed: ");
+    const size_t recordGone = log.find(L"record removed: ");
+    const size_t doneBox = log.find(L"アンインストールが完了しました。 -> OK");
+    EXPECT_LT(filesGone, groupGone);
+    EXPECT_LT(groupGone, recordGone);
+    EXPECT_LT(recordGone, doneBox);
+    EXPECT_NE(doneBox, std::wstring::npos) << utf8(log);
 
     // Every run appended to the one log: the earlier runs' lines stand, in order, after
     // the one byte-order mark the first run wrote.
