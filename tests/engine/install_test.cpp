@@ -31,7 +31,7 @@ std::wstring folderFailed(const std::wstring& folder) { return folder + L" ãƒ•ã‚
 
 std::wstring wide(const std::string& text) {
     wchar_t out[1024] = {};
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, out, 1024);
+    MultiByteToWideChar(932, 0, text.c_str(), -1, out, 1024);
     return out;
 }
 

@@ -180,7 +180,7 @@ TEST_F(Uninstall, FolderTheSetupNeverMakesIsLeftAlone) {
         EXPECT_FALSE(result);
         ASSERT_EQ(texts.size(), 1u);
         wchar_t dir[1024] = {};
-        MultiByteToWideChar(CP_ACP, 0, c.dir.c_str(), -1, dir, 1024);
+        MultiByteToWideChar(932, 0, c.dir.c_str(), -1, dir, 1024);
         EXPECT_EQ(texts[0], std::wstring(L"インストール先のフォルダが見つかりませんでした。\n") + dir);
         EXPECT_EQ(engine_.lastOutcome, Outcome::FolderUntrusted);
         expectNothingTaken();

@@ -117,7 +117,7 @@ protected:
     }
     static std::wstring wide(const char* text) {
         wchar_t out[1024] = {};
-        MultiByteToWideChar(CP_ACP, 0, text, -1, out, 1024);
+        MultiByteToWideChar(932, 0, text, -1, out, 1024);
         return out;
     }
     Outcome outcome_ = Outcome::Failed;

@@ -48,7 +48,7 @@ int main() {
         total += line.figures;
     }
     printTable(stdout, groups, total);
-    std::string copy = testing_support::exeFolder() + "\\..\\faults\\table.txt";
+    std::string copy = faults::faultsFolder() + "\\table.txt";
     if (FILE* out = std::fopen(copy.c_str(), "w")) {
         printTable(out, groups, total);
         std::fclose(out);

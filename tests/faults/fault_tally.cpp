@@ -26,10 +26,12 @@ bool Figures::clean() const {
     return mixed == 0 && wrongReports == 0 && crashes == 0 && hangs == 0 && handlesLeaked == 0 && gdiLeaked == 0;
 }
 
-std::string tallyPath() { return testing_support::exeFolder() + "\\..\\faults\\tally.txt"; }
+std::string faultsFolder() { return testing_support::runOutputFolder("faults"); }
+
+std::string tallyPath() { return faultsFolder() + "\\tally.txt"; }
 
 bool addToTally(const std::string& group, const Figures& f) {
-    CreateDirectoryA((testing_support::exeFolder() + "\\..\\faults").c_str(), nullptr);
+    CreateDirectoryA(faultsFolder().c_str(), nullptr);
     char line[512];
     int length = std::snprintf(line, sizeof line, "%s\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\n", group.c_str(),
                                f.scenarios, f.files, f.mixed, f.wrongReports, f.crashes, f.hangs,

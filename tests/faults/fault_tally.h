@@ -26,7 +26,9 @@ struct TallyLine {
     Figures figures;
 };
 
-// build/faults/tally.txt, beside the programs' bin folder.
+// build/faults (build/faults-<run> for the run VELMORA_RUN names), beside the programs' bin folder.
+std::string faultsFolder();
+// tally.txt in that folder.
 std::string tallyPath();
 // Appends one group's figures in a single write, so that lines of several processes
 // never interleave.

@@ -12,9 +12,9 @@ namespace faults {
 namespace {
 
 std::wstring longForm(const std::string& path) {
-    int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    int length = MultiByteToWideChar(932, 0, path.c_str(), -1, nullptr, 0);
     std::wstring wide(length > 0 ? length : 1, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], length);
+    MultiByteToWideChar(932, 0, path.c_str(), -1, &wide[0], length);
     wide.resize(wide.size() - 1);
     for (wchar_t& c : wide) {
         if (c == L'/') c = L'\\';
@@ -23,9 +23,9 @@ std::wstring longForm(const std::string& path) {
 }
 
 std::string narrow(const std::wstring& wide) {
-    int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    int length = WideCharToMultiByte(932, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string text(length > 0 ? length : 1, '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, &text[0], length, nullptr, nullptr);
+    WideCharToMultiByte(932, 0, wide.c_str(), -1, &text[0], length, nullptr, nullptr);
     text.resize(text.size() - 1);
     return text;
 }

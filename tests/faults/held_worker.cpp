@@ -7,9 +7,9 @@ namespace faults {
 namespace {
 
 std::wstring wide(const std::string& text) {
-    int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    int length = MultiByteToWideChar(932, 0, text.c_str(), -1, nullptr, 0);
     std::wstring out(length > 0 ? length : 1, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &out[0], length);
+    MultiByteToWideChar(932, 0, text.c_str(), -1, &out[0], length);
     out.resize(out.size() - 1);
     return out;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/product_profile.h"
+#include "engine/unique_handle.h"
 #include "faults/game_image.h"
 #include "faults/held_worker.h"
 #include "faults/program_run.h"
@@ -27,13 +28,7 @@ using namespace testing_support;
 
 const int kBoundMs = 60000;
 
-std::wstring wide(const std::string& text) {
-    int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring out(length > 0 ? length : 1, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &out[0], length);
-    out.resize(out.size() - 1);
-    return out;
-}
+std::wstring wide(const std::string& text) { return fromShiftJis(text); }
 
 // A program started with a command line in the system's wide form, as a tool starts it.
 class CommandRun {
@@ -46,9 +41,10 @@ public:
         }
     }
     bool start(const std::string& exe, const std::string& arguments) { return start(exe, wide(arguments)); }
-    bool start(const std::string& exe, const std::wstring& arguments) {
-        std::wstring line = L"\"" + wide(exe) + L"\" " + arguments;
-        std::wstring folder = wide(exe.substr(0, exe.rfind('\\')));
+    bool start(const std::string& exe, const std::wstring& arguments) { return start(wide(exe), arguments); }
+    bool start(const std::wstring& exe, const std::wstring& arguments) {
+        std::wstring line = L"\"" + exe + L"\" " + arguments;
+        std::wstring folder = exe.substr(0, exe.rfind(L'\\'));
         STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         return CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
@@ -71,8 +67,8 @@ private:
     PROCESS_INFORMATION info_ = {};
 };
 
-template <typename Arguments>
-int runToEnd(const std::string& exe, const Arguments& arguments) {
+template <typename Exe, typename Arguments>
+int runToEnd(const Exe& exe, const Arguments& arguments) {
     CommandRun run;
     if (!run.start(exe, arguments)) return -2;
     return run.waitForExit();
@@ -80,9 +76,8 @@ int runToEnd(const std::string& exe, const Arguments& arguments) {
 
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
-// The whole log as text, after its byte-order mark; empty when it is missing or has no mark.
-std::wstring wholeLog(const std::string& path) {
-    std::string bytes = readFile(path);
+// A log's bytes as text, after its byte-order mark; empty when there is no mark.
+std::wstring logFromBytes(std::string bytes) {
     if (bytes.compare(0, 3, kByteOrderMark) != 0) return L"";
     bytes.erase(0, 3);
     int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.c_str(), static_cast<int>(bytes.size()),
@@ -91,6 +86,9 @@ std::wstring wholeLog(const std::string& path) {
     MultiByteToWideChar(CP_UTF8, 0, bytes.c_str(), static_cast<int>(bytes.size()), &out[0], length);
     return out;
 }
+
+// The whole log as text; empty when it is missing or has no mark.
+std::wstring wholeLog(const std::string& path) { return logFromBytes(readFile(path)); }
 
 // Where each run's part of a log begins: the line after the time that names a program.
 std::vector<size_t> runStarts(const std::wstring& log) {
@@ -134,10 +132,15 @@ bool makeSymbolicLink(const std::string& link, const std::string& target) {
     bool named = linkName && targetName;
     HeapFree(GetProcessHeap(), 0, linkName);
     HeapFree(GetProcessHeap(), 0, targetName);
-    STARTUPINFOA startup = {};
+    // Unix names are UTF-8, whatever the system's code page is.
+    std::wstring wideCommand(command.size() + 1, L'\0');
+    int length = MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, &wideCommand[0],
+                                     static_cast<int>(wideCommand.size()));
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
-    if (!named || !CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    if (!named || length <= 0 ||
+        !CreateProcessW(nullptr, &wideCommand[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
         return false;
     }
     // Wine hands back no handle to wait on for a Unix program: the link is waited for.
@@ -336,6 +339,79 @@ TEST_F(SilentRuns, InstallTwiceThenUpdateThenUninstall) {
         EXPECT_NE(whole.find(L"exit code 0:", starts[i]), std::wstring::npos) << i;
     }
     EXPECT_LT(whole.find(L"copied " + wide(game) + L"\\grd.pac"), starts[1]);
+}
+
+// A Japanese base on any system: the files, the record, the update and the uninstall
+// find the same folder, and the log names it in Japanese.
+TEST_F(SilentRuns, AJapaneseBaseIsInstalledUpdatedAndUninstalled) {
+    const std::string game = installInto(root_ / "ゲーム");
+    std::wstring log = logText(logPath());
+    EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
+    EXPECT_EQ(recordDir(), game);
+    EXPECT_LOGGED(log, L"copied " + wide(root_.path()) + L"\\ゲーム\\Zarvik\\Velmora\\Velmora.exe");
+    EXPECT_LOGGED(log, L"インストールが完了しました。 -> OK");
+
+    shipUpdate({"grd.pac"});
+    ASSERT_EQ(runToEnd(updateExe(), "/S" + logOption()), 0) << utf8(logText(logPath()));
+    log = logText(logPath());
+    EXPECT_EQ(readFile(game + "\\grd.pac"), "update copy of grd.pac");
+    EXPECT_LOGGED(log, L"replaced " + wide(game) + L"\\grd.pac");
+    EXPECT_LOGGED(log, L"アップデートが完了しました。 -> OK");
+
+    ASSERT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
+    log = logText(logPath());
+    for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(game + "\\" + name)) << name;
+    EXPECT_FALSE(keyExists(kRecordKey));
+    EXPECT_LOGGED(log, L"のアンインストールを開始します。 開始してもよろしいですか？ -> yes");
+    EXPECT_LOGGED(log, L"exit code 0:");
+}
+
+// A Western player unpacks the update under a profile folder whose name code page 932
+// cannot hold (José), with the temporary folder under it too: the update still replaces
+// the game's files, and its default log lands in that temporary folder, in UTF-8.
+TEST_F(SilentRuns, AnUpdateFolderUnderAFolderNamedWithAnAccentUpdatesTheGame) {
+    const std::string game = installInto(root_ / "games");
+    const std::wstring profile = wide(root_.path()) + L"\\Jos\u00e9";
+    const std::wstring update = profile + L"\\Downloads\\update";
+    const std::wstring temp = profile + L"\\Temp";
+    for (const std::wstring& folder : {profile, profile + L"\\Downloads", update, update + L"\\Velmora", temp}) {
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    }
+    ASSERT_TRUE(CopyFileW(wide(exeFolder() + "\\VelmoraUpdate.exe").c_str(), (update + L"\\VelmoraUpdate.exe").c_str(),
+                          FALSE));
+    const std::string newBytes = "update copy of grd.pac";
+    {
+        UniqueHandle file(CreateFileW((update + L"\\Velmora\\grd.pac").c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD written = 0;
+        ASSERT_TRUE(file && WriteFile(file.get(), newBytes.data(), static_cast<DWORD>(newBytes.size()), &written,
+                                      nullptr) && written == newBytes.size());
+    }
+
+    // The program takes its temporary folder from the environment it inherits.
+    wchar_t savedTmp[MAX_PATH] = {}, savedTemp[MAX_PATH] = {};
+    const bool hadTmp = GetEnvironmentVariableW(L"TMP", savedTmp, MAX_PATH) > 0;
+    const bool hadTemp = GetEnvironmentVariableW(L"TEMP", savedTemp, MAX_PATH) > 0;
+    SetEnvironmentVariableW(L"TMP", temp.c_str());
+    SetEnvironmentVariableW(L"TEMP", temp.c_str());
+    const int code = runToEnd(update + L"\\VelmoraUpdate.exe", std::wstring(L"/S"));
+    SetEnvironmentVariableW(L"TMP", hadTmp ? savedTmp : nullptr);
+    SetEnvironmentVariableW(L"TEMP", hadTemp ? savedTemp : nullptr);
+
+    std::string logBytes;
+    {
+        UniqueHandle file(CreateFileW((temp + L"\\VelmoraUpdate.log").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        char chunk[4096];
+        DWORD got = 0;
+        while (file && ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr) && got > 0) logBytes.append(chunk, got);
+    }
+    const std::wstring log = logFromBytes(logBytes);
+    EXPECT_EQ(code, 0) << utf8(log);
+    EXPECT_EQ(readFile(game + "\\grd.pac"), newBytes);
+    EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()) - 1);
+    EXPECT_LOGGED(log, L"replaced " + wide(game) + L"\\grd.pac");
+    EXPECT_LOGGED(log, L"アップデートが完了しました。 -> OK");
 }
 
 // Install bases as a tool writes them: each must land in <base>\Zarvik\Velmora.
@@ -769,7 +845,7 @@ TEST_F(CancelledInstalls, CloseOrSessionEndTakesTheInstallBack) {
         ASSERT_FALSE(run.ended()) << "the install ended before its copy was seen: " << utf8(logText(logPath()));
         EXPECT_FALSE(visibleWindowOf(run.id())) << "a silent install showed a window";
 
-        HWND hidden = FindWindowA(productProfile.windowClassName, productProfile.title);
+        HWND hidden = FindWindowW(wide(productProfile.windowClassName).c_str(), wide(productProfile.title).c_str());
         ASSERT_NE(hidden, nullptr);
         DWORD owner = 0;
         GetWindowThreadProcessId(hidden, &owner);
@@ -865,7 +941,7 @@ HWND hiddenWindowOf(DWORD processId) {
     HWND hidden = nullptr;
     driver::waitUntil(
         [&] {
-            hidden = FindWindowA(productProfile.windowClassName, productProfile.title);
+            hidden = FindWindowW(wide(productProfile.windowClassName).c_str(), wide(productProfile.title).c_str());
             DWORD owner = 0;
             if (hidden) GetWindowThreadProcessId(hidden, &owner);
             return hidden && owner == processId;

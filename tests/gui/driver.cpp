@@ -113,11 +113,15 @@ UpdaterProcess::~UpdaterProcess() {
 }
 
 bool UpdaterProcess::start(const std::string& exePath, bool suspended) {
-    STARTUPINFOA startup = {};
+    return start(testing_support::fromShiftJis(exePath), suspended);
+}
+
+bool UpdaterProcess::start(const std::wstring& exePath, bool suspended) {
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
-    std::string commandLine = "\"" + exePath + "\"";
-    std::string folder = exePath.substr(0, exePath.rfind('\\'));
-    return CreateProcessA(exePath.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+    std::wstring commandLine = L"\"" + exePath + L"\"";
+    std::wstring folder = exePath.substr(0, exePath.rfind(L'\\'));
+    return CreateProcessW(exePath.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
                           suspended ? CREATE_SUSPENDED : 0, nullptr, folder.c_str(), &startup, &info_) != 0;
 }
 
@@ -175,10 +179,13 @@ HWND UpdaterProcess::waitForPicker(int timeoutMs) {
 bool UpdaterProcess::chooseFolder(HWND picker, const std::string& folder, const std::wstring& shownLabel) {
     bool shown = false;
     {
-        RemoteMemory remote(info_.hProcess, folder.size() + 1);
+        // The wide form: the picker reads an ANSI path in the program's own code page.
+        const std::wstring wideFolder = testing_support::fromShiftJis(folder);
+        const size_t bytes = (wideFolder.size() + 1) * sizeof(wchar_t);
+        RemoteMemory remote(info_.hProcess, bytes);
         DWORD_PTR ignored = 0;
-        if (remote.write(0, folder.c_str(), folder.size() + 1)) {
-            SendMessageTimeoutA(picker, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(remote.at()),
+        if (remote.write(0, wideFolder.c_str(), bytes)) {
+            SendMessageTimeoutW(picker, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(remote.at()),
                                 SMTO_ABORTIFHUNG, 5000, &ignored);
             shown = waitUntil([&] {
                 return selectedPickerItem(info_.hProcess, picker).find(shownLabel) != std::wstring::npos;

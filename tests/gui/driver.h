@@ -21,6 +21,8 @@ public:
     // Starts the exe at this path; false when it cannot be started. A suspended start
     // runs nothing until resume(), so that two programs can be let go at one moment.
     bool start(const std::string& exePath, bool suspended = false);
+    // The same for a path that code page 932 cannot hold (a Western player's own folder).
+    bool start(const std::wstring& exePath, bool suspended = false);
     void resume();
     bool ended() const { return WaitForSingleObject(info_.hProcess, 0) == WAIT_OBJECT_0; }
     // The dialog with this caption owned by the process, waited for up to timeoutMs.

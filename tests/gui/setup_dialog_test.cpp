@@ -87,7 +87,7 @@ protected:
     std::string sourceFolder() const { return setupFolder() + "\\Velmora"; }
     std::string setupExe() const { return setupFolder() + "\\VelmoraSetup.exe"; }
     static std::string groupFolder() { return commonPrograms() + "\\Zarvik\\Velmora"; }
-    static std::string screenshots() { return exeFolder() + "\\..\\screenshots"; }
+    static std::string screenshots() { return runOutputFolder("screenshots"); }
     static std::string installed(const char* name) { return std::string(kInstallDir) + "\\" + name; }
 
     HWND startSetup(UpdaterProcess& process) {

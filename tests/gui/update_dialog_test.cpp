@@ -37,7 +37,7 @@ protected:
     std::string updateFolder() const { return root_ / "update"; }
     std::string gameFolder() const { return root_ / "Zarvik\\Velmora"; }
     std::string updater() const { return updateFolder() + "\\VelmoraUpdate.exe"; }
-    static std::string screenshots() { return exeFolder() + "\\..\\screenshots"; }
+    static std::string screenshots() { return runOutputFolder("screenshots"); }
 
     void installGame() {
         std::string game = gameFolder();
@@ -175,14 +175,17 @@ TEST_F(UpdaterEndToEnd, SecondCopyExitsAtOnceAndTheFirstGoesOn) {
 // Windows that match only one of the two keys of the single-instance probe.
 class ForeignWindow {
 public:
+    // The names are Shift-JIS: made through the W forms, so that they are the program's
+    // names on any system's code page.
     ForeignWindow(const char* className, const char* windowName) {
-        WNDCLASSA windowClass = {};
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.hInstance = GetModuleHandleA(nullptr);
-        windowClass.lpszClassName = className;
-        RegisterClassA(&windowClass);
-        window_ = CreateWindowExA(0, className, windowName, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                  GetModuleHandleA(nullptr), nullptr);
+        const std::wstring wideClass = fromShiftJis(className);
+        WNDCLASSW windowClass = {};
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = wideClass.c_str();
+        RegisterClassW(&windowClass);
+        window_ = CreateWindowExW(0, wideClass.c_str(), fromShiftJis(windowName).c_str(), WS_POPUP, 0, 0, 0, 0,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     }
     ~ForeignWindow() { DestroyWindow(window_); }
     HWND get() const { return window_; }

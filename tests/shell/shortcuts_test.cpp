@@ -35,7 +35,7 @@ LinkSeen loadLink(const std::string& file) {
         return seen;
     }
     wchar_t wide[MAX_PATH];
-    MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH);
+    MultiByteToWideChar(932, 0, file.c_str(), -1, wide, MAX_PATH);
     if (FAILED(persist->Load(wide, STGM_READ))) return seen;
     char text[MAX_PATH] = {};
     link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);

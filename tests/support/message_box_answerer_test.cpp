@@ -32,7 +32,10 @@ TEST(MessageBoxAnswerer, AnswersTheExpectedBoxAndClosesEveryOtherAtOnce) {
     for (const Case& c : cases) {
         DWORD start = GetTickCount();
         MessageBoxAnswerer answerer({L"終了"}, IDOK, 2000);
-        for (const ShownBox& box : c.boxes) MessageBoxA(nullptr, box.text, box.caption, MB_OK | MB_ICONWARNING);
+        for (const ShownBox& box : c.boxes) {
+            MessageBoxW(nullptr, fromShiftJis(box.text).c_str(), fromShiftJis(box.caption).c_str(),
+                        MB_OK | MB_ICONWARNING);
+        }
         if (c.boxes.empty()) Sleep(2100);
         EXPECT_EQ(answerer.wait(), c.passes) << c.what;
         EXPECT_EQ(answerer.unexpected(), c.unexpected) << c.what;

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "engine/status_line.h"
+#include "support/test_support.h"
 #include "ui/control_ids.h"
 
 namespace testing_support {
@@ -36,13 +37,13 @@ int StandInDialog::barMaximum() const {
 }
 
 std::string StandInDialog::statusBytes(int line) const {
-    char text[1024] = {};
-    GetDlgItemTextA(window_, line == 0 ? IDC_STATUS0 : IDC_STATUS1, text, sizeof text);
-    return text;
+    wchar_t text[1024] = {};
+    GetDlgItemTextW(window_, line == 0 ? IDC_STATUS0 : IDC_STATUS1, text, 1024);
+    return toShiftJis(text);
 }
 
 void StandInDialog::setStatus(int line, const char* text) {
-    SetDlgItemTextA(window_, line == 0 ? IDC_STATUS0 : IDC_STATUS1, text);
+    SetDlgItemTextW(window_, line == 0 ? IDC_STATUS0 : IDC_STATUS1, fromShiftJis(text).c_str());
 }
 
 }  // namespace testing_support

@@ -19,22 +19,42 @@ namespace {
 const REGSAM kView = KEY_WOW64_32KEY;
 }
 
+std::wstring fromShiftJis(const std::string& text) {
+    int length = MultiByteToWideChar(932, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring out(length > 0 ? length : 1, L'\0');
+    MultiByteToWideChar(932, 0, text.c_str(), -1, &out[0], length);
+    out.resize(std::wcslen(out.c_str()));
+    return out;
+}
+
+std::string toShiftJis(const std::wstring& text) {
+    int length = WideCharToMultiByte(932, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(length > 0 ? length : 1, '\0');
+    WideCharToMultiByte(932, 0, text.c_str(), -1, &out[0], length, nullptr, nullptr);
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+namespace {
+bool makeFolder(const std::string& path) { return CreateDirectoryW(fromShiftJis(path).c_str(), nullptr) != 0; }
+}  // namespace
+
 TempFolder::TempFolder(const char* tag) {
-    CreateDirectoryA("C:\\velmora-tests", nullptr);
+    makeFolder("C:\\velmora-tests");
     static unsigned counter = 0;
     char name[MAX_PATH];
     std::snprintf(name, sizeof name, "C:\\velmora-tests\\%s-%lu-%u", tag,
                   static_cast<unsigned long>(GetCurrentProcessId()), ++counter);
     removeTree(name);
-    CreateDirectoryA(name, nullptr);
+    makeFolder(name);
     path_ = name;
 }
 
 TempFolder::~TempFolder() { removeTree(path_); }
 
 ProductFolder::ProductFolder(const char* tag) : base_(tag), path_(base_ / "Zarvik\\Velmora") {
-    CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
-    CreateDirectoryA(path_.c_str(), nullptr);
+    makeFolder(base_ / "Zarvik");
+    makeFolder(path_);
 }
 
 namespace {
@@ -56,7 +76,7 @@ std::wstring unixPathOf(const std::string& path) {
     auto toUnix = reinterpret_cast<UnixName>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
     wchar_t wide[MAX_PATH * 2];
-    if (!toUnix || !MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH * 2)) return L"";
+    if (!toUnix || !MultiByteToWideChar(932, 0, path.c_str(), -1, wide, MAX_PATH * 2)) return L"";
     char* name = toUnix(wide);
     if (!name) return L"";
     std::wstring out(name, name + std::strlen(name));
@@ -88,28 +108,36 @@ bool removeUnixSymbolicLink(const std::string& link) {
            waitFor([](const std::string& path) { return !exists(path); }, link);
 }
 
-void removeTree(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+namespace {
+
+void removeWideTree(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(path.c_str());
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
         return;
     }
-    WIN32_FIND_DATAA found;
-    UniqueFind search(FindFirstFileA((path + "\\*").c_str(), &found));
+    WIN32_FIND_DATAW found;
+    UniqueFind search(FindFirstFileW((path + L"\\*").c_str(), &found));
     if (search) {
         do {
-            if (!std::strcmp(found.cFileName, ".") || !std::strcmp(found.cFileName, "..")) continue;
-            removeTree(path + "\\" + found.cFileName);
-        } while (FindNextFileA(search.get(), &found));
+            if (!std::wcscmp(found.cFileName, L".") || !std::wcscmp(found.cFileName, L"..")) continue;
+            removeWideTree(path + L"\\" + found.cFileName);
+        } while (FindNextFileW(search.get(), &found));
     }
-    RemoveDirectoryA(path.c_str());
+    RemoveDirectoryW(path.c_str());
 }
 
+}  // namespace
+
+// Through the wide names: a file a program made under a name that code page 932 cannot
+// hold (a short name's long form, a temporary file) goes too.
+void removeTree(const std::string& path) { removeWideTree(fromShiftJis(path)); }
+
 bool writeFile(const std::string& path, const std::string& bytes) {
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    FILE* f = std::fopen(path.c_str(), "wb");
+    SetFileAttributesW(fromShiftJis(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+    FILE* f = _wfopen(fromShiftJis(path).c_str(), L"wb");
     if (!f) return false;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
@@ -117,7 +145,7 @@ bool writeFile(const std::string& path, const std::string& bytes) {
 
 std::string readFile(const std::string& path) {
     std::string bytes;
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = _wfopen(fromShiftJis(path).c_str(), L"rb");
     if (!f) return bytes;
     char chunk[65536];
     size_t got;
@@ -127,7 +155,7 @@ std::string readFile(const std::string& path) {
 }
 
 bool exists(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(fromShiftJis(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::string patternBytes(size_t size, uint32_t seed) {
@@ -144,14 +172,14 @@ std::string patternBytes(size_t size, uint32_t seed) {
 
 bool setFileTimes(const std::string& path, const FILETIME& created, const FILETIME& accessed,
                   const FILETIME& written) {
-    UniqueHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file(CreateFileW(fromShiftJis(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     return file && SetFileTime(file.get(), &created, &accessed, &written);
 }
 
 bool getFileTimes(const std::string& path, FILETIME& created, FILETIME& accessed, FILETIME& written) {
-    UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file(CreateFileW(fromShiftJis(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     return file && GetFileTime(file.get(), &created, &accessed, &written);
 }
 
@@ -179,6 +207,14 @@ std::string exeFolder() {
     return path;
 }
 
+std::string runOutputFolder(const char* name) {
+    char run[32];
+    DWORD length = GetEnvironmentVariableA("VELMORA_RUN", run, sizeof run);
+    std::string folder = exeFolder() + "\\..\\" + name;
+    if (length > 0 && length < sizeof run) folder += std::string("-") + run;
+    return folder;
+}
+
 void setOpenRecord(const std::string& path) {
     if (path.empty()) {
         RegDeleteKeyValueA(HKEY_CURRENT_USER, kOpenRecordKey, kOpenRecordValue);
@@ -201,13 +237,33 @@ void removeRecord() {
     RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, kView, 0);
 }
 
+namespace {
+bool isTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+}  // namespace
+
 bool seedRawValue(const char* name, DWORD type, const void* data, DWORD size) {
     HKEY key = nullptr;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, 0, nullptr, 0, KEY_ALL_ACCESS | kView,
                         nullptr, &key, nullptr) != ERROR_SUCCESS) {
         return false;
     }
-    bool ok = RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
+    bool ok;
+    if (isTextType(type)) {
+        // What RegSetValueExA does on a Japanese system: the bytes, terminator or not,
+        // read in code page 932.
+        std::wstring wide;
+        if (size > 0) {
+            const char* bytes = static_cast<const char*>(data);
+            int length = MultiByteToWideChar(932, 0, bytes, static_cast<int>(size), nullptr, 0);
+            wide.assign(length > 0 ? length : 0, L'\0');
+            if (length > 0) MultiByteToWideChar(932, 0, bytes, static_cast<int>(size), &wide[0], length);
+        }
+        ok = RegSetValueExW(key, fromShiftJis(name).c_str(), 0, type, reinterpret_cast<const BYTE*>(wide.data()),
+                            static_cast<DWORD>(wide.size() * sizeof(wchar_t))) == ERROR_SUCCESS;
+    } else {
+        ok = RegSetValueExW(key, fromShiftJis(name).c_str(), 0, type, static_cast<const BYTE*>(data), size) ==
+             ERROR_SUCCESS;
+    }
     RegCloseKey(key);
     return ok;
 }
@@ -261,7 +317,7 @@ bool keyExists(const char* path) {
 
 FakeDisc::FakeDisc(char letter, bool withProbe) {
     folder_ = std::string(1, letter) + ":\\Velmora";
-    CreateDirectoryA(folder_.c_str(), nullptr);
+    makeFolder(folder_);
     if (withProbe) writeFile(folder_ + "\\Velmora.exe", "MZ");
 }
 

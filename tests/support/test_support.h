@@ -43,6 +43,12 @@ private:
     std::string path_;
 };
 
+// Texts and paths in the tests are Shift-JIS bytes, as in the programs. Every conversion
+// names code page 932, never the system's: on a Western system that is 1252, and a
+// Japanese byte string read in it is mojibake.
+std::wstring fromShiftJis(const std::string& text);
+std::string toShiftJis(const std::wstring& text);
+
 void removeTree(const std::string& path);
 bool writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
@@ -55,6 +61,9 @@ bool getFileTimes(const std::string& path, FILETIME& created, FILETIME& accessed
 FILETIME fileTimeOf(int year, int month, int day, int hour, int minute);
 bool sameTime(const FILETIME& a, const FILETIME& b);
 std::string exeFolder();
+// A folder of the build beside bin (screenshots, faults) for what this run leaves: a run
+// for another system's locale (VELMORA_RUN=western) gets its own, <name>-western.
+std::string runOutputFolder(const char* name);
 
 // A Unix symbolic link at link to target, made as a player's tools make one (Wine
 // follows such a link whatever a program asks). False when it could not be made.

@@ -20,7 +20,7 @@ std::string unixPathOf(const std::string& windowsPath) {
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
     if (!unixName) return "";
     wchar_t wide[MAX_PATH * 2];
-    if (!MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide, MAX_PATH * 2)) return "";
+    if (!MultiByteToWideChar(932, 0, windowsPath.c_str(), -1, wide, MAX_PATH * 2)) return "";
     char* name = unixName(wide);
     if (!name) return "";
     std::string path = name;
