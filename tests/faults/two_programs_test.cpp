@@ -36,14 +36,15 @@ const std::pair<const char*, size_t> kShipped[] = {
 // another user (or of the system account) leaves it closed to this user: its security
 // grants this user nothing.
 HANDLE holdMutexOfAnotherSession(bool closedToThisUser) {
-    const std::string name = std::string("Global\\") + productProfile.windowClassName;
+    // The name in its wide form, as the programs make it whatever the system's code page.
+    const std::wstring name = L"Global\\" + fromShiftJis(productProfile.windowClassName);
     SECURITY_DESCRIPTOR descriptor;
     ACL grantsNothing;
     InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
     InitializeAcl(&grantsNothing, sizeof grantsNothing, ACL_REVISION);
     SetSecurityDescriptorDacl(&descriptor, TRUE, &grantsNothing, FALSE);
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
-    return CreateMutexA(closedToThisUser ? &attributes : nullptr, FALSE, name.c_str());
+    return CreateMutexW(closedToThisUser ? &attributes : nullptr, FALSE, name.c_str());
 }
 
 // One program of a pair: what it is, and how its run went.
