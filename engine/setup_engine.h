@@ -17,6 +17,12 @@ constexpr size_t kTextCapacity = 260;     // folder and path fields: 259 bytes a
 constexpr size_t kNameEntrySize = 128;    // a list entry: 127 bytes and a terminator
 constexpr size_t kSelectionFlags = 20;    // one flag for each of main-list positions 0 to 19
 constexpr uint32_t kCopyChunk = 65536;    // transfer chunk, the size of copyBuffer
+// The name under which the install keeps a copy of the setup program in the install
+// folder, the uninstaller that stays with the game; the programs' own file name.
+constexpr char kInstalledSetupName[] = "VelmoraSetup.exe";
+// The game's entry in the system's list of installed programs, below HKEY_LOCAL_MACHINE
+// in the 32-bit view.
+constexpr char kProgramEntryKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmora";
 
 // Owned list of names: pointers to zero-filled 128-byte entries, ended by the first
 // empty entry. There is no stored count; an empty name would end the list.
