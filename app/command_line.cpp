@@ -131,9 +131,11 @@ bool isLogOption(const std::string& argument) {
 }
 
 // Options of both programs, then those of the setup program alone.
-enum class Name { Silent, Log, Uninstall, Base, Items, Type, Unknown };
+enum class Name { Help, Silent, Log, Uninstall, Base, Items, Type, Unknown };
+constexpr int kNameCount = static_cast<int>(Name::Unknown);
 
 Name nameOf(ProgramKind program, const char* name) {
+    if (equalsIgnoringCase(name, "?") || equalsIgnoringCase(name, "HELP")) return Name::Help;
     if (equalsIgnoringCase(name, "S")) return Name::Silent;
     if (equalsIgnoringCase(name, "LOG")) return Name::Log;
     if (program != ProgramKind::Setup) return Name::Unknown;
@@ -144,7 +146,7 @@ Name nameOf(ProgramKind program, const char* name) {
     return Name::Unknown;
 }
 
-void takeOption(ProgramKind program, const char* argument, CommandLine& out, bool (&seen)[7]) {
+void takeOption(ProgramKind program, const char* argument, CommandLine& out, bool (&seen)[kNameCount]) {
     if (argument[0] != '/' && argument[0] != '-') {
         refuse(out, "not an option: %s", argument);
         return;
@@ -167,13 +169,16 @@ void takeOption(ProgramKind program, const char* argument, CommandLine& out, boo
         return;
     }
     given = true;
-    const bool takesValue = option != Name::Silent && option != Name::Uninstall;
+    const bool takesValue = option != Name::Help && option != Name::Silent && option != Name::Uninstall;
     if (takesValue != (equals != nullptr)) {
         refuse(out, takesValue ? "option needs a value (/NAME=value): %s" : "option takes no value: %s", argument);
         return;
     }
     const char* value = equals ? equals + 1 : "";
     switch (option) {
+        case Name::Help:
+            out.help = true;
+            return;
         case Name::Silent:
             out.silent = true;
             return;
@@ -271,7 +276,7 @@ std::vector<std::wstring> splitCommandLine(const wchar_t* line, const wchar_t* m
 
 void parseArguments(ProgramKind program, const std::vector<std::string>& arguments, CommandLine& out) {
     out.argumentCount = static_cast<int>(arguments.size());
-    bool seen[7] = {};
+    bool seen[kNameCount] = {};
     for (const std::string& argument : arguments) {
         size_t used = std::strlen(out.given);
         if (!formatText(out.given + used, sizeof out.given - used, "%s%s", used ? " " : "", argument.c_str())) {

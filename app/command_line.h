@@ -25,6 +25,7 @@ extern const OptionalItem kOptionalItems[kOptionalItemCount];
 struct CommandLine {
     int argumentCount = 0;
     bool silent = false;     // /S
+    bool help = false;       // /? or /HELP: whatever else the line holds, only the help is given
     bool uninstall = false;  // /UNINSTALL
     bool haveBase = false;   // /DIR=<base>, as the folder picker sets it
     char base[kTextCapacity] = {};

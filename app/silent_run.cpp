@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "app/app_globals.h"
+#include "app/help_text.h"
 #include "app/product_profile.h"
+#include "app/startup.h"
 #include "app/version.h"
 #include "engine/code_page.h"
 #include "engine/folders.h"
@@ -67,6 +69,18 @@ void logEnd(int code) {
     char text[512];
     systemErrorText(static_cast<DWORD>(code), text, sizeof text);
     logStep("exit code %d: %s", code, text[0] ? text : "(no text)");
+}
+
+// The box's text, a step per line: the log turns a line break into a space.
+void logHelp() {
+    logStep("help asked for: nothing else is done");
+    const char* text = helpText(runProgram);
+    while (*text) {
+        const char* end = std::strchr(text, '\n');
+        const int length = static_cast<int>(end ? end - text : std::strlen(text));
+        if (length > 0) logStep("%.*s", length, text);
+        text += length + (end ? 1 : 0);
+    }
 }
 
 const char* outcomeName(Outcome outcome) {
@@ -286,6 +300,14 @@ bool acceptCommandLine(ProgramKind program, int& exitCode) {
     runProgram = program;
     readCommandLine(program, commandLine);
     if (commandLine.argumentCount == 0) return true;
+    // Help comes before the single-instance probe and before anything reads the record or
+    // the game: it changes nothing, so it is given even while another copy works.
+    if (commandLine.help && !commandLine.silent) {
+        exitCode = kExitDone;
+        restrictLibrarySearch();
+        messageBox(nullptr, helpText(program), helpCaption(program), MB_OK | MB_ICONINFORMATION);
+        return false;
+    }
     // The log is the one thing a refused command line may write: it is opened by rules
     // that never let it replace a file.
     const char* logRefused = openLog();
@@ -296,12 +318,20 @@ bool acceptCommandLine(ProgramKind program, int& exitCode) {
                         commandLine.logPath)) {
             copyText(reason, sizeof reason, "bad value for /LOG");
         }
-        // A reason read earlier stays the one reported; this one is still said.
-        if (commandLine.refusal[0]) {
+        // A reason read earlier stays the one reported; this one is still said. Help is
+        // given whatever else the line holds; the log it went to says why it went there.
+        if (commandLine.refusal[0] || commandLine.help) {
             logStep("%s", reason);
         } else {
             copyText(commandLine.refusal, sizeof commandLine.refusal, reason);
         }
+    }
+    if (commandLine.help) {
+        logHelp();
+        exitCode = kExitDone;
+        logEnd(exitCode);
+        closeRunLog();
+        return false;
     }
     if (commandLine.refusal[0]) {
         logStep("command line refused, nothing done: %s", commandLine.refusal);

@@ -22,6 +22,8 @@ constexpr int kExitAnotherCopy = ERROR_INSTALL_ALREADY_RUNNING;  // 1618
 // Reads the program's command line before anything else happens. True when the run
 // goes on: as always without arguments, or without a window when they ask for it.
 // False for a command line that is refused: the reason is logged and exitCode is 87.
+// False too when it asks for help (/? or /HELP, whatever else it holds): the help is
+// shown in a box, or with /S written to the log, nothing else is done, and exitCode is 0.
 bool acceptCommandLine(ProgramKind program, int& exitCode);
 // True once an accepted command line asked for a run without a window.
 bool silentRunRequested();

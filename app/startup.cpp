@@ -13,8 +13,6 @@
 #include "ui/install_runner.h"
 #include "ui/main_dialog.h"
 
-namespace {
-
 // From here on a library asked for by its bare name, by this program or by a system
 // library on its behalf, comes from the system folder only: never from the program's
 // folder, which may be a download folder holding anyone's look-alike, nor from the
@@ -25,6 +23,8 @@ void restrictLibrarySearch() {
     late::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     SetDllDirectoryA("");
 }
+
+namespace {
 
 // The engine reads the update's files from the program's folder in Shift-JIS. A folder
 // that code page cannot name even by its short form (a volume that keeps no 8.3 names)
