@@ -4,6 +4,7 @@
 // that both say the same.
 #include "app/command_line.h"
 
-// Lines end with '\n'; short enough that the system's box never has to wrap one.
+// Lines are parted by '\n', each short enough that the system's box never has to wrap it:
+// Wine's box wraps a line past about 46 half-width columns (23 Japanese characters).
 const char* helpText(ProgramKind program);
 const char* helpCaption(ProgramKind program);

@@ -125,6 +125,16 @@ bool UpdaterProcess::start(const std::wstring& exePath, bool suspended) {
                           suspended ? CREATE_SUSPENDED : 0, nullptr, folder.c_str(), &startup, &info_) != 0;
 }
 
+bool UpdaterProcess::startWith(const std::string& exePath, const std::wstring& arguments) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    const std::wstring path = testing_support::fromShiftJis(exePath);
+    std::wstring commandLine = L"\"" + path + L"\" " + arguments;
+    std::wstring folder = path.substr(0, path.rfind(L'\\'));
+    return CreateProcessW(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                          &startup, &info_) != 0;
+}
+
 void UpdaterProcess::resume() { ResumeThread(info_.hThread); }
 
 HWND UpdaterProcess::waitForDialog(const wchar_t* caption, int timeoutMs) {
