@@ -3,9 +3,10 @@
 namespace {
 
 // The exit codes are those of exitCodeFor and the start-up (app/silent_run.h); the options
-// are those nameOf (app/command_line.cpp) takes for the program.
+// are those nameOf (app/command_line.cpp) takes for the program. No line starts with a
+// program's name and a blank: in the log that is how a run's header line begins.
 const char kSetupHelp[] =
-    "VelmoraSetup.exe [オプション]\n"
+    "使い方: VelmoraSetup.exe [オプション]\n"
     "なしでは、セットアップの画面を開きます。\n"
     "\n"
     "/S　画面を出さずにインストール\n"
@@ -34,7 +35,7 @@ const char kSetupHelp[] =
     "1618　セットアップか更新が実行中";
 
 const char kUpdateHelp[] =
-    "VelmoraUpdate.exe [オプション]\n"
+    "使い方: VelmoraUpdate.exe [オプション]\n"
     "横の Velmora フォルダの新しいファイルで\n"
     "インストールしたゲームを更新します。\n"
     "\n"

@@ -102,4 +102,32 @@ TEST(CommandLineParse, ABaseIsRefusedForTheLimitItBreaks) {
     }
 }
 
+// /? and /HELP in any case, after '/' or '-', in either program; nothing else asks for help.
+TEST(CommandLineParse, HelpIsAskedForByEitherNameWithEitherMarkInAnyCase) {
+    struct Help {
+        ProgramKind program;
+        std::vector<std::string> arguments;
+        bool help;
+    };
+    const Help cases[] = {
+        {ProgramKind::Setup, {"/?"}, true},
+        {ProgramKind::Update, {"-?"}, true},
+        {ProgramKind::Setup, {"/help"}, true},
+        {ProgramKind::Update, {"-HeLp"}, true},
+        {ProgramKind::Setup, {"/S", "/UNINSTALL", "/HELP"}, true},
+        {ProgramKind::Update, {"/DIR=x", "/?"}, true},
+        {ProgramKind::Setup, {"/HELP=yes"}, false},
+        {ProgramKind::Update, {"/??"}, false},
+        {ProgramKind::Setup, {"?"}, false},
+        {ProgramKind::Setup, {"/H"}, false},
+    };
+    for (const Help& c : cases) {
+        CommandLine line;
+        parseArguments(c.program, c.arguments, line);
+        SCOPED_TRACE(line.given);
+        EXPECT_EQ(line.help, c.help);
+        if (!c.help) EXPECT_STRNE(line.refusal, "");
+    }
+}
+
 }  // namespace

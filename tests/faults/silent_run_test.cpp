@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/help_text.h"
 #include "app/product_profile.h"
 #include "engine/unique_handle.h"
 #include "faults/game_image.h"
@@ -553,6 +554,60 @@ TEST_F(SilentRuns, RefusedCommandLinesEndWith87) {
     EXPECT_EQ(runToEnd(setupExe(), "/X"), 87);
     EXPECT_EQ(readFile(defaultLog), "someone else's notes");
     DeleteFileA(defaultLog.c_str());
+}
+
+// /? or /HELP with /S: the help's text goes to the log, line by line, and the run ends
+// with 0 whatever else the line holds, doing nothing else: the installation, the group,
+// the update beside the updater and a folder the line names stay as they were. A /LOG
+// that names no log is left as it was; the help then goes to the default log.
+TEST_F(SilentRuns, HelpGoesToTheLogAndNothingElseIsDone) {
+    const std::string game = installInto(root_ / "games");
+    shipUpdate({"grd.pac"});
+    const std::string other = root_ / "other";
+    struct Help {
+        ProgramKind program;
+        std::string arguments;
+        std::string log = "";  // a /LOG of the row's own that is refused
+    };
+    const Help cases[] = {
+        {ProgramKind::Setup, "/S /?"},
+        {ProgramKind::Setup, "-s -HELP /DIR=" + other},
+        {ProgramKind::Setup, "/S /UNINSTALL /help"},
+        {ProgramKind::Setup, "/S /? /S /TYPE=half"},
+        {ProgramKind::Update, "/S /?"},
+        {ProgramKind::Update, "-S /BOGUS -Help"},
+        {ProgramKind::Setup, "/S /?", game + "\\grd.pac"},
+    };
+    for (const Help& c : cases) {
+        const bool setup = c.program == ProgramKind::Setup;
+        SCOPED_TRACE((setup ? "setup " : "updater ") + c.arguments + " " + c.log);
+        const std::string log = c.log.empty() ? logPath() : defaultLogOf(setup);
+        DeleteFileA(log.c_str());
+        const std::string logArgument = c.log.empty() ? logOption() : " /LOG=\"" + c.log + "\"";
+        EXPECT_EQ(runToEnd(setup ? setupExe() : updateExe(), c.arguments + logArgument), 0);
+        const std::wstring text = logText(log);
+        EXPECT_TRUE(everyLineStamped(text)) << utf8(text);
+        if (!c.log.empty()) EXPECT_LOGGED(text, L"bad value for /LOG (a file that is not a log of these programs");
+        size_t at = text.find(L"help asked for: nothing else is done");
+        EXPECT_NE(at, std::wstring::npos) << utf8(text);
+        // Every line of the box's text, in its order.
+        const std::wstring help = wide(helpText(c.program));
+        for (size_t start = 0; start < help.size();) {
+            size_t end = help.find(L'\n', start);
+            if (end == std::wstring::npos) end = help.size();
+            const std::wstring line = help.substr(start, end - start);
+            start = end + 1;
+            if (line.empty() || at == std::wstring::npos) continue;
+            at = text.find(line + L"\r\n", at);
+            EXPECT_NE(at, std::wstring::npos) << "the log lacks \"" << utf8(line) << "\":\n" << utf8(text);
+        }
+        EXPECT_LOGGED(text, L"exit code 0:");
+        EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
+        EXPECT_EQ(recordDir(), game);
+        EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
+        EXPECT_FALSE(exists(other));
+        DeleteFileA(defaultLogOf(setup).c_str());
+    }
 }
 
 // Each failure ends with its own code, says why in the log, and leaves every file as

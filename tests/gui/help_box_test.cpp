@@ -181,7 +181,7 @@ protected:
     }
 
     static void expectNamesEverything(const Program& program, const std::wstring& text) {
-        EXPECT_EQ(text.find(fromShiftJis(program.exe)), 0u) << toShiftJis(text);
+        EXPECT_NE(text.find(L" " + fromShiftJis(program.exe) + L" ["), std::wstring::npos) << toShiftJis(text);
         for (const std::wstring& option : program.options) {
             EXPECT_NE(text.find(option), std::wstring::npos) << "the help lacks " << toShiftJis(option);
         }
