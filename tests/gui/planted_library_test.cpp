@@ -270,4 +270,22 @@ TEST_F(PlantedLibraries, TheUpdaterLoadsNoneThroughItsDialogAndAnUpdate) {
     EXPECT_EQ(process.waitForExit(), 0);
 }
 
+// The help's box is the first window of a run with /?: it too comes after the search
+// is restricted.
+TEST_F(PlantedLibraries, NeitherHelpBoxLoadsAny) {
+    for (const char* name : {"VelmoraSetup.exe", "VelmoraUpdate.exe"}) {
+        SCOPED_TRACE(name);
+        const std::string exe = program(name);
+        UpdaterProcess process;
+        ASSERT_TRUE(process.startWith(exe, L"/?"));
+        HWND box = process.waitForBox({fromShiftJis(name) + L" のヘルプ"});
+        ASSERT_NE(box, nullptr) << "the help box did not open";
+        expectNoneLoaded(process, exe, "while the help box is open");
+        Box seen;
+        ASSERT_TRUE(process.answerBox(box, seen));
+        EXPECT_EQ(process.waitForExit(), 0);
+        expectNoneLoaded(process, exe, "after the help box");
+    }
+}
+
 }  // namespace
