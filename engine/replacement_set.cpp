@@ -1,5 +1,6 @@
 #include "engine/replacement_set.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -177,17 +178,63 @@ const Replacement* ReplacementSet::firstLeftover(LeftoverBlock* why) const {
     return nullptr;
 }
 
-bool ReplacementSet::flushStaged(const Replacement** failed, bool (*stop)(void*), void* context) const {
-    for (const Replacement& entry : entries_) {
-        if (stop && stop(context)) return false;
+namespace {
+
+// The staged files are flushed by a few threads at once: each flush waits for the disk,
+// and the disk writes several files' data in one go faster than one after another.
+constexpr size_t kFlushThreads = 4;
+
+struct FlushWork {
+    const std::vector<Replacement>* entries;
+    bool (*stop)(void*);
+    void* context;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stopped{false};
+    std::atomic<size_t> failedAt;
+};
+
+DWORD WINAPI flushSome(void* parameter) {
+    FlushWork& work = *static_cast<FlushWork*>(parameter);
+    const std::vector<Replacement>& entries = *work.entries;
+    for (size_t i = work.next++; i < entries.size() && !work.stopped.load(); i = work.next++) {
+        if (work.stop && work.stop(work.context)) {
+            work.stopped = true;
+            break;
+        }
         // A staged file that is now a link to another file is not the one staged.
-        UniqueHandle file(openOnceFree([&] { return openOwnFile(entry.staged, GENERIC_WRITE); }));
+        UniqueHandle file(openOnceFree([&] { return openOwnFile(entries[i].staged, GENERIC_WRITE); }));
         if (!file || !flushFileBuffers(file.get())) {
-            *failed = &entry;
-            return false;
+            // The first in the list's order is the one named.
+            size_t seen = work.failedAt.load();
+            while (i < seen && !work.failedAt.compare_exchange_weak(seen, i)) {
+            }
+            work.stopped = true;
+            break;
         }
     }
-    return true;
+    return 0;
+}
+
+}  // namespace
+
+bool ReplacementSet::flushStaged(const Replacement** failed, bool (*stop)(void*), void* context) const {
+    FlushWork work;
+    work.entries = &entries_;
+    work.stop = stop;
+    work.context = context;
+    work.failedAt = entries_.size();
+    UniqueHandle helpers[kFlushThreads - 1];
+    for (UniqueHandle& helper : helpers) helper.reset(CreateThread(nullptr, 64 * 1024, flushSome, &work, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    // This thread flushes too, so that the pass ends even when no helper could be started.
+    flushSome(&work);
+    for (UniqueHandle& helper : helpers) {
+        if (helper) WaitForSingleObject(helper.get(), INFINITE);
+    }
+    if (work.failedAt.load() < entries_.size()) {
+        *failed = &entries_[work.failedAt.load()];
+        return false;
+    }
+    return !work.stopped.load();
 }
 
 bool ReplacementSet::writeJournal(const char* direction) {

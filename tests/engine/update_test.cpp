@@ -5,6 +5,7 @@
 #include <share.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string>
@@ -198,15 +199,25 @@ TEST_F(Update, FileHeldOpenAnywhereInTheListsKeepsEveryFileOld) {
     }
 }
 
+// True when the file open at handle has a name that ends with suffix.
+bool fileNameEndsWith(HANDLE file, const std::wstring& suffix) {
+    wchar_t name[MAX_PATH];
+    DWORD length = GetFinalPathNameByHandleW(file, name, MAX_PATH, FILE_NAME_NORMALIZED);
+    return length >= suffix.size() && length < MAX_PATH &&
+           std::wstring(name, length).compare(length - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 // A virus scanner or the indexer opens a freshly written file, or the file beside it, for
 // a moment. The holder here opens a destination and the staged file beside it for half a
 // second at each point where the update opens files for itself alone: the first look,
-// the write-through (flushes 1-3 are the staged files'), the look right before the commit
-// (during the last staged file's flush) and the commit's renames (during the journal's
-// flush, 4). The update waits for it, well within its two seconds, and completes.
+// the write-through (when another staged file is flushed), the look right before the
+// commit and the commit's renames (during the journal's flush). The staged files are
+// flushed by several threads at once, so a staged file the holder wants may be open for
+// its own flush for a moment: the holder tries again until it has it, as a scanner does.
+// The update waits for it, well within its two seconds, and completes.
 struct MomentaryHolder {
-    static inline int atFlush = 0;
-    static inline int flushCount = 0;
+    static inline std::wstring atFlushOf;  // empty: before the update starts
+    static inline std::atomic<bool> held{false};
     static inline std::vector<std::string> paths;
     static inline int opened = 0;
     static inline std::thread releaser;
@@ -214,7 +225,11 @@ struct MomentaryHolder {
     static void hold() {
         std::vector<FILE*> files;
         for (const std::string& path : paths) {
-            if (FILE* file = _fsopen(path.c_str(), "rb", _SH_DENYWR)) files.push_back(file);
+            FILE* file = nullptr;
+            for (int tries = 0; !file && tries < 1000; ++tries) {
+                if (!(file = _fsopen(path.c_str(), "rb", _SH_DENYWR))) Sleep(1);
+            }
+            if (file) files.push_back(file);
         }
         opened = static_cast<int>(files.size());
         releaser = std::thread([files] {
@@ -223,7 +238,7 @@ struct MomentaryHolder {
         });
     }
     static BOOL WINAPI flush(HANDLE file) {
-        if (++flushCount == atFlush) hold();
+        if (!atFlushOf.empty() && fileNameEndsWith(file, atFlushOf) && !held.exchange(true)) hold();
         return FlushFileBuffers(file);
     }
 };
@@ -233,23 +248,23 @@ TEST_F(Update, FileOpenedForAMomentByAnotherProgramIsWaitedFor) {
     useLists({"Velmora.exe", "grd.pac", "vic.pac"}, {});
     struct Case {
         const char* what;
-        int atFlush;  // 0: before the update starts
+        const wchar_t* atFlushOf;  // the file whose flush starts the hold; empty: before the update
         const char* held;
         int opened;   // the files the holder could open: its destination, and the staged one
     };
     const Case cases[] = {
-        {"at the first look", 0, "grd.pac", 1},
-        {"while the staged files are written through", 1, "grd.pac", 2},
-        {"right before the commit", 3, "Velmora.exe", 2},
-        {"in the commit", 4, "vic.pac", 2},
+        {"at the first look", L"", "grd.pac", 1},
+        {"while the staged files are written through", L"\\Velmora.exe.~new", "grd.pac", 2},
+        {"right before the commit", L"\\vic.pac.~new", "Velmora.exe", 2},
+        {"in the commit", L".~journal.~draft", "vic.pac", 2},
     };
     for (const Case& c : cases) {
         installAndShip(names);
-        MomentaryHolder::atFlush = c.atFlush;
-        MomentaryHolder::flushCount = 0;
+        MomentaryHolder::atFlushOf = c.atFlushOf;
+        MomentaryHolder::held = false;
         MomentaryHolder::paths = {install_ / c.held, install_ / c.held + ".~new"};
         MomentaryHolder::opened = 0;
-        if (c.atFlush == 0) MomentaryHolder::hold();
+        if (!c.atFlushOf[0]) MomentaryHolder::hold();
         flushFileBuffers = MomentaryHolder::flush;
         auto box = runUpdate();
         flushFileBuffers = FlushFileBuffers;
@@ -548,9 +563,11 @@ TEST_F(Update, SourceThatVanishesOrCannotBeReadWhileStagingKeepsEveryFileOld) {
     }
 }
 
-int flushes = 0;
-BOOL WINAPI secondFlushFails(HANDLE file) {
-    if (++flushes == 2) {
+// The staged files are flushed by several threads at once: a count says how many
+// flushes were made, never which file each was, and a failure is chosen by name.
+std::atomic<int> flushes{0};
+BOOL WINAPI grdFlushFails(HANDLE file) {
+    if (fileNameEndsWith(file, L"\\grd.pac.~new")) {
         SetLastError(ERROR_IO_DEVICE);
         return FALSE;
     }
@@ -561,8 +578,7 @@ TEST_F(Update, StagedFileThatCannotBeWrittenThroughKeepsEveryFileOld) {
     const std::vector<std::string> names = {"Velmora.exe", "grd.pac", "vic.pac"};
     useLists({"Velmora.exe", "grd.pac", "vic.pac"}, {});
     installAndShip(names);
-    flushes = 0;
-    flushFileBuffers = secondFlushFails;
+    flushFileBuffers = grdFlushFails;
     auto [caption, text] = runUpdate();
     flushFileBuffers = FlushFileBuffers;
     EXPECT_EQ(text, notUpdatedText("grd.pac"));
@@ -575,12 +591,12 @@ int failingFlush = 0;
 int cancellingFlush = 0;
 SetupEngine* cancelled = nullptr;
 BOOL WINAPI countedFlush(HANDLE file) {
-    ++flushes;
-    if (flushes == failingFlush) {
+    const int flush = ++flushes;
+    if (flush == failingFlush) {
         SetLastError(ERROR_IO_DEVICE);
         return FALSE;
     }
-    if (flushes == cancellingFlush && cancelled) cancelled->cancelState = 1;
+    if (flush == cancellingFlush && cancelled) cancelled->cancelState = 1;
     return FlushFileBuffers(file);
 }
 
