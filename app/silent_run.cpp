@@ -12,6 +12,7 @@
 #include "app/version.h"
 #include "engine/code_page.h"
 #include "engine/folders.h"
+#include "engine/program_entry.h"
 #include "engine/run_log.h"
 #include "engine/text_format.h"
 #include "ui/selection_dialog.h"
@@ -326,6 +327,7 @@ int exitCodeForAnotherCopy() {
 }
 
 int runSilentOperation() {
+    logGameVersion(setupEngine, "before");
     int code;
     if (runProgram == ProgramKind::Update) {
         code = silentUpdate();
@@ -334,6 +336,7 @@ int runSilentOperation() {
     } else {
         code = silentInstall();
     }
+    logGameVersion(setupEngine, "after");
     logEnd(code);
     closeRunLog();
     return code;
