@@ -19,6 +19,7 @@
 #include "faults/held_worker.h"
 #include "faults/program_run.h"
 #include "support/install_fixture.h"
+#include "support/installed_programs.h"
 #include "support/test_support.h"
 #include "support/unix_side.h"
 
@@ -217,6 +218,7 @@ protected:
     void TearDown() override { clean(); }
     void clean() {
         removeRecord();
+        removeEntry();
         removeGroup();
         removeTree("F:\\Zarvik");
     }
@@ -339,6 +341,46 @@ TEST_F(SilentRuns, InstallTwiceThenUpdateThenUninstall) {
         EXPECT_NE(whole.find(L"exit code 0:", starts[i]), std::wstring::npos) << i;
     }
     EXPECT_LT(whole.find(L"copied " + wide(game) + L"\\grd.pac"), starts[1]);
+}
+
+// The list of installed programs as Wine's own reader of it prints it names the game from
+// its install to its uninstall, with the version of the game's program as it stands after
+// each run; every run's log names the game's version before and after it.
+TEST_F(SilentRuns, TheListOfInstalledProgramsNamesTheGameUntilItsUninstall) {
+    const std::wstring listed = L"Velmora|||Velmora";
+    const std::wstring before = installedProgramsList();
+    ASSERT_NE(before, L"<not run>");
+    EXPECT_EQ(before.find(listed), std::wstring::npos) << utf8(before);
+    ASSERT_TRUE(CopyFileA((exeFolder() + "\\versioned-game\\1.0.0.0\\Velmora.exe").c_str(),
+                          (setupFolder() + "\\Velmora\\Velmora.exe").c_str(), FALSE));
+
+    const std::string game = installInto(root_ / "games");
+    std::wstring list = installedProgramsList();
+    EXPECT_NE(list.find(listed), std::wstring::npos) << utf8(list);
+    EXPECT_EQ(entryValue(L"DisplayVersion"), L"1.0.0.0");
+    EXPECT_EQ(entryValue(L"InstallLocation"), wide(game));
+    std::wstring log = logText(logPath());
+    EXPECT_LOGGED(log, L"entry written: HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmora");
+    EXPECT_LOGGED(log, L"game version before: none, no game installed");
+    EXPECT_LOGGED(log, L"game version after: 1.0.0.0");
+
+    ASSERT_TRUE(CopyFileA((exeFolder() + "\\versioned-game\\1.0.1.1\\Velmora.exe").c_str(),
+                          (updateFolder() + "\\Velmora\\Velmora.exe").c_str(), FALSE));
+    ASSERT_EQ(runToEnd(updateExe(), "/S" + logOption()), 0) << utf8(logText(logPath()));
+    EXPECT_EQ(entryValue(L"DisplayVersion"), L"1.0.1.1");
+    log = logText(logPath());
+    EXPECT_LOGGED(log, L"game version before: 1.0.0.0");
+    EXPECT_LOGGED(log, L"game version after: 1.0.1.1");
+
+    ASSERT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
+    list = installedProgramsList();
+    EXPECT_NE(list, L"<not run>");
+    EXPECT_EQ(list.find(listed), std::wstring::npos) << utf8(list);
+    EXPECT_FALSE(keyExists(kEntryKey));
+    log = logText(logPath());
+    EXPECT_LOGGED(log, L"entry removed: HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmora");
+    EXPECT_LOGGED(log, L"game version before: 1.0.1.1");
+    EXPECT_LOGGED(log, L"game version after: none, no game installed");
 }
 
 // A Japanese base on any system: the files, the record, the update and the uninstall
@@ -881,6 +923,7 @@ TEST_F(SilentRuns, HeldFileKeepsTheUninstallWhole) {
     }
     EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
     EXPECT_EQ(recordDir(), game);
+    EXPECT_EQ(entryValue(L"InstallLocation"), wide(game));
     EXPECT_LOGGED(logText(logPath()), L"exit code 32:");
 }
 
