@@ -131,8 +131,17 @@ void chooseInstall() {
 
 int silentInstall() {
     if (setupEngine.installed) {
-        logStep("the game is installed in %s (record HKLM\\%s): nothing changed", setupEngine.installDir,
-                setupEngine.recordKeyPath);
+        // An installation made before the entry, or one whose entry a killed run left
+        // part-way, gets it whole; nothing else changes.
+        const bool entryAdded = !programEntryStandsWhole();
+        if (entryAdded && !writeProgramEntry(setupEngine)) {
+            removeProgramEntry();
+            return finish(setupEngine.endWith(Outcome::Failed, kProgramEntryKey));
+        }
+        logStep("the game is installed in %s (record HKLM\\%s): %s", setupEngine.installDir,
+                setupEngine.recordKeyPath,
+                entryAdded ? "its entry in the list of installed programs was written, nothing else changed"
+                           : "nothing changed");
         return kExitDone;
     }
     chooseInstall();

@@ -186,6 +186,23 @@ bool removeProgramEntry() {
     return false;
 }
 
+bool programEntryStandsWhole() {
+    wchar_t path[kTextCapacity];
+    HKEY opened = nullptr;
+    if (!entryKeyWide(path, kTextCapacity) ||
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE | kView, &opened) != ERROR_SUCCESS) {
+        return false;
+    }
+    UniqueKey key(opened);
+    // DisplayVersion is left out for a game without a version resource.
+    for (const wchar_t* name : {L"DisplayName", L"Publisher", L"DisplayIcon", L"InstallLocation", L"InstallSource",
+                                L"UninstallString", L"QuietUninstallString", L"EstimatedSize", L"InstallDate",
+                                L"NoModify", L"NoRepair"}) {
+        if (RegQueryValueExW(key.get(), name, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return false;
+    }
+    return true;
+}
+
 bool installedGameVersion(const SetupEngine& engine, char* out, size_t capacity) {
     char program[kTextCapacity];
     if (!engine.installDir[0] || !engine.mainFiles || !engine.mainFiles[0][0] ||

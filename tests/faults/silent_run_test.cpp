@@ -383,6 +383,50 @@ TEST_F(SilentRuns, TheListOfInstalledProgramsNamesTheGameUntilItsUninstall) {
     EXPECT_LOGGED(log, L"game version after: none, no game installed");
 }
 
+// An install over an installation without a whole entry (one made before the entry
+// existed, or one a run killed while writing it left) writes the entry whole and
+// changes nothing else; over a whole entry it changes nothing.
+TEST_F(SilentRuns, AnInstallOverAnInstallationWithoutAWholeEntryWritesItAndNothingElse) {
+    const std::string game = installInto(root_ / "games");
+    // The values as the install wrote them; the date is the one a rewrite may move on.
+    const auto withoutDate = [] {
+        std::map<std::wstring, std::wstring> values = entryValues();
+        EXPECT_EQ(values[L"InstallDate"].size(), 8u);
+        values.erase(L"InstallDate");
+        return values;
+    };
+    const std::map<std::wstring, std::wstring> whole = withoutDate();
+    ASSERT_EQ(whole.count(L"NoRepair"), 1u);
+    struct Case {
+        const char* what;
+        bool seed;  // else: no entry at all
+        std::map<std::wstring, std::wstring> left;
+    };
+    const Case cases[] = {
+        {"no entry", false, {}},
+        {"an entry cut off after its uninstall command", true,
+         {{L"DisplayName", L"Velmora"}, {L"UninstallString", whole.at(L"UninstallString")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeEntry();
+        if (c.seed) seedEntry(c.left);
+        ASSERT_TRUE(writeFile(game + "\\readme.txt", "the player's notes"));
+        EXPECT_EQ(runToEnd(setupExe(), "/S /DIR=\"" + root_ / "elsewhere" + "\"" + logOption()), 0);
+        EXPECT_LOGGED(logText(logPath()), L"the game is installed in " + wide(game) +
+                                              L" (record HKLM\\SOFTWARE\\Zarvik\\Velmora): its entry in the list of "
+                                              L"installed programs was written, nothing else changed");
+        EXPECT_EQ(withoutDate(), whole);
+        EXPECT_EQ(readFile(game + "\\readme.txt"), "the player's notes");
+        EXPECT_FALSE(exists(root_ / "elsewhere"));
+        EXPECT_EQ(recordDir(), game);
+    }
+    EXPECT_EQ(runToEnd(setupExe(), "/S" + logOption()), 0);
+    EXPECT_LOGGED(logText(logPath()), L"the game is installed in " + wide(game) +
+                                          L" (record HKLM\\SOFTWARE\\Zarvik\\Velmora): nothing changed");
+    EXPECT_EQ(withoutDate(), whole);
+}
+
 // A Japanese base on any system: the files, the record, the update and the uninstall
 // find the same folder, and the log names it in Japanese.
 TEST_F(SilentRuns, AJapaneseBaseIsInstalledUpdatedAndUninstalled) {
