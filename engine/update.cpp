@@ -396,4 +396,6 @@ void SetupEngine::recoverInterruptedUpdate() {
     // The usual case, a clean installation, costs a listing of each folder.
     if (!listed.mayHoldLeftovers()) return;
     listed.repair();
+    // A commit finished here replaced the game's program as its update would have.
+    refreshProgramEntry(*this);
 }

@@ -714,6 +714,38 @@ TEST_F(Update, CommitWhoseUndoCannotBeWrittenDownKeepsItsStagedFilesForTheNextSt
     EXPECT_FALSE(exists(install_ / "update.~journal"));
 }
 
+// A commit that the next start finishes replaces the game's program as the update would
+// have: the entry then names the version that stands.
+TEST_F(Update, CommitFinishedByTheNextStartBringsTheEntryUpToDate) {
+    useLists({"Velmora.exe", "grd.pac", "vic.pac"}, {});
+    installOld("Velmora.exe", readFile(exeFolder() + "\\versioned-game\\1.0.0.0\\Velmora.exe"));
+    ship("Velmora.exe", readFile(exeFolder() + "\\versioned-game\\1.0.1.1\\Velmora.exe"));
+    installAndShip({"grd.pac", "vic.pac"});
+    removeEntry();
+    ASSERT_TRUE(writeProgramEntry(engine_));
+    {
+        // As above: grd.pac's move in is refused, and so is the undo's journal.
+        RefusedInformationCall refused(FileRenameInfo, 5);
+        CountedFlushes counted(5);
+        runUpdate();
+    }
+    ASSERT_EQ(readFile(install_ / "update.~journal").compare(0, 8, "commit\r\n"), 0);
+    EXPECT_EQ(entryValue(L"DisplayVersion"), L"1.0.0.0");
+
+    SetupEngine nextStart;
+    const char* main[] = {"Velmora.exe", "grd.pac", "vic.pac", nullptr};
+    const char* none[] = {nullptr};
+    nextStart.mainFiles = SetupEngine::copyList(nullptr, main);
+    nextStart.updateFiles = SetupEngine::copyList(nullptr, none);
+    std::strcpy(nextStart.makerFolder, "Zarvik");
+    std::strcpy(nextStart.sourceSubdir, "Velmora");
+    std::strcpy(nextStart.installDir, installDir().c_str());
+    nextStart.recoverInterruptedUpdate();
+    EXPECT_FALSE(exists(install_ / "update.~journal"));
+    EXPECT_EQ(entryValue(L"DisplayVersion"), L"1.0.1.1");
+    removeEntry();
+}
+
 // A cancel that comes while the last staged file is written through is still taken:
 // nothing has been renamed yet.
 TEST_F(Update, CancelDuringTheLastWriteThroughKeepsEveryFileOld) {
