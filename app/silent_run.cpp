@@ -14,6 +14,7 @@
 #include "app/version.h"
 #include "engine/code_page.h"
 #include "engine/folders.h"
+#include "engine/program_entry.h"
 #include "engine/run_log.h"
 #include "engine/text_format.h"
 #include "ui/selection_dialog.h"
@@ -144,8 +145,17 @@ void chooseInstall() {
 
 int silentInstall() {
     if (setupEngine.installed) {
-        logStep("the game is installed in %s (record HKLM\\%s): nothing changed", setupEngine.installDir,
-                setupEngine.recordKeyPath);
+        // An installation made before the entry, or one whose entry a killed run left
+        // part-way, gets it whole; nothing else changes.
+        const bool entryAdded = !programEntryStandsWhole();
+        if (entryAdded && !writeProgramEntry(setupEngine)) {
+            removeProgramEntry();
+            return finish(setupEngine.endWith(Outcome::Failed, kProgramEntryKey));
+        }
+        logStep("the game is installed in %s (record HKLM\\%s): %s", setupEngine.installDir,
+                setupEngine.recordKeyPath,
+                entryAdded ? "its entry in the list of installed programs was written, nothing else changed"
+                           : "nothing changed");
         return kExitDone;
     }
     chooseInstall();
@@ -356,6 +366,7 @@ int exitCodeForAnotherCopy() {
 }
 
 int runSilentOperation() {
+    logGameVersion(setupEngine, "before");
     int code;
     if (runProgram == ProgramKind::Update) {
         code = silentUpdate();
@@ -364,6 +375,7 @@ int runSilentOperation() {
     } else {
         code = silentInstall();
     }
+    logGameVersion(setupEngine, "after");
     logEnd(code);
     closeRunLog();
     return code;

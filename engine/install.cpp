@@ -1,6 +1,6 @@
 // The install: the space check, the install folder made after asking, the copy with its
-// progress display, the installation record and the Start-menu group. A failed copy or
-// record takes back what the run did to the folder: the files it created go, the files
+// progress display, the installation record, the entry in the list of installed programs
+// and the Start-menu group. A failed copy, record or entry takes back what the run did to the folder: the files it created go, the files
 // it overwrote come back as they were, nothing else is touched. Every failure ends with
 // false.
 #include "engine/setup_engine.h"
@@ -9,6 +9,7 @@
 
 #include "engine/code_page.h"
 #include "engine/folders.h"
+#include "engine/program_entry.h"
 #include "engine/run_log.h"
 #include "engine/status_line.h"
 #include "engine/text_format.h"
@@ -230,18 +231,29 @@ bool SetupEngine::install() {
     showStatus("レジストリにゲーム情報を書き込んでいます。");
     if (!writeRecord()) {
         installJournal.takeBack();
+        removeProgramEntry();
         deleteKey(recordKeyPath);
         endWith(Outcome::Failed, recordKeyPath);
         return false;
     }
     logStep("record written: HKLM\\%s, Dir %s, CD %s, InstType %d", recordKeyPath, installDir, sourceDir,
             static_cast<int>(installType));
+    // After the record, and taken back before it: the entry's uninstall command needs
+    // the record, so no entry ever stands without one.
+    if (!writeProgramEntry(*this)) {
+        installJournal.takeBack();
+        removeProgramEntry();
+        deleteKey(recordKeyPath);
+        endWith(Outcome::Failed, kProgramEntryKey);
+        return false;
+    }
 
     showStatus("スタートメニューに登録しています。");
     if (!createShortcuts(1)) {
         // The group has taken back its own parts; the files and the record go with it
         // before the player is told, so that a later install finds no game to keep.
         installJournal.takeBack();
+        removeProgramEntry();
         deleteKey(recordKeyPath);
         warnGroupNotMade(*this);
         endWith(Outcome::Failed, groupFailure.path[0] ? groupFailure.path : "Start menu");

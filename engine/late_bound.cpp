@@ -123,4 +123,21 @@ DWORD WINAPI timeGetTime() {
     return function ? function() : GetTickCount();
 }
 
+DWORD WINAPI GetFileVersionInfoSizeW(LPCWSTR file, LPDWORD handle) {
+    LATE_BOUND("version.dll", GetFileVersionInfoSizeW);
+    if (function) return function(file, handle);
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+}
+
+BOOL WINAPI GetFileVersionInfoW(LPCWSTR file, DWORD handle, DWORD size, LPVOID data) {
+    LATE_BOUND("version.dll", GetFileVersionInfoW);
+    return function ? function(file, handle, size, data) : FALSE;
+}
+
+BOOL WINAPI VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT length) {
+    LATE_BOUND("version.dll", VerQueryValueW);
+    return function ? function(block, subBlock, buffer, length) : FALSE;
+}
+
 }  // namespace late

@@ -1,7 +1,7 @@
 #pragma once
 // shell32, ole32, oleaut32 and winmm serve only the folder picker, the links, the
-// launches and the install's clock, never the start-up or the update. Imported the usual
-// way, the loader would map them all (and what they pull in) before the program's first line on every
+// launches and the install's clock, never the start-up or the update; version only the
+// game's version once the files stand. Imported the usual way, the loader would map them all (and what they pull in) before the program's first line on every
 // start. comctl32 serves only the setup's progress bar; imported, it would be searched
 // for beside the program first, where a download folder may hold anyone's comctl32.dll,
 // and run with the program's rights. Called through here, each library is loaded by its
@@ -13,6 +13,7 @@
 #include <mmsystem.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <winver.h>
 
 namespace late {
 
@@ -42,5 +43,10 @@ BSTR WINAPI SysAllocString(const OLECHAR* text);
 void WINAPI SysFreeString(BSTR text);
 // winmm; without it, the system's tick count
 DWORD WINAPI timeGetTime();
+// version: not one of the system's known libraries, so that by its bare name the loader
+// would take a version.dll from beside the program
+DWORD WINAPI GetFileVersionInfoSizeW(LPCWSTR file, LPDWORD handle);
+BOOL WINAPI GetFileVersionInfoW(LPCWSTR file, DWORD handle, DWORD size, LPVOID data);
+BOOL WINAPI VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT length);
 
 }  // namespace late

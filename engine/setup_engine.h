@@ -81,8 +81,9 @@ struct GroupFailure {
     DWORD error = ERROR_SUCCESS;
 };
 
-// The platform call that writes a value of the record. Tests put a refusing one in its
-// place, since the registry refuses no write on demand; the program never changes it.
+// The platform call that writes a value of the record or of the entry in the list of
+// installed programs. Tests put a refusing one in its place, since the registry refuses
+// no write on demand; the program never changes it.
 using RegistryValueWrite = LONG(WINAPI*)(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*, DWORD);
 extern RegistryValueWrite writeRegistryValue;
 

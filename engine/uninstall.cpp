@@ -1,9 +1,10 @@
 // The uninstall: after the player confirms, the listed files, the folders the install
-// made once they are empty, the Start-menu group and the installation record go.
+// made once they are empty, the Start-menu group, the entry in the list of installed
+// programs and the installation record go.
 // Unlisted files, and the folders that hold them, stay. It acts only on a folder the
 // setup could have made, and only when every listed file can go: otherwise nothing
 // changes and the player can try again. A listed file that stays after its delete keeps
-// the record and the group, so that a later uninstall can finish.
+// the record, the entry and the group, so that a later uninstall can finish.
 #include "engine/code_page.h"
 #include "engine/setup_engine.h"
 
@@ -12,6 +13,7 @@
 #include "engine/file_copier.h"
 #include "engine/folders.h"
 #include "engine/install_journal.h"
+#include "engine/program_entry.h"
 #include "engine/run_log.h"
 #include "engine/text_format.h"
 
@@ -233,6 +235,12 @@ bool SetupEngine::removeInstallation() {
     }
     removeShortcuts();
     logStep("group removed: %s\\%s\\%s", shortcutRoot, makerFolder, productTitle);
+    // Before the record: an entry must never stand without the record its command needs.
+    if (!removeProgramEntry()) {
+        endWith(Outcome::Failed, kProgramEntryKey);
+        return false;
+    }
+    logStep("entry removed: HKLM\\%s", kProgramEntryKey);
     if (!deleteKey(recordKeyPath)) {
         endWith(Outcome::Failed, recordKeyPath);
         return false;

@@ -16,6 +16,7 @@
 
 #include "engine/code_page.h"
 #include "engine/folders.h"
+#include "engine/program_entry.h"
 #include "engine/replacement_set.h"
 #include "engine/run_log.h"
 #include "engine/setup_engine.h"
@@ -297,6 +298,9 @@ Outcome SetupEngine::stageAndCommit() {
         return endWith(Outcome::Cancelled);
     }
     resetAttributes(plan.notShipped);
+    // The update stands whether or not the entry follows it: one left behind is logged,
+    // and the next install writes it anew.
+    refreshProgramEntry(*this);
     copyText(outcomeMessage, sizeof outcomeMessage, "アップデートが完了しました。");
     return endWith(Outcome::Done);
 }
@@ -392,4 +396,6 @@ void SetupEngine::recoverInterruptedUpdate() {
     // The usual case, a clean installation, costs a listing of each folder.
     if (!listed.mayHoldLeftovers()) return;
     listed.repair();
+    // A commit finished here replaced the game's program as its update would have.
+    refreshProgramEntry(*this);
 }

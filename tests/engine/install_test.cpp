@@ -5,15 +5,18 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/file_copier.h"
+#include "engine/run_log.h"
 #include "engine/setup_engine.h"
 #include "support/box_script.h"
 #include "support/install_fixture.h"
+#include "support/installed_programs.h"
 #include "support/refused_value_write.h"
 #include "support/stand_in_dialog.h"
 #include "support/test_support.h"
@@ -58,6 +61,7 @@ class Install : public ::testing::Test {
 protected:
     void SetUp() override {
         removeRecord();
+        removeEntry();
         removeGroup();
         setUpAsProduct(engine_);
         fillMedium(medium_.path());
@@ -69,6 +73,7 @@ protected:
         // The install leaves the process inside the folders it tested.
         SetCurrentDirectoryA(exeFolder().c_str());
         removeRecord();
+        removeEntry();
         removeGroup();
     }
     void useBase(const std::string& base) { std::strcpy(engine_.installBase, base.c_str()); }
@@ -127,6 +132,76 @@ TEST_F(Install, PutsTheSelectedFilesTheRecordAndTheGroupInPlace) {
     EXPECT_EQ(engine_.installed, 1);
     EXPECT_EQ(dialog.statusBytes(0), "");
     EXPECT_EQ(dialog.barPosition(), 1000);
+}
+
+std::wstring fromUtf8(const std::string& text) {
+    std::wstring out(text.size() + 1, L'\0');
+    const int count = text.empty() ? 0
+                                   : MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                                         &out[0], static_cast<int>(out.size()));
+    out.resize(static_cast<size_t>(count));
+    return out;
+}
+
+// The game's program with a version resource, as the tests' build makes it.
+std::string versionedGame(const char* version) { return exeFolder() + "\\versioned-game\\" + version + "\\Velmora.exe"; }
+
+// The KiB of the main list's files in the folder, rounded up, each once.
+std::wstring kilobytesOfMainFiles(const std::string& folder) {
+    uint64_t bytes = 0;
+    for (const std::string& name : productMainNames()) bytes += readFile(folder + "\\" + name).size();
+    return L"dword:" + std::to_wstring((bytes + 1023) / 1024);
+}
+
+// The entry in the list of installed programs names the installation as it stands, each
+// text through the W forms with its terminator; the version is the one the game's
+// program carries in its version resource, and no value says one when it carries none.
+// An entry an earlier run left (its values, and a version the new game lacks) is
+// replaced whole.
+TEST_F(Install, WritesTheEntryInTheListOfInstalledPrograms) {
+    struct Case {
+        const char* what;
+        const char* version;  // of the game's program on the medium; null: none
+    };
+    for (const Case& c : {Case{"a game with version 1.0.0.0", "1.0.0.0"}, Case{"a game without a version", nullptr}}) {
+        SCOPED_TRACE(c.what);
+        if (c.version) {
+            ASSERT_TRUE(CopyFileA(versionedGame(c.version).c_str(), (medium_ / "Velmora.exe").c_str(), FALSE));
+        } else {
+            ASSERT_TRUE(writeFile(medium_ / "Velmora.exe", mediumBytes("Velmora.exe")));
+        }
+        seedEntry({{L"DisplayName", L"an earlier run's"}, {L"DisplayVersion", L"0.9.0.0"}, {L"Comments", L"stale"}});
+        CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
+        CreateDirectoryA(installDir().c_str(), nullptr);
+        const std::wstring before = todayAsInstallDate();
+        ASSERT_TRUE(installAnswering({{L"終了", IDOK}}));
+        const std::wstring after = todayAsInstallDate();
+
+        std::map<std::wstring, std::wstring> values = entryValues();
+        const std::wstring date = values[L"InstallDate"];
+        EXPECT_TRUE(date == before || date == after) << utf8(date);
+        values.erase(L"InstallDate");
+        const std::wstring folder = wide(installDir());
+        std::map<std::wstring, std::wstring> expected = {
+            {L"DisplayName", L"Velmora"},
+            {L"Publisher", L"Zarvik"},
+            {L"DisplayIcon", folder + L"\\Velmora.exe"},
+            {L"InstallLocation", folder},
+            {L"InstallSource", wide(medium_.path())},
+            {L"UninstallString", L"\"" + folder + L"\\VelmoraSetup.exe\" /UNINSTALL"},
+            {L"QuietUninstallString", L"\"" + folder + L"\\VelmoraSetup.exe\" /S /UNINSTALL"},
+            {L"EstimatedSize", kilobytesOfMainFiles(installDir())},
+            {L"NoModify", L"dword:1"},
+            {L"NoRepair", L"dword:1"},
+        };
+        if (c.version) expected[L"DisplayVersion"] = wide(c.version);
+        EXPECT_EQ(values, expected);
+        SetCurrentDirectoryA(exeFolder().c_str());
+        removeTree(base_ / "Zarvik");
+        removeRecord();
+        removeGroup();
+        engine_.installed = 0;
+    }
 }
 
 TEST_F(Install, ExistingFolderAsksNothingAndIsCopiedInto) {
@@ -531,6 +606,7 @@ TEST_F(Install, FailedRecordWriteTakesBackTheFilesAndTheProductsKey) {
     // A complete record stands, and the install's second value write is refused.
     DWORD type = 1;
     seedRecord({"C:\\Games\\Zarvik\\Velmora", "d:\\Velmora", &type});
+    seedEntry({{L"DisplayName", L"Velmora"}});
     ASSERT_TRUE(keyExists(kRecordKey));
     CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
     CreateDirectoryA(installDir().c_str(), nullptr);
@@ -548,9 +624,68 @@ TEST_F(Install, FailedRecordWriteTakesBackTheFilesAndTheProductsKey) {
     }
     expectAsItWas(log);
     EXPECT_FALSE(keyExists(kRecordKey));
+    EXPECT_FALSE(keyExists(kEntryKey));
     EXPECT_TRUE(keyExists(kMakerKey));
     EXPECT_FALSE(exists(groupFolder()));
     EXPECT_EQ(engine_.installed, 0);
+}
+
+// A value of the entry that cannot be written fails the install as the record's would:
+// the files, the record and what the entry had go, whatever an earlier run left, and
+// the log names the value with the system's error. Each value in turn is refused.
+TEST_F(Install, RefusedEntryValueTakesTheInstallBack) {
+    ASSERT_TRUE(CopyFileA(versionedGame("1.0.0.0").c_str(), (medium_ / "Velmora.exe").c_str(), FALSE));
+    const std::string logPath = base_ / "run.log";
+    const char* const programs[] = {"VelmoraSetup.exe", nullptr};
+    const char* why = nullptr;
+    ASSERT_EQ(openRunLog(fromShiftJis(logPath).c_str(), programs, why), LogOpening::Opened);
+    struct LogClosed {
+        ~LogClosed() { closeRunLog(); }
+    } logClosed;
+    logHeader("VelmoraSetup.exe", "1.0", "/S");
+    const int recordWrites = 3;     // Dir, CD, InstType
+    const int entryValueCount = 12;  // with a version
+    std::set<std::wstring> refusedNames;
+    for (int refusedWrite = recordWrites + 1; refusedWrite <= recordWrites + entryValueCount; ++refusedWrite) {
+        SCOPED_TRACE(refusedWrite);
+        // As a run killed after its entry leaves it: the record and the entry stand.
+        DWORD type = 2;
+        seedRecord({"C:\\Games\\Zarvik\\Velmora", "d:\\Velmora", &type});
+        seedEntry({{L"DisplayName", L"Velmora"},
+                   {L"UninstallString", L"\"C:\\Games\\Zarvik\\Velmora\\VelmoraSetup.exe\" /UNINSTALL"}});
+        CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
+        CreateDirectoryA(installDir().c_str(), nullptr);
+        const size_t logBefore = readFile(logPath).size();
+        bool installed = true;
+        {
+            StandInDialog dialog;
+            RefusedValueWrite refused(refusedWrite);
+            installed = installAnswering({});
+            EXPECT_EQ(refused.calls(), refusedWrite);
+        }
+        EXPECT_FALSE(installed);
+        EXPECT_EQ(engine_.lastOutcome, Outcome::Failed);
+        for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(installDir() + "\\" + name)) << name;
+        EXPECT_FALSE(keyExists(kRecordKey));
+        EXPECT_FALSE(keyExists(kEntryKey));
+        EXPECT_EQ(engine_.installed, 0);
+        // "failed: the value <name> of HKLM\...\Velmora could not be written: error 5: ..."
+        const std::wstring log = fromUtf8(readFile(logPath).substr(logBefore));
+        const std::wstring head = L"failed: the value ";
+        const size_t at = log.find(head);
+        ASSERT_NE(at, std::wstring::npos) << utf8(log);
+        const size_t nameEnd = log.find(L' ', at + head.size());
+        const std::wstring name = log.substr(at + head.size(), nameEnd - at - head.size());
+        const std::wstring tail = L" of HKLM\\" + fromShiftJis(kEntryKey) + L" could not be written: error 5: ";
+        EXPECT_EQ(log.compare(nameEnd, tail.size(), tail), 0) << utf8(log);
+        EXPECT_TRUE(refusedNames.insert(name).second) << "refused twice: " << utf8(name);
+        SetCurrentDirectoryA(exeFolder().c_str());
+        removeTree(base_ / "Zarvik");
+    }
+    EXPECT_EQ(refusedNames, (std::set<std::wstring>{L"DisplayName", L"Publisher", L"DisplayVersion", L"DisplayIcon",
+                                                    L"InstallLocation", L"InstallSource", L"UninstallString",
+                                                    L"QuietUninstallString", L"EstimatedSize", L"InstallDate",
+                                                    L"NoModify", L"NoRepair"}));
 }
 
 // A group that cannot be made takes the whole install back: the files it made go, the
@@ -601,6 +736,7 @@ TEST_F(Install, FailedGroupTakesTheInstallBackWhole) {
         }
         EXPECT_EQ(leftBeside(installDir()), std::vector<std::string>{});
         EXPECT_FALSE(keyExists(kRecordKey));
+        EXPECT_FALSE(keyExists(kEntryKey));
         EXPECT_EQ(engine_.installed, 0);
         if (c.blockerIsFolder) {
             // The group folders stood before the run; the links it wrote are gone.
@@ -614,6 +750,7 @@ TEST_F(Install, FailedGroupTakesTheInstallBackWhole) {
         ASSERT_TRUE(installAnswering({{L"終了", IDOK}}));
         EXPECT_EQ(readFile(installDir() + "\\Velmora.exe"), mediumBytes("Velmora.exe"));
         EXPECT_EQ(recordText("Dir"), installDir());
+        EXPECT_EQ(entryValue(L"InstallLocation"), wide(installDir()));
         EXPECT_EQ(linksIn(groupFolder()), (std::set<std::string>{"Velmora.lnk", "README.lnk", "アンインストール.lnk"}));
         EXPECT_EQ(engine_.installed, 1);
         SetCurrentDirectoryA(exeFolder().c_str());

@@ -1,5 +1,6 @@
-// The uninstall on a real installation: listed files, the Start-menu group and the
-// record go after the player confirms; everything else stays.
+// The uninstall on a real installation: listed files, the Start-menu group, the entry in
+// the list of installed programs and the record go after the player confirms;
+// everything else stays.
 #include <gtest/gtest.h>
 
 #include <share.h>
@@ -9,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/program_entry.h"
 #include "engine/setup_engine.h"
 #include "engine/unique_handle.h"
 #include "support/box_script.h"
 #include "support/install_fixture.h"
+#include "support/installed_programs.h"
 #include "support/test_support.h"
 #include "support/unix_side.h"
 
@@ -39,11 +42,13 @@ protected:
         ASSERT_TRUE(engine_.createShortcuts(1));
         std::strcpy(engine_.sourceDir, "d:\\Velmora");
         ASSERT_TRUE(engine_.writeRecord());
+        ASSERT_TRUE(writeProgramEntry(engine_));
         engine_.installed = 1;
     }
     void TearDown() override {
         SetCurrentDirectoryA(exeFolder().c_str());
         removeRecord();
+        removeEntry();
         removeGroup();
     }
     std::string folder() const { return base_ / "Zarvik\\Velmora"; }
@@ -52,6 +57,7 @@ protected:
         for (const std::string& name : productMainNames()) EXPECT_TRUE(exists(installed(name))) << name;
         EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
         EXPECT_TRUE(keyExists(kRecordKey));
+        EXPECT_EQ(entryValue(L"InstallLocation"), fromShiftJis(folder()));
         EXPECT_EQ(engine_.installed, 1);
     }
     bool uninstallAnswering(std::vector<ExpectedBox> boxes, std::vector<std::wstring>& texts) {
@@ -95,6 +101,7 @@ TEST_F(Uninstall, YesRemovesListedFilesGroupAndRecordAndKeepsTheRest) {
     EXPECT_TRUE(exists(folder()));
     EXPECT_FALSE(exists(groupFolder()));
     EXPECT_FALSE(keyExists(kRecordKey));
+    EXPECT_FALSE(keyExists(kEntryKey));
     EXPECT_TRUE(keyExists(kMakerKey));
     EXPECT_EQ(engine_.installed, 0);
 }
@@ -222,6 +229,7 @@ TEST_F(Uninstall, FileHeldByTheGameRemovesNothingAndASecondUninstallAfterwardsDo
     EXPECT_TRUE(uninstallAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, texts));
     for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(installed(name))) << name;
     EXPECT_FALSE(keyExists(kRecordKey));
+    EXPECT_FALSE(keyExists(kEntryKey));
     EXPECT_FALSE(exists(groupFolder()));
 }
 
@@ -243,12 +251,14 @@ TEST_F(Uninstall, FileThatStaysAfterItsDeleteKeepsRecordAndGroupAndALaterUninsta
     EXPECT_EQ(readFile(installed("vic.pac")), mediumBytes("vic.pac"));
     EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
     EXPECT_TRUE(keyExists(kRecordKey));
+    EXPECT_TRUE(keyExists(kEntryKey));
     EXPECT_EQ(engine_.installed, 1);
 
     stuck.release();
     EXPECT_TRUE(uninstallAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, texts));
     for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(installed(name))) << name;
     EXPECT_FALSE(keyExists(kRecordKey));
+    EXPECT_FALSE(keyExists(kEntryKey));
     EXPECT_FALSE(exists(groupFolder()));
 }
 

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "engine/file_copier.h"
+#include "engine/program_entry.h"
 #include "engine/setup_engine.h"
 #include "engine/unique_handle.h"
+#include "support/installed_programs.h"
 #include "support/refused_information_call.h"
 #include "support/test_support.h"
 
@@ -154,6 +156,51 @@ TEST_F(Update, ReplacesShippedFilesWithTheirStampsAndPassesOverTheRest) {
     EXPECT_EQ(readFile(install_ / "grd_2.pac"), "brand new");
     EXPECT_EQ(readFile(install_ / "readme.txt"), "old readme");
     EXPECT_EQ(std::string(engine_.sourceDir), exeFolder());
+}
+
+// The entry in the list of installed programs follows the update: the version of the
+// game's program that now stands (none when the new one carries no version resource)
+// and the size of the listed files. An installation without an entry gets none.
+TEST_F(Update, BringsTheEntrysVersionAndSizeUpToDate) {
+    struct Case {
+        const char* what;
+        bool entry;            // the installation has one
+        const char* shipped;   // the version of the shipped program; null: none
+        std::wstring version;  // DisplayVersion afterwards
+    };
+    const Case cases[] = {
+        {"an update shipping 1.0.1.1", true, "1.0.1.1", L"1.0.1.1"},
+        {"an update shipping a program without a version", true, nullptr, L"<missing>"},
+        {"an installation made before the entry", false, "1.0.1.1", L"<missing>"},
+    };
+    const std::string game = readFile(exeFolder() + "\\versioned-game\\1.0.0.0\\Velmora.exe");
+    ASSERT_FALSE(game.empty());
+    useLists({"Velmora.exe", "grd.pac"}, {"Velmora.exe", "grd_2.pac"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeEntry();
+        installOld("Velmora.exe", game);
+        installOld("grd.pac", "old grd");
+        if (c.entry) {
+            ASSERT_TRUE(writeProgramEntry(engine_));
+            ASSERT_EQ(entryValue(L"DisplayVersion"), L"1.0.0.0");
+        }
+        const std::string program =
+            c.shipped ? readFile(exeFolder() + "\\versioned-game\\" + c.shipped + "\\Velmora.exe") : "new exe";
+        ship("Velmora.exe", program);
+        ship("grd.pac", patternBytes(300000, 9));
+        ship("grd_2.pac", "brand new");
+
+        EXPECT_EQ(runUpdate().first, L"終了");
+        EXPECT_EQ(readFile(install_ / "Velmora.exe"), program);
+        EXPECT_EQ(entryValue(L"DisplayVersion"), c.version);
+        const size_t bytes = program.size() + 300000 + std::string("brand new").size();
+        EXPECT_EQ(entryValue(L"EstimatedSize"),
+                  c.entry ? L"dword:" + std::to_wstring((bytes + 1023) / 1024) : L"<missing>");
+        EXPECT_EQ(keyExists(kEntryKey), c.entry);
+        DeleteFileA((install_ / "grd_2.pac").c_str());
+    }
+    removeEntry();
 }
 
 TEST_F(Update, ReadOnlyInstalledFileIsReplaced) {
@@ -681,6 +728,38 @@ TEST_F(Update, CommitWhoseUndoCannotBeWrittenDownKeepsItsStagedFilesForTheNextSt
     nextStart.recoverInterruptedUpdate();
     expectAllNew(names);
     EXPECT_FALSE(exists(install_ / "update.~journal"));
+}
+
+// A commit that the next start finishes replaces the game's program as the update would
+// have: the entry then names the version that stands.
+TEST_F(Update, CommitFinishedByTheNextStartBringsTheEntryUpToDate) {
+    useLists({"Velmora.exe", "grd.pac", "vic.pac"}, {});
+    installOld("Velmora.exe", readFile(exeFolder() + "\\versioned-game\\1.0.0.0\\Velmora.exe"));
+    ship("Velmora.exe", readFile(exeFolder() + "\\versioned-game\\1.0.1.1\\Velmora.exe"));
+    installAndShip({"grd.pac", "vic.pac"});
+    removeEntry();
+    ASSERT_TRUE(writeProgramEntry(engine_));
+    {
+        // As above: grd.pac's move in is refused, and so is the undo's journal.
+        RefusedInformationCall refused(FileRenameInfo, 5);
+        CountedFlushes counted(5);
+        runUpdate();
+    }
+    ASSERT_EQ(readFile(install_ / "update.~journal").compare(0, 8, "commit\r\n"), 0);
+    EXPECT_EQ(entryValue(L"DisplayVersion"), L"1.0.0.0");
+
+    SetupEngine nextStart;
+    const char* main[] = {"Velmora.exe", "grd.pac", "vic.pac", nullptr};
+    const char* none[] = {nullptr};
+    nextStart.mainFiles = SetupEngine::copyList(nullptr, main);
+    nextStart.updateFiles = SetupEngine::copyList(nullptr, none);
+    std::strcpy(nextStart.makerFolder, "Zarvik");
+    std::strcpy(nextStart.sourceSubdir, "Velmora");
+    std::strcpy(nextStart.installDir, installDir().c_str());
+    nextStart.recoverInterruptedUpdate();
+    EXPECT_FALSE(exists(install_ / "update.~journal"));
+    EXPECT_EQ(entryValue(L"DisplayVersion"), L"1.0.1.1");
+    removeEntry();
 }
 
 // A cancel that comes while the last staged file is written through is still taken:

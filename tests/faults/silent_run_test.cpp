@@ -20,6 +20,7 @@
 #include "faults/held_worker.h"
 #include "faults/program_run.h"
 #include "support/install_fixture.h"
+#include "support/installed_programs.h"
 #include "support/test_support.h"
 #include "support/unix_side.h"
 
@@ -218,6 +219,7 @@ protected:
     void TearDown() override { clean(); }
     void clean() {
         removeRecord();
+        removeEntry();
         removeGroup();
         removeTree("F:\\Zarvik");
     }
@@ -340,6 +342,90 @@ TEST_F(SilentRuns, InstallTwiceThenUpdateThenUninstall) {
         EXPECT_NE(whole.find(L"exit code 0:", starts[i]), std::wstring::npos) << i;
     }
     EXPECT_LT(whole.find(L"copied " + wide(game) + L"\\grd.pac"), starts[1]);
+}
+
+// The list of installed programs as Wine's own reader of it prints it names the game from
+// its install to its uninstall, with the version of the game's program as it stands after
+// each run; every run's log names the game's version before and after it.
+TEST_F(SilentRuns, TheListOfInstalledProgramsNamesTheGameUntilItsUninstall) {
+    const std::wstring listed = L"Velmora|||Velmora";
+    const std::wstring before = installedProgramsList();
+    ASSERT_NE(before, L"<not run>");
+    EXPECT_EQ(before.find(listed), std::wstring::npos) << utf8(before);
+    ASSERT_TRUE(CopyFileA((exeFolder() + "\\versioned-game\\1.0.0.0\\Velmora.exe").c_str(),
+                          (setupFolder() + "\\Velmora\\Velmora.exe").c_str(), FALSE));
+
+    const std::string game = installInto(root_ / "games");
+    std::wstring list = installedProgramsList();
+    EXPECT_NE(list.find(listed), std::wstring::npos) << utf8(list);
+    EXPECT_EQ(entryValue(L"DisplayVersion"), L"1.0.0.0");
+    EXPECT_EQ(entryValue(L"InstallLocation"), wide(game));
+    std::wstring log = logText(logPath());
+    EXPECT_LOGGED(log, L"entry written: HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmora");
+    EXPECT_LOGGED(log, L"game version before: none, no game installed");
+    EXPECT_LOGGED(log, L"game version after: 1.0.0.0");
+
+    ASSERT_TRUE(CopyFileA((exeFolder() + "\\versioned-game\\1.0.1.1\\Velmora.exe").c_str(),
+                          (updateFolder() + "\\Velmora\\Velmora.exe").c_str(), FALSE));
+    ASSERT_EQ(runToEnd(updateExe(), "/S" + logOption()), 0) << utf8(logText(logPath()));
+    EXPECT_EQ(entryValue(L"DisplayVersion"), L"1.0.1.1");
+    log = logText(logPath());
+    EXPECT_LOGGED(log, L"game version before: 1.0.0.0");
+    EXPECT_LOGGED(log, L"game version after: 1.0.1.1");
+
+    ASSERT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
+    list = installedProgramsList();
+    EXPECT_NE(list, L"<not run>");
+    EXPECT_EQ(list.find(listed), std::wstring::npos) << utf8(list);
+    EXPECT_FALSE(keyExists(kEntryKey));
+    log = logText(logPath());
+    EXPECT_LOGGED(log, L"entry removed: HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmora");
+    EXPECT_LOGGED(log, L"game version before: 1.0.1.1");
+    EXPECT_LOGGED(log, L"game version after: none, no game installed");
+}
+
+// An install over an installation without a whole entry (one made before the entry
+// existed, or one a run killed while writing it left) writes the entry whole and
+// changes nothing else; over a whole entry it changes nothing.
+TEST_F(SilentRuns, AnInstallOverAnInstallationWithoutAWholeEntryWritesItAndNothingElse) {
+    const std::string game = installInto(root_ / "games");
+    // The values as the install wrote them; the date is the one a rewrite may move on.
+    const auto withoutDate = [] {
+        std::map<std::wstring, std::wstring> values = entryValues();
+        EXPECT_EQ(values[L"InstallDate"].size(), 8u);
+        values.erase(L"InstallDate");
+        return values;
+    };
+    const std::map<std::wstring, std::wstring> whole = withoutDate();
+    ASSERT_EQ(whole.count(L"NoRepair"), 1u);
+    struct Case {
+        const char* what;
+        bool seed;  // else: no entry at all
+        std::map<std::wstring, std::wstring> left;
+    };
+    const Case cases[] = {
+        {"no entry", false, {}},
+        {"an entry cut off after its uninstall command", true,
+         {{L"DisplayName", L"Velmora"}, {L"UninstallString", whole.at(L"UninstallString")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeEntry();
+        if (c.seed) seedEntry(c.left);
+        ASSERT_TRUE(writeFile(game + "\\readme.txt", "the player's notes"));
+        EXPECT_EQ(runToEnd(setupExe(), "/S /DIR=\"" + root_ / "elsewhere" + "\"" + logOption()), 0);
+        EXPECT_LOGGED(logText(logPath()), L"the game is installed in " + wide(game) +
+                                              L" (record HKLM\\SOFTWARE\\Zarvik\\Velmora): its entry in the list of "
+                                              L"installed programs was written, nothing else changed");
+        EXPECT_EQ(withoutDate(), whole);
+        EXPECT_EQ(readFile(game + "\\readme.txt"), "the player's notes");
+        EXPECT_FALSE(exists(root_ / "elsewhere"));
+        EXPECT_EQ(recordDir(), game);
+    }
+    EXPECT_EQ(runToEnd(setupExe(), "/S" + logOption()), 0);
+    EXPECT_LOGGED(logText(logPath()), L"the game is installed in " + wide(game) +
+                                          L" (record HKLM\\SOFTWARE\\Zarvik\\Velmora): nothing changed");
+    EXPECT_EQ(withoutDate(), whole);
 }
 
 // A Japanese base on any system: the files, the record, the update and the uninstall
@@ -936,6 +1022,7 @@ TEST_F(SilentRuns, HeldFileKeepsTheUninstallWhole) {
     }
     EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
     EXPECT_EQ(recordDir(), game);
+    EXPECT_EQ(entryValue(L"InstallLocation"), wide(game));
     EXPECT_LOGGED(logText(logPath()), L"exit code 32:");
 }
 

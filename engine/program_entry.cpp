@@ -1,0 +1,228 @@
+#include "engine/program_entry.h"
+
+#include <cstdint>
+#include <cwchar>
+
+#include "engine/code_page.h"
+#include "engine/file_version.h"
+#include "engine/folders.h"
+#include "engine/run_log.h"
+#include "engine/text_format.h"
+
+namespace {
+
+// Every call names the 32-bit view: a 64-bit tool or a 64-bit Windows must find the
+// entry where the 32-bit programs of this game keep it.
+constexpr REGSAM kView = KEY_WOW64_32KEY;
+constexpr wchar_t kDisplayVersion[] = L"DisplayVersion";
+constexpr size_t kEntryTextCapacity = 1024;
+constexpr size_t kVersionCapacity = 32;  // "65535.65535.65535.65535"
+
+bool entryKeyWide(wchar_t* out, size_t capacity) { return toWide(out, capacity, kProgramEntryKey); }
+
+// ERROR_SUCCESS when no entry stands afterwards.
+LONG deleteEntry() {
+    wchar_t path[kTextCapacity];
+    if (!entryKeyWide(path, kTextCapacity)) return ERROR_NO_UNICODE_TRANSLATION;
+    const LONG result = RegDeleteKeyExW(HKEY_LOCAL_MACHINE, path, kView, 0);
+    return result == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : result;
+}
+
+void logKeyFailure(const char* what, LONG error) {
+    char text[kEntryTextCapacity];
+    if (formatText(text, sizeof text, "the key HKLM\\%s could not be %s", kProgramEntryKey, what)) {
+        logFailure(text, static_cast<DWORD>(error));
+    }
+}
+
+// The value's write failed: the log names the value, the key and the system's error.
+bool refuseValue(const char* name, LONG error) {
+    char what[kEntryTextCapacity];
+    if (formatText(what, sizeof what, "the value %s of HKLM\\%s could not be written", name, kProgramEntryKey)) {
+        logFailure(what, static_cast<DWORD>(error));
+    }
+    return false;
+}
+
+bool writeText(HKEY key, const char* name, const char* text) {
+    wchar_t wideName[32];
+    wchar_t wideText[kEntryTextCapacity];
+    if (!toWide(wideName, 32, name) || !toWide(wideText, kEntryTextCapacity, text)) {
+        return refuseValue(name, ERROR_NO_UNICODE_TRANSLATION);
+    }
+    const DWORD bytes = static_cast<DWORD>((std::wcslen(wideText) + 1) * sizeof(wchar_t));
+    const LONG result = writeRegistryValue(key, wideName, 0, REG_SZ, reinterpret_cast<const BYTE*>(wideText), bytes);
+    return result == ERROR_SUCCESS || refuseValue(name, result);
+}
+
+bool writeNumber(HKEY key, const char* name, DWORD number) {
+    wchar_t wideName[32];
+    if (!toWide(wideName, 32, name)) return refuseValue(name, ERROR_NO_UNICODE_TRANSLATION);
+    const LONG result =
+        writeRegistryValue(key, wideName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+    return result == ERROR_SUCCESS || refuseValue(name, result);
+}
+
+bool isListedIn(NameList list, const char* name) {
+    for (size_t i = 0; list && list[i][0]; ++i) {
+        if (sameTextIgnoringCase(list[i], name)) return true;
+    }
+    return false;
+}
+
+// The KiB of the listed files that stand in the install folder, each counted once
+// (the update list names many of the main list's files again), rounded up.
+DWORD installedKilobytes(const SetupEngine& engine) {
+    uint64_t bytes = 0;
+    char path[kTextCapacity];
+    for (NameList list : {engine.mainFiles, engine.updateFiles}) {
+        for (size_t i = 0; list && list[i][0]; ++i) {
+            if (list == engine.updateFiles && isListedIn(engine.mainFiles, list[i])) continue;
+            if (!formatText(path, sizeof path, "%s\\%s", engine.installDir, list[i])) continue;
+            WIN32_FILE_ATTRIBUTE_DATA data;
+            WidePath wide(path);
+            if (!wide || !GetFileAttributesExW(wide.text, GetFileExInfoStandard, &data) ||
+                (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                continue;
+            }
+            bytes += (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        }
+    }
+    const uint64_t kilobytes = (bytes + 1023) / 1024;
+    return kilobytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(kilobytes);
+}
+
+// DisplayVersion from the installed program, or no such value when it carries none.
+bool writeVersion(HKEY key, const SetupEngine& engine) {
+    char version[kVersionCapacity];
+    if (installedGameVersion(engine, version, sizeof version)) return writeText(key, "DisplayVersion", version);
+    const LONG result = RegDeleteValueW(key, kDisplayVersion);
+    if (result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND) return true;
+    char what[kEntryTextCapacity];
+    if (formatText(what, sizeof what, "the value DisplayVersion of HKLM\\%s could not be removed", kProgramEntryKey)) {
+        logFailure(what, static_cast<DWORD>(result));
+    }
+    return false;
+}
+
+bool writeInstallDate(HKEY key) {
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+    char date[16];
+    return formatText(date, sizeof date, "%04u%02u%02u", static_cast<unsigned>(today.wYear),
+                      static_cast<unsigned>(today.wMonth), static_cast<unsigned>(today.wDay)) &&
+           writeText(key, "InstallDate", date);
+}
+
+bool writeValues(HKEY key, const SetupEngine& engine) {
+    char program[kEntryTextCapacity];
+    char uninstall[kEntryTextCapacity];
+    char quietUninstall[kEntryTextCapacity];
+    // A path that does not fit is a value that cannot be written, never a shortened one.
+    if (!formatText(program, sizeof program, "%s\\%s", engine.installDir, engine.mainFiles[0])) {
+        return refuseValue("DisplayIcon", ERROR_FILENAME_EXCED_RANGE);
+    }
+    if (!formatText(uninstall, sizeof uninstall, "\"%s\\%s\" /UNINSTALL", engine.installDir, kInstalledSetupName)) {
+        return refuseValue("UninstallString", ERROR_FILENAME_EXCED_RANGE);
+    }
+    if (!formatText(quietUninstall, sizeof quietUninstall, "\"%s\\%s\" /S /UNINSTALL", engine.installDir,
+                    kInstalledSetupName)) {
+        return refuseValue("QuietUninstallString", ERROR_FILENAME_EXCED_RANGE);
+    }
+    return writeText(key, "DisplayName", engine.productTitle) && writeText(key, "Publisher", engine.makerFolder) &&
+           writeVersion(key, engine) && writeText(key, "DisplayIcon", program) &&
+           writeText(key, "InstallLocation", engine.installDir) && writeText(key, "InstallSource", engine.sourceDir) &&
+           writeText(key, "UninstallString", uninstall) && writeText(key, "QuietUninstallString", quietUninstall) &&
+           writeNumber(key, "EstimatedSize", installedKilobytes(engine)) && writeInstallDate(key) &&
+           writeNumber(key, "NoModify", 1) && writeNumber(key, "NoRepair", 1);
+}
+
+}  // namespace
+
+bool writeProgramEntry(SetupEngine& engine) {
+    if (!engine.mainFiles || !engine.mainFiles[0][0]) return refuseValue("DisplayIcon", ERROR_FILE_NOT_FOUND);
+    LONG result = deleteEntry();
+    if (result != ERROR_SUCCESS) {
+        logKeyFailure("removed", result);
+        return false;
+    }
+    wchar_t path[kTextCapacity];
+    HKEY opened = nullptr;
+    result = entryKeyWide(path, kTextCapacity)
+                 ? RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE | kView,
+                                   nullptr, &opened, nullptr)
+                 : ERROR_NO_UNICODE_TRANSLATION;
+    if (result != ERROR_SUCCESS) {
+        logKeyFailure("made", result);
+        return false;
+    }
+    UniqueKey key(opened);
+    if (!writeValues(key.get(), engine)) return false;
+    logStep("entry written: HKLM\\%s", kProgramEntryKey);
+    return true;
+}
+
+bool refreshProgramEntry(SetupEngine& engine) {
+    wchar_t path[kTextCapacity];
+    HKEY opened = nullptr;
+    if (!entryKeyWide(path, kTextCapacity) ||
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_SET_VALUE | kView, &opened) != ERROR_SUCCESS) {
+        // An installation made before the entry existed has none: the next install adds it.
+        logStep("no entry at HKLM\\%s to bring up to date", kProgramEntryKey);
+        return true;
+    }
+    UniqueKey key(opened);
+    if (!writeVersion(key.get(), engine) || !writeNumber(key.get(), "EstimatedSize", installedKilobytes(engine))) {
+        return false;
+    }
+    logStep("entry brought up to date: HKLM\\%s", kProgramEntryKey);
+    return true;
+}
+
+bool removeProgramEntry() {
+    const LONG result = deleteEntry();
+    if (result == ERROR_SUCCESS) return true;
+    logKeyFailure("removed", result);
+    return false;
+}
+
+bool programEntryStandsWhole() {
+    wchar_t path[kTextCapacity];
+    HKEY opened = nullptr;
+    if (!entryKeyWide(path, kTextCapacity) ||
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE | kView, &opened) != ERROR_SUCCESS) {
+        return false;
+    }
+    UniqueKey key(opened);
+    // DisplayVersion is left out for a game without a version resource.
+    for (const wchar_t* name : {L"DisplayName", L"Publisher", L"DisplayIcon", L"InstallLocation", L"InstallSource",
+                                L"UninstallString", L"QuietUninstallString", L"EstimatedSize", L"InstallDate",
+                                L"NoModify", L"NoRepair"}) {
+        if (RegQueryValueExW(key.get(), name, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return false;
+    }
+    return true;
+}
+
+bool installedGameVersion(const SetupEngine& engine, char* out, size_t capacity) {
+    char program[kTextCapacity];
+    if (!engine.installDir[0] || !engine.mainFiles || !engine.mainFiles[0][0] ||
+        !formatText(program, sizeof program, "%s\\%s", engine.installDir, engine.mainFiles[0])) {
+        if (capacity > 0) out[0] = '\0';
+        return false;
+    }
+    return readFileVersion(program, out, capacity);
+}
+
+void logGameVersion(const SetupEngine& engine, const char* when) {
+    char version[kVersionCapacity];
+    char program[kTextCapacity];
+    if (installedGameVersion(engine, version, sizeof version)) {
+        logStep("game version %s: %s", when, version);
+    } else if (engine.installDir[0] && engine.mainFiles && engine.mainFiles[0][0] &&
+               formatText(program, sizeof program, "%s\\%s", engine.installDir, engine.mainFiles[0]) &&
+               isFile(program)) {
+        logStep("game version %s: none, %s carries no version resource", when, program);
+    } else {
+        logStep("game version %s: none, no game installed", when);
+    }
+}
