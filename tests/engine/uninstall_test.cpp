@@ -33,6 +33,7 @@ protected:
         std::strcpy(engine_.installDir, folder().c_str());
         fillMedium(folder());
         for (const char* name : {"grd_2.pac", "srp_6.pac"}) writeFile(installed(name), "update");
+        writeFile(installed("VelmoraSetup.exe"), "the installed setup");
         writeFile(installed("saves.dat"), "the player's");
         CreateDirectoryA(installed("screenshots").c_str(), nullptr);
         SetFileAttributesA(installed("grd.pac").c_str(), FILE_ATTRIBUTE_READONLY);
@@ -50,6 +51,7 @@ protected:
     std::string installed(const std::string& name) const { return folder() + "\\" + name; }
     void expectNothingTaken() {
         for (const std::string& name : productMainNames()) EXPECT_TRUE(exists(installed(name))) << name;
+        EXPECT_EQ(readFile(installed("VelmoraSetup.exe")), "the installed setup");
         EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
         EXPECT_TRUE(keyExists(kRecordKey));
         EXPECT_EQ(engine_.installed, 1);
@@ -86,6 +88,8 @@ TEST_F(Uninstall, YesRemovesListedFilesGroupAndRecordAndKeepsTheRest) {
     for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(installed(name))) << name;
     EXPECT_FALSE(exists(installed("grd_2.pac")));
     EXPECT_FALSE(exists(installed("srp_6.pac")));
+    // Another program than the one running: it goes with the game.
+    EXPECT_FALSE(exists(installed("VelmoraSetup.exe")));
     EXPECT_EQ(readFile(installed("saves.dat")), "the player's");
     for (const char* kept : {"grd.pac.~kept", "movie\\movie01.mpg.~kept", "vic.pac.~kept"}) {
         EXPECT_FALSE(exists(installed(kept))) << kept;

@@ -125,6 +125,14 @@ bool UpdaterProcess::start(const std::wstring& exePath, bool suspended) {
                           suspended ? CREATE_SUSPENDED : 0, nullptr, folder.c_str(), &startup, &info_) != 0;
 }
 
+bool UpdaterProcess::start(const std::wstring& exePath, const std::wstring& arguments, const std::wstring& folder) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    std::wstring commandLine = L"\"" + exePath + L"\" " + arguments;
+    return CreateProcessW(exePath.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                          &startup, &info_) != 0;
+}
+
 void UpdaterProcess::resume() { ResumeThread(info_.hThread); }
 
 HWND UpdaterProcess::waitForDialog(const wchar_t* caption, int timeoutMs) {

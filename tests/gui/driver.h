@@ -23,6 +23,8 @@ public:
     bool start(const std::string& exePath, bool suspended = false);
     // The same for a path that code page 932 cannot hold (a Western player's own folder).
     bool start(const std::wstring& exePath, bool suspended = false);
+    // With arguments and a current folder, as the shell starts a link's target.
+    bool start(const std::wstring& exePath, const std::wstring& arguments, const std::wstring& folder);
     void resume();
     bool ended() const { return WaitForSingleObject(info_.hProcess, 0) == WAIT_OBJECT_0; }
     // The dialog with this caption owned by the process, waited for up to timeoutMs.
