@@ -123,7 +123,7 @@ TEST_F(Install, PutsTheSelectedFilesTheRecordAndTheGroupInPlace) {
     // The setup stays with the game, under its own name.
     const std::string program = runningProgramBytes();
     ASSERT_FALSE(program.empty());
-    EXPECT_EQ(readFile(installDir() + "\\VelmoraSetup.exe"), program);
+    EXPECT_TRUE(readFile(installDir() + "\\VelmoraSetup.exe") == program) << "no copy of the running program";
 
     EXPECT_EQ(recordText("Dir"), installDir());
     EXPECT_EQ(recordText("CD"), medium_.path());
@@ -364,7 +364,10 @@ void expectAsItWas(const Snapshot& shot) {
     EXPECT_TRUE(sameTime(accessed, shot.accessed));
     EXPECT_TRUE(sameTime(written, shot.written));
     EXPECT_EQ(GetFileAttributesA(shot.path.c_str()), shot.attributes);
-    EXPECT_EQ(readFile(shot.path), shot.bytes);
+    // Compared whole but shown in part: a program's bytes would flood the report, and
+    // hold texts the test runner reads as its own.
+    const std::string bytes = readFile(shot.path);
+    EXPECT_TRUE(bytes == shot.bytes) << "holds " << bytes.size() << " bytes, beginning " << bytes.substr(0, 64);
 }
 
 // Listed files in the folder, and what a run may have left beside them.

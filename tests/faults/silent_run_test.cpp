@@ -284,7 +284,7 @@ TEST_F(SilentRuns, InstallTwiceThenUpdateThenUninstall) {
     EXPECT_LOGGED(log, L"exit code 0:");
 
     // The setup stays with the game.
-    EXPECT_EQ(readFile(game + "\\VelmoraSetup.exe"), readFile(setupExe()));
+    EXPECT_TRUE(readFile(game + "\\VelmoraSetup.exe") == readFile(setupExe())) << "no copy of the setup";
     EXPECT_LOGGED(log, L"copied " + wide(game) + L"\\VelmoraSetup.exe (");
 
     // Over an installation a second run changes nothing and still ends with 0; one made
@@ -295,7 +295,7 @@ TEST_F(SilentRuns, InstallTwiceThenUpdateThenUninstall) {
     EXPECT_EQ(runToEnd(setupExe(), "/S /DIR=\"" + root_ / "elsewhere" + "\"" + logOption()), 0);
     EXPECT_LOGGED(logText(logPath()), L"the game is installed in " + wide(game));
     EXPECT_LOGGED(logText(logPath()), L"added " + wide(game) + L"\\VelmoraSetup.exe (");
-    EXPECT_EQ(readFile(game + "\\VelmoraSetup.exe"), readFile(setupExe()));
+    EXPECT_TRUE(readFile(game + "\\VelmoraSetup.exe") == readFile(setupExe())) << "no copy of the setup";
     EXPECT_EQ(mediumFilesIn(game), gameFiles);
     EXPECT_EQ(readFile(game + "\\readme.txt"), "the player's notes");
     EXPECT_FALSE(exists(root_ / "elsewhere"));
@@ -1220,7 +1220,7 @@ std::string programsGroup() { return groupFolder(); }
 TEST_F(SilentRuns, QuietUninstallStringRunByAToolTakesTheGameOffWhole) {
     const std::string game = installInto(root_ / "games");
     const std::string setup = game + "\\VelmoraSetup.exe";
-    ASSERT_EQ(readFile(setup), readFile(setupExe()));
+    ASSERT_TRUE(readFile(setup) == readFile(setupExe())) << "no copy of the setup";
     const std::string defaultLog = defaultLogOf(true);
     DeleteFileA(defaultLog.c_str());
     RestartLeftovers leftovers;
@@ -1287,7 +1287,7 @@ TEST_F(SilentRuns, QuietUninstallStringThatCannotStandKeepsEverything) {
         // No copy is left running or waiting: the mutex went with the program.
         EXPECT_FALSE(mutexStands());
         EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
-        EXPECT_EQ(readFile(setup), readFile(setupExe()));
+        EXPECT_TRUE(readFile(setup) == readFile(setupExe())) << "the installed setup changed";
         EXPECT_EQ(recordDir(), game);
         EXPECT_TRUE(exists(programsGroup() + "\\アンインストール.lnk"));
         EXPECT_EQ(leftovers.madeSince(), std::vector<std::wstring>{});
