@@ -129,10 +129,10 @@ bool takeCleanup(const char* value, CommandLine& out) {
     uint32_t process = 0;
     const char* p = value;
     for (; *p && *p != ','; ++p) {
-        const char c = *p;
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (digit < 0 || process > 0x0FFFFFFFu) return false;
-        process = process * 16 + static_cast<uint32_t>(digit);
+        const char* digits = "0123456789abcdef0123456789ABCDEF";
+        const char* digit = std::strchr(digits, *p);
+        if (!digit || process > 0x0FFFFFFFu) return false;
+        process = process * 16 + static_cast<uint32_t>((digit - digits) % 16);
     }
     if (p == value || *p != ',' || process == 0 || !isWholeFolderPath(p + 1)) return false;
     out.cleanupProcess = process;
