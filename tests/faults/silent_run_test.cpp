@@ -1357,6 +1357,22 @@ TEST_F(SilentRuns, PartialInstallsUninstallLinkUninstallsThroughTheInstalledSetu
     ASSERT_TRUE(exists(toShiftJis(target.path)));
     RestartLeftovers leftovers;
 
+    // Answered no, the uninstall ends with 1602, and its clean-up copy goes with it unrun.
+    {
+        driver::UpdaterProcess declined;
+        ASSERT_TRUE(declined.start(target.path, target.arguments, target.folder));
+        HWND question = declined.waitForBox({L"確認"});
+        ASSERT_NE(question, nullptr);
+        driver::Box seen;
+        ASSERT_TRUE(declined.answerBox(question, seen, IDNO));
+        EXPECT_EQ(declined.waitForExit(kBoundMs), 1602);
+        EXPECT_FALSE(mutexStands());
+        EXPECT_EQ(leftovers.madeSince(), std::vector<std::wstring>{});
+        EXPECT_EQ(recordDir(), game);
+        EXPECT_TRUE(exists(programsGroup() + "\\アンインストール.lnk"));
+        EXPECT_TRUE(readFile(game + "\\VelmoraSetup.exe") == readFile(setupExe())) << "the installed setup changed";
+    }
+
     driver::UpdaterProcess uninstall;
     ASSERT_TRUE(uninstall.start(target.path, target.arguments, target.folder));
     driver::Box seen;
