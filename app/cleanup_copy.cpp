@@ -12,6 +12,8 @@
 #include "engine/run_log.h"
 #include "engine/text_format.h"
 
+RandomSource randomBytes = RtlGenRandom;
+
 namespace {
 
 // The clean-up folders' names begin so; the rest is random.
@@ -32,7 +34,7 @@ bool temporaryFolder(wchar_t* out, size_t capacity) {
 // foresee and make first.
 bool randomName(wchar_t* out, size_t capacity) {
     unsigned char bytes[16];
-    if (!RtlGenRandom(bytes, sizeof bytes)) return false;
+    if (!randomBytes(bytes, sizeof bytes)) return false;
     wchar_t digits[2 * sizeof bytes + 1];
     for (size_t i = 0; i < sizeof bytes; ++i) {
         StringCchPrintfW(digits + 2 * i, 3, L"%02x", bytes[i]);

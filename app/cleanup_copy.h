@@ -13,6 +13,11 @@
 #include "engine/setup_engine.h"
 #include "engine/unique_handle.h"
 
+// The system's random source that names the clean-up folders. Tests put a foreseeable
+// one in its place, to plant what stands at a name first; the program never changes it.
+using RandomSource = BOOLEAN(WINAPI*)(PVOID, ULONG);
+extern RandomSource randomBytes;
+
 class CleanupCopy {
 public:
     CleanupCopy() = default;
