@@ -167,8 +167,13 @@ bool CleanupCopy::startCopy(const char* installDir, const char* logPath) {
     HRESULT composed = StringCchPrintfW(line, 4 * MAX_PATH, L"\"%s\" /S \"/CLEANUP=%x,%s\"", program_,
                                         static_cast<unsigned>(reinterpret_cast<uintptr_t>(self)), wideDir.text);
     if (SUCCEEDED(composed) && logPath[0]) {
+        // The copy runs in its own folder: a log named relative to this one's is named whole.
+        wchar_t fullLog[MAX_PATH];
+        const DWORD length = GetFullPathNameW(wideLog.text, MAX_PATH, fullLog, nullptr);
         const size_t used = std::wcslen(line);
-        composed = StringCchPrintfW(line + used, 4 * MAX_PATH - used, L" \"/LOG=%s\"", wideLog.text);
+        composed = length == 0 || length >= MAX_PATH
+                       ? E_FAIL
+                       : StringCchPrintfW(line + used, 4 * MAX_PATH - used, L" \"/LOG=%s\"", fullLog);
     }
     if (FAILED(composed)) return fail(shown, ERROR_FILENAME_EXCED_RANGE);
 
