@@ -124,6 +124,21 @@ bool takeItems(const char* list, CommandLine& out) {
     }
 }
 
+// "<hexadecimal handle>,<whole folder path>".
+bool takeCleanup(const char* value, CommandLine& out) {
+    uint32_t process = 0;
+    const char* p = value;
+    for (; *p && *p != ','; ++p) {
+        const char* digits = "0123456789abcdef0123456789ABCDEF";
+        const char* digit = std::strchr(digits, *p);
+        if (!digit || process > 0x0FFFFFFFu) return false;
+        process = process * 16 + static_cast<uint32_t>((digit - digits) % 16);
+    }
+    if (p == value || *p != ',' || process == 0 || !isWholeFolderPath(p + 1)) return false;
+    out.cleanupProcess = process;
+    return copyText(out.cleanupDir, sizeof out.cleanupDir, p + 1);
+}
+
 bool isLogOption(const std::string& argument) {
     if (argument.size() < 5 || (argument[0] != '/' && argument[0] != '-') || argument[4] != '=') return false;
     const char name[] = {argument[1], argument[2], argument[3], '\0'};
@@ -131,7 +146,7 @@ bool isLogOption(const std::string& argument) {
 }
 
 // Options of both programs, then those of the setup program alone.
-enum class Name { Help, Silent, Log, Uninstall, Base, Items, Type, Unknown };
+enum class Name { Help, Silent, Log, Uninstall, Base, Items, Type, Cleanup, Unknown };
 constexpr int kNameCount = static_cast<int>(Name::Unknown);
 
 Name nameOf(ProgramKind program, const char* name) {
@@ -143,6 +158,7 @@ Name nameOf(ProgramKind program, const char* name) {
     if (equalsIgnoringCase(name, "DIR")) return Name::Base;
     if (equalsIgnoringCase(name, "ITEMS")) return Name::Items;
     if (equalsIgnoringCase(name, "TYPE")) return Name::Type;
+    if (equalsIgnoringCase(name, "CLEANUP")) return Name::Cleanup;
     return Name::Unknown;
 }
 
@@ -213,6 +229,10 @@ void takeOption(ProgramKind program, const char* argument, CommandLine& out, boo
             } else {
                 refuse(out, "bad value for /TYPE (full or partial): %s", argument);
             }
+            return;
+        case Name::Cleanup:
+            if (!takeCleanup(value, out)) refuse(out, "bad value for /CLEANUP (<process>,<install folder>): %s", argument);
+            out.cleanup = true;
             return;
         case Name::Unknown:
             return;
@@ -285,10 +305,12 @@ void parseArguments(ProgramKind program, const std::vector<std::string>& argumen
         takeOption(program, argument.c_str(), out, seen);
     }
     if (arguments.empty()) return;
-    if (!out.silent) {
-        refuse(out, out.uninstall ? "%s needs /S" : "an argument without /S: %s",
-               out.uninstall ? "/UNINSTALL" : arguments[0].c_str());
-    } else if (out.uninstall && (out.haveBase || out.haveItems || out.type != InstallTypeChoice::Unchanged)) {
+    const bool installOptions = out.haveBase || out.haveItems || out.type != InstallTypeChoice::Unchanged;
+    if (out.cleanup) {
+        if (!out.silent || out.uninstall || installOptions) refuse(out, "%s takes /S and /LOG alone", "/CLEANUP");
+    } else if (!out.silent && !out.uninstall) {
+        refuse(out, "an argument without /S: %s", arguments[0].c_str());
+    } else if (out.uninstall && installOptions) {
         refuse(out, "%s takes no /DIR, /ITEMS or /TYPE", "/UNINSTALL");
     }
 }

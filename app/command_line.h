@@ -1,6 +1,7 @@
 #pragma once
 // The command line of a run from a deployment tool. Without arguments a program runs
-// as it always has; any argument asks for a run without a window, which needs /S.
+// as it always has; any argument asks for a run without a window, which needs /S, except
+// /UNINSTALL alone, which uninstalls with the setup's boxes and no dialog.
 // Options may start with '/' or '-' and are read without regard to case; a value
 // follows '=' and may be quoted.
 #include <cstddef>
@@ -33,6 +34,12 @@ struct CommandLine {
     bool chosen[kOptionalItemCount] = {true, true, true};
     InstallTypeChoice type = InstallTypeChoice::Unchanged;  // /TYPE=full|partial
     char logPath[kTextCapacity] = {};                      // /LOG=<file>; empty: none given
+    // /CLEANUP=<process>,<install folder>: the run of the clean-up copy that an uninstall
+    // by the installed setup starts from the temporary folder. <process> is the handle
+    // value, in hexadecimal, under which that uninstall's process came to this one.
+    bool cleanup = false;
+    uint32_t cleanupProcess = 0;
+    char cleanupDir[kTextCapacity] = {};
     char given[2048] = {};    // the arguments, joined by spaces, for the log
     char refusal[1024] = {};  // why the command line is refused; empty when it is not
 };

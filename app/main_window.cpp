@@ -59,6 +59,8 @@ bool interactiveRunTakesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
 
 }  // namespace
 
+HANDLE singleInstanceHandle() { return singleInstanceMutex.get(); }
+
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT answer = 0;
     if (silentRunTakesMessage(message, answer, wParam)) return answer;

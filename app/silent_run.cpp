@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app_globals.h"
+#include "app/cleanup_copy.h"
 #include "app/help_text.h"
 #include "app/product_profile.h"
 #include "app/startup.h"
@@ -23,6 +24,8 @@ namespace {
 
 ProgramKind runProgram = ProgramKind::Update;
 CommandLine commandLine;
+// A run without the program's dialog: every accepted command line asks for one. Its boxes
+// are answered in the log, except those of /UNINSTALL without /S.
 bool silent = false;
 // While the operation runs, a close request or the session's end is a cancel, which the
 // operation takes only while its work can still be taken back.
@@ -145,8 +148,10 @@ void chooseInstall() {
 
 int silentInstall() {
     if (setupEngine.installed) {
-        // An installation made before the entry, or one whose entry a killed run left
-        // part-way, gets it whole; nothing else changes.
+        // An installation made before the install kept its setup and wrote its entry, or
+        // one whose entry a killed run left part-way, gets them; nothing else changes. The
+        // setup comes first: the entry's commands name it.
+        if (!setupEngine.runsAsInstalledSetup()) setupEngine.addInstalledSetup();
         const bool entryAdded = !programEntryStandsWhole();
         if (entryAdded && !writeProgramEntry(setupEngine)) {
             removeProgramEntry();
@@ -186,6 +191,7 @@ bool runUninstallWhilePumping() {
 int silentUninstall() {
     if (!setupEngine.recordFound) {
         logStep("no installation: no record at HKLM\\%s", setupEngine.recordKeyPath);
+        setupEngine.tell("インストールがされてませんでした。", "確認", MB_OK | MB_ICONWARNING);
         return finish(setupEngine.endWith(Outcome::NotInstalled));
     }
     const bool folderGone = setupEngine.recordedFolderGone();
@@ -194,6 +200,13 @@ int silentUninstall() {
     } else {
         logStep("uninstall from %s", setupEngine.installDir);
     }
+    // Made before anything changes: a clean-up copy that cannot be had leaves the game whole.
+    CleanupCopy cleanup;
+    if (!folderGone && setupEngine.runsAsInstalledSetup() &&
+        !cleanup.prepare(setupEngine.installDir, commandLine.logPath)) {
+        cleanup.tellFailure(setupEngine);
+        return finish(setupEngine.lastOutcome);
+    }
     working = true;
     bool ran = runUninstallWhilePumping();
     working = false;
@@ -201,6 +214,7 @@ int silentUninstall() {
         logFailure("the uninstall's thread could not be started", GetLastError());
         return finish(setupEngine.endWith(Outcome::Failed));
     }
+    if (setupEngine.lastOutcome == Outcome::Done) cleanup.letGo();
     return finish(setupEngine.lastOutcome);
 }
 
@@ -318,6 +332,12 @@ bool acceptCommandLine(ProgramKind program, int& exitCode) {
         messageBox(nullptr, helpText(program), helpCaption(program), MB_OK | MB_ICONINFORMATION);
         return false;
     }
+    // The clean-up copy's log is opened once the uninstall it follows has ended.
+    if (commandLine.cleanup && !commandLine.refusal[0]) {
+        silent = true;
+        answerBoxesInLog(true);
+        return true;
+    }
     // The log is the one thing a refused command line may write: it is opened by rules
     // that never let it replace a file.
     const char* logRefused = openLog();
@@ -351,11 +371,31 @@ bool acceptCommandLine(ProgramKind program, int& exitCode) {
         return false;
     }
     silent = true;
-    answerBoxesInLog(true);
+    answerBoxesInLog(commandLine.silent);
     return true;
 }
 
 bool silentRunRequested() { return silent; }
+
+bool cleanupCopyRequested() { return silent && commandLine.cleanup; }
+
+int runCleanupCopy() {
+    // The uninstall's lines come first: this run's log begins after its last.
+    const bool followed = waitForUninstallToEnd(commandLine.cleanupProcess);
+    const char* logRefused = openLog();
+    logHeader(programName(), VELMORA_VERSION_TEXT, commandLine.given);
+    if (logRefused) logStep("bad value for /LOG (%s; left as it was): %s", logRefused, commandLine.logPath);
+    int code = kExitFailed;
+    if (followed) {
+        logStep("clean-up after the uninstall of %s", commandLine.cleanupDir);
+        code = cleanUpAfterUninstall(setupEngine, commandLine.cleanupDir);
+    } else {
+        logStep("not started by an uninstall of the installed setup: nothing done");
+    }
+    logEnd(code);
+    closeRunLog();
+    return code;
+}
 
 int exitCodeForAnotherCopy() {
     if (!silent) return 0;

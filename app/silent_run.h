@@ -27,6 +27,11 @@ constexpr int kExitAnotherCopy = ERROR_INSTALL_ALREADY_RUNNING;  // 1618
 bool acceptCommandLine(ProgramKind program, int& exitCode);
 // True once an accepted command line asked for a run without a window.
 bool silentRunRequested();
+// True for the run of the clean-up copy an uninstall by the installed setup started.
+bool cleanupCopyRequested();
+// That run, with its log, once the engine is initialised: gives the exit code. It makes
+// no window: the uninstall it follows may still have its own.
+int runCleanupCopy();
 // The exit code when start-up finds another copy running: 0 as always, or 1618 (logged)
 // in a run without a window.
 int exitCodeForAnotherCopy();

@@ -43,19 +43,27 @@ bool programFolderNameable() {
     return false;
 }
 
+void initialiseEngine() {
+    const ProductProfile& profile = productProfile;
+    profile.mainFileList[0] = profile.executableName;
+    setupEngine.initialise(profile.mainFileList, profile.updateFileList, profile.volumeLabelList,
+                           nullptr, profile.makerName, profile.title, profile.productFolder,
+                           profile.installMegabytes, profile.registryKeyPath);
+}
+
 }  // namespace
 
 int runProgramWithDialog(HINSTANCE instance, HINSTANCE previousInstance, int showCommand,
                          int dialogId, bool withCommonControls) {
     // Before the first window: making it has the system load libraries for the program.
     restrictLibrarySearch();
+    if (cleanupCopyRequested()) {
+        initialiseEngine();
+        return runCleanupCopy();
+    }
     if (!createMainWindow(instance, previousInstance, showCommand, true)) return exitCodeForAnotherCopy();
 
-    const ProductProfile& profile = productProfile;
-    profile.mainFileList[0] = profile.executableName;
-    setupEngine.initialise(profile.mainFileList, profile.updateFileList, profile.volumeLabelList,
-                           nullptr, profile.makerName, profile.title, profile.productFolder,
-                           profile.installMegabytes, profile.registryKeyPath);
+    initialiseEngine();
     // Before anything else touches the game: an update that was cut off is finished or
     // undone, so that no file stays missing or mixed.
     setupEngine.recoverInterruptedUpdate();

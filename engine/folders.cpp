@@ -4,6 +4,7 @@
 
 #include "engine/code_page.h"
 #include "engine/text_format.h"
+#include "engine/unique_handle.h"
 
 bool hasSubfolder(const char* name) {
     for (const char* p = name; *p; p = nextChar(p)) {
@@ -35,4 +36,25 @@ bool isAbsoluteFolder(const char* path) {
     if (!drivePath && !sharePath) return false;
     DWORD attributes = fileAttributes(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+namespace {
+
+bool identityOf(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
+    WidePath wide(path);
+    if (!wide) return false;
+    // No access asked: a file another program holds open, or a running program, still
+    // tells who it is.
+    UniqueHandle handle(CreateFileW(wide.text, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return handle && GetFileInformationByHandle(handle.get(), &info);
+}
+
+}  // namespace
+
+bool sameFileOrFolder(const char* a, const char* b) {
+    BY_HANDLE_FILE_INFORMATION first, second;
+    return identityOf(a, first) && identityOf(b, second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }

@@ -17,3 +17,6 @@ bool isFile(const char* path);
 // A relative or drive-relative path would name a folder that depends on where the
 // program was started.
 bool isAbsoluteFolder(const char* path);
+// True when both paths name one existing file or folder, whatever the names' case or
+// form (a short name, another path to it); false when either is missing.
+bool sameFileOrFolder(const char* a, const char* b);

@@ -119,7 +119,65 @@ void settleLeftovers(SetupEngine& engine) {
     }
 }
 
+void warnNoSource(SetupEngine& engine) {
+    char text[kFolderTextCapacity];
+    if (!formatText(text, sizeof text, "インストールするファイルが見つかりませんでした。\n%s フォルダを確認してください。",
+                    engine.sourceDir)) {
+        copyText(text, sizeof text, "インストールするファイルが見つかりませんでした。");
+    }
+    warn(engine, text);
+}
+
+// The running program goes into the install folder under its own name, through the
+// journal as a listed file does: a failed install takes it back, and a file of that name
+// that stood before comes back as it was.
+bool copyRunningSetup(SetupEngine& engine) {
+    char destination[kTextCapacity];
+    char source[kTextCapacity];
+    if (!engine.installedSetupPath(destination, sizeof destination) || !modulePath(source, sizeof source)) {
+        engine.lastCopyError = ERROR_FILENAME_EXCED_RANGE;
+        return false;
+    }
+    // Started as the installed setup (from a disc in the drive), it is in its place already.
+    if (sameFileOrFolder(source, destination)) return true;
+    if (!engine.installJournal.keepAside(destination)) {
+        engine.lastCopyError = GetLastError();
+        return false;
+    }
+    CopyResult result = engine.copyFile(destination, source);
+    engine.installJournal.finishCopy(result == CopyResult::Copied);
+    logCopyResult(destination, result);
+    return result == CopyResult::Copied;
+}
+
 }  // namespace
+
+bool SetupEngine::installedSetupPath(char* out, size_t capacity) const {
+    return formatText(out, capacity, "%s\\%s", installDir, kInstalledSetupName);
+}
+
+bool SetupEngine::runsAsInstalledSetup() const {
+    char running[kTextCapacity];
+    char installed[kTextCapacity];
+    return installDir[0] && modulePath(running, sizeof running) && installedSetupPath(installed, sizeof installed) &&
+           sameFileOrFolder(running, installed);
+}
+
+bool SetupEngine::addInstalledSetup() {
+    char destination[kTextCapacity];
+    char source[kTextCapacity];
+    if (!isProductFolder(installDir) || !installedSetupPath(destination, sizeof destination)) return false;
+    if (fileAttributes(destination) != INVALID_FILE_ATTRIBUTES) return true;
+    if (!modulePath(source, sizeof source)) return false;
+    cancelState = 0;
+    CopyResult result = copyFile(destination, source);
+    if (result != CopyResult::Copied) {
+        logFailure(destination, lastCopyError);
+        return false;
+    }
+    logStep("added %s (%lu bytes)", destination, static_cast<unsigned long>(fileSize(destination)));
+    return true;
+}
 
 uint32_t SetupEngine::freeMegabytes(const char* folder) {
     char existing[kTextCapacity];
@@ -177,12 +235,7 @@ bool SetupEngine::install() {
 
     char program[kTextCapacity];
     if (!sourceHoldsTheGame(*this, program, sizeof program)) {
-        char text[kFolderTextCapacity];
-        if (!formatText(text, sizeof text, "インストールするファイルが見つかりませんでした。\n%s フォルダを確認してください。",
-                        sourceDir)) {
-            copyText(text, sizeof text, "インストールするファイルが見つかりませんでした。");
-        }
-        warn(*this, text);
+        warnNoSource(*this);
         endWith(Outcome::Failed, program[0] ? program : sourceDir);
         return false;
     }
@@ -193,6 +246,14 @@ bool SetupEngine::install() {
         formatText(wanted, sizeof wanted, "%s\\%s\\%s", installBase, makerFolder, sourceSubdir);
         warnFolderNotMade(*this, wanted);
         endWith(Outcome::Failed, wanted);
+        return false;
+    }
+    // A source that is the install folder itself (the installed setup beside an
+    // installation whose record is gone) holds the game only because it is there: each
+    // copy would take a file over itself.
+    if (sameFileOrFolder(sourceDir, installDir)) {
+        warnNoSource(*this);
+        endWith(Outcome::Failed, sourceDir);
         return false;
     }
 
@@ -225,6 +286,23 @@ bool SetupEngine::install() {
         char file[kStatusTextCapacity] = "";
         currentFile.read(file, sizeof file);
         endWith(cancelState.load() >= 1 ? Outcome::Cancelled : Outcome::Failed, file);
+        return false;
+    }
+
+    if (!copyRunningSetup(*this)) {
+        const DWORD error = lastCopyError;
+        installJournal.takeBack();
+        if (cancelState.load() >= 1) {
+            endWith(Outcome::Cancelled, kInstalledSetupName);
+            return false;
+        }
+        char what[kFolderTextCapacity];
+        if (!formatText(what, sizeof what, "%s\\%s をコピーできませんでした。", installDir, kInstalledSetupName)) {
+            copyText(what, sizeof what, "セットアップをコピーできませんでした。");
+        }
+        logFailure(what, error);
+        warnWithError(*this, what, error);
+        endWith(Outcome::Failed, kInstalledSetupName);
         return false;
     }
 

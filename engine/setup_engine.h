@@ -180,6 +180,13 @@ public:
     // or kFreeSpaceUnknown when no folder on the path exists or the disk cannot be
     // measured, which passes every space check.
     bool install();
+    // <installDir>\<kInstalledSetupName>: the setup that stays with the game.
+    bool installedSetupPath(char* out, size_t capacity) const;
+    // True when the running program is the installed setup of installDir.
+    bool runsAsInstalledSetup() const;
+    // Puts the running program into an installation that lacks its installed setup (one
+    // made before the install kept it); true when the installed setup stands.
+    bool addInstalledSetup();
     bool makeDirectoryPath(const char* path);
     bool ensureDirectory(const char* path);
     uint32_t freeMegabytes(const char* folder);
@@ -222,10 +229,16 @@ public:
     bool recordedFolderGone() const;
     // The first listed file under dir that another program holds open, or null.
     const char* firstHeldFile(const char* dir) const;
+    // After an uninstall that the installed setup of dir ran: that setup, and the folders
+    // the uninstall emptied, go. Only in a folder of the setup's shape, never through a
+    // link, and never while a record names an installation. False when the installed
+    // setup stays.
+    bool removeSetupLeftBehind(const char* dir);
 
     // Start-menu group. A group that cannot be made whole leaves none of the folders and
     // links this call created, and says why in groupFailure.
-    bool createShortcut(const char* linkDir, const char* workDir, const char* target, const char* linkName);
+    bool createShortcut(const char* linkDir, const char* workDir, const char* target, const char* linkName,
+                        const char* arguments = "");
     bool createShortcuts(int kind);
     void removeShortcuts();
 

@@ -43,12 +43,21 @@ bool endsWithBackslash(const char* path) {
     return *previousChar(path, end) == '\\';
 }
 
-bool moduleFolder(char* out, size_t capacity) {
+bool modulePath(char* out, size_t capacity) {
     wchar_t wide[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, wide, MAX_PATH);
     char path[MAX_PATH];
     // A full buffer means the path was cut: it names some other file.
     if (length == 0 || length >= MAX_PATH || !fromSystemPath(path, sizeof path, wide)) {
+        if (capacity) out[0] = '\0';
+        return false;
+    }
+    return copyText(out, capacity, path);
+}
+
+bool moduleFolder(char* out, size_t capacity) {
+    char path[MAX_PATH];
+    if (!modulePath(path, sizeof path)) {
         if (capacity) out[0] = '\0';
         return false;
     }

@@ -16,3 +16,5 @@ bool endsWithBackslash(const char* path);
 
 // The folder of the running executable, without a trailing backslash.
 bool moduleFolder(char* out, size_t capacity);
+// The running program's own path, as moduleFolder reads it.
+bool modulePath(char* out, size_t capacity);

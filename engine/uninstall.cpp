@@ -147,6 +147,17 @@ void tellFileLeft(SetupEngine& engine, const char* name, DWORD reason) {
     engine.tell(text, "確認", MB_OK | MB_ICONWARNING);
 }
 
+// The installed setup stays with the game and goes with it, except while it is the
+// running program, which no system lets delete itself: its clean-up copy removes it once
+// this process has ended. Null when it is gone or is that program, otherwise its name
+// with the reason it stays.
+const char* installedSetupLeft(const SetupEngine& engine, DWORD& reason) {
+    char path[kTextCapacity];
+    if (!engine.installedSetupPath(path, sizeof path) || engine.runsAsInstalledSetup()) return nullptr;
+    reason = deleteListedFile(path);
+    return reason == ERROR_SUCCESS ? nullptr : kInstalledSetupName;
+}
+
 }  // namespace
 
 bool SetupEngine::hasProductShape(const char* dir) const {
@@ -221,7 +232,9 @@ bool SetupEngine::removeInstallation() {
     if (!folderGone) {
         deleteInstalledFiles(installDir);
         DWORD reason = ERROR_SUCCESS;
-        if (const char* left = firstFileLeft(installDir, reason)) {
+        const char* left = firstFileLeft(installDir, reason);
+        if (!left) left = installedSetupLeft(*this, reason);
+        if (left) {
             tellFileLeft(*this, left, reason);
             endWith(Outcome::Failed, left);
             return false;
@@ -275,7 +288,36 @@ const char* SetupEngine::firstHeldFile(const char* dir) const {
             if (!removableNow(path)) return list[i];
         }
     }
+    char setup[kTextCapacity];
+    if (formatText(setup, sizeof setup, "%s\\%s", dir, kInstalledSetupName) && !removableNow(setup) &&
+        !runsAsInstalledSetup()) {
+        return kInstalledSetupName;
+    }
     return nullptr;
+}
+
+bool SetupEngine::removeSetupLeftBehind(const char* dir) {
+    // The record goes last in an uninstall: while one stands, the game it names is there.
+    if (openKey(recordKeyPath)) {
+        closeKey();
+        logStep("a record stands at HKLM\\%s: %s\\%s is left as it is", recordKeyPath, dir, kInstalledSetupName);
+        return false;
+    }
+    if (!isProductFolder(dir) || installFolderLeadsElsewhere(dir)) {
+        logStep("%s is not a folder the setup makes: nothing in it is removed", dir);
+        return false;
+    }
+    char path[kTextCapacity];
+    if (!formatText(path, sizeof path, "%s\\%s", dir, kInstalledSetupName)) return false;
+    const DWORD reason = deleteListedFile(path);
+    if (reason != ERROR_SUCCESS) {
+        logFailure(path, reason);
+        return false;
+    }
+    logStep("removed %s", path);
+    removeEmptyFolders(dir);
+    logStep("emptied folders removed from %s", dir);
+    return true;
 }
 
 bool SetupEngine::deleteInstalledFiles(const char* dir) {

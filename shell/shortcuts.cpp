@@ -1,5 +1,6 @@
 // The product's program group in the Start menu of all users: Zarvik\Velmora with links
-// to the game, its readme and its uninstaller, written through the shell-link object.
+// to the game, its readme and the installed setup's uninstall, written through the
+// shell-link object.
 #include "engine/setup_engine.h"
 
 #include <shlobj.h>
@@ -14,7 +15,7 @@
 
 namespace {
 
-// The links' targets sit at positions 0, 10 and 11 of the main list.
+// The game's and the readme's links lead to positions 0 and 10 of the main list.
 bool listReaches(NameList list, size_t position) {
     if (!list) return false;
     for (size_t i = 0; i <= position; ++i) {
@@ -111,7 +112,7 @@ BOOL specialFolderPath(int csidl, char* out, size_t length) {
 }
 
 bool SetupEngine::createShortcut(const char* linkDir, const char* workDir, const char* target,
-                                 const char* linkName) {
+                                 const char* linkName, const char* arguments) {
     char linkPath[kTextCapacity];
     if (!formatText(linkPath, sizeof linkPath, "%s\\%s.lnk", linkDir, linkName)) {
         noteFailure(groupFailure, "", false, ERROR_FILENAME_EXCED_RANGE);
@@ -142,11 +143,13 @@ bool SetupEngine::createShortcut(const char* linkDir, const char* workDir, const
     WidePath widePath(path);
     WidePath wideFolder(workDir);
     WidePath wideLink(linkPath);
-    if (!widePath || !wideFolder || !wideLink) {
+    WidePath wideArguments(arguments);
+    if (!widePath || !wideFolder || !wideLink || !wideArguments) {
         noteFailure(groupFailure, linkPath, false, ERROR_NO_UNICODE_TRANSLATION);
         return false;
     }
     link->SetPath(widePath.text);
+    link->SetArguments(wideArguments.text);
     link->SetWorkingDirectory(wideFolder.text);
     link->SetIconLocation(nullptr, 0);
     link->SetHotkey(0);
@@ -180,7 +183,7 @@ bool SetupEngine::createShortcuts(int kind) {
     // and the install would report a Start-menu group that no player can find.
     if (!specialFolderPath(csidl, shortcutRoot, sizeof shortcutRoot) || !shortcutRoot[0]) return false;
 
-    if (!listReaches(mainFiles, 11)) return false;
+    if (!listReaches(mainFiles, 10)) return false;
     char maker[kTextCapacity];
     char group[kTextCapacity];
     if (!formatText(maker, sizeof maker, "%s\\%s", shortcutRoot, makerFolder) ||
@@ -190,15 +193,20 @@ bool SetupEngine::createShortcuts(int kind) {
     }
 
     GroupParts made;
+    // Every way to uninstall goes through the installed setup, whatever the install type
+    // left of the disc's files: it alone removes all the install made.
     const struct {
         const char* target;
         const char* name;
-    } links[] = {{mainFiles[0], productTitle}, {mainFiles[10], "README"}, {mainFiles[11], "アンインストール"}};
+        const char* arguments;
+    } links[] = {{mainFiles[0], productTitle, ""},
+                 {mainFiles[10], "README", ""},
+                 {kInstalledSetupName, "アンインストール", "/UNINSTALL"}};
     bool whole = makeGroupFolder(maker, made, groupFailure) && makeGroupFolder(group, made, groupFailure);
     for (size_t i = 0; whole && i < sizeof links / sizeof links[0]; ++i) {
         char linkPath[kTextCapacity];
         bool existed = formatText(linkPath, sizeof linkPath, "%s\\%s.lnk", group, links[i].name) && exists(linkPath);
-        whole = createShortcut(group, installDir, links[i].target, links[i].name);
+        whole = createShortcut(group, installDir, links[i].target, links[i].name, links[i].arguments);
         if (whole && !existed) made.add(linkPath, false);
     }
     if (!whole) made.takeBack();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/app_globals.h"
+#include "app/cleanup_copy.h"
 #include "engine/code_page.h"
 #include "engine/status_line.h"  // mainDialog
 #include "engine/text_format.h"
@@ -53,7 +54,21 @@ void chooseInstallBase(HWND dialog) {
 }
 
 void uninstall(HWND dialog) {
+    // Started as the installed setup, the program cannot remove its own file: its clean-up
+    // copy is made before anything changes, and the program ends once the uninstall stands.
+    const bool asInstalledSetup = setupEngine.runsAsInstalledSetup();
+    CleanupCopy cleanup;
+    if (asInstalledSetup && !cleanup.prepare(setupEngine.installDir, "")) {
+        cleanup.tellFailure(setupEngine);
+        return;
+    }
     if (!setupEngine.uninstall()) return;
+    if (asInstalledSetup) {
+        cleanup.letGo();
+        EndDialog(dialog, IDCANCEL);
+        PostQuitMessage(0);
+        return;
+    }
     setupEngine.setInstallRange(0, 0, 9999);
     enableControl(dialog, IDC_INSTALL, true);
     enableControl(dialog, IDC_UNINSTALL, false);

@@ -57,6 +57,13 @@ std::string recordText(const char* name) {
     return std::string(reinterpret_cast<const char*>(data.data()));
 }
 
+// The running program's bytes: what the install keeps in the install folder as its setup.
+std::string runningProgramBytes() {
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? readFile(path) : "";
+}
+
 class Install : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -118,6 +125,10 @@ TEST_F(Install, PutsTheSelectedFilesTheRecordAndTheGroupInPlace) {
         }
     }
     EXPECT_EQ(readFile(installDir() + "\\movie\\movie20.mpg"), mediumBytes("movie/movie20.mpg"));
+    // The setup stays with the game, under its own name.
+    const std::string program = runningProgramBytes();
+    ASSERT_FALSE(program.empty());
+    EXPECT_TRUE(readFile(installDir() + "\\VelmoraSetup.exe") == program) << "no copy of the running program";
 
     EXPECT_EQ(recordText("Dir"), installDir());
     EXPECT_EQ(recordText("CD"), medium_.path());
@@ -428,7 +439,10 @@ void expectAsItWas(const Snapshot& shot) {
     EXPECT_TRUE(sameTime(accessed, shot.accessed));
     EXPECT_TRUE(sameTime(written, shot.written));
     EXPECT_EQ(GetFileAttributesA(shot.path.c_str()), shot.attributes);
-    EXPECT_EQ(readFile(shot.path), shot.bytes);
+    // Compared whole but shown in part: a program's bytes would flood the report, and
+    // hold texts the test runner reads as its own.
+    const std::string bytes = readFile(shot.path);
+    EXPECT_TRUE(bytes == shot.bytes) << "holds " << bytes.size() << " bytes, beginning " << bytes.substr(0, 64);
 }
 
 // Listed files in the folder, and what a run may have left beside them.
@@ -584,7 +598,8 @@ TEST_F(Install, SourceThatTurnsUnreadableMidCopyLeavesTheOldFiles) {
         MoveFileA((mediumFolder + "-gone").c_str(), mediumFolder.c_str());
 
         EXPECT_EQ(installed, c.installs);
-        EXPECT_EQ(chunksOfTheRun, c.installs ? 6 : 2);
+        // A run that goes on copies the setup it keeps after the listed files.
+        EXPECT_EQ(chunksOfTheRun, c.installs ? 6 + static_cast<int>(runningProgramBytes().size() / kCopyChunk) : 2);
         expectAsItWas(vic);
         if (c.installs) {
             EXPECT_EQ(readFile(dir + "grd.pac"), patternBytes(6 * kCopyChunk + 5, 3));
@@ -611,6 +626,8 @@ TEST_F(Install, FailedRecordWriteTakesBackTheFilesAndTheProductsKey) {
     CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
     CreateDirectoryA(installDir().c_str(), nullptr);
     const Snapshot log = plant(installDir() + "\\debuglog.txt", "the player's log", FILE_ATTRIBUTE_ARCHIVE, 2007);
+    // An older setup in the install folder comes back as it was.
+    const Snapshot setup = plant(installDir() + "\\VelmoraSetup.exe", "an older setup", FILE_ATTRIBUTE_ARCHIVE, 2008);
     DeleteFileA((medium_ / "debuglog.txt").c_str());
     StandInDialog dialog;
     RefusedValueWrite refused(2);
@@ -623,6 +640,7 @@ TEST_F(Install, FailedRecordWriteTakesBackTheFilesAndTheProductsKey) {
         EXPECT_FALSE(exists(installDir() + "\\" + name)) << name;
     }
     expectAsItWas(log);
+    expectAsItWas(setup);
     EXPECT_FALSE(keyExists(kRecordKey));
     EXPECT_FALSE(keyExists(kEntryKey));
     EXPECT_TRUE(keyExists(kMakerKey));
@@ -735,6 +753,8 @@ TEST_F(Install, FailedGroupTakesTheInstallBackWhole) {
             }
         }
         EXPECT_EQ(leftBeside(installDir()), std::vector<std::string>{});
+        EXPECT_FALSE(exists(installDir() + "\\VelmoraSetup.exe")) << "the setup the install copied stays";
+        EXPECT_FALSE(exists(installDir() + "\\VelmoraSetup.exe.~kept"));
         EXPECT_FALSE(keyExists(kRecordKey));
         EXPECT_FALSE(keyExists(kEntryKey));
         EXPECT_EQ(engine_.installed, 0);
@@ -772,6 +792,34 @@ TEST_F(Install, SourceWithoutTheGameInstallsNothing) {
                             L" フォルダを確認してください。");
     EXPECT_EQ(engine_.lastOutcome, Outcome::Failed);
     EXPECT_FALSE(exists(base_ / "Zarvik"));
+    EXPECT_FALSE(keyExists(kRecordKey));
+    EXPECT_FALSE(exists(groupFolder()));
+    EXPECT_EQ(engine_.installed, 0);
+}
+
+// The setup beside an installation whose record is gone (its own installed copy, or one
+// put above it) finds the game in the install folder: a source that is the destination
+// itself is no source, and nothing is copied over itself or recorded.
+TEST_F(Install, SourceThatIsTheInstallFolderItselfInstallsNothing) {
+    CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
+    CreateDirectoryA(installDir().c_str(), nullptr);
+    fillMedium(installDir());
+    const Snapshot game = plant(installDir() + "\\Velmora.exe", "the game, as patched", FILE_ATTRIBUTE_ARCHIVE, 2004);
+    // The same folder by another spelling.
+    std::string source = base_.path() + "\\ZARVIK\\velmora";
+    std::strcpy(engine_.sourceDir, source.c_str());
+    std::vector<std::wstring> texts;
+    EXPECT_FALSE(installAnswering({{L"確認", IDOK}}, &texts));
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], L"インストールするファイルが見つかりませんでした。\n" + wide(source) +
+                            L" フォルダを確認してください。");
+    EXPECT_EQ(engine_.lastOutcome, Outcome::Failed);
+    expectAsItWas(game);
+    for (const std::string& name : productMainNames()) {
+        if (name != "Velmora.exe") EXPECT_EQ(readFile(installDir() + "\\" + name), mediumBytes(name)) << name;
+    }
+    EXPECT_EQ(leftBeside(installDir()), std::vector<std::string>{});
+    EXPECT_FALSE(exists(installDir() + "\\VelmoraSetup.exe"));
     EXPECT_FALSE(keyExists(kRecordKey));
     EXPECT_FALSE(exists(groupFolder()));
     EXPECT_EQ(engine_.installed, 0);

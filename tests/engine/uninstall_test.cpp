@@ -36,6 +36,7 @@ protected:
         std::strcpy(engine_.installDir, folder().c_str());
         fillMedium(folder());
         for (const char* name : {"grd_2.pac", "srp_6.pac"}) writeFile(installed(name), "update");
+        writeFile(installed("VelmoraSetup.exe"), "the installed setup");
         writeFile(installed("saves.dat"), "the player's");
         CreateDirectoryA(installed("screenshots").c_str(), nullptr);
         SetFileAttributesA(installed("grd.pac").c_str(), FILE_ATTRIBUTE_READONLY);
@@ -55,6 +56,7 @@ protected:
     std::string installed(const std::string& name) const { return folder() + "\\" + name; }
     void expectNothingTaken() {
         for (const std::string& name : productMainNames()) EXPECT_TRUE(exists(installed(name))) << name;
+        EXPECT_EQ(readFile(installed("VelmoraSetup.exe")), "the installed setup");
         EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
         EXPECT_TRUE(keyExists(kRecordKey));
         EXPECT_EQ(entryValue(L"InstallLocation"), fromShiftJis(folder()));
@@ -92,6 +94,8 @@ TEST_F(Uninstall, YesRemovesListedFilesGroupAndRecordAndKeepsTheRest) {
     for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(installed(name))) << name;
     EXPECT_FALSE(exists(installed("grd_2.pac")));
     EXPECT_FALSE(exists(installed("srp_6.pac")));
+    // Another program than the one running: it goes with the game.
+    EXPECT_FALSE(exists(installed("VelmoraSetup.exe")));
     EXPECT_EQ(readFile(installed("saves.dat")), "the player's");
     for (const char* kept : {"grd.pac.~kept", "movie\\movie01.mpg.~kept", "vic.pac.~kept"}) {
         EXPECT_FALSE(exists(installed(kept))) << kept;
@@ -313,6 +317,67 @@ TEST_F(Uninstall, EmptiedFoldersTheInstallMadeGoAndFoldersHoldingAnythingStay) {
             EXPECT_TRUE(exists(path)) << path;
         }
         SetCurrentDirectoryA(exeFolder().c_str());
+    }
+}
+
+// What the clean-up copy of an uninstall by the installed setup removes once that
+// uninstall has ended: the installed setup and the folders left empty, only in a folder
+// of the setup's shape, never through a link, and nothing while a record names a game.
+TEST(SetupLeftBehind, GoesOnlyFromTheGamesOwnFolderOnceTheRecordIsGone) {
+    struct Case {
+        const char* what;
+        const char* folder;  // below the base
+        bool recordStands;
+        bool playersFile;    // a file of the player's beside the setup
+        bool setupIsALink;   // the setup's name leads to a file outside
+        bool removed;
+    };
+    const Case cases[] = {
+        {"the uninstall ended", "Zarvik\\Velmora", false, false, false, true},
+        {"the player's file stays with its folder", "Zarvik\\Velmora", false, true, false, true},
+        {"a record still names a game", "Zarvik\\Velmora", true, false, false, false},
+        {"a folder the setup never makes", "Other\\Velmora", false, false, false, false},
+        {"the setup's name is a link to a file outside", "Zarvik\\Velmora", false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeRecord();
+        TempFolder base("left");
+        const std::string folder = base / c.folder;
+        const std::string outside = base / "outside.exe";
+        CreateDirectoryA(folder.substr(0, folder.rfind('\\')).c_str(), nullptr);
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+        ASSERT_TRUE(writeFile(outside, "someone else's program"));
+        if (c.setupIsALink) {
+            ASSERT_TRUE(makeUnixSymbolicLink(folder + "\\VelmoraSetup.exe", outside));
+        } else {
+            ASSERT_TRUE(writeFile(folder + "\\VelmoraSetup.exe", "the installed setup"));
+        }
+        if (c.playersFile) {
+            ASSERT_TRUE(writeFile(folder + "\\saves.dat", "the player's"));
+        }
+        SetupEngine engine;
+        setUpAsProduct(engine);
+        if (c.recordStands) {
+            DWORD type = 2;
+            seedRecord({folder.c_str(), "d:\\Velmora", &type});
+        }
+
+        EXPECT_EQ(engine.removeSetupLeftBehind(folder.c_str()), c.removed);
+        EXPECT_EQ(readFile(outside), "someone else's program");
+        if (c.removed) {
+            EXPECT_FALSE(exists(folder + "\\VelmoraSetup.exe"));
+            EXPECT_EQ(exists(folder), c.playersFile);
+            EXPECT_EQ(exists(base / "Zarvik"), c.playersFile);
+        } else {
+            EXPECT_TRUE(exists(folder + "\\VelmoraSetup.exe"));
+        }
+        EXPECT_EQ(keyExists(kRecordKey), c.recordStands);
+        if (c.playersFile) {
+            EXPECT_EQ(readFile(folder + "\\saves.dat"), "the player's");
+        }
+        if (c.setupIsALink) removeUnixSymbolicLink(folder + "\\VelmoraSetup.exe");
+        removeRecord();
     }
 }
 

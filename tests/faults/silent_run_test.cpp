@@ -4,10 +4,13 @@
 // its log, and looks at the files, the record and the Start-menu group it left.
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cwchar>
 #include <map>
+#include <set>
 #include <share.h>
 #include <string>
 #include <thread>
@@ -19,6 +22,7 @@
 #include "faults/game_image.h"
 #include "faults/held_worker.h"
 #include "faults/program_run.h"
+#include "support/cleanup_copies.h"
 #include "support/install_fixture.h"
 #include "support/installed_programs.h"
 #include "support/test_support.h"
@@ -282,10 +286,20 @@ TEST_F(SilentRuns, InstallTwiceThenUpdateThenUninstall) {
     EXPECT_LOGGED(log, L"インストールが完了しました。 -> OK");
     EXPECT_LOGGED(log, L"exit code 0:");
 
-    // Over an installation a second run changes nothing and still ends with 0.
+    // The setup stays with the game.
+    EXPECT_TRUE(readFile(game + "\\VelmoraSetup.exe") == readFile(setupExe())) << "no copy of the setup";
+    EXPECT_LOGGED(log, L"copied " + wide(game) + L"\\VelmoraSetup.exe (");
+
+    // Over an installation a second run changes nothing and still ends with 0; one made
+    // before the install kept its setup gets it.
     ASSERT_TRUE(writeFile(game + "\\readme.txt", "the player's notes"));
+    ASSERT_TRUE(DeleteFileA((game + "\\VelmoraSetup.exe").c_str()));
+    const int gameFiles = mediumFilesIn(game);
     EXPECT_EQ(runToEnd(setupExe(), "/S /DIR=\"" + root_ / "elsewhere" + "\"" + logOption()), 0);
     EXPECT_LOGGED(logText(logPath()), L"the game is installed in " + wide(game));
+    EXPECT_LOGGED(logText(logPath()), L"added " + wide(game) + L"\\VelmoraSetup.exe (");
+    EXPECT_TRUE(readFile(game + "\\VelmoraSetup.exe") == readFile(setupExe())) << "no copy of the setup";
+    EXPECT_EQ(mediumFilesIn(game), gameFiles);
     EXPECT_EQ(readFile(game + "\\readme.txt"), "the player's notes");
     EXPECT_FALSE(exists(root_ / "elsewhere"));
     EXPECT_EQ(recordDir(), game);
@@ -312,6 +326,7 @@ TEST_F(SilentRuns, InstallTwiceThenUpdateThenUninstall) {
     log = logText(logPath());
     for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(game + "\\" + name)) << name;
     EXPECT_FALSE(exists(game + "\\grd_2.pac"));
+    EXPECT_FALSE(exists(game + "\\VelmoraSetup.exe"));
     EXPECT_FALSE(keyExists(kRecordKey));
     EXPECT_FALSE(exists(groupFolder()));
     EXPECT_LOGGED(log, L"のアンインストールを開始します。 開始してもよろしいですか？ -> yes");
@@ -568,7 +583,9 @@ TEST_F(SilentRuns, RefusedCommandLinesEndWith87) {
         {true, "/S /ITEMS=grd,bgm", L"bad value for /ITEMS (grd, vic, mus, comma-separated): /ITEMS=grd,bgm"},
         {true, "/S /DIR=games", L"bad value for /DIR"},
         {true, "/DIR=" + other, L"an argument without /S: /DIR="},
-        {true, "/UNINSTALL", L"/UNINSTALL needs /S"},
+        {true, "/UNINSTALL /DIR=" + other, L"/UNINSTALL takes no /DIR, /ITEMS or /TYPE"},
+        {true, "/CLEANUP=1c," + game, L"/CLEANUP takes /S and /LOG alone"},
+        {true, "/S /UNINSTALL /CLEANUP=1c," + game, L"/CLEANUP takes /S and /LOG alone"},
         {true, "/S /UNINSTALL /DIR=" + other, L"/UNINSTALL takes no /DIR, /ITEMS or /TYPE"},
         {false, "/S /DIR=" + other, L"unknown option: /DIR="},
         {false, "/S /S", L"option given twice: /S"},
@@ -595,6 +612,9 @@ TEST_F(SilentRuns, RefusedCommandLinesEndWith87) {
          wide(root_ / "logs\\read-only.log"), L"a file that is not a log of these programs"},
         // An empty file is no log: a game's own file may start empty.
         {false, "/BOGUS", L"unknown option: /BOGUS", wide(root_ / "logs\\empty.txt"), L"an empty file"},
+        // The setup that stays with the game is no log either.
+        {true, "/S /UNINSTALL", L"bad value for /LOG (a file that is not a log of these programs; left as it was): ",
+         wide(game + "\\VelmoraSetup.exe"), L"a file that is not a log of these programs"},
         // A log at the journal's name would block every later update.
         {false, "/S", L"bad value for /LOG (a name of the files the setup and the updater work with",
          wide(game + "\\update.~journal"), L"a name of the files"},
@@ -1312,4 +1332,219 @@ TEST_F(SilentRuns, UninstallDeletesNothingThroughALinkedFolder) {
         removeRecord();
         removeGroup();
     }
+}
+
+namespace {
+
+// The single-instance mutex stands while any copy of the programs runs, the clean-up copy
+// of an uninstall by the installed setup included.
+bool mutexStands() {
+    const std::wstring name = L"Global\\" + fromShiftJis(productProfile.windowClassName);
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+    if (!mutex) return false;
+    CloseHandle(mutex);
+    return true;
+}
+
+// A clean-up copy ends by itself: the mutex it holds goes with it.
+bool cleanupCopyEnds() { return driver::waitUntil([] { return !mutexStands(); }, kBoundMs); }
+
+std::string programsGroup() { return groupFolder(); }
+
+}  // namespace
+
+// The entry's QuietUninstallString, run as a deployment tool runs it: the installed setup
+// with /S /UNINSTALL, started by its path with no disc anywhere. The tool sees the
+// outcome's code from the process it started; once its clean-up copy has ended nothing of
+// the game is left, and that copy's own file and folder wait for the next restart.
+// Whatever keeps the uninstall from standing keeps everything, the installed setup and
+// the temporary folder included.
+TEST_F(SilentRuns, QuietUninstallStringRunByAToolTakesTheGameOffWhole) {
+    const std::string game = installInto(root_ / "games");
+    const std::string setup = game + "\\VelmoraSetup.exe";
+    ASSERT_TRUE(readFile(setup) == readFile(setupExe())) << "no copy of the setup";
+    const std::string defaultLog = defaultLogOf(true);
+    DeleteFileA(defaultLog.c_str());
+    RestartLeftovers leftovers;
+    EXPECT_EQ(runToEnd(setup, std::string("/S /UNINSTALL")), 0) << utf8(wholeLog(defaultLog));
+    ASSERT_TRUE(cleanupCopyEnds());
+    const std::wstring log = wholeLog(defaultLog);
+    EXPECT_FALSE(exists(setup));
+    EXPECT_FALSE(exists(game));
+    EXPECT_FALSE(exists(root_ / "games\\Zarvik"));
+    EXPECT_FALSE(keyExists(kRecordKey));
+    EXPECT_FALSE(exists(programsGroup()));
+    const std::vector<std::wstring> made = leftovers.madeSince();
+    ASSERT_EQ(made.size(), 1u) << utf8(log);
+    const std::vector<std::wstring> pending = pendingRenames();
+    EXPECT_TRUE(removalPending(pending, made[0] + L"\\VelmoraSetup.exe")) << utf8(log);
+    EXPECT_TRUE(removalPending(pending, made[0])) << utf8(log);
+    EXPECT_LOGGED(log, L"clean-up copy made: ");
+    EXPECT_LOGGED(log, L"removed " + wide(setup));
+    EXPECT_LOGGED(log, L"to be removed at the next restart: ");
+    // The uninstall's run, then the clean-up copy's, each ending with 0.
+    const std::vector<size_t> starts = runStarts(log);
+    ASSERT_EQ(starts.size(), 2u) << utf8(log);
+    EXPECT_NE(log.find(L"exit code 0:", starts[0]), std::wstring::npos);
+    EXPECT_LT(log.find(L"exit code 0:", starts[0]), starts[1]);
+    EXPECT_LOGGED(log.substr(starts[1]), L"exit code 0:");
+    DeleteFileA(defaultLog.c_str());
+}
+
+TEST_F(SilentRuns, QuietUninstallStringThatCannotStandKeepsEverything) {
+    struct Case {
+        const char* what;
+        bool holdGameFile;
+        bool noTemporaryFolder;
+        int code;
+        const wchar_t* logged;
+    };
+    const Case cases[] = {
+        {"a game file held by the running game", true, false, 32, L"を削除できませんでした。"},
+        {"a temporary folder that does not exist", false, true, 1603,
+         L"failed: the clean-up copy of the setup could not be made ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string game = installInto(root_ / "games");
+        const std::string setup = game + "\\VelmoraSetup.exe";
+        RestartLeftovers leftovers;
+        const std::vector<std::wstring> pendingBefore = pendingRenames();
+        FILE* held = c.holdGameFile ? _fsopen((game + "\\grd.pac").c_str(), "rb", _SH_DENYWR) : nullptr;
+        wchar_t savedTmp[MAX_PATH] = {}, savedTemp[MAX_PATH] = {};
+        GetEnvironmentVariableW(L"TMP", savedTmp, MAX_PATH);
+        GetEnvironmentVariableW(L"TEMP", savedTemp, MAX_PATH);
+        if (c.noTemporaryFolder) {
+            const std::wstring missing = wide(root_ / "no such folder");
+            SetEnvironmentVariableW(L"TMP", missing.c_str());
+            SetEnvironmentVariableW(L"TEMP", missing.c_str());
+        }
+        EXPECT_EQ(runToEnd(setup, "/S /UNINSTALL" + logOption()), c.code);
+        SetEnvironmentVariableW(L"TMP", savedTmp);
+        SetEnvironmentVariableW(L"TEMP", savedTemp);
+        if (held) std::fclose(held);
+        const std::wstring log = logText(logPath());
+        EXPECT_LOGGED(log, c.logged);
+        EXPECT_LOGGED(log, L"exit code " + std::to_wstring(c.code) + L":");
+        // No copy is left running or waiting: the mutex went with the program.
+        EXPECT_FALSE(mutexStands());
+        EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
+        EXPECT_TRUE(readFile(setup) == readFile(setupExe())) << "the installed setup changed";
+        EXPECT_EQ(recordDir(), game);
+        EXPECT_TRUE(exists(programsGroup() + "\\アンインストール.lnk"));
+        EXPECT_EQ(leftovers.madeSince(), std::vector<std::wstring>{});
+        EXPECT_EQ(pendingRenames(), pendingBefore);
+        // Once the way is clear, the same command takes the game off.
+        EXPECT_EQ(runToEnd(setup, "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
+        ASSERT_TRUE(cleanupCopyEnds());
+        EXPECT_FALSE(exists(game));
+        EXPECT_FALSE(keyExists(kRecordKey));
+    }
+}
+
+namespace {
+
+struct LinkTarget {
+    std::wstring path, arguments, folder;
+};
+
+// A link as the shell reads it: through the shell-link object's wide form.
+bool readLink(const std::string& file, LinkTarget& target) {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return false;
+    bool read = false;
+    IShellLinkW* link = nullptr;
+    IPersistFile* persist = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&link))) &&
+        SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist))) &&
+        SUCCEEDED(persist->Load(fromShiftJis(file).c_str(), STGM_READ))) {
+        wchar_t text[MAX_PATH] = {};
+        read = SUCCEEDED(link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH));
+        target.path = text;
+        text[0] = L'\0';
+        read = read && SUCCEEDED(link->GetArguments(text, MAX_PATH));
+        target.arguments = text;
+        text[0] = L'\0';
+        read = read && SUCCEEDED(link->GetWorkingDirectory(text, MAX_PATH));
+        target.folder = text;
+    }
+    if (persist) persist->Release();
+    if (link) link->Release();
+    CoUninitialize();
+    return read;
+}
+
+using ProcessCall = LONG(NTAPI*)(HANDLE);
+ProcessCall ntdllCall(const char* name) {
+    return reinterpret_cast<ProcessCall>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), name)));
+}
+
+}  // namespace
+
+// The partial install leaves out the disc's uninst.exe; its アンインストール link starts the
+// installed setup, which uninstalls with the setup's boxes and ends with the outcome's
+// code. Its clean-up copy holds the programs' mutex from its first moment: a second copy
+// started while it is held at its work counts as another copy running. Let go, it
+// removes what the uninstall left, and ends.
+TEST_F(SilentRuns, PartialInstallsUninstallLinkUninstallsThroughTheInstalledSetup) {
+    ASSERT_EQ(runToEnd(setupExe(), "/S /TYPE=partial /DIR=\"" + root_ / "games" + "\"" + logOption()), 0)
+        << utf8(logText(logPath()));
+    const std::string game = gameIn(root_ / "games");
+    ASSERT_FALSE(exists(game + "\\uninst.exe"));
+    LinkTarget target;
+    ASSERT_TRUE(readLink(programsGroup() + "\\アンインストール.lnk", target));
+    EXPECT_EQ(target.path, wide(game + "\\VelmoraSetup.exe"));
+    EXPECT_EQ(target.arguments, L"/UNINSTALL");
+    ASSERT_TRUE(exists(toShiftJis(target.path)));
+    RestartLeftovers leftovers;
+
+    // Answered no, the uninstall ends with 1602, and its clean-up copy goes with it unrun.
+    {
+        driver::UpdaterProcess declined;
+        ASSERT_TRUE(declined.start(target.path, target.arguments, target.folder));
+        HWND question = declined.waitForBox({L"確認"});
+        ASSERT_NE(question, nullptr);
+        driver::Box seen;
+        ASSERT_TRUE(declined.answerBox(question, seen, IDNO));
+        EXPECT_EQ(declined.waitForExit(kBoundMs), 1602);
+        EXPECT_FALSE(mutexStands());
+        EXPECT_EQ(leftovers.madeSince(), std::vector<std::wstring>{});
+        EXPECT_EQ(recordDir(), game);
+        EXPECT_TRUE(exists(programsGroup() + "\\アンインストール.lnk"));
+        EXPECT_TRUE(readFile(game + "\\VelmoraSetup.exe") == readFile(setupExe())) << "the installed setup changed";
+    }
+
+    driver::UpdaterProcess uninstall;
+    ASSERT_TRUE(uninstall.start(target.path, target.arguments, target.folder));
+    driver::Box seen;
+    HWND question = uninstall.waitForBox({L"確認"});
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(uninstall.answerBox(question, seen, IDYES));
+    EXPECT_EQ(seen.text, L"Velmora のアンインストールを開始します。\n開始してもよろしいですか？");
+    HWND done = uninstall.waitForBox({L"終了"});
+    ASSERT_NE(done, nullptr);
+    // The clean-up copy stands, suspended, until the uninstall's end: it is held there.
+    UniqueHandle cleanup(childOf(uninstall.id()));
+    ASSERT_TRUE(cleanup) << "no clean-up copy started by the uninstall";
+    ASSERT_EQ(ntdllCall("NtSuspendProcess")(cleanup.get()), 0);
+    ASSERT_TRUE(uninstall.answerBox(done, seen, IDOK));
+    EXPECT_EQ(seen.text, L"アンインストールが完了しました。");
+    EXPECT_EQ(uninstall.waitForExit(kBoundMs), 0);
+    EXPECT_FALSE(keyExists(kRecordKey));
+    EXPECT_FALSE(exists(programsGroup()));
+    EXPECT_TRUE(exists(game + "\\VelmoraSetup.exe"));
+
+    EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 1618);
+    EXPECT_LOGGED(logText(logPath()), L"another copy of the setup or the updater is running: nothing done");
+
+    ASSERT_EQ(ntdllCall("NtResumeProcess")(cleanup.get()), 0);
+    ASSERT_EQ(WaitForSingleObject(cleanup.get(), kBoundMs), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(cleanup.get(), &code);
+    EXPECT_EQ(code, 0u) << utf8(logText(defaultLogOf(true)));
+    EXPECT_FALSE(exists(game));
+    EXPECT_FALSE(exists(root_ / "games\\Zarvik"));
+    EXPECT_EQ(leftovers.madeSince().size(), 1u);
+    EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 1605);
 }

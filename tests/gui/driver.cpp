@@ -126,12 +126,15 @@ bool UpdaterProcess::start(const std::wstring& exePath, bool suspended) {
 }
 
 bool UpdaterProcess::startWith(const std::string& exePath, const std::wstring& arguments) {
+    const std::wstring path = testing_support::fromShiftJis(exePath);
+    return start(path, arguments, path.substr(0, path.rfind(L'\\')));
+}
+
+bool UpdaterProcess::start(const std::wstring& exePath, const std::wstring& arguments, const std::wstring& folder) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
-    const std::wstring path = testing_support::fromShiftJis(exePath);
-    std::wstring commandLine = L"\"" + path + L"\" " + arguments;
-    std::wstring folder = path.substr(0, path.rfind(L'\\'));
-    return CreateProcessW(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+    std::wstring commandLine = L"\"" + exePath + L"\" " + arguments;
+    return CreateProcessW(exePath.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
                           &startup, &info_) != 0;
 }
 

@@ -25,6 +25,8 @@ public:
     bool start(const std::wstring& exePath, bool suspended = false);
     // Started with arguments after its quoted path, as a shell or a deployment tool starts it.
     bool startWith(const std::string& exePath, const std::wstring& arguments);
+    // With arguments and a current folder, as the shell starts a link's target.
+    bool start(const std::wstring& exePath, const std::wstring& arguments, const std::wstring& folder);
     void resume();
     bool ended() const { return WaitForSingleObject(info_.hProcess, 0) == WAIT_OBJECT_0; }
     // The dialog with this caption owned by the process, waited for up to timeoutMs.

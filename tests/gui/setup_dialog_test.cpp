@@ -14,6 +14,7 @@
 #include "engine/unique_handle.h"
 #include "gui/driver.h"
 #include "gui/setup_rows.h"
+#include "support/cleanup_copies.h"
 #include "support/open_record.h"
 #include "support/test_support.h"
 
@@ -405,6 +406,49 @@ TEST_F(SetupEndToEnd, UninstallAnsweredNoChangesNothingAndYesRemovesFilesGroupAn
     EXPECT_EQ(instType(), 0u);
     EXPECT_EQ(readFile(installed("movie\\movie02.mpg")), "source movie\\movie02.mpg");
     endWithCancel(process, dialog);
+}
+
+// Started from the install folder, the setup that stays with the game shows the dialog
+// as from the disc. Its アンインストール takes the game off with the same boxes and ends
+// the program; the clean-up copy it leaves removes the installed setup and the folders
+// once the program has ended.
+TEST_F(SetupEndToEnd, UninstallFromTheInstalledSetupEndsTheProgramAndLeavesNothing) {
+    CreateDirectoryA("c:\\Program Files\\Zarvik", nullptr);
+    CreateDirectoryA(kInstallDir, nullptr);
+    CreateDirectoryA(installed("movie").c_str(), nullptr);
+    for (const char* name : kSourceFiles) ASSERT_TRUE(writeFile(installed(name), "installed"));
+    ASSERT_TRUE(CopyFileA(setupExe().c_str(), installed("VelmoraSetup.exe").c_str(), FALSE));
+    CreateDirectoryA((commonPrograms() + "\\Zarvik").c_str(), nullptr);
+    CreateDirectoryA(groupFolder().c_str(), nullptr);
+    ASSERT_TRUE(writeFile(groupFolder() + "\\Velmora.lnk", "link"));
+    DWORD type = 2;
+    std::string source = sourceFolder();
+    seedRecord({kInstallDir, source.c_str(), &type});
+    RestartLeftovers leftovers;
+
+    UpdaterProcess process;
+    ASSERT_TRUE(process.start(installed("VelmoraSetup.exe")));
+    HWND dialog = process.waitForDialog(kSetupCaption);
+    ASSERT_NE(dialog, nullptr);
+    expectRow(dialog, kOpenedInstalled);
+    process.press(dialog, 1014);
+    answer(process, L"確認", L"Velmora のアンインストールを開始します。\n開始してもよろしいですか？", IDYES);
+    HWND done = process.waitForBox({L"終了"}, 60000);
+    ASSERT_NE(done, nullptr);
+    UniqueHandle cleanup(childOf(process.id()));
+    ASSERT_TRUE(cleanup) << "no clean-up copy started by the uninstall";
+    Box seen;
+    ASSERT_TRUE(process.answerBox(done, seen, IDOK));
+    EXPECT_EQ(seen.text, L"アンインストールが完了しました。");
+    EXPECT_EQ(process.waitForExit(), 0);
+    ASSERT_EQ(WaitForSingleObject(cleanup.get(), 60000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(cleanup.get(), &code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_FALSE(keyExists(kRecordKey));
+    EXPECT_FALSE(exists(groupFolder()));
+    EXPECT_FALSE(exists("c:\\Program Files\\Zarvik")) << "the installed setup or an emptied folder stayed";
+    EXPECT_EQ(leftovers.madeSince().size(), 1u);
 }
 
 TEST_F(SetupEndToEnd, CancelledPickerChangesNothingAndExitEndsWithZero) {

@@ -19,7 +19,7 @@ using namespace testing_support;
 
 struct LinkSeen {
     bool loaded = false;
-    std::string path, workingDirectory, description, iconPath;
+    std::string path, arguments, workingDirectory, description, iconPath;
     int iconIndex = -1;
     WORD hotkey = 0xFFFF;
 };
@@ -40,6 +40,9 @@ LinkSeen loadLink(const std::string& file) {
     char text[MAX_PATH] = {};
     link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);
     seen.path = text;
+    std::strcpy(text, "unread");
+    link->GetArguments(text, MAX_PATH);
+    seen.arguments = text;
     text[0] = '\0';
     link->GetWorkingDirectory(text, MAX_PATH);
     seen.workingDirectory = text;
@@ -88,12 +91,19 @@ TEST_F(Shortcuts, GroupHoldsTheThreeLinksWithTheirTargetsAndFolder) {
     ASSERT_TRUE(engine_.createShortcuts(1));
     EXPECT_EQ(std::string(engine_.shortcutRoot), commonProgramsFolder());
     EXPECT_EQ(filesIn(groupFolder()), (std::set<std::string>{"Velmora.lnk", "README.lnk", "アンインストール.lnk"}));
-    const std::pair<const char*, const char*> links[] = {
-        {"Velmora.lnk", "Velmora.exe"}, {"README.lnk", "readme.txt"}, {"アンインストール.lnk", "uninst.exe"}};
-    for (auto [file, target] : links) {
+    // The uninstall link starts the setup that stays in the install folder.
+    const struct {
+        const char* file;
+        const char* target;
+        const char* arguments;
+    } links[] = {{"Velmora.lnk", "Velmora.exe", ""},
+                 {"README.lnk", "readme.txt", ""},
+                 {"アンインストール.lnk", "VelmoraSetup.exe", "/UNINSTALL"}};
+    for (auto [file, target, arguments] : links) {
         LinkSeen seen = loadLink(groupFolder() + "\\" + file);
         ASSERT_TRUE(seen.loaded) << file;
         EXPECT_EQ(seen.path, std::string("C:\\ゲーム\\Zarvik\\Velmora\\") + target) << file;
+        EXPECT_EQ(seen.arguments, arguments) << file;
         EXPECT_EQ(seen.workingDirectory, "C:\\ゲーム\\Zarvik\\Velmora") << file;
         // No description, no icon of its own (the target's shows), no hot key.
         EXPECT_EQ(seen.description, "") << file;

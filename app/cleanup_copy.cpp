@@ -1,0 +1,273 @@
+#include "app/cleanup_copy.h"
+
+#include <ntsecapi.h>
+#include <strsafe.h>
+
+#include <cwchar>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/silent_run.h"
+#include "engine/code_page.h"
+#include "engine/run_log.h"
+#include "engine/text_format.h"
+
+RandomSource randomBytes = RtlGenRandom;
+
+namespace {
+
+// The clean-up folders' names begin so; the rest is random.
+constexpr wchar_t kFolderPrefix[] = L"VelmoraSetup.";
+constexpr int kFolderAttempts = 16;
+
+// Text for the log of a wide path: its Shift-JIS form, its short form, or a mark.
+void narrowPath(char* out, size_t capacity, const wchar_t* path) {
+    if (!fromSystemPath(out, capacity, path)) copyText(out, capacity, "(a path code page 932 cannot name)");
+}
+
+bool temporaryFolder(wchar_t* out, size_t capacity) {
+    DWORD length = GetTempPathW(static_cast<DWORD>(capacity), out);
+    return length > 0 && length < capacity;
+}
+
+// 32 hexadecimal digits from the system's random source: a name no other account can
+// foresee and make first.
+bool randomName(wchar_t* out, size_t capacity) {
+    unsigned char bytes[16];
+    if (!randomBytes(bytes, sizeof bytes)) return false;
+    wchar_t digits[2 * sizeof bytes + 1];
+    for (size_t i = 0; i < sizeof bytes; ++i) {
+        StringCchPrintfW(digits + 2 * i, 3, L"%02x", bytes[i]);
+    }
+    return SUCCEEDED(StringCchPrintfW(out, capacity, L"%s%s", kFolderPrefix, digits));
+}
+
+bool sameWidePath(const wchar_t* a, const wchar_t* b, size_t length) {
+    return std::wcslen(a) >= length && std::wcslen(b) >= length &&
+           CompareStringOrdinal(a, static_cast<int>(length), b, static_cast<int>(length), TRUE) == CSTR_EQUAL;
+}
+
+// True for a folder this program makes for its clean-up copy: directly in the temporary
+// folder, named with the prefix. Only such a folder is ever scheduled for removal.
+bool isCleanupFolder(const wchar_t* folder) {
+    wchar_t temp[MAX_PATH + 1];
+    if (!temporaryFolder(temp, MAX_PATH + 1)) return false;
+    const size_t tempLength = std::wcslen(temp);
+    const size_t prefixLength = std::wcslen(kFolderPrefix);
+    if (!sameWidePath(folder, temp, tempLength)) return false;
+    const wchar_t* name = folder + tempLength;
+    return std::wcslen(name) > prefixLength && !std::wcschr(name, L'\\') &&
+           sameWidePath(name, kFolderPrefix, prefixLength);
+}
+
+void scheduleRemovalAtRestart(const wchar_t* path) {
+    char shown[kTextCapacity];
+    narrowPath(shown, sizeof shown, path);
+    if (MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        logStep("to be removed at the next restart: %s", shown);
+    } else {
+        logFailure(shown, GetLastError());
+    }
+}
+
+// The running copy cannot delete itself: its file, then its folder, go at the next restart.
+void scheduleOwnRemoval() {
+    wchar_t program[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return;
+    wchar_t folder[MAX_PATH];
+    StringCchCopyW(folder, MAX_PATH, program);
+    wchar_t* separator = std::wcsrchr(folder, L'\\');
+    if (!separator) return;
+    *separator = L'\0';
+    if (!isCleanupFolder(folder)) {
+        logStep("this copy is not in a clean-up folder of the temporary folder: it is left where it is");
+        return;
+    }
+    scheduleRemovalAtRestart(program);
+    scheduleRemovalAtRestart(folder);
+}
+
+}  // namespace
+
+CleanupCopy::~CleanupCopy() {
+    if (!letGo_) discard();
+}
+
+bool CleanupCopy::fail(const char* what, DWORD error) {
+    copyText(failure_, sizeof failure_, what);
+    error_ = error;
+    discard();
+    return false;
+}
+
+void CleanupCopy::discard() {
+    if (process_) {
+        TerminateProcess(process_.get(), ERROR_INSTALL_USEREXIT);
+        WaitForSingleObject(process_.get(), 10000);
+    }
+    thread_.reset();
+    process_.reset();
+    if (program_[0] && !DeleteFileW(program_) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        MoveFileExW(program_, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
+    if (folder_[0]) RemoveDirectoryW(folder_);
+    program_[0] = folder_[0] = L'\0';
+}
+
+bool CleanupCopy::makeFolder() {
+    wchar_t temp[MAX_PATH + 1];
+    if (!temporaryFolder(temp, MAX_PATH + 1)) return fail("the temporary folder", ERROR_PATH_NOT_FOUND);
+    // A folder made now, never one that stood before: what a name in a shared temporary
+    // folder holds may be anyone's, a link to elsewhere included.
+    for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
+        wchar_t name[64];
+        wchar_t folder[MAX_PATH];
+        if (!randomName(name, 64)) return fail("a random name", GetLastError());
+        if (FAILED(StringCchPrintfW(folder, MAX_PATH, L"%s%s", temp, name))) {
+            return fail("a folder in the temporary folder", ERROR_FILENAME_EXCED_RANGE);
+        }
+        if (CreateDirectoryW(folder, nullptr)) {
+            StringCchCopyW(folder_, MAX_PATH, folder);
+            return true;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS) {
+            char shown[kTextCapacity];
+            narrowPath(shown, sizeof shown, folder);
+            return fail(shown, error);
+        }
+    }
+    return fail("a folder in the temporary folder", ERROR_ALREADY_EXISTS);
+}
+
+bool CleanupCopy::startCopy(const char* installDir, const char* logPath) {
+    char shown[kTextCapacity];
+    narrowPath(shown, sizeof shown, program_);
+    // The copy's wait and its hold on the mutex need no name looked up later: both come to
+    // it as handles it has from its first moment, and no other handle of this process does.
+    HANDLE self = nullptr;
+    HANDLE mutex = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
+                         SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0)) {
+        return fail(shown, GetLastError());
+    }
+    UniqueHandle ownSelf(self);
+    if (singleInstanceHandle() &&
+        !DuplicateHandle(GetCurrentProcess(), singleInstanceHandle(), GetCurrentProcess(), &mutex, SYNCHRONIZE, TRUE,
+                         0)) {
+        return fail(shown, GetLastError());
+    }
+    UniqueHandle ownMutex(mutex);
+
+    WidePath wideDir(installDir);
+    WidePath wideLog(logPath);
+    if (!wideDir || !wideLog) return fail(shown, ERROR_NO_UNICODE_TRANSLATION);
+    wchar_t line[4 * MAX_PATH];
+    HRESULT composed = StringCchPrintfW(line, 4 * MAX_PATH, L"\"%s\" /S \"/CLEANUP=%x,%s\"", program_,
+                                        static_cast<unsigned>(reinterpret_cast<uintptr_t>(self)), wideDir.text);
+    if (SUCCEEDED(composed) && logPath[0]) {
+        // The copy runs in its own folder: a log named relative to this one's is named whole.
+        wchar_t fullLog[MAX_PATH];
+        const DWORD length = GetFullPathNameW(wideLog.text, MAX_PATH, fullLog, nullptr);
+        const size_t used = std::wcslen(line);
+        composed = length == 0 || length >= MAX_PATH
+                       ? E_FAIL
+                       : StringCchPrintfW(line + used, 4 * MAX_PATH - used, L" \"/LOG=%s\"", fullLog);
+    }
+    if (FAILED(composed)) return fail(shown, ERROR_FILENAME_EXCED_RANGE);
+
+    HANDLE inherited[2] = {self, mutex};
+    const size_t inheritedCount = mutex ? 2 : 1;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> attributes(size);
+    auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return fail(shown, GetLastError());
+    STARTUPINFOEXW startup = {};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.lpAttributeList = list;
+    PROCESS_INFORMATION started = {};
+    // Its current folder is its own: a process's current folder is one no one can remove.
+    const bool made = UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                                inheritedCount * sizeof(HANDLE), nullptr, nullptr) &&
+                      CreateProcessW(program_, line, nullptr, nullptr, TRUE,
+                                     CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr, folder_,
+                                     &startup.StartupInfo, &started);
+    const DWORD error = GetLastError();
+    DeleteProcThreadAttributeList(list);
+    if (!made) return fail(shown, error);
+    process_.reset(started.hProcess);
+    thread_.reset(started.hThread);
+    return true;
+}
+
+bool CleanupCopy::prepare(const char* installDir, const char* logPath) {
+    if (!makeFolder()) return false;
+    wchar_t running[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, running, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return fail("this program's own path", ERROR_FILENAME_EXCED_RANGE);
+    WideText<64> name(kInstalledSetupName);
+    if (!name || FAILED(StringCchPrintfW(program_, MAX_PATH, L"%s\\%s", folder_, name.text))) {
+        program_[0] = L'\0';
+        return fail("a file in the temporary folder", ERROR_FILENAME_EXCED_RANGE);
+    }
+    // Never over a file that came in since the folder was made.
+    if (!CopyFileW(running, program_, TRUE)) {
+        const DWORD error = GetLastError();
+        char shown[kTextCapacity];
+        narrowPath(shown, sizeof shown, program_);
+        // What stands there is not this program's: it stays for the folder's owner to see.
+        if (error == ERROR_FILE_EXISTS) program_[0] = L'\0';
+        return fail(shown, error);
+    }
+    if (!startCopy(installDir, logPath)) return false;
+    char shown[kTextCapacity];
+    narrowPath(shown, sizeof shown, program_);
+    logStep("clean-up copy made: %s", shown);
+    return true;
+}
+
+void CleanupCopy::letGo() {
+    if (!thread_) return;
+    if (ResumeThread(thread_.get()) == static_cast<DWORD>(-1)) {
+        logFailure("the clean-up copy could not be started; the installed setup stays", GetLastError());
+        return;
+    }
+    letGo_ = true;
+    logStep("clean-up copy started: it removes the installed setup once this program has ended");
+}
+
+void CleanupCopy::tellFailure(SetupEngine& engine) const {
+    char what[1024];
+    if (!formatText(what, sizeof what, "the clean-up copy of the setup could not be made (%s)", failure_)) {
+        copyText(what, sizeof what, "the clean-up copy of the setup could not be made");
+    }
+    logFailure(what, error_);
+    char reason[512];
+    systemErrorText(error_, reason, sizeof reason);
+    char text[1024];
+    if (!formatText(text, sizeof text,
+                    "一時フォルダにセットアップのコピーを作成できませんでした。\n%s\nエラー %lu%s%s\n"
+                    "アンインストールは行われませんでした。",
+                    failure_, static_cast<unsigned long>(error_), reason[0] ? ": " : "", reason)) {
+        copyText(text, sizeof text, "一時フォルダにセットアップのコピーを作成できませんでした。");
+    }
+    engine.tell(text, "確認", MB_OK | MB_ICONWARNING);
+    engine.endWith(Outcome::Failed, failure_);
+}
+
+bool waitForUninstallToEnd(uint32_t processHandle) {
+    HANDLE process = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(processHandle));
+    const DWORD id = GetProcessId(process);
+    if (id == 0 || id == GetCurrentProcessId()) return false;
+    const bool ended = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+}
+
+int cleanUpAfterUninstall(SetupEngine& engine, const char* dir) {
+    const bool removed = engine.removeSetupLeftBehind(dir);
+    scheduleOwnRemoval();
+    return removed ? kExitDone : kExitFailed;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The uninstall that the installed setup runs cannot remove the program it runs as. Before
+// the uninstall changes anything, the setup copies itself into a folder of its own under
+// the temporary folder and starts that copy suspended; once the uninstall stands the copy
+// is let go. It waits for this process to end, holding the single-instance mutex from
+// its first moment (so that any other copy counts as another copy running), removes the
+// installed setup and the folders the uninstall emptied, and leaves its own file and
+// folder to be removed at the next restart.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "engine/setup_engine.h"
+#include "engine/unique_handle.h"
+
+// The system's random source that names the clean-up folders. Tests put a foreseeable
+// one in its place, to plant what stands at a name first; the program never changes it.
+using RandomSource = BOOLEAN(WINAPI*)(PVOID, ULONG);
+extern RandomSource randomBytes;
+
+class CleanupCopy {
+public:
+    CleanupCopy() = default;
+    // A copy never let go is ended unrun and removed with its folder.
+    ~CleanupCopy();
+    CleanupCopy(const CleanupCopy&) = delete;
+    CleanupCopy& operator=(const CleanupCopy&) = delete;
+
+    // Makes the folder and the copy, and the copy's process, suspended, for the uninstall
+    // of installDir; the copy's lines go to logPath (empty: the default log). False when
+    // any of it cannot be made: nothing of it is left then, and the failure is kept for
+    // tellFailure.
+    bool prepare(const char* installDir, const char* logPath);
+    bool prepared() const { return static_cast<bool>(thread_); }
+    // The uninstall stands: the copy runs, and waits for this process to end.
+    void letGo();
+    // Says why prepare failed, in the box (or the log) and as the engine's outcome.
+    void tellFailure(SetupEngine& engine) const;
+
+private:
+    bool fail(const char* what, DWORD error);
+    void discard();
+    bool makeFolder();
+    bool startCopy(const char* installDir, const char* logPath);
+
+    wchar_t folder_[MAX_PATH] = {};
+    wchar_t program_[MAX_PATH] = {};
+    UniqueHandle process_;
+    UniqueHandle thread_;
+    bool letGo_ = false;
+    char failure_[512] = {};
+    DWORD error_ = ERROR_SUCCESS;
+};
+
+// In the clean-up copy: waits for the uninstall's process, which handed itself over as
+// this handle value. False, at once, when the value is no process other than this one: the
+// run was not started by an uninstall.
+bool waitForUninstallToEnd(uint32_t processHandle);
+// In the clean-up copy, after that wait: the installed setup of dir and the folders the
+// uninstall emptied go, and the copy's own file and folder are left for removal at the
+// next restart. Gives the exit code: 0, or 1603 when the installed setup stays.
+int cleanUpAfterUninstall(SetupEngine& engine, const char* dir);
