@@ -1482,6 +1482,68 @@ ProcessCall ntdllCall(const char* name) {
 
 }  // namespace
 
+// A visible box of any process but this one with this caption: the program that Wine's
+// list starts is that list's child, not this test's.
+struct AnyBoxSearch {
+    const wchar_t* caption;
+    HWND found;
+};
+BOOL CALLBACK findAnyBox(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<AnyBoxSearch*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t className[16] = L"";
+    GetClassNameW(window, className, 16);
+    if (owner == GetCurrentProcessId() || !IsWindowVisible(window) || std::wcscmp(className, L"#32770") != 0 ||
+        testing_support::windowText(window) != search->caption) {
+        return TRUE;
+    }
+    search->found = window;
+    return FALSE;
+}
+HWND waitForAnyBox(const wchar_t* caption) {
+    AnyBoxSearch search = {caption, nullptr};
+    driver::waitUntil([&] {
+        EnumWindows(findAnyBox, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+    }, kBoundMs);
+    return search.found;
+}
+
+// Wine's own list of installed programs, asked to remove the game, runs the entry's
+// UninstallString as Settings › Apps does: the setup's confirmation and boxes from the
+// installed copy, then its clean-up copy takes the installed setup and the folders away.
+TEST_F(SilentRuns, TheListsOwnRemoveTakesTheGameOffWhole) {
+    const std::string game = installInto(root_ / "games");
+    ASSERT_TRUE(exists(game + "\\VelmoraSetup.exe"));
+    ASSERT_NE(installedProgramsList().find(L"Velmora|||Velmora"), std::wstring::npos);
+    RestartLeftovers leftovers;
+    char system[MAX_PATH];
+    ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+    driver::UpdaterProcess list;
+    ASSERT_TRUE(list.startWith(std::string(system) + "\\uninstaller.exe", L"--remove Velmora"));
+    driver::Box seen;
+    HWND question = waitForAnyBox(L"確認");
+    ASSERT_NE(question, nullptr) << "the list started no uninstall";
+    ASSERT_TRUE(list.answerBox(question, seen, IDYES));
+    EXPECT_EQ(seen.text, L"Velmora のアンインストールを開始します。\n開始してもよろしいですか？");
+    HWND done = waitForAnyBox(L"終了");
+    ASSERT_NE(done, nullptr);
+    ASSERT_TRUE(list.answerBox(done, seen, IDOK));
+    EXPECT_EQ(seen.text, L"アンインストールが完了しました。");
+    EXPECT_EQ(list.waitForExit(kBoundMs), 0);
+    ASSERT_TRUE(cleanupCopyEnds());
+    EXPECT_FALSE(keyExists(kRecordKey));
+    EXPECT_FALSE(keyExists(kEntryKey));
+    EXPECT_FALSE(exists(programsGroup()));
+    EXPECT_FALSE(exists(game)) << "the installed setup or its folder stays";
+    EXPECT_FALSE(exists(root_ / "games\\Zarvik"));
+    const std::wstring after = installedProgramsList();
+    EXPECT_NE(after, L"<not run>");
+    EXPECT_EQ(after.find(L"Velmora|||Velmora"), std::wstring::npos) << utf8(after);
+    EXPECT_EQ(leftovers.madeSince().size(), 1u) << "one clean-up folder, removed at the next restart";
+}
+
 // The partial install leaves out the disc's uninst.exe; its アンインストール link starts the
 // installed setup, which uninstalls with the setup's boxes and ends with the outcome's
 // code. Its clean-up copy holds the programs' mutex from its first moment: a second copy
