@@ -49,6 +49,19 @@ std::vector<std::string> leftovers(const std::string& folder) {
 
 class Update : public ::testing::Test {
 protected:
+    // The start-up repair of a later program, on an engine of its own, for the three
+    // main-list names the tests ship.
+    void repairAsTheNextStartDoes() {
+        SetupEngine nextStart;
+        const char* main[] = {"Velmora.exe", "grd.pac", "vic.pac", nullptr};
+        const char* none[] = {nullptr};
+        nextStart.mainFiles = SetupEngine::copyList(nullptr, main);
+        nextStart.updateFiles = SetupEngine::copyList(nullptr, none);
+        std::strcpy(nextStart.makerFolder, "Zarvik");
+        std::strcpy(nextStart.sourceSubdir, "Velmora");
+        std::strcpy(nextStart.installDir, installDir().c_str());
+        nextStart.recoverInterruptedUpdate();
+    }
     void SetUp() override {
         removeTree(updateFolder_);
         CreateDirectoryA(updateFolder_.c_str(), nullptr);
@@ -516,15 +529,7 @@ TEST_F(Update, UndoWhoseRenamesAreRefusedIsFinishedByTheNextStart) {
         EXPECT_EQ(box.second, noRightsText("grd.pac"));
     }
     EXPECT_TRUE(exists(install_ / "update.~journal")) << "the way back must stay written down";
-    SetupEngine nextStart;
-    const char* main[] = {"Velmora.exe", "grd.pac", "vic.pac", nullptr};
-    const char* none[] = {nullptr};
-    nextStart.mainFiles = SetupEngine::copyList(nullptr, main);
-    nextStart.updateFiles = SetupEngine::copyList(nullptr, none);
-    std::strcpy(nextStart.makerFolder, "Zarvik");
-    std::strcpy(nextStart.sourceSubdir, "Velmora");
-    std::strcpy(nextStart.installDir, installDir().c_str());
-    nextStart.recoverInterruptedUpdate();
+    repairAsTheNextStartDoes();
     expectAllOld(names);
     EXPECT_FALSE(exists(install_ / "update.~journal"));
 }
@@ -717,15 +722,7 @@ TEST_F(Update, CommitWhoseUndoCannotBeWrittenDownKeepsItsStagedFilesForTheNextSt
     EXPECT_TRUE(exists(install_ / "grd.pac.~new"));
     EXPECT_TRUE(exists(install_ / "vic.pac.~new"));
 
-    SetupEngine nextStart;
-    const char* main[] = {"Velmora.exe", "grd.pac", "vic.pac", nullptr};
-    const char* none[] = {nullptr};
-    nextStart.mainFiles = SetupEngine::copyList(nullptr, main);
-    nextStart.updateFiles = SetupEngine::copyList(nullptr, none);
-    std::strcpy(nextStart.makerFolder, "Zarvik");
-    std::strcpy(nextStart.sourceSubdir, "Velmora");
-    std::strcpy(nextStart.installDir, installDir().c_str());
-    nextStart.recoverInterruptedUpdate();
+    repairAsTheNextStartDoes();
     expectAllNew(names);
     EXPECT_FALSE(exists(install_ / "update.~journal"));
 }
@@ -748,15 +745,7 @@ TEST_F(Update, CommitFinishedByTheNextStartBringsTheEntryUpToDate) {
     ASSERT_EQ(readFile(install_ / "update.~journal").compare(0, 8, "commit\r\n"), 0);
     EXPECT_EQ(entryValue(L"DisplayVersion"), L"1.0.0.0");
 
-    SetupEngine nextStart;
-    const char* main[] = {"Velmora.exe", "grd.pac", "vic.pac", nullptr};
-    const char* none[] = {nullptr};
-    nextStart.mainFiles = SetupEngine::copyList(nullptr, main);
-    nextStart.updateFiles = SetupEngine::copyList(nullptr, none);
-    std::strcpy(nextStart.makerFolder, "Zarvik");
-    std::strcpy(nextStart.sourceSubdir, "Velmora");
-    std::strcpy(nextStart.installDir, installDir().c_str());
-    nextStart.recoverInterruptedUpdate();
+    repairAsTheNextStartDoes();
     EXPECT_FALSE(exists(install_ / "update.~journal"));
     EXPECT_EQ(entryValue(L"DisplayVersion"), L"1.0.1.1");
     removeEntry();
