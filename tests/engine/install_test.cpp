@@ -355,7 +355,9 @@ TEST(FreeMegabytes, MeasuresTheNearestExistingFolderWithoutWrapping) {
     ULARGE_INTEGER available, total, free;
     ASSERT_TRUE(GetDiskFreeSpaceExA("C:\\", &available, &total, &free));
     const uint32_t onC = engine.freeMegabytes("C:\\");
-    EXPECT_EQ(onC, static_cast<uint32_t>(available.QuadPart >> 20));
+    // Other programs write to the same disk between the two readings.
+    const uint32_t read = static_cast<uint32_t>(available.QuadPart >> 20);
+    EXPECT_LE(onC > read ? onC - read : read - onC, 64u) << onC << " MiB against " << read;
     // A folder that does not exist yet is measured on the disk it will be made on.
     uint32_t deep = engine.freeMegabytes("C:\\velmora-tests\\not-yet\\Zarvik\\Velmora");
     EXPECT_LE(onC > deep ? onC - deep : deep - onC, 16u);
