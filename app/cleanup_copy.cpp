@@ -4,6 +4,7 @@
 #include <strsafe.h>
 
 #include <cwchar>
+#include <utility>
 #include <vector>
 
 #include "app/main_window.h"
@@ -199,6 +200,31 @@ bool CleanupCopy::startCopy(const char* installDir, const char* logPath) {
     if (!made) return fail(shown, error);
     process_.reset(started.hProcess);
     thread_.reset(started.hThread);
+    tieToThisProcess();
+    return true;
+}
+
+// A suspended copy outlives a kill of this process, holding the mutex until the machine
+// restarts: until it is let go, it is in a job that ends it when this process ends, however
+// that comes. Where no job can be had, the copy stands as before.
+void CleanupCopy::tieToThisProcess() {
+    UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!job || !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
+        !AssignProcessToJobObject(job.get(), process_.get())) {
+        logFailure("the clean-up copy is not ended with this program", GetLastError());
+        return;
+    }
+    job_ = std::move(job);
+}
+
+// Before the copy runs: the job's end must no longer end it.
+bool CleanupCopy::untie() {
+    if (!job_) return true;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    if (!SetInformationJobObject(job_.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) return false;
+    job_.reset();
     return true;
 }
 
@@ -230,7 +256,7 @@ bool CleanupCopy::prepare(const char* installDir, const char* logPath) {
 
 void CleanupCopy::letGo() {
     if (!thread_) return;
-    if (ResumeThread(thread_.get()) == static_cast<DWORD>(-1)) {
+    if (!untie() || ResumeThread(thread_.get()) == static_cast<DWORD>(-1)) {
         logFailure("the clean-up copy could not be started; the installed setup stays", GetLastError());
         return;
     }

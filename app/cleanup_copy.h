@@ -42,11 +42,14 @@ private:
     void discard();
     bool makeFolder();
     bool startCopy(const char* installDir, const char* logPath);
+    void tieToThisProcess();
+    bool untie();
 
     wchar_t folder_[MAX_PATH] = {};
     wchar_t program_[MAX_PATH] = {};
     UniqueHandle process_;
     UniqueHandle thread_;
+    UniqueHandle job_;
     bool letGo_ = false;
     char failure_[512] = {};
     DWORD error_ = ERROR_SUCCESS;

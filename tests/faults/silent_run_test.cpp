@@ -1610,3 +1610,47 @@ TEST_F(SilentRuns, PartialInstallsUninstallLinkUninstallsThroughTheInstalledSetu
     EXPECT_EQ(leftovers.madeSince().size(), 1u);
     EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 1605);
 }
+
+// The uninstall started from the installed setup killed at its confirmation or at its last
+// box, as a tool's timeout or the task manager ends it: its clean-up copy, made before the
+// question, must not outlive it holding the programs' mutex, or every later run of the
+// setup or the updater counts it as another copy. Killed before the uninstall, the game
+// stays whole and the same command takes it off afterwards.
+TEST_F(SilentRuns, UninstallKilledAtABoxLeavesNoCopyHoldingTheMutex) {
+    struct Case {
+        const char* what;
+        bool uninstalled;
+    };
+    const Case cases[] = {
+        {"killed at the confirmation", false},
+        {"killed at the box that says the uninstall is done", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string game = installInto(root_ / "games");
+        const std::string setup = game + "\\VelmoraSetup.exe";
+        RestartLeftovers leftovers;
+        driver::UpdaterProcess uninstall;
+        ASSERT_TRUE(uninstall.start(wide(setup), L"/UNINSTALL", wide(game)));
+        driver::Box seen;
+        HWND box = uninstall.waitForBox({L"確認"});
+        ASSERT_NE(box, nullptr);
+        if (c.uninstalled) {
+            ASSERT_TRUE(uninstall.answerBox(box, seen, IDYES));
+            ASSERT_NE(uninstall.waitForBox({L"終了"}), nullptr);
+        }
+        ASSERT_TRUE(uninstall.kill());
+        EXPECT_TRUE(cleanupCopyEnds()) << "a clean-up copy still holds the mutex";
+        EXPECT_EQ(keyExists(kRecordKey), !c.uninstalled);
+        if (!c.uninstalled) {
+            EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
+            EXPECT_TRUE(readFile(setup) == readFile(setupExe())) << "the installed setup changed";
+            EXPECT_EQ(runToEnd(setup, "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
+            ASSERT_TRUE(cleanupCopyEnds());
+            EXPECT_FALSE(exists(game));
+        }
+        EXPECT_FALSE(keyExists(kRecordKey));
+        // Killed once the uninstall stands, the installed setup is the next run's to settle.
+        if (c.uninstalled) removeTree(root_ / "games");
+    }
+}
