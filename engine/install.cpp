@@ -209,13 +209,18 @@ bool SetupEngine::ensureDirectory(const char* path) {
     return false;
 }
 
-bool SetupEngine::makeDirectoryPath(const char* path) {
+bool SetupEngine::makeDirectoryPath(const char* path, bool& questionClosed) {
+    questionClosed = false;
     WidePath wide(path);
     if (!wide || !SetCurrentDirectoryW(wide.text)) {
         char question[kFolderTextCapacity];
         if (!formatText(question, sizeof question, "%s\nフォルダを作成します。\nよろしいですか？", path)) return false;
         // Only a yes goes on: a box ended by a close of the program answers neither.
-        if (tell(question, "確認", MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+        const int answer = tell(question, "確認", MB_YESNO | MB_ICONQUESTION);
+        if (answer != IDYES) {
+            questionClosed = answer != IDNO;
+            return false;
+        }
     }
 
     char prefix[kTextCapacity];
@@ -270,7 +275,14 @@ bool SetupEngine::install() {
         return false;
     }
 
-    if (!makeDirectoryPath(installDir)) {
+    bool questionClosed = false;
+    if (!makeDirectoryPath(installDir, questionClosed)) {
+        // A close posted to every window of the program can end the question before the
+        // program's own window notes the close: no box may follow it.
+        if (questionClosed) {
+            endWith(Outcome::Declined, installDir);
+            return false;
+        }
         warnFolderNotMade(*this, installDir);
         endWith(Outcome::Failed, installDir);
         return false;

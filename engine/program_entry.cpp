@@ -24,7 +24,19 @@ bool entryKeyWide(wchar_t* out, size_t capacity) { return toWide(out, capacity, 
 LONG deleteEntry() {
     wchar_t path[kTextCapacity];
     if (!entryKeyWide(path, kTextCapacity)) return ERROR_NO_UNICODE_TRANSLATION;
-    const LONG result = RegDeleteKeyExW(HKEY_LOCAL_MACHINE, path, kView, 0);
+    HKEY opened = nullptr;
+    LONG result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0,
+                                DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE | kView, &opened);
+    if (result == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+    if (result != ERROR_SUCCESS) return result;
+    {
+        // A key with keys under it cannot be deleted: one that another tool or a hand put
+        // there would keep the entry, and so every later install and uninstall, failing.
+        UniqueKey key(opened);
+        result = RegDeleteTreeW(key.get(), nullptr);
+        if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) return result;
+    }
+    result = RegDeleteKeyExW(HKEY_LOCAL_MACHINE, path, kView, 0);
     return result == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : result;
 }
 
@@ -61,6 +73,11 @@ bool writeNumber(HKEY key, const char* name, DWORD number) {
     const LONG result =
         writeRegistryValue(key, wideName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
     return result == ERROR_SUCCESS || refuseValue(name, result);
+}
+
+bool valueHasType(HKEY key, const wchar_t* name, DWORD wanted) {
+    DWORD type = 0;
+    return RegQueryValueExW(key, name, nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS && type == wanted;
 }
 
 bool isListedIn(NameList list, const char* name) {
@@ -194,13 +211,18 @@ bool programEntryStandsWhole() {
         return false;
     }
     UniqueKey key(opened);
-    // DisplayVersion is left out for a game without a version resource.
+    // DisplayVersion is left out for a game without a version resource. A value of another
+    // type than the one written (a hand's edit) is one the list's readers cannot use.
     for (const wchar_t* name : {L"DisplayName", L"Publisher", L"DisplayIcon", L"InstallLocation", L"InstallSource",
-                                L"UninstallString", L"QuietUninstallString", L"EstimatedSize", L"InstallDate",
-                                L"NoModify", L"NoRepair"}) {
-        if (RegQueryValueExW(key.get(), name, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return false;
+                                L"UninstallString", L"QuietUninstallString", L"InstallDate"}) {
+        if (!valueHasType(key.get(), name, REG_SZ)) return false;
     }
-    return true;
+    for (const wchar_t* name : {L"EstimatedSize", L"NoModify", L"NoRepair"}) {
+        if (!valueHasType(key.get(), name, REG_DWORD)) return false;
+    }
+    DWORD type = 0;
+    const LONG version = RegQueryValueExW(key.get(), kDisplayVersion, nullptr, &type, nullptr, nullptr);
+    return version == ERROR_FILE_NOT_FOUND || (version == ERROR_SUCCESS && type == REG_SZ);
 }
 
 bool installedGameVersion(const SetupEngine& engine, char* out, size_t capacity) {

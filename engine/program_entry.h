@@ -22,8 +22,9 @@ bool writeProgramEntry(SetupEngine& engine);
 bool refreshProgramEntry(SetupEngine& engine);
 // True when no entry stands afterwards, whether or not one stood before.
 bool removeProgramEntry();
-// True when an entry stands with every value writeProgramEntry always writes: false for
-// an installation made before the entry, and for an entry a killed run left part-way.
+// True when an entry stands with every value writeProgramEntry always writes, each of the
+// type it writes: false for an installation made before the entry, for an entry a killed
+// run left part-way, and for one whose values a hand changed to another type.
 bool programEntryStandsWhole();
 
 // The installed game's version, from the version resource of its program (first of

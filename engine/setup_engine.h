@@ -187,7 +187,8 @@ public:
     // Puts the running program into an installation that lacks its installed setup (one
     // made before the install kept it); true when the installed setup stands.
     bool addInstalledSetup();
-    bool makeDirectoryPath(const char* path);
+    // questionClosed: the folder question was ended by a close, answering neither yes nor no.
+    bool makeDirectoryPath(const char* path, bool& questionClosed);
     bool ensureDirectory(const char* path);
     uint32_t freeMegabytes(const char* folder);
     static constexpr uint32_t kFreeSpaceUnknown = 0xFFFFFFFFu;

@@ -48,9 +48,12 @@ DWORD WINAPI installRunner(void*) {
         enableControls({IDC_INSTALL}, false);
         enableControls({IDC_UNINSTALL, IDC_LAUNCH, IDC_README, IDC_MANUAL, IDCANCEL}, true);
     } else if (!closeRequested()) {
-        messageBox(mainDialog,
-                   "インストールが正常に行われませんでした。\nもう一度ご確認の上、インストールを行ってください。",
-                   "確認", MB_OK | MB_ICONWARNING);
+        // A declined install was ended by a close that the dialog may not have noted yet.
+        if (setupEngine.lastOutcome != Outcome::Declined) {
+            messageBox(mainDialog,
+                       "インストールが正常に行われませんでした。\nもう一度ご確認の上、インストールを行ってください。",
+                       "確認", MB_OK | MB_ICONWARNING);
+        }
         enableControls({IDC_INSTALL, IDC_README, IDC_MANUAL, IDCANCEL, IDC_BROWSE}, true);
     }
     setDialogItemText(mainDialog, IDC_INSTALL, "インストール");

@@ -4,6 +4,7 @@
 
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <set>
@@ -157,6 +158,37 @@ std::wstring fromUtf8(const std::string& text) {
 // The game's program with a version resource, as the tests' build makes it.
 std::string versionedGame(const char* version) { return exeFolder() + "\\versioned-game\\" + version + "\\Velmora.exe"; }
 
+uint32_t word32(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    if (at + 4 <= bytes.size()) std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+// The versioned game whose resource directory says its version resource is `claimed`
+// bytes long, far more than the file holds; empty when the built game is not as expected.
+std::string gameClaimingVersionBytes(uint32_t claimed) {
+    std::string bytes = readFile(versionedGame("1.0.0.0"));
+    const wchar_t key[] = L"VS_VERSION_INFO";
+    const size_t found = bytes.find(std::string(reinterpret_cast<const char*>(key), sizeof key - sizeof key[0]));
+    if (found == std::string::npos || found < 6) return "";
+    const size_t block = found - 6;  // wLength, wValueLength, wType before the key
+    const size_t header = word32(bytes, 0x3c);
+    const size_t sections = header + 24 + (word32(bytes, header + 20) & 0xFFFF);
+    for (size_t i = 0, count = word32(bytes, header + 4) >> 16; i < count; ++i) {
+        const size_t at = sections + 40 * i;
+        const uint32_t address = word32(bytes, at + 12), rawSize = word32(bytes, at + 16), raw = word32(bytes, at + 20);
+        if (block < raw || block >= raw + rawSize) continue;
+        const uint32_t rva = static_cast<uint32_t>(block - raw + address);
+        // The data entry: the block's address, then its size.
+        for (size_t entry = raw; entry + 8 <= raw + rawSize; entry += 4) {
+            if (word32(bytes, entry) != rva || word32(bytes, entry + 4) != (word32(bytes, block) & 0xFFFF)) continue;
+            std::memcpy(&bytes[entry + 4], &claimed, 4);
+            return bytes;
+        }
+    }
+    return "";
+}
+
 // The KiB of the main list's files in the folder, rounded up, each once.
 std::wstring kilobytesOfMainFiles(const std::string& folder) {
     uint64_t bytes = 0;
@@ -173,10 +205,18 @@ TEST_F(Install, WritesTheEntryInTheListOfInstalledPrograms) {
     struct Case {
         const char* what;
         const char* version;  // of the game's program on the medium; null: none
+        uint32_t claimed;     // the version resource's length its directory claims; 0: as built
     };
-    for (const Case& c : {Case{"a game with version 1.0.0.0", "1.0.0.0"}, Case{"a game without a version", nullptr}}) {
+    for (const Case& c : {Case{"a game with version 1.0.0.0", "1.0.0.0", 0},
+                          Case{"a game without a version", nullptr, 0},
+                          Case{"a game whose version resource claims 2 GiB", nullptr, 0x7FFFFFF0u},
+                          Case{"a game whose version resource claims 16 MiB", nullptr, 0x01000000u}}) {
         SCOPED_TRACE(c.what);
-        if (c.version) {
+        if (c.claimed) {
+            const std::string game = gameClaimingVersionBytes(c.claimed);
+            ASSERT_FALSE(game.empty());
+            ASSERT_TRUE(writeFile(medium_ / "Velmora.exe", game));
+        } else if (c.version) {
             ASSERT_TRUE(CopyFileA(versionedGame(c.version).c_str(), (medium_ / "Velmora.exe").c_str(), FALSE));
         } else {
             ASSERT_TRUE(writeFile(medium_ / "Velmora.exe", mediumBytes("Velmora.exe")));

@@ -266,6 +266,25 @@ TEST_F(Uninstall, FileThatStaysAfterItsDeleteKeepsRecordAndGroupAndALaterUninsta
     EXPECT_FALSE(exists(groupFolder()));
 }
 
+// A key that another tool or a hand put under the entry is part of the entry: an install
+// over it writes the entry anew, and the uninstall takes it with the rest.
+TEST_F(Uninstall, AnEntryWithAKeyPutUnderItIsWrittenAnewAndGoesWhole) {
+    const std::wstring under = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmora\\Added";
+    HKEY added = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, under.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                              nullptr, &added, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(added);
+    EXPECT_TRUE(writeProgramEntry(engine_));
+    EXPECT_EQ(entryValue(L"InstallLocation"), fromShiftJis(folder()));
+    std::vector<std::wstring> texts;
+    EXPECT_TRUE(uninstallAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, texts));
+    EXPECT_FALSE(keyExists(kEntryKey));
+    EXPECT_FALSE(keyExists(kRecordKey));
+    EXPECT_EQ(engine_.lastOutcome, Outcome::Done);
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, under.c_str(), KEY_WOW64_32KEY, 0);
+}
+
 // The folders the install made go once the uninstall has emptied them, the deepest
 // first; a folder that still holds anything stays, and so does every folder above it.
 TEST_F(Uninstall, EmptiedFoldersTheInstallMadeGoAndFoldersHoldingAnythingStay) {

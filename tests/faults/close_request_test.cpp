@@ -370,4 +370,37 @@ TEST_F(ClosedInstall, ClosedAtAQuestionNothingIsDoneAndNoBoxFollows) {
     }
 }
 
+// The close reaches the folder question before the program's own windows note it (here
+// the question alone is closed, as it is when the task manager's close finds it first):
+// the question is still a no, and no box follows it.
+TEST_F(ClosedInstall, AFolderQuestionClosedBeforeTheCloseIsNotedIsFollowedByNoBox) {
+    UpdaterProcess process;
+    ASSERT_TRUE(process.start(setupExe()));
+    HWND dialog = process.waitForDialog(faults::kUpdateCaption);
+    ASSERT_NE(dialog, nullptr);
+    process.press(dialog, 1000);
+    HWND selection = process.waitForDialog(L"インストールする項目の選択", 10000);
+    ASSERT_NE(selection, nullptr);
+    process.press(selection, 1012);
+    HWND question = process.waitForBox({L"確認"}, 10000);
+    ASSERT_NE(question, nullptr);
+    PostMessageA(question, WM_CLOSE, 0, 0);
+    // The install's end gives the button its name back; a box after the question comes first.
+    HWND box = nullptr;
+    ASSERT_TRUE(driver::waitUntil(
+        [&] {
+            box = process.findBox(kBoxCaptions);
+            if (box == question) box = nullptr;
+            return box || driver::controlText(dialog, 1000) == L"インストール";
+        },
+        kBoundMs));
+    EXPECT_EQ(box, nullptr) << faults::utf8(box ? windowText(GetDlgItem(box, 0xFFFF)) : L"");
+    EXPECT_FALSE(exists("c:\\Program Files\\Zarvik"));
+    closeAsATaskManagerDoes(process.id());
+    std::vector<std::wstring> boxes;
+    EXPECT_EQ(waitForEndWithoutBox(process, box, boxes), 0);
+    EXPECT_TRUE(boxes.empty()) << faults::utf8(boxes.empty() ? L"" : boxes[0]);
+    EXPECT_FALSE(keyExists(kRecordKey));
+}
+
 }  // namespace

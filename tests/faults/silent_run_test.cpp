@@ -417,16 +417,27 @@ TEST_F(SilentRuns, AnInstallOverAnInstallationWithoutAWholeEntryWritesItAndNothi
         const char* what;
         bool seed;  // else: no entry at all
         std::map<std::wstring, std::wstring> left;
+        const wchar_t* madeNumber;  // a text value a hand's edit made a number
     };
+    // Every value as the install wrote it, the numbers made numbers below.
+    std::map<std::wstring, std::wstring> texts = whole;
+    for (const wchar_t* number : {L"EstimatedSize", L"NoModify", L"NoRepair"}) texts.erase(number);
+    texts[L"InstallDate"] = L"20000101";
     const Case cases[] = {
-        {"no entry", false, {}},
+        {"no entry", false, {}, nullptr},
         {"an entry cut off after its uninstall command", true,
-         {{L"DisplayName", L"Velmora"}, {L"UninstallString", whole.at(L"UninstallString")}}},
+         {{L"DisplayName", L"Velmora"}, {L"UninstallString", whole.at(L"UninstallString")}}, nullptr},
+        {"an entry whose uninstall command a hand made a number", true, texts, L"UninstallString"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         removeEntry();
         if (c.seed) seedEntry(c.left);
+        if (c.madeNumber) {
+            for (const wchar_t* number : {L"EstimatedSize", L"NoModify", L"NoRepair", c.madeNumber}) {
+                ASSERT_TRUE(setEntryNumber(number, 1));
+            }
+        }
         ASSERT_TRUE(writeFile(game + "\\readme.txt", "the player's notes"));
         EXPECT_EQ(runToEnd(setupExe(), "/S /DIR=\"" + root_ / "elsewhere" + "\"" + logOption()), 0);
         EXPECT_LOGGED(logText(logPath()), L"the game is installed in " + wide(game) +

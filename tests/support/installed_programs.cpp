@@ -57,6 +57,16 @@ std::wstring entryValue(const wchar_t* name) {
 
 void removeEntry() { RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kEntryKeyWide, kView, 0); }
 
+bool setEntryNumber(const wchar_t* name, DWORD number) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEntryKeyWide, 0, KEY_SET_VALUE | kView, &opened) != ERROR_SUCCESS) {
+        return false;
+    }
+    UniqueKey key(opened);
+    return RegSetValueExW(key.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number) ==
+           ERROR_SUCCESS;
+}
+
 void seedEntry(const std::map<std::wstring, std::wstring>& texts) {
     removeEntry();
     HKEY opened = nullptr;

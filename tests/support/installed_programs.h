@@ -20,6 +20,8 @@ std::wstring entryValue(const wchar_t* name);
 void removeEntry();
 // An entry of text values, as a run killed part-way may leave one.
 void seedEntry(const std::map<std::wstring, std::wstring>& texts);
+// One value of the entry made a DWORD, whatever it was.
+bool setEntryNumber(const wchar_t* name, DWORD number);
 
 // What `uninstaller --list` prints, one "key|||DisplayName" line per program, in UTF-16
 // read from its output in code page 932. "<not run>" when it could not be run to its end.
