@@ -87,24 +87,30 @@ bool isListedIn(NameList list, const char* name) {
     return false;
 }
 
-// The KiB of the listed files that stand in the install folder, each counted once
-// (the update list names many of the main list's files again), rounded up.
+// The bytes of the file at path, or 0 when no file stands there.
+uint64_t sizeOfFile(const char* path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    WidePath wide(path);
+    if (!wide || !GetFileAttributesExW(wide.text, GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return 0;
+    }
+    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// The KiB of what stands installed: the listed files in the install folder, each counted
+// once (the update list names many of the main list's files again), and the installed
+// setup, rounded up.
 DWORD installedKilobytes(const SetupEngine& engine) {
     uint64_t bytes = 0;
     char path[kTextCapacity];
     for (NameList list : {engine.mainFiles, engine.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             if (list == engine.updateFiles && isListedIn(engine.mainFiles, list[i])) continue;
-            if (!formatText(path, sizeof path, "%s\\%s", engine.installDir, list[i])) continue;
-            WIN32_FILE_ATTRIBUTE_DATA data;
-            WidePath wide(path);
-            if (!wide || !GetFileAttributesExW(wide.text, GetFileExInfoStandard, &data) ||
-                (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                continue;
-            }
-            bytes += (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+            if (formatText(path, sizeof path, "%s\\%s", engine.installDir, list[i])) bytes += sizeOfFile(path);
         }
     }
+    if (formatText(path, sizeof path, "%s\\%s", engine.installDir, kInstalledSetupName)) bytes += sizeOfFile(path);
     const uint64_t kilobytes = (bytes + 1023) / 1024;
     return kilobytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(kilobytes);
 }

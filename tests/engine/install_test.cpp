@@ -193,6 +193,7 @@ std::string gameClaimingVersionBytes(uint32_t claimed) {
 std::wstring kilobytesOfMainFiles(const std::string& folder) {
     uint64_t bytes = 0;
     for (const std::string& name : productMainNames()) bytes += readFile(folder + "\\" + name).size();
+    bytes += readFile(folder + "\\VelmoraSetup.exe").size();
     return L"dword:" + std::to_wstring((bytes + 1023) / 1024);
 }
 

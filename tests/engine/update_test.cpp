@@ -207,7 +207,8 @@ TEST_F(Update, BringsTheEntrysVersionAndSizeUpToDate) {
         EXPECT_EQ(runUpdate().first, L"終了");
         EXPECT_EQ(readFile(install_ / "Velmora.exe"), program);
         EXPECT_EQ(entryValue(L"DisplayVersion"), c.version);
-        const size_t bytes = program.size() + 300000 + std::string("brand new").size();
+        const size_t bytes = program.size() + 300000 + std::string("brand new").size() +
+                             readFile(install_ / "VelmoraSetup.exe").size();
         EXPECT_EQ(entryValue(L"EstimatedSize"),
                   c.entry ? L"dword:" + std::to_wstring((bytes + 1023) / 1024) : L"<missing>");
         EXPECT_EQ(keyExists(kEntryKey), c.entry);
