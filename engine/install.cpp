@@ -1,8 +1,8 @@
 // The install: the space check, the install folder made after asking, the copy with its
 // progress display, the installation record, the entry in the list of installed programs
-// and the Start-menu group. A failed copy, record or entry takes back what the run did to the folder: the files it created go, the files
-// it overwrote come back as they were, nothing else is touched. Every failure ends with
-// false.
+// and the Start-menu group. A failed copy, record, entry or group takes back what the run
+// did to the folder: the files it created go, the files it overwrote come back as they
+// were, nothing else is touched. Every failure ends with false.
 #include "engine/setup_engine.h"
 
 #include <cstring>
