@@ -151,7 +151,10 @@ int silentInstall() {
         // An installation made before the install kept its setup and wrote its entry, or
         // one whose entry a killed run left part-way, gets them; nothing else changes. The
         // setup comes first: the entry's commands name it.
-        if (!setupEngine.runsAsInstalledSetup()) setupEngine.addInstalledSetup();
+        if (!setupEngine.runsAsInstalledSetup() && setupEngine.isProductFolder(setupEngine.installDir) &&
+            !setupEngine.addInstalledSetup()) {
+            return finish(setupEngine.endWith(Outcome::Failed, kInstalledSetupName));
+        }
         const bool entryAdded = !programEntryStandsWhole();
         if (entryAdded && !writeProgramEntry(setupEngine)) {
             removeProgramEntry();

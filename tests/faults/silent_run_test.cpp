@@ -295,6 +295,13 @@ TEST_F(SilentRuns, InstallTwiceThenUpdateThenUninstall) {
     ASSERT_TRUE(writeFile(game + "\\readme.txt", "the player's notes"));
     ASSERT_TRUE(DeleteFileA((game + "\\VelmoraSetup.exe").c_str()));
     const int gameFiles = mediumFilesIn(game);
+    {
+        // A copy that cannot be made there is a failure, never "nothing changed".
+        ImmutableFile frozen(game);
+        ASSERT_TRUE(frozen.marked());
+        EXPECT_EQ(runToEnd(setupExe(), "/S"), 1603) << utf8(logText(defaultLogOf(true)));
+        EXPECT_FALSE(exists(game + "\\VelmoraSetup.exe"));
+    }
     EXPECT_EQ(runToEnd(setupExe(), "/S /DIR=\"" + root_ / "elsewhere" + "\"" + logOption()), 0);
     EXPECT_LOGGED(logText(logPath()), L"the game is installed in " + wide(game));
     EXPECT_LOGGED(logText(logPath()), L"added " + wide(game) + L"\\VelmoraSetup.exe (");
