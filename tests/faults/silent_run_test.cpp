@@ -680,6 +680,108 @@ TEST_F(SilentRuns, RefusedCommandLinesEndWith87) {
     DeleteFileA(defaultLog.c_str());
 }
 
+// A /LOG is written only where its whole path leads: a symbolic link at its name or at
+// a folder above it (which Wine opens as what it leads to, with no reparse attribute) is
+// refused with 87 and leaves what it leads to as it was, as do the names of the update's
+// own working files. The refusal goes to the default log.
+TEST_F(SilentRuns, ALogIsWrittenOnlyWhereItsWholePathLeads) {
+    const std::string game = installInto(root_ / "games");
+    const std::string logs = root_ / "logs";
+    const std::string elsewhere = root_ / "elsewhere";
+    const std::string other = root_ / "other";
+    ASSERT_TRUE(CreateDirectoryA(logs.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(elsewhere.c_str(), nullptr));
+    // A log of these programs, which a link then leads to.
+    const std::string realLog = elsewhere + "\\real.log";
+    ASSERT_EQ(runToEnd(setupExe(), "/S /DIR=\"" + root_ / "games" + "\" /LOG=\"" + realLog + "\""), 0);
+    const std::string realBytes = readFile(realLog);
+    ASSERT_FALSE(realBytes.empty());
+    ASSERT_TRUE(makeSymbolicLink(logs + "\\to-log.log", realLog));
+    // A link to nothing: made to a file that then goes.
+    ASSERT_TRUE(writeFile(elsewhere + "\\made-through-link.log", "gone"));
+    ASSERT_TRUE(makeUnixSymbolicLink(logs + "\\dangling.log", elsewhere + "\\made-through-link.log"));
+    ASSERT_TRUE(DeleteFileA((elsewhere + "\\made-through-link.log").c_str()));
+    ASSERT_TRUE(makeUnixSymbolicLink(logs + "\\linked", elsewhere));
+    struct Case {
+        bool setup;
+        std::string log;
+        const wchar_t* refused;  // what the refusal says of the /LOG
+    };
+    const Case cases[] = {
+        {true, logs + "\\to-log.log", L"a link"},
+        {false, logs + "\\to-log.log", L"a link"},
+        {true, logs + "\\dangling.log", L""},
+        {false, logs + "\\linked\\through.log", L"a link"},
+        {true, logs + "\\linked\\real.log", L"a link"},
+        {false, game + "\\update.~journal.~draft", L"a name of the files the setup and the updater work with"},
+        {true, game + "\\grd.pac.~new", L"a name of the files the setup and the updater work with"},
+        {false, game + "\\grd.pac.~kept", L"a name of the files the setup and the updater work with"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        const std::string defaultLog = defaultLogOf(c.setup);
+        DeleteFileA(defaultLog.c_str());
+        std::map<std::string, std::string> before = contentsOf(root_.path());
+        EXPECT_EQ(runToEnd(c.setup ? setupExe() : updateExe(),
+                           std::string(c.setup ? "/S /DIR=\"" + other + "\"" : "/S") + " \"/LOG=" + c.log + "\""),
+                  87);
+        const std::wstring text = logText(defaultLog);
+        EXPECT_LOGGED(text, std::wstring(L"bad value for /LOG (") + c.refused);
+        EXPECT_LOGGED(text, L"exit code 87:");
+        std::map<std::string, std::string> after = contentsOf(root_.path());
+        before.erase("run.log");
+        after.erase("run.log");
+        for (const auto& [name, bytes] : before) {
+            EXPECT_TRUE(after.count(name) && after[name] == bytes) << "a refused /LOG changed " << name;
+        }
+        EXPECT_EQ(after.size(), before.size()) << "a refused /LOG made a file";
+        EXPECT_FALSE(exists(elsewhere + "\\made-through-link.log"));
+        EXPECT_FALSE(exists(elsewhere + "\\through.log"));
+        EXPECT_EQ(readFile(realLog), realBytes);
+        EXPECT_FALSE(exists(other));
+        EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
+        DeleteFileA(defaultLog.c_str());
+    }
+    EXPECT_TRUE(removeUnixSymbolicLink(logs + "\\linked"));
+    EXPECT_TRUE(removeUnixSymbolicLink(logs + "\\dangling.log"));
+}
+
+// A run cut off mid-line leaves a log without its last line break: the next run's
+// header starts a line of its own, and every line keeps its stamp.
+TEST_F(SilentRuns, ARunAfterALogCutOffMidLineStartsOnALineOfItsOwn) {
+    EXPECT_EQ(runToEnd(updateExe(), "/S /X" + logOption()), 87);
+    std::string bytes = readFile(logPath());
+    ASSERT_FALSE(bytes.empty());
+    bytes += "2026-12-19 09:00:00 copied C:\\cut";
+    ASSERT_TRUE(writeFile(logPath(), bytes));
+    EXPECT_EQ(runToEnd(setupExe(), "/S /X" + logOption()), 87);
+    const std::string after = readFile(logPath());
+    EXPECT_EQ(after.compare(0, bytes.size(), bytes), 0) << "the log was not appended to";
+    const std::wstring log = wholeLog(logPath());
+    EXPECT_EQ(runStarts(log).size(), 2u) << utf8(log);
+    EXPECT_NE(log.find(L"C:\\cut\r\n"), std::wstring::npos) << utf8(log);
+    EXPECT_TRUE(everyLineStamped(log)) << utf8(log);
+}
+
+// A silent run that shares the /LOG of a run still working finds that log held: it ends
+// with 1618 (the other copy runs), not 87, and writes nothing into the other's log.
+TEST_F(SilentRuns, ASecondRunSharingARunningRunsLogEndsWith1618AndLeavesIt) {
+    installInto(root_ / "games");
+    shipUpdate({"grd.pac"});
+    faults::HeldWorkerRun run(updateExe(), "/S" + logOption());
+    ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << utf8(logText(logPath()));
+    const std::string held = readFile(logPath());
+    for (bool setup : {true, false}) {
+        SCOPED_TRACE(setup ? "setup" : "updater");
+        EXPECT_EQ(runToEnd(setup ? setupExe() : updateExe(), std::string(setup ? "/S /UNINSTALL" : "/S") + logOption()),
+                  1618);
+        EXPECT_EQ(readFile(logPath()), held) << "the second run wrote into the running run's log";
+    }
+    run.release();
+    EXPECT_EQ(run.waitForExit(kBoundMs), 0) << utf8(logText(logPath()));
+    EXPECT_LOGGED(logText(logPath()), L"exit code 0:");
+}
+
 // /? or /HELP with /S: the help's text goes to the log, line by line, and the run ends
 // with 0 whatever else the line holds, doing nothing else: the installation, the group,
 // the update beside the updater and a folder the line names stay as they were. A /LOG
