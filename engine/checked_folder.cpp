@@ -87,7 +87,9 @@ UniqueHandle openInFolder(HANDLE parent, const wchar_t* name, ACCESS_MASK access
     HANDLE opened = nullptr;
     const ULONG options = FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT |
                           (folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE);
-    const ULONG share = folder ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
+    const ULONG share = folder        ? FILE_SHARE_READ | FILE_SHARE_WRITE
+                        : access == 0 ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                                      : 0;
     NTSTATUS status = NtCreateFile(&opened, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io, nullptr,
                                    FILE_ATTRIBUTE_NORMAL, share, FILE_OPEN, options, nullptr, 0);
     UniqueHandle child(NT_SUCCESS(status) ? opened : nullptr);

@@ -21,7 +21,8 @@ UniqueHandle openCheckedFolder(const wchar_t* path);
 // handle and never through a link: empty when nothing is there (GetLastError gives
 // ERROR_FILE_NOT_FOUND), when it is a reparse point, or when it is another object's (a
 // link Wine followed: ERROR_CANT_RESOLVE_FILENAME). folder: true for a folder, false for
-// a file. Folders are held without delete sharing, files without any sharing.
+// a file. Folders are held without delete sharing; a file opened for a change without
+// any sharing, one opened with no access (only to be looked at) with all of it.
 UniqueHandle openInFolder(HANDLE parent, const wchar_t* name, ACCESS_MASK access, bool folder);
 // Marks an open file or empty folder (opened with DELETE) for deletion at its close.
 bool deleteAtClose(HANDLE file);

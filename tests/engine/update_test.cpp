@@ -905,3 +905,58 @@ TEST_F(UpdateOnFullDisk, DiskThatCannotHoldTheNewFilesKeepsEveryFileOld) {
 }
 
 }  // namespace
+
+// An update folder whose Velmora folder, or a file in it, is a link (or a file with a
+// second name) would copy what it leads to into the game: it is refused and named, and
+// every file stays old. Wine opens a symbolic link as its target, with no reparse
+// attribute: what shows it is the name the system keeps for the open file.
+TEST_F(Update, SourceThatIsALinkOrHasASecondNameIsRefusedAndNamed) {
+    struct Case {
+        const char* what;
+        const char* named;  // the name the refusal gives
+    };
+    const Case cases[] = {
+        {"a shipped file is a symbolic link", "grd.pac"},
+        {"a shipped file has a second name", "grd.pac"},
+        {"the Velmora folder is a symbolic link", "Velmora"},
+    };
+    TempFolder outside("outside");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeTree(updateFolder_);
+        ASSERT_TRUE(CreateDirectoryA(updateFolder_.c_str(), nullptr));
+        useLists({"Velmora.exe", "grd.pac"}, {});
+        installAndShip({"Velmora.exe"});
+        installOld("grd.pac", "old grd.pac");
+        const std::string secret = outside / "secret.pac";
+        ASSERT_TRUE(writeFile(secret, "an administrator's file"));
+        const std::string where = std::string(c.named) == "Velmora" ? outside.path() : "";
+        if (where.empty()) {
+            if (std::strstr(c.what, "symbolic")) {
+                ASSERT_TRUE(makeUnixSymbolicLink(updateFolder_ + "\\grd.pac", secret));
+            } else {
+                ASSERT_TRUE(CreateHardLinkA((updateFolder_ + "\\grd.pac").c_str(), secret.c_str(), nullptr));
+            }
+        } else {
+            // The whole folder leads elsewhere, to a folder holding the files.
+            ASSERT_TRUE(CopyFileA((updateFolder_ + "\\Velmora.exe").c_str(), (outside / "Velmora.exe").c_str(), FALSE));
+            ASSERT_TRUE(CopyFileA(secret.c_str(), (outside / "grd.pac").c_str(), FALSE));
+            removeTree(updateFolder_);
+            ASSERT_TRUE(makeUnixSymbolicLink(updateFolder_, outside.path()));
+        }
+        auto [caption, text] = runUpdate();
+        EXPECT_EQ(caption, L"確認");
+        EXPECT_NE(text.find(wide(c.named)), std::wstring::npos) << utf8(text);
+        EXPECT_EQ(readFile(install_ / "Velmora.exe"), "old Velmora.exe");
+        EXPECT_EQ(readFile(install_ / "grd.pac"), "old grd.pac");
+        EXPECT_EQ(leftovers(installDir()), std::vector<std::string>{});
+        EXPECT_EQ(readFile(secret), "an administrator's file");
+        if (!where.empty()) {
+            EXPECT_TRUE(removeUnixSymbolicLink(updateFolder_));
+            DeleteFileA((outside / "Velmora.exe").c_str());
+            DeleteFileA((outside / "grd.pac").c_str());
+        } else if (std::strstr(c.what, "symbolic")) {
+            EXPECT_TRUE(removeUnixSymbolicLink(updateFolder_ + "\\grd.pac"));
+        }
+    }
+}
