@@ -162,8 +162,11 @@ int silentInstall() {
         }
         logStep("the game is installed in %s (record HKLM\\%s): %s", setupEngine.installDir,
                 setupEngine.recordKeyPath,
-                entryAdded ? "its entry in the list of installed programs was written, nothing else changed"
-                           : "nothing changed");
+                setupEngine.repairChangedFiles
+                    ? (entryAdded ? "the start-up repair changed the game's files and its entry was written"
+                                  : "the start-up repair changed the game's files, nothing else changed")
+                    : entryAdded ? "its entry in the list of installed programs was written, nothing else changed"
+                                 : "nothing changed");
         return kExitDone;
     }
     chooseInstall();

@@ -251,6 +251,13 @@ Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::
 
 }  // namespace
 
+// What an update that changed nothing says of the game's files: a repair at the start
+// of this run may have changed them even so.
+const char* SetupEngine::unchangedText() const {
+    return repairChangedFiles ? "前回のアップデートの修復でゲームのファイルを変更しました。このアップデートでは変更していません。"
+                              : "ゲームのファイルは変更されていません。";
+}
+
 Outcome SetupEngine::refuseUpdate(Outcome outcome, const char* name) {
     formatText(outcomeMessage, sizeof outcomeMessage,
                "%s を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。", name);
@@ -344,7 +351,7 @@ Outcome SetupEngine::stageAndCommit() {
     if (committed == CommitEnd::JournalNotWritten) {
         plan.shipped.removeStaged();
         removeFolders(madeFolders);
-        return refuseForJournal(plan.shipped, "ゲームのファイルは変更されていません。");
+        return refuseForJournal(plan.shipped, unchangedText());
     }
     if (committed == CommitEnd::StillCommitting) {
         // The journal still says "commit": the next start finishes the commit, which
@@ -357,8 +364,7 @@ Outcome SetupEngine::stageAndCommit() {
         removeFolders(madeFolders);
         if (outcome == Outcome::FileHeld && stuck) return refuseReplacement(stuck->name, stuck->destination, moveError);
         if (outcome != Outcome::Cancelled) return refuseUpdate(outcome, stuck ? stuck->name : sourceSubdir);
-        copyText(outcomeMessage, sizeof outcomeMessage,
-                 "アップデートを中止しました。\nゲームのファイルは変更されていません。");
+        formatText(outcomeMessage, sizeof outcomeMessage, "アップデートを中止しました。\n%s", unchangedText());
         return endWith(Outcome::Cancelled);
     }
     resetAttributes(plan.notShipped);
@@ -460,6 +466,10 @@ void SetupEngine::recoverInterruptedUpdate() {
     // The usual case, a clean installation, costs a listing of each folder.
     if (!listed.mayHoldLeftovers()) return;
     listed.repair();
+    if (listed.changedFiles()) {
+        repairChangedFiles = true;
+        logStep("repair: the cut-off update's files in %s were changed", installDir);
+    }
     // A commit finished here replaced the game's program as its update would have.
     refreshProgramEntry(*this);
 }

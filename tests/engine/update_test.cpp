@@ -2,17 +2,22 @@
 // new files in its subfolder "Velmora".
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <sddl.h>
+
 #include <share.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <cwchar>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/file_copier.h"
+#include "engine/file_owner.h"
 #include "engine/program_entry.h"
 #include "engine/setup_engine.h"
 #include "engine/unique_handle.h"
@@ -959,4 +964,113 @@ TEST_F(Update, SourceThatIsALinkOrHasASecondNameIsRefusedAndNamed) {
             EXPECT_TRUE(removeUnixSymbolicLink(updateFolder_ + "\\grd.pac"));
         }
     }
+}
+
+namespace {
+
+// The files a test says a standard user made: Wine keeps no owner a file is given (every
+// file reads as the asking user's), so the owner the repair reads is given here.
+std::vector<std::wstring> userPlanted;
+FileOwnerCall systemOwner = nullptr;
+
+bool ownerAsPlanted(const wchar_t* longPath, PSID owner, DWORD capacity) {
+    const size_t length = std::wcslen(longPath);
+    for (const std::wstring& planted : userPlanted) {
+        if (length >= planted.size() && _wcsicmp(longPath + length - planted.size(), planted.c_str()) == 0) {
+            PSID user = nullptr;
+            if (!ConvertStringSidToSidW(L"S-1-5-21-1004336348-1177238915-682003330-1001", &user)) return false;
+            const bool copied = CopySid(capacity, owner, user);
+            LocalFree(user);
+            return copied;
+        }
+    }
+    return systemOwner(longPath, owner, capacity);
+}
+
+// "<size> <time> " of a file as the journal writes it down.
+std::string stampText(const std::string& bytes, const FILETIME& time) {
+    const uint64_t written = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return std::to_string(bytes.size()) + " " + std::to_string(written) + " ";
+}
+
+}  // namespace
+
+// A journal and the staged or moved-aside files it names are trusted only when an
+// elevated run could have made them (owned by Administrators or SYSTEM): a forged one,
+// with stamps that match, moves and removes nothing, and is named. A repair that does
+// change files says so, and the run's outcome never says that nothing changed.
+TEST_F(Update, RepairTrustsOnlyFilesOwnedByAdministrators) {
+    struct Case {
+        const char* what;
+        const char* journal;                  // "commit" or "undo"; null: no journal
+        std::vector<std::wstring> planted;    // the names a user made
+    };
+    const Case cases[] = {
+        {"a forged commit journal with a staged Velmora.exe", "commit", {L"\\update.~journal", L"\\Velmora.exe.~new"}},
+        {"a trusted journal naming a forged staged file", "commit", {L"\\Velmora.exe.~new"}},
+        {"a forged undo journal naming the game's files as the update's", "undo", {L"\\update.~journal"}},
+        {"no journal, a forged old file beside a missing one", nullptr, {L"\\grd.pac.~old"}},
+    };
+    systemOwner = readFileOwner;
+    readFileOwner = ownerAsPlanted;
+    const std::string planted = "a user's program";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        useLists({"Velmora.exe", "grd.pac"}, {});
+        userPlanted = c.planted;
+        installOld("Velmora.exe", "old Velmora.exe");
+        installOld("grd.pac", "old grd.pac");
+        std::string journal;
+        if (c.journal && std::string(c.journal) == "commit") {
+            ASSERT_TRUE(writeFile(install_ / "Velmora.exe.~new", planted));
+            ASSERT_TRUE(setFileTimes(install_ / "Velmora.exe.~new", kNewWritten, kNewWritten, kNewWritten));
+            journal = "commit\r\nR " + stampText(planted, kNewWritten) + stampText("old Velmora.exe", kOld) +
+                      "Velmora.exe\r\n";
+        } else if (c.journal) {
+            journal = "undo\r\nN " + stampText("old Velmora.exe", kOld) + "Velmora.exe\r\nN " +
+                      stampText("old grd.pac", kOld) + "grd.pac\r\n";
+        } else {
+            ASSERT_TRUE(DeleteFileA((install_ / "grd.pac").c_str()));
+            ASSERT_TRUE(writeFile(install_ / "grd.pac.~old", planted));
+        }
+        if (!journal.empty()) ASSERT_TRUE(writeFile(install_ / "update.~journal", journal));
+
+        engine_.repairChangedFiles = false;
+        engine_.recoverInterruptedUpdate();
+        EXPECT_EQ(readFile(install_ / "Velmora.exe"), "old Velmora.exe");
+        EXPECT_EQ(exists(install_ / "grd.pac"), c.journal != nullptr);
+        if (c.journal) EXPECT_EQ(readFile(install_ / "grd.pac"), "old grd.pac");
+        EXPECT_EQ(exists(install_ / "update.~journal"), c.journal != nullptr) << "the journal is left as it stands";
+        EXPECT_FALSE(engine_.repairChangedFiles);
+        if (!c.journal) EXPECT_EQ(readFile(install_ / "grd.pac.~old"), planted);
+
+        // The update that follows is blocked by what was left, and names it.
+        ship("grd.pac", "new grd.pac");
+        auto [caption, text] = runUpdate();
+        EXPECT_EQ(caption, L"確認");
+        EXPECT_EQ(readFile(install_ / "Velmora.exe"), "old Velmora.exe");
+        for (const char* name : {"update.~journal", "Velmora.exe.~new", "grd.pac.~old"}) {
+            DeleteFileA((install_ / name).c_str());
+        }
+        DeleteFileA((updateFolder_ + "\\grd.pac").c_str());
+    }
+
+    // A trusted undo of a cut-off update puts the old file back: that is a change, and
+    // an update cancelled afterwards does not say the game's files are unchanged.
+    userPlanted.clear();
+    useLists({"Velmora.exe", "grd.pac"}, {});
+    installOld("grd.pac", "old grd.pac");
+    installOld("Velmora.exe", "old Velmora.exe");
+    ASSERT_TRUE(MoveFileA((install_ / "Velmora.exe").c_str(), (install_ / "Velmora.exe.~old").c_str()));
+    ASSERT_TRUE(writeFile(install_ / "Velmora.exe", "new Velmora.exe"));
+    ASSERT_TRUE(setFileTimes(install_ / "Velmora.exe", kNewWritten, kNewWritten, kNewWritten));
+    ASSERT_TRUE(writeFile(install_ / "update.~journal", "undo\r\nR " + stampText("new Velmora.exe", kNewWritten) +
+                                                            stampText("old Velmora.exe", kOld) + "Velmora.exe\r\n"));
+    engine_.repairChangedFiles = false;
+    engine_.recoverInterruptedUpdate();
+    EXPECT_EQ(readFile(install_ / "Velmora.exe"), "old Velmora.exe");
+    EXPECT_FALSE(exists(install_ / "update.~journal"));
+    EXPECT_TRUE(engine_.repairChangedFiles);
+    EXPECT_EQ(wide(engine_.unchangedText()).find(L"変更されていません"), std::wstring::npos);
+    readFileOwner = systemOwner;
 }
