@@ -240,15 +240,30 @@ LogOpening openRunLog(const wchar_t* path, const char* const* programs, const ch
         // CREATE_NEW never opens what stands at the name, a link included. A folder
         // swapped for a link after its check shows in the new file's name: the file,
         // this run's own, goes again through its handle.
-        file.reset(CreateFileW(path, kLogAccess | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                               nullptr));
-        if (file && !leadsWhereItsPathSays(file.get(), path)) {
-            deleteAtClose(file.get());
-            file.reset();
+        UniqueHandle made(CreateFileW(path, kLogAccess | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        BY_HANDLE_FILE_INFORMATION madeInfo;
+        if (made && (!leadsWhereItsPathSays(made.get(), path) || !GetFileInformationByHandle(made.get(), &madeInfo))) {
+            deleteAtClose(made.get());
+            made.reset();
             why = kThroughLink;
             found = Found::Refused;
-        } else if (file) {
-            found = Found::Opened;
+        } else if (made) {
+            // The log keeps no right to delete, which readers that share no delete would
+            // meet: it is opened once more, and taken only as the very file just made.
+            made.reset();
+            file.reset(CreateFileW(path, kLogAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            BY_HANDLE_FILE_INFORMATION info;
+            if (file && GetFileInformationByHandle(file.get(), &info) &&
+                info.dwVolumeSerialNumber == madeInfo.dwVolumeSerialNumber &&
+                info.nFileIndexHigh == madeInfo.nFileIndexHigh && info.nFileIndexLow == madeInfo.nFileIndexLow) {
+                found = Found::Opened;
+            } else {
+                file.reset();
+                why = kThroughLink;
+                found = Found::Refused;
+            }
         } else if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
             found = Found::Unwritable;
         }
