@@ -782,6 +782,40 @@ TEST_F(SilentRuns, ASecondRunSharingARunningRunsLogEndsWith1618AndLeavesIt) {
     EXPECT_LOGGED(logText(logPath()), L"exit code 0:");
 }
 
+// A record whose Dir names the game's folder is an installation whatever its other
+// values hold: a silent install over it says so and installs no second copy into the
+// default base, and the uninstall takes the game away.
+TEST_F(SilentRuns, ARecordWithAUsableDirIsAnInstallationWhateverItsOtherValues) {
+    struct Spoilt {
+        const char* what;
+        const char* name;
+        DWORD type;
+        std::string data;
+    };
+    const Spoilt cases[] = {
+        {"InstType as text", "InstType", REG_SZ, std::string("full\0", 5)},
+        {"InstType as 2 bytes", "InstType", REG_BINARY, std::string("\x02\x00", 2)},
+        {"CD as a number", "CD", REG_DWORD, std::string("\x01\x00\x00\x00", 4)},
+    };
+    const std::string defaultGame = "C:\\Program Files\\Zarvik\\Velmora";
+    for (const Spoilt& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(exists(defaultGame)) << "the default base holds a game already";
+        const std::string game = installInto(root_ / "games");
+        ASSERT_TRUE(seedRawValue(c.name, c.type, c.data.data(), static_cast<DWORD>(c.data.size())));
+        EXPECT_EQ(runToEnd(setupExe(), "/S" + logOption()), 0);
+        EXPECT_LOGGED(logText(logPath()), L"the game is installed in " + wide(game));
+        EXPECT_FALSE(exists(defaultGame)) << "a second copy was installed";
+        if (exists(defaultGame)) removeTree("C:\\Program Files\\Zarvik");
+        EXPECT_EQ(recordDir(), game);
+        EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
+        EXPECT_FALSE(exists(game + "\\Velmora.exe"));
+        EXPECT_EQ(recordDir(), "");
+        removeRecord();
+        removeEntry();
+    }
+}
+
 // /? or /HELP with /S: the help's text goes to the log, line by line, and the run ends
 // with 0 whatever else the line holds, doing nothing else: the installation, the group,
 // the update beside the updater and a folder the line names stay as they were. A /LOG
