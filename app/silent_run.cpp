@@ -160,6 +160,11 @@ int silentInstall() {
             removeProgramEntry();
             return finish(setupEngine.endWith(Outcome::Failed, kProgramEntryKey));
         }
+        // A /DIR given to an installed game is not used: the game stays where it is.
+        if (commandLine.haveBase) {
+            logStep("/DIR=%s is not used: the game is installed in %s already, and stays there", commandLine.base,
+                    setupEngine.installDir);
+        }
         logStep("the game is installed in %s (record HKLM\\%s): %s", setupEngine.installDir,
                 setupEngine.recordKeyPath,
                 setupEngine.repairChangedFiles

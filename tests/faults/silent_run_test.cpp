@@ -304,6 +304,8 @@ TEST_F(SilentRuns, InstallTwiceThenUpdateThenUninstall) {
     }
     EXPECT_EQ(runToEnd(setupExe(), "/S /DIR=\"" + root_ / "elsewhere" + "\"" + logOption()), 0);
     EXPECT_LOGGED(logText(logPath()), L"the game is installed in " + wide(game));
+    EXPECT_LOGGED(logText(logPath()), L"/DIR=" + wide(root_ / "elsewhere") + L" is not used: the game is installed in " +
+                                          wide(game) + L" already");
     EXPECT_LOGGED(logText(logPath()), L"added " + wide(game) + L"\\VelmoraSetup.exe (");
     EXPECT_TRUE(readFile(game + "\\VelmoraSetup.exe") == readFile(setupExe())) << "no copy of the setup";
     EXPECT_EQ(mediumFilesIn(game), gameFiles);
