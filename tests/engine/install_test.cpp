@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -869,3 +870,47 @@ TEST_F(Install, SourceThatIsTheInstallFolderItselfInstallsNothing) {
 }
 
 }  // namespace
+
+// The medium decides what is installed, and a disc labelled as the game's wins over the
+// setup's own folder: the log names it before the first file is copied.
+TEST_F(Install, TheLogNamesTheMediumBeforeTheFirstCopy) {
+    const std::string logPath = base_ / "medium.log";
+    const char* const programs[] = {"VelmoraSetup.exe", nullptr};
+    const char* why = nullptr;
+    ASSERT_EQ(openRunLog(fromShiftJis(logPath).c_str(), programs, why), LogOpening::Opened);
+    struct LogClosed {
+        ~LogClosed() { closeRunLog(); }
+    } logClosed;
+    logHeader("VelmoraSetup.exe", "1.0", "/S");
+    struct Case {
+        bool disc;
+        std::wstring named;
+    };
+    const Case cases[] = {
+        {false, L"installing from the folder " + fromShiftJis(medium_.path())},
+        {true, L"installing from the disc \"Velmora\" in drive d: (d:\\Velmora)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disc ? "disc" : "folder");
+        std::unique_ptr<FakeDisc> disc;
+        if (c.disc) {
+            disc = std::make_unique<FakeDisc>('d', false);
+            fillMedium("d:\\Velmora");
+            std::strcpy(engine_.sourceDir, "d:\\Velmora");
+        } else {
+            std::strcpy(engine_.sourceDir, medium_.path().c_str());
+        }
+        const size_t logBefore = readFile(logPath).size();
+        StandInDialog dialog;
+        EXPECT_TRUE(installAnswering({{L"確認", IDYES}, {L"終了", IDOK}}));
+        const std::wstring log = fromUtf8(readFile(logPath).substr(logBefore));
+        const size_t named = log.find(c.named);
+        EXPECT_NE(named, std::wstring::npos) << utf8(log);
+        EXPECT_LT(named, log.find(L"copied ")) << utf8(log);
+        SetCurrentDirectoryA(exeFolder().c_str());
+        removeRecord();
+        removeEntry();
+        removeGroup();
+        removeTree(base_ / "Zarvik");
+    }
+}
