@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/file_copier.h"
+#include "engine/folders.h"
 #include "engine/run_log.h"
 #include "engine/setup_engine.h"
 #include "support/box_script.h"
@@ -913,4 +914,34 @@ TEST_F(Install, TheLogNamesTheMediumBeforeTheFirstCopy) {
         removeGroup();
         removeTree(base_ / "Zarvik");
     }
+}
+
+// The default base is the machine's own Program Files folder; where that folder is
+// c:\Program Files (this prefix, a usual machine) the default and its text are exactly
+// the literal, as they always were. A machine whose Windows is on another drive gets
+// its own folder, never a "c:\Program Files" under a root every user may write.
+TEST(DefaultBase, IsTheMachinesProgramFilesFolderAndTheLiteralWhereThatIsIt) {
+    struct Case {
+        const char* system;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"C:\\Program Files", "c:\\Program Files"},
+        {"c:\\PROGRAM FILES\\", "c:\\Program Files"},
+        {"D:\\Program Files", "D:\\Program Files"},
+        {"E:\\Programme\\", "E:\\Programme"},
+        {"", "c:\\Program Files"},
+        {"Program Files", "c:\\Program Files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.system);
+        char base[260] = "unset";
+        chooseDefaultBase(c.system, base, sizeof base);
+        EXPECT_STREQ(base, c.expected);
+    }
+    char machine[260];
+    machineProgramFiles(machine, sizeof machine);
+    EXPECT_EQ(_stricmp(machine, "C:\\Program Files"), 0) << machine;
+    SetupEngine engine;
+    EXPECT_STREQ(engine.installBase, "c:\\Program Files");
 }
