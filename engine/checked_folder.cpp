@@ -106,6 +106,33 @@ UniqueHandle openInFolder(HANDLE parent, const wchar_t* name, ACCESS_MASK access
     return child;
 }
 
+UniqueHandle createInFolder(HANDLE parent, const wchar_t* name, ACCESS_MASK access) {
+    UNICODE_STRING objectName;
+    objectName.Buffer = const_cast<wchar_t*>(name);
+    objectName.Length = static_cast<USHORT>(std::wcslen(name) * sizeof(wchar_t));
+    objectName.MaximumLength = objectName.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, parent, nullptr);
+    IO_STATUS_BLOCK io = {};
+    HANDLE made = nullptr;
+    NTSTATUS status = NtCreateFile(&made, access | DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io,
+                                   nullptr, FILE_ATTRIBUTE_NORMAL, 0, FILE_CREATE,
+                                   FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE, nullptr, 0);
+    UniqueHandle file(NT_SUCCESS(status) ? made : nullptr);
+    if (!file) {
+        SetLastError(RtlNtStatusToDosError(status));
+        return file;
+    }
+    // Wine may make it through a folder's name rather than its handle: a folder swapped
+    // for a link since its check then shows in the new file's name.
+    if (!standsInFolder(parent, file.get(), name)) {
+        deleteAtClose(file.get());
+        file.reset();
+        SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+    }
+    return file;
+}
+
 bool deleteAtClose(HANDLE file) {
     FILE_DISPOSITION_INFO disposition = {TRUE};
     return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;

@@ -24,6 +24,10 @@ UniqueHandle openCheckedFolder(const wchar_t* path);
 // a file. Folders are held without delete sharing; a file opened for a change without
 // any sharing, one opened with no access (only to be looked at) with all of it.
 UniqueHandle openInFolder(HANDLE parent, const wchar_t* name, ACCESS_MASK access, bool folder);
+// A new file by a single name in a checked folder, made relative to the folder's handle
+// where nothing stands, without sharing; empty when it cannot be made there, or when the
+// file made is not at that name in the folder (it goes again at once).
+UniqueHandle createInFolder(HANDLE parent, const wchar_t* name, ACCESS_MASK access);
 // Marks an open file or empty folder (opened with DELETE) for deletion at its close.
 bool deleteAtClose(HANDLE file);
 // True when nothing stands at the name in the checked folder.

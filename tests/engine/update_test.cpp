@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/file_copier.h"
+#include "engine/checked_folder.h"
 #include "engine/file_owner.h"
 #include "engine/program_entry.h"
 #include "engine/setup_engine.h"
@@ -24,6 +25,7 @@
 #include "support/installed_programs.h"
 #include "support/refused_information_call.h"
 #include "support/test_support.h"
+#include "support/unix_side.h"
 
 namespace {
 
@@ -1073,4 +1075,57 @@ TEST_F(Update, RepairTrustsOnlyFilesOwnedByAdministrators) {
     EXPECT_TRUE(engine_.repairChangedFiles);
     EXPECT_EQ(wide(engine_.unchangedText()).find(L"変更されていません"), std::wstring::npos);
     readFileOwner = systemOwner;
+}
+
+namespace {
+
+// Swaps the install's movie folder for a symbolic link to another folder once the
+// update has checked it, before anything is made in it.
+struct MovieSwap {
+    std::string folder;
+    std::string target;
+    bool swapped = false;
+};
+MovieSwap* pendingMovieSwap = nullptr;
+
+void swapMovieFolder(const wchar_t* path) {
+    MovieSwap* swap = pendingMovieSwap;
+    const size_t length = std::wcslen(path);
+    if (!swap || swap->swapped || length < 5 || _wcsicmp(path + length - 5, L"movie") != 0) return;
+    swap->swapped = true;
+    const std::string unixFolder = unixPathOf(swap->folder);
+    swap->swapped = runLinux({"/bin/mv", unixFolder, unixFolder + ".away"}) &&
+                    runLinux({"/bin/ln", "-s", unixPathOf(swap->target), unixFolder});
+}
+
+}  // namespace
+
+// The game's movie folder swapped for a link to another folder between its check and
+// the staging in it: no staged file is left in the other folder, none of its files
+// changes, and the update keeps every game file old.
+TEST_F(Update, AFolderSwappedForALinkAfterItsCheckGetsNoStagedFileOutside) {
+    useLists({"Velmora.exe", "movie/movie01.mpg", "movie/movie02.mpg"}, {});
+    ASSERT_TRUE(CreateDirectoryA((install_ / "movie").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((updateFolder_ + "\\movie").c_str(), nullptr));
+    installAndShip({"Velmora.exe", "movie\\movie01.mpg", "movie\\movie02.mpg"});
+    TempFolder outside("outside");
+    for (const char* name : {"movie01.mpg", "movie02.mpg"}) ASSERT_TRUE(writeFile(outside / name, "another's"));
+    MovieSwap swap{install_ / "movie", outside.path()};
+    pendingMovieSwap = &swap;
+    afterFolderChecked = swapMovieFolder;
+    auto [caption, text] = runUpdate();
+    afterFolderChecked = nullptr;
+    pendingMovieSwap = nullptr;
+    EXPECT_TRUE(swap.swapped) << "the folder was never swapped";
+    EXPECT_EQ(caption, L"確認") << utf8(text);
+    EXPECT_EQ(leftovers(outside.path()), std::vector<std::string>{}) << "a staged file was left outside the game";
+    for (const char* name : {"movie01.mpg", "movie02.mpg"}) EXPECT_EQ(readFile(outside / name), "another's") << name;
+    if (swap.swapped) {
+        const std::string unixFolder = unixPathOf(install_ / "movie");
+        ASSERT_TRUE(runLinux({"/bin/rm", unixFolder}));
+        ASSERT_TRUE(runLinux({"/bin/mv", unixFolder + ".away", unixFolder}));
+    }
+    for (const std::string& name : {"Velmora.exe", "movie\\movie01.mpg", "movie\\movie02.mpg"}) {
+        EXPECT_EQ(readFile(install_ / name), "old " + name) << name;
+    }
 }
