@@ -99,6 +99,7 @@ const char* outcomeName(Outcome outcome) {
         case Outcome::LeftoverInWay: return "a file an earlier run moved aside is in the way";
         case Outcome::FolderUntrusted: return "the recorded folder is not one the setup makes";
         case Outcome::NothingShipped: return "the update folder holds none of the game's files";
+        case Outcome::Downgrade: return "the update is older than the installed game";
         case Outcome::Failed: return "failed";
     }
     return "failed";
@@ -253,6 +254,8 @@ void logReplacedFiles(const std::vector<std::string>& present) {
             }
             bool known = false;
             for (const std::string& name : logged) known = known || name == list[i];
+            // Left as it was: the manifest does not list it, or it was already current.
+            for (const std::string& name : setupEngine.updatePassedOver) known = known || name == list[i];
             if (known) continue;
             logged.push_back(list[i]);
             WIN32_FILE_ATTRIBUTE_DATA data;
@@ -314,6 +317,7 @@ int exitCodeFor(Outcome outcome) {
         case Outcome::NotInstalled: return kExitNotInstalled;
         case Outcome::FileHeld: return kExitHeldFile;
         case Outcome::DiskFull: return kExitDiskFull;
+        case Outcome::Downgrade: return kExitNewerInstalled;
         case Outcome::RightsMissing:
         case Outcome::LeftoverInWay:
         case Outcome::FolderUntrusted:

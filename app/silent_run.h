@@ -18,6 +18,7 @@ constexpr int kExitCancelled = ERROR_INSTALL_USEREXIT;       // 1602
 constexpr int kExitFailed = ERROR_INSTALL_FAILURE;           // 1603
 constexpr int kExitNotInstalled = ERROR_UNKNOWN_PRODUCT;     // 1605
 constexpr int kExitAnotherCopy = ERROR_INSTALL_ALREADY_RUNNING;  // 1618
+constexpr int kExitNewerInstalled = ERROR_PRODUCT_VERSION;       // 1638: the update would be a downgrade
 
 // Reads the program's command line before anything else happens. True when the run
 // goes on: as always without arguments, or without a window when they ask for it.

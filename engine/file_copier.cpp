@@ -328,6 +328,7 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
     while (!stopped) {
         size_t got = std::fread(copyBuffer, 1, kCopyChunk, input.get());
         bytesCopied += static_cast<uint32_t>(got);
+        if (copyDigest) copyDigest->add(copyBuffer, got);
         if (got < kCopyChunk) {
             if (std::ferror(input.get())) broken = true;
             if (got > 0 && std::fwrite(copyBuffer, 1, got, output.get()) != got) {
@@ -370,6 +371,7 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
     }
     if (broken && cancelState.load() == 0) {
         // The stream copy came out wrong: one more try with the platform's whole-file copy.
+        if (copyDigest) copyDigest->spoil();
         wchar_t longSource[kLongPathCapacity];
         bool whole = longPathOf(source, L"", longSource, kLongPathCapacity) && removeFile(temporary) &&
                      CopyFileW(longSource, temporary, TRUE) && sizeMatches(temporary, info.size);

@@ -20,6 +20,7 @@
 #include "engine/replacement_set.h"
 #include "engine/run_log.h"
 #include "engine/setup_engine.h"
+#include "engine/signed_update.h"
 #include "engine/status_line.h"
 #include "engine/text_format.h"
 
@@ -85,6 +86,7 @@ struct UpdatePlan {
     std::vector<std::string> sources;     // the new file of each shipped entry, in order
     std::vector<std::string> notShipped;  // destinations of listed files the folder lacks
     uint64_t totalBytes = 0;
+    SignedUpdate* check = nullptr;        // what the maker's manifest says of each file
 };
 
 // Every listed name of the installation, each destination once. Null, or the entry whose
@@ -122,6 +124,7 @@ const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& p
                 plan.notShipped.push_back(destination);
                 continue;
             }
+            if (plan.check->admit(list[i], destination, data) != SignedUpdate::Admission::Take) continue;
             size_t known = plan.shipped.entries().size();
             if (!plan.shipped.add(list[i], destination)) return list[i];
             if (plan.shipped.entries().size() == known) continue;
@@ -152,7 +155,16 @@ const Replacement* stageAll(SetupEngine& engine, UpdatePlan& plan, std::vector<s
     for (size_t i = 0; i < entries.size(); ++i) {
         currentFile.set(entries[i].name);
         if (hasSubfolder(entries[i].name)) createSubfolders(engine.installDir, entries[i].name, &madeFolders);
+        // The digest is taken from the bytes the copy reads, and judged before the commit.
+        Sha256Stream digest;
+        engine.copyDigest = plan.check->active() && digest.start() ? &digest : nullptr;
         result = engine.stageFile(entries[i].destination, plan.sources[i].c_str());
+        engine.copyDigest = nullptr;
+        if (result == CopyResult::Copied &&
+            !plan.check->stagedAsListed(entries[i].name, entries[i].destination, digest)) {
+            SetupEngine::removeCopyLeftovers(entries[i].destination);
+            result = CopyResult::Failed;
+        }
         if (result != CopyResult::Copied) return &entries[i];
         ReplacementSet::noteStaged(entries[i]);
     }
@@ -255,8 +267,22 @@ Outcome SetupEngine::stageAndCommit() {
     recoverInterruptedUpdate();
     if (const Outcome blocked = leftoverInTheWay(); blocked != Outcome::Done) return blocked;
 
+    updatePassedOver.clear();
+    SignedUpdate verified;
+    if (haveFolder) {
+        if (const Outcome refused = checkSignedUpdate(verified); refused != Outcome::Done) return refused;
+    }
     UpdatePlan plan;
+    plan.check = &verified;
     if (const char* unplanned = planUpdate(*this, haveFolder, plan)) return refuseUpdate(Outcome::Failed, unplanned);
+    updatePassedOver = verified.passedOver();
+    if (plan.shipped.entries().empty() && verified.currentCount() > 0) {
+        // Run again after it succeeded or was cut off: every shipped file is already the
+        // listed one, and nothing is written.
+        resetAttributes(plan.notShipped);
+        copyText(outcomeMessage, sizeof outcomeMessage, "アップデートが完了しました。");
+        return endWith(Outcome::Done);
+    }
     if (plan.shipped.entries().empty()) {
         resetAttributes(plan.notShipped);
         formatText(outcomeMessage, sizeof outcomeMessage,
@@ -292,6 +318,13 @@ Outcome SetupEngine::stageAndCommit() {
         plan.shipped.removeStaged();
         removeFolders(madeFolders);
         if (outcome == Outcome::FileHeld && stuck) return refuseReplacement(stuck->name, stuck->destination, moveError);
+        if (verified.mismatched()) {
+            return refuseUnverified(verified.mismatched(),
+                                    "更新のファイル %s の内容が、一覧と合いません。\n"
+                                    "更新をダウンロードし直してから、もう一度アップデートを行ってください。\n"
+                                    "ゲームのファイルは変更されていません。",
+                                    verified.mismatched());
+        }
         if (outcome != Outcome::Cancelled) return refuseUpdate(outcome, stuck ? stuck->name : sourceSubdir);
         copyText(outcomeMessage, sizeof outcomeMessage,
                  "アップデートを中止しました。\nゲームのファイルは変更されていません。");
