@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <map>
 #include <set>
@@ -18,7 +19,10 @@
 
 #include "app/help_text.h"
 #include "app/product_profile.h"
+#include "app/update_key.h"
 #include "engine/unique_handle.h"
+#include "engine/update_crypto.h"
+#include "engine/update_manifest.h"
 #include "faults/game_image.h"
 #include "faults/held_worker.h"
 #include "faults/program_run.h"
@@ -1671,4 +1675,82 @@ TEST_F(SilentRuns, UninstallKilledAtABoxLeavesNoCopyHoldingTheMutex) {
         // Killed once the uninstall stands, the installed setup is the next run's to settle.
         if (c.uninstalled) removeTree(root_ / "games");
     }
+}
+
+// A signed update as a deployment tool runs it, with a key pair of the test's own put in
+// place of the build's in a copy of the updater: applied, run again with nothing written,
+// refused with one byte changed (the file named) and refused as a downgrade with 1638.
+TEST_F(SilentRuns, ASignedUpdateIsAppliedOnceAndRefusedWithAByteChanged) {
+    uint8_t publicKey[kPublicKeySize];
+    uint8_t privateKey[kPrivateKeySize];
+    ASSERT_TRUE(makeSigningKeys(publicKey, privateKey));
+    {
+        HANDLE resources = BeginUpdateResourceW(wide(updateExe()).c_str(), FALSE);
+        ASSERT_TRUE(resources != nullptr);
+        ASSERT_TRUE(UpdateResourceW(resources, MAKEINTRESOURCEW(10), MAKEINTRESOURCEW(IDR_UPDATE_KEY),
+                                    MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), publicKey, sizeof publicKey));
+        ASSERT_TRUE(EndUpdateResourceW(resources, FALSE));
+    }
+    const std::string game = installInto(root_ / "games");
+    const std::vector<std::string> shipped = {"Velmora.exe", "grd.pac", "movie/movie01.mpg"};
+    auto sign = [&]() {
+        UpdateManifest manifest;
+        std::strcpy(manifest.product, "Velmora");
+        for (const std::string& name : shipped) {
+            ManifestFile file = {};
+            std::strcpy(file.name, name.c_str());
+            std::wstring path = wide(updateFolder() + "\\Velmora\\" + name);
+            ASSERT_TRUE(sha256OfFile(path.c_str(), file.sha256, &file.size)) << name;
+            manifest.files.push_back(file);
+        }
+        const std::string body = manifestBody(manifest);
+        uint8_t digest[kSha256Size];
+        uint8_t signature[kSignatureSize];
+        ASSERT_TRUE(sha256Of(body.data(), body.size(), digest));
+        ASSERT_TRUE(signDigest(privateKey, sizeof privateKey, digest, signature));
+        ASSERT_TRUE(writeFile(updateFolder() + "\\" + kManifestName, signedManifest(body, signature)));
+    };
+    shipUpdate({"Velmora.exe", "grd.pac", "movie\\movie01.mpg"});
+    ASSERT_TRUE(writeFile(updateFolder() + "\\Velmora\\Thumbs.db", "Explorer's"));
+    sign();
+
+    ASSERT_EQ(runToEnd(updateExe(), "/S" + logOption()), 0) << utf8(logText(logPath()));
+    std::wstring log = logText(logPath());
+    EXPECT_LOGGED(log, L"the update's manifest is signed by the maker: Velmora (no version), 3 files");
+    EXPECT_LOGGED(log, L"replaced " + wide(game) + L"\\grd.pac (");
+    for (const char* name : {"Velmora.exe", "grd.pac", "movie\\movie01.mpg"}) {
+        EXPECT_EQ(readFile(game + "\\" + name), "update copy of " + std::string(name)) << name;
+    }
+    EXPECT_FALSE(exists(game + "\\Thumbs.db"));
+
+    // Again: every file is current, nothing is written, and the log says so.
+    ASSERT_EQ(runToEnd(updateExe(), "/S" + logOption()), 0) << utf8(logText(logPath()));
+    log = logText(logPath());
+    EXPECT_LOGGED(log, L"already current, not rewritten: " + wide(game) + L"\\grd.pac");
+    EXPECT_LOGGED(log, L"already current, not rewritten: " + wide(game) + L"\\Velmora.exe");
+    EXPECT_EQ(log.find(L"replaced "), std::wstring::npos) << utf8(log);
+    EXPECT_LOGGED(log, L"アップデートが完了しました。 -> OK");
+
+    // One byte of grd.pac changed after signing, over an installation with the disc's file.
+    ASSERT_TRUE(writeFile(game + "\\grd.pac", mediumBytes("grd.pac")));
+    std::string bytes = readFile(updateFolder() + "\\Velmora\\grd.pac");
+    bytes[3] ^= 0x20;
+    ASSERT_TRUE(writeFile(updateFolder() + "\\Velmora\\grd.pac", bytes));
+    EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 1603) << utf8(logText(logPath()));
+    log = logText(logPath());
+    EXPECT_LOGGED(log, L"更新のファイル grd.pac の内容が、一覧と合いません。");
+    EXPECT_LOGGED(log, L"exit code 1603:");
+    EXPECT_EQ(readFile(game + "\\grd.pac"), mediumBytes("grd.pac"));
+    EXPECT_FALSE(exists(game + "\\grd.pac.~new"));
+
+    // An older game program, without a manifest: refused, both versions named.
+    ASSERT_TRUE(DeleteFileA((updateFolder() + "\\" + kManifestName).c_str()));
+    ASSERT_TRUE(writeFile(game + "\\Velmora.exe", readFile(exeFolder() + "\\versioned-game\\1.0.1.1\\Velmora.exe")));
+    ASSERT_TRUE(writeFile(updateFolder() + "\\Velmora\\Velmora.exe",
+                          readFile(exeFolder() + "\\versioned-game\\1.0.0.0\\Velmora.exe")));
+    EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 1638) << utf8(logText(logPath()));
+    log = logText(logPath());
+    EXPECT_LOGGED(log, L"この更新の Velmora.exe（1.0.0.0）は、インストールされている Velmora.exe（1.0.1.1）より古い版です。");
+    EXPECT_LOGGED(log, L"exit code 1638:");
+    EXPECT_EQ(readFile(game + "\\grd.pac"), mediumBytes("grd.pac"));
 }
