@@ -57,8 +57,8 @@ const char kUpdateHelp[] =
     "1618　セットアップか更新が実行中\n"
     "1638　より新しい版がインストール済み\n"
     "\n"
-    "横に update-manifest.txt があれば、\n"
-    "作者の署名と各ファイルを確かめてから更新します。";
+    "update-manifest.txt があれば、\n"
+    "署名と各ファイルを確かめます";
 
 }  // namespace
 

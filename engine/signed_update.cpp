@@ -41,6 +41,26 @@ bool takeTimes(const char* destination, const WIN32_FILE_ATTRIBUTE_DATA& source)
     return file && SetFileTime(file.get(), &source.ftCreationTime, &source.ftLastAccessTime, &source.ftLastWriteTime);
 }
 
+// The version of a file the update is still to copy. The copy gives the installed file the
+// source's times as they are when it starts, and a read moves the last-access time on a
+// file system that keeps it (Linux's relatime under Wine does): the time is put back as it
+// was. Where it cannot be (a disc), it did not move either.
+void readVersionLeavingItsTimes(const char* path, char* out, size_t capacity) {
+    WidePath wide(path);
+    WIN32_FILE_ATTRIBUTE_DATA before;
+    const bool timed = wide && GetFileAttributesExW(wide.text, GetFileExInfoStandard, &before);
+    readFileVersion(path, out, capacity);
+    WIN32_FILE_ATTRIBUTE_DATA after;
+    if (!timed || !GetFileAttributesExW(wide.text, GetFileExInfoStandard, &after) ||
+        CompareFileTime(&before.ftLastAccessTime, &after.ftLastAccessTime) == 0) {
+        return;
+    }
+    wchar_t longPath[kLongPathCapacity];
+    if (!longPathOf(path, L"", longPath, kLongPathCapacity)) return;
+    UniqueHandle file(openOwnFile(longPath, FILE_WRITE_ATTRIBUTES));
+    if (file) SetFileTime(file.get(), nullptr, &before.ftLastAccessTime, nullptr);
+}
+
 }  // namespace
 
 SignedUpdate::Admission SignedUpdate::admit(const char* name, const char* destination,
@@ -106,7 +126,7 @@ Outcome SetupEngine::checkSignedUpdate(SignedUpdate& verified) {
                                     "アップデートは行いませんでした。",
                                     makerFolder);
         }
-        readFileVersion(newProgram, newVersion, sizeof newVersion);
+        readVersionLeavingItsTimes(newProgram, newVersion, sizeof newVersion);
     } else {
         std::string why;
         const ManifestReading reading = readManifest(wideManifest.text, updateKey, updateKeySize, verified.manifest_, &why);
