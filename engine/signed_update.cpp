@@ -4,6 +4,7 @@
 #include "engine/signed_update.h"
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "engine/code_page.h"
@@ -61,6 +62,28 @@ void readVersionLeavingItsTimes(const char* path, char* out, size_t capacity) {
     if (file) SetFileTime(file.get(), nullptr, &before.ftLastAccessTime, nullptr);
 }
 
+// Names in the log every file under folder that the manifest does not list: none of them is
+// copied. Explorer leaves desktop.ini and Thumbs.db in folders it showed. Bounded like the
+// manifest itself; a name Shift-JIS cannot hold is named by what it can.
+void logUnlisted(const UpdateManifest& manifest, const std::wstring& folder, const std::string& prefix, int depth,
+                 size_t& seen) {
+    WIN32_FIND_DATAW entry;
+    UniqueFind search(FindFirstFileW((folder + L"\\*").c_str(), &entry));
+    if (!search || depth > 8) return;
+    do {
+        if (std::wcscmp(entry.cFileName, L".") == 0 || std::wcscmp(entry.cFileName, L"..") == 0) continue;
+        if (++seen > 2 * kManifestMostFiles) return;
+        char name[kManifestNameCapacity];
+        if (!fromWide(name, sizeof name, entry.cFileName)) copyText(name, sizeof name, "?");
+        const std::string relative = prefix + name;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            logUnlisted(manifest, folder + L"\\" + entry.cFileName, relative + "/", depth + 1, seen);
+        } else if (!manifest.find(relative.c_str())) {
+            logStep("not in the update's manifest, passed over: %s", relative.c_str());
+        }
+    } while (FindNextFileW(search.get(), &entry));
+}
+
 }  // namespace
 
 SignedUpdate::Admission SignedUpdate::admit(const char* name, const char* destination,
@@ -68,7 +91,6 @@ SignedUpdate::Admission SignedUpdate::admit(const char* name, const char* destin
     if (!signed_) return Admission::Take;
     const ManifestFile* listed = manifest_.find(name);
     if (!listed) {
-        logStep("not in the update's manifest, passed over: %s", name);
         passedOver_.push_back(name);
         return Admission::Unlisted;
     }
@@ -178,6 +200,12 @@ Outcome SetupEngine::checkSignedUpdate(SignedUpdate& verified) {
         logStep("the update's manifest is signed by the maker: %s %s, %u files", manifest.product,
                 manifest.version[0] ? manifest.version : "(no version)", static_cast<unsigned>(manifest.files.size()));
         verified.signed_ = true;
+        char folder[1024];
+        size_t seen = 0;
+        if (formatText(folder, sizeof folder, "%s\\%s", sourceDir, sourceSubdir)) {
+            wchar_t longFolder[kLongPathCapacity];
+            if (longPathOf(folder, L"", longFolder, kLongPathCapacity)) logUnlisted(manifest, longFolder, "", 0, seen);
+        }
     }
     // Never back to an older game. Where either side has no version resource, no rule applies.
     char installedVersion[kManifestTextCapacity] = {};

@@ -1722,6 +1722,7 @@ TEST_F(SilentRuns, ASignedUpdateIsAppliedOnceAndRefusedWithAByteChanged) {
         EXPECT_EQ(readFile(game + "\\" + name), "update copy of " + std::string(name)) << name;
     }
     EXPECT_FALSE(exists(game + "\\Thumbs.db"));
+    EXPECT_LOGGED(log, L"not in the update's manifest, passed over: Thumbs.db");
 
     // Again: every file is current, nothing is written, and the log says so.
     ASSERT_EQ(runToEnd(updateExe(), "/S" + logOption()), 0) << utf8(logText(logPath()));
