@@ -9,6 +9,11 @@
 // has been told. A failure leaves the old installation as it was; a run killed in any
 // phase is repaired by recoverInterruptedUpdate at the next start.
 //
+// With the maker's manifest beside the updater (signed_update.cpp), the folder must match
+// it before anything is planned: only the files it lists are copied, each one's digest is
+// judged before the commit, and a file already as listed is left as it stands. With or
+// without one, an older game program is never put over a newer one.
+//
 // update() shows nothing: it leaves the text the player is to read in outcomeMessage.
 #include <cstring>
 #include <string>
