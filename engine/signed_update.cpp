@@ -56,9 +56,10 @@ void readVersionLeavingItsTimes(const char* path, char* out, size_t capacity) {
         CompareFileTime(&before.ftLastAccessTime, &after.ftLastAccessTime) == 0) {
         return;
     }
-    wchar_t longPath[kLongPathCapacity];
-    if (!longPathOf(path, L"", longPath, kLongPathCapacity)) return;
-    UniqueHandle file(openOwnFile(longPath, FILE_WRITE_ATTRIBUTES));
+    // Only the access time, and of a file of the update folder, not of the game: one that
+    // a link leads to gets its own time back as well.
+    UniqueHandle file(CreateFileW(wide.text, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file) SetFileTime(file.get(), nullptr, &before.ftLastAccessTime, nullptr);
 }
 
