@@ -11,6 +11,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <mmsystem.h>
+#include <restartmanager.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <winver.h>
@@ -48,5 +49,11 @@ DWORD WINAPI timeGetTime();
 DWORD WINAPI GetFileVersionInfoSizeW(LPCWSTR file, LPDWORD handle);
 BOOL WINAPI GetFileVersionInfoW(LPCWSTR file, DWORD handle, DWORD size, LPVOID data);
 BOOL WINAPI VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT length);
+// rstrtmgr, which names the programs that hold a file, only once one is found held
+DWORD WINAPI RmStartSession(DWORD* session, DWORD flags, WCHAR key[]);
+DWORD WINAPI RmRegisterResources(DWORD session, UINT fileCount, LPCWSTR files[], UINT applicationCount,
+                                 RM_UNIQUE_PROCESS applications[], UINT serviceCount, LPCWSTR services[]);
+DWORD WINAPI RmGetList(DWORD session, UINT* needed, UINT* count, RM_PROCESS_INFO programs[], LPDWORD reasons);
+DWORD WINAPI RmEndSession(DWORD session);
 
 }  // namespace late

@@ -15,6 +15,7 @@
 #include "engine/install_journal.h"
 #include "engine/program_entry.h"
 #include "engine/run_log.h"
+#include "engine/running_programs.h"
 #include "engine/text_format.h"
 
 namespace {
@@ -158,6 +159,30 @@ const char* installedSetupLeft(const SetupEngine& engine, DWORD& reason) {
     return reason == ERROR_SUCCESS ? nullptr : kInstalledSetupName;
 }
 
+// A program that runs from the install folder, or has one of its libraries loaded, keeps
+// its files from going (Windows deletes no running image): nothing is deleted while one
+// runs, and the player is told to end it. This program itself is not one: the installed
+// setup's clean-up copy removes it.
+bool refusedWhileRunning(SetupEngine& engine) {
+    RunningProgram running;
+    if (!findProgramRunningIn(engine.installDir, running)) return false;
+    logRunningProgram(engine.installDir, running);
+    char program[kRunningNameCapacity];
+    if (!describeProgram(running, program, sizeof program)) copyText(program, sizeof program, running.file);
+    char text[1536];
+    if (!formatText(text, sizeof text,
+                    "%s を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。\n"
+                    "使用中のプログラム: %s",
+                    running.file, program)) {
+        formatText(text, sizeof text,
+                   "%s を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。",
+                   running.file);
+    }
+    engine.tell(text, "確認", MB_OK | MB_ICONWARNING);
+    engine.endWith(Outcome::FileHeld, running.file);
+    return true;
+}
+
 }  // namespace
 
 bool SetupEngine::hasProductShape(const char* dir) const {
@@ -212,10 +237,13 @@ bool SetupEngine::removeInstallation() {
         return false;
     }
 
+    if (!folderGone && refusedWhileRunning(*this)) return false;
     if (const char* held = folderGone ? nullptr : firstHeldFile(installDir)) {
-        char text[512];
+        char text[1024];
         formatText(text, sizeof text,
                    "%s を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。", held);
+        char path[kTextCapacity];
+        if (formatText(path, sizeof path, "%s\\%s", installDir, held)) addHolders(path, text, sizeof text);
         tell(text, "確認", MB_OK | MB_ICONWARNING);
         endWith(Outcome::FileHeld, held);
         return false;
