@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "engine/program_entry.h"
+#include "engine/run_log.h"
 #include "engine/setup_engine.h"
 #include "engine/unique_handle.h"
 #include "support/box_script.h"
 #include "support/install_fixture.h"
 #include "support/installed_programs.h"
+#include "support/named_holder.h"
 #include "support/test_support.h"
 #include "support/unix_side.h"
 
@@ -235,6 +237,33 @@ TEST_F(Uninstall, FileHeldByTheGameRemovesNothingAndASecondUninstallAfterwardsDo
     EXPECT_FALSE(keyExists(kRecordKey));
     EXPECT_FALSE(keyExists(kEntryKey));
     EXPECT_FALSE(exists(groupFolder()));
+}
+
+// A file held past the retries is named with the program that holds it, where the
+// system's Restart Manager can say, in the box and in the log; nothing goes.
+TEST_F(Uninstall, FileHeldPastTheRetriesNamesTheProgramHoldingIt) {
+    const std::string logPath = base_ / "run.log";
+    const char* const programs[] = {"VelmoraSetup.exe", nullptr};
+    const char* why = nullptr;
+    ASSERT_EQ(openRunLog(fromShiftJis(logPath).c_str(), programs, why), LogOpening::Opened);
+    logHeader("VelmoraSetup.exe", "1.0", "/S /UNINSTALL");
+    std::vector<std::wstring> texts;
+    {
+        NamedHolder holder(L"\\vic.pac");
+        HeldFile game(installed("vic.pac"));
+        ASSERT_TRUE(game.handle);
+        EXPECT_FALSE(uninstallAnswering({{L"確認", IDYES}, {L"確認", IDOK}}, texts));
+    }
+    closeRunLog();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1], L"vic.pac を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。"
+                        L"\n使用中のプログラム: Velmora ランチャー（プロセス ID 4321）");
+    EXPECT_EQ(engine_.lastOutcome, Outcome::FileHeld);
+    expectNothingTaken();
+    const std::string log = readFile(logPath);
+    EXPECT_NE(log.find(utf8(fromShiftJis(installed("vic.pac")) + L" is held by Velmora ランチャー（プロセス ID 4321）")),
+              std::string::npos)
+        << log;
 }
 
 // A listed file whose delete fails after the held-file look passed it (immutable here;

@@ -17,6 +17,7 @@
 #include "engine/setup_engine.h"
 #include "engine/unique_handle.h"
 #include "support/installed_programs.h"
+#include "support/named_holder.h"
 #include "support/refused_information_call.h"
 #include "support/test_support.h"
 
@@ -258,6 +259,22 @@ TEST_F(Update, FileHeldOpenAnywhereInTheListsKeepsEveryFileOld) {
         expectAllOld(names);
         EXPECT_FALSE(exists(install_ / "movie")) << "the folder made for the new movie stays";
     }
+}
+
+// A file held past the retries is named with the program that holds it, where the
+// system's Restart Manager can say.
+TEST_F(Update, FileHeldPastTheRetriesNamesTheProgramHoldingIt) {
+    const std::vector<std::string> names = {"Velmora.exe", "grd.pac"};
+    useLists({"Velmora.exe", "grd.pac"}, {});
+    installAndShip(names);
+    NamedHolder holder(L"\\grd.pac");
+    FILE* game = _fsopen((install_ / "grd.pac").c_str(), "rb", _SH_DENYWR);
+    ASSERT_NE(game, nullptr);
+    auto [caption, text] = runUpdate();
+    std::fclose(game);
+    EXPECT_EQ(caption, L"確認");
+    EXPECT_EQ(text, notUpdatedText("grd.pac") + L"\n使用中のプログラム: Velmora ランチャー（プロセス ID 4321）");
+    expectAllOld(names);
 }
 
 // True when the file open at handle has a name that ends with suffix.
