@@ -241,9 +241,11 @@ bool leadsElsewhere(const wchar_t* longPath) {
 bool removeFile(const wchar_t* longPath) {
     // A delete at a name that leads elsewhere would remove the other file.
     if (leadsElsewhere(longPath)) return false;
-    // The attributes are cleared only when the delete needs it: on a hard link they are
-    // the attributes of the file it shares.
-    if (!DeleteFileW(longPath) && GetFileAttributesW(longPath) != INVALID_FILE_ATTRIBUTES) {
+    // The attributes are cleared only when the delete needs it, and only on a file that
+    // is itself alone: on a hard link they are the attributes of the file it shares,
+    // which stays as it was (and the link with it).
+    if (!DeleteFileW(longPath) && GetFileAttributesW(longPath) != INVALID_FILE_ATTRIBUTES &&
+        openOwnFile(longPath, FILE_READ_ATTRIBUTES)) {
         SetFileAttributesW(longPath, FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(longPath);
     }

@@ -1802,3 +1802,54 @@ TEST_F(SilentRuns, TheDialogsTellThePlayerToEndTheRunningGameAndChangeNothing) {
     EXPECT_TRUE(exists(programsGroup() + "\\アンインストール.lnk"));
     EXPECT_TRUE(running.close());
 }
+
+// Holders the held-file look must see: the installed setup held open while the uninstall
+// runs from the disc, and a holder that grants every sharing, the delete's included. Both
+// end with 32 and leave every file, the record and the group.
+TEST_F(SilentRuns, HoldersOfEveryKindKeepTheUninstallWhole) {
+    struct Case {
+        const char* what;
+        const char* held;
+        DWORD sharing;
+    };
+    const Case cases[] = {
+        {"the installed setup held, the uninstall from the disc", "VelmoraSetup.exe", FILE_SHARE_READ},
+        {"a holder that grants delete sharing", "grd.pac", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+    };
+    const std::string game = installInto(root_ / "games");
+    const std::map<std::string, std::string> before = contentsOf(game);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            UniqueHandle held(CreateFileA((game + "\\" + c.held).c_str(), GENERIC_READ, c.sharing, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(held);
+            EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 32);
+        }
+        const std::wstring log = logText(logPath());
+        EXPECT_LOGGED(log, wide(c.held) + L" を削除できませんでした。");
+        EXPECT_LOGGED(log, L"exit code 32:");
+        EXPECT_TRUE(contentsOf(game) == before) << "a file of the game changed or went";
+        EXPECT_EQ(recordDir(), game);
+        EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
+    }
+}
+
+// The maker's folder above the install folder made a link to another folder: the
+// uninstall would delete through it. It changes nothing, keeps the record and says so.
+TEST_F(SilentRuns, AMakersFolderThatIsALinkKeepsEverything) {
+    const std::string base = root_ / "games";
+    const std::string game = installInto(base);
+    const std::string moved = root_ / "elsewhere";
+    ASSERT_TRUE(MoveFileA((base + "\\Zarvik").c_str(), moved.c_str()));
+    ASSERT_TRUE(makeUnixSymbolicLink(base + "\\Zarvik", moved));
+    const std::map<std::string, std::string> before = contentsOf(moved);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 1603);
+    EXPECT_LOGGED(logText(logPath()), L"インストール先のフォルダが見つかりませんでした。");
+    EXPECT_TRUE(contentsOf(moved) == before) << "a file behind the link changed or went";
+    EXPECT_EQ(recordDir(), game);
+    EXPECT_EQ(entryValue(L"InstallLocation"), wide(game));
+    EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
+    removeUnixSymbolicLink(base + "\\Zarvik");
+}
