@@ -242,7 +242,7 @@ TEST_F(Update, ReadOnlyFileTheUpdateDoesNotShipLosesTheAttribute) {
 }
 
 // A hard link planted at a leftover's name (Velmora.exe.~old) shares its attributes with
-// the player's read-only file it leads to: removing the leftover leaves that file as it
+// the player's read-only file it leads to: the leftover goes, and that file stays as it
 // was, read-only and whole.
 TEST_F(Update, LeftoverThatIsAHardLinkLeavesThePlayersReadOnlyFileAsItWas) {
     useLists({"Velmora.exe", "grd.pac"}, {});
@@ -252,7 +252,8 @@ TEST_F(Update, LeftoverThatIsAHardLinkLeavesThePlayersReadOnlyFileAsItWas) {
     ASSERT_TRUE(writeFile(notes, "the player's notes"));
     ASSERT_TRUE(SetFileAttributesA(notes.c_str(), FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(CreateHardLinkA((install_ / "Velmora.exe.~old").c_str(), notes.c_str(), nullptr));
-    runUpdate();
+    EXPECT_EQ(runUpdate().first, L"終了");
+    EXPECT_FALSE(exists(install_ / "Velmora.exe.~old"));
     EXPECT_NE(GetFileAttributesA(notes.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "the player's file lost read-only";
     EXPECT_EQ(readFile(notes), "the player's notes");
     SetFileAttributesA(notes.c_str(), FILE_ATTRIBUTE_NORMAL);
