@@ -24,6 +24,7 @@
 #include "engine/program_entry.h"
 #include "engine/replacement_set.h"
 #include "engine/run_log.h"
+#include "engine/running_programs.h"
 #include "engine/setup_engine.h"
 #include "engine/signed_update.h"
 #include "engine/status_line.h"
@@ -141,6 +142,26 @@ const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& p
     return nullptr;
 }
 
+// A program that runs from the install folder, or has one of its libraries loaded, would
+// have its file moved aside for good: nothing is touched while one runs.
+bool refusedWhileRunning(SetupEngine& engine) {
+    RunningProgram running;
+    if (!findProgramRunningIn(engine.installDir, running)) return false;
+    logRunningProgram(engine.installDir, running);
+    char program[kRunningNameCapacity];
+    if (!describeProgram(running, program, sizeof program)) copyText(program, sizeof program, running.file);
+    if (!formatText(engine.outcomeMessage, sizeof engine.outcomeMessage,
+                    "%s を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。\n"
+                    "使用中のプログラム: %s",
+                    running.file, program)) {
+        formatText(engine.outcomeMessage, sizeof engine.outcomeMessage,
+                   "%s を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。",
+                   running.file);
+    }
+    engine.endWith(Outcome::FileHeld, running.file);
+    return true;
+}
+
 // What stopped the staging, for the outcome.
 Outcome stagingFailure(const SetupEngine& engine, CopyResult result) {
     if (result == CopyResult::Cancelled) return Outcome::Cancelled;
@@ -221,7 +242,11 @@ Outcome SetupEngine::refuseUpdate(Outcome outcome, const char* name) {
 }
 
 Outcome SetupEngine::refuseReplacement(const char* name, const char* destination, DWORD error) {
-    if (error != ERROR_ACCESS_DENIED) return refuseUpdate(Outcome::FileHeld, name);
+    if (error != ERROR_ACCESS_DENIED) {
+        const Outcome outcome = refuseUpdate(Outcome::FileHeld, name);
+        addHolders(destination, outcomeMessage, sizeof outcomeMessage);
+        return outcome;
+    }
     char what[1200];
     if (formatText(what, sizeof what, "%s could not be moved: this program has no right to replace it", destination)) {
         logFailure(what, error);
@@ -269,6 +294,8 @@ Outcome SetupEngine::stageAndCommit() {
                    installDir);
         return endWith(Outcome::FolderUntrusted, installDir);
     }
+    // Before the repair too: its renames would move a running program's file as well.
+    if (refusedWhileRunning(*this)) return lastOutcome;
     recoverInterruptedUpdate();
     if (const Outcome blocked = leftoverInTheWay(); blocked != Outcome::Done) return blocked;
 

@@ -1755,3 +1755,184 @@ TEST_F(SilentRuns, ASignedUpdateIsAppliedOnceAndRefusedWithAByteChanged) {
     EXPECT_LOGGED(log, L"exit code 1638:");
     EXPECT_EQ(readFile(game + "\\grd.pac"), mediumBytes("grd.pac"));
 }
+
+namespace {
+
+// The stand-in game, started as a player starts a program, running until it is closed.
+class RunningGame {
+public:
+    ~RunningGame() { close(); }
+    // Runs exe (with library loaded first, when one is named) and waits for its window:
+    // from then on its image and the library are in use.
+    bool start(const std::string& exe, const std::string& library) {
+        if (!program_.start(exe, library.empty() ? L"" : L"\"" + wide(library) + L"\"")) return false;
+        const DWORD id = program_.id();
+        return driver::waitUntil([&] { return visibleWindowOf(id) || program_.ended(); }, kBoundMs) &&
+               !program_.ended();
+    }
+    DWORD id() const { return program_.id(); }
+    // Closes its window as a player does; true once it has ended.
+    bool close() {
+        if (closed_) return true;
+        closed_ = true;
+        EnumWindows(postClose, static_cast<LPARAM>(program_.id()));
+        return program_.waitForExit() == 0;
+    }
+
+private:
+    static BOOL CALLBACK postClose(HWND window, LPARAM id) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == static_cast<DWORD>(id)) PostMessageW(window, WM_CLOSE, 0, 0);
+        return TRUE;
+    }
+    CommandRun program_;
+    bool closed_ = false;
+};
+
+}  // namespace
+
+// A running program keeps its image and libraries held by no handle that a sharing check
+// sees. While one runs from the install folder (the game), or has loaded a library of it
+// (a program elsewhere using the game's codec), the update and the uninstall change
+// nothing, end with 32 and log the program with its id; once it has ended, they go on.
+// The quiet uninstall is the installed setup's own, which runs from the same folder.
+TEST_F(SilentRuns, AProgramUsingTheGamesFilesKeepsTheUpdateAndTheUninstallWhole) {
+    struct Case {
+        const char* what;
+        bool library;  // the program runs elsewhere and has loaded vorbis.dll of the folder
+        bool update;
+    };
+    const Case cases[] = {
+        {"the game runs: the update", false, true},
+        {"the game runs: the quiet uninstall", false, false},
+        {"a library of the game is loaded: the update", true, true},
+        {"a library of the game is loaded: the quiet uninstall", true, false},
+    };
+    const std::string game = installInto(root_ / "games");
+    const std::string elsewhere = root_ / "elsewhere";
+    CreateDirectoryA(elsewhere.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA((exeFolder() + "\\velmora_stand_in_game.exe").c_str(), (game + "\\Velmora.exe").c_str(),
+                          FALSE));
+    ASSERT_TRUE(CopyFileA((exeFolder() + "\\velmora_stand_in_game.exe").c_str(),
+                          (elsewhere + "\\Player.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA((exeFolder() + "\\velmora_stand_in_library.dll").c_str(),
+                          (game + "\\vorbis.dll").c_str(), FALSE));
+    shipUpdate({"Velmora.exe", "vorbis.dll", "grd.pac"});
+    const std::map<std::string, std::string> before = contentsOf(game);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunningGame running;
+        ASSERT_TRUE(c.library ? running.start(elsewhere + "\\Player.exe", game + "\\vorbis.dll")
+                              : running.start(game + "\\Velmora.exe", ""));
+        const std::string used = c.library ? "vorbis.dll" : "Velmora.exe";
+        EXPECT_EQ(c.update ? runToEnd(updateExe(), "/S" + logOption())
+                           : runToEnd(game + "\\VelmoraSetup.exe", "/S /UNINSTALL" + logOption()),
+                  32);
+        const std::wstring log = logText(logPath());
+        EXPECT_LOGGED(log, wide(game) + L"\\" + wide(used) + L" is in use: process " + std::to_wstring(running.id()) +
+                               L" runs ");
+        EXPECT_LOGGED(log, L"exit code 32:");
+        EXPECT_TRUE(contentsOf(game) == before) << "a file of the game changed or went";
+        EXPECT_EQ(recordDir(), game);
+        EXPECT_EQ(entryValue(L"InstallLocation"), wide(game));
+        EXPECT_TRUE(running.close());
+        EXPECT_TRUE(cleanupCopyEnds());
+    }
+    EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 0) << utf8(logText(logPath()));
+    EXPECT_EQ(readFile(game + "\\grd.pac"), "update copy of grd.pac");
+    EXPECT_EQ(runToEnd(game + "\\VelmoraSetup.exe", "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
+    ASSERT_TRUE(cleanupCopyEnds());
+    EXPECT_FALSE(exists(game));
+    EXPECT_FALSE(keyExists(kRecordKey));
+}
+
+// The same with the dialogs: the update's and the disc setup's アンインストール tell the
+// player which file the running game keeps and to end the game; nothing changes.
+TEST_F(SilentRuns, TheDialogsTellThePlayerToEndTheRunningGameAndChangeNothing) {
+    const std::string game = installInto(root_ / "games");
+    ASSERT_TRUE(CopyFileA((exeFolder() + "\\velmora_stand_in_game.exe").c_str(), (game + "\\Velmora.exe").c_str(),
+                          FALSE));
+    shipUpdate({"Velmora.exe", "grd.pac"});
+    const std::map<std::string, std::string> before = contentsOf(game);
+    RunningGame running;
+    ASSERT_TRUE(running.start(game + "\\Velmora.exe", ""));
+    const std::wstring program = L"\n使用中のプログラム: Velmora.exe（プロセス ID " + std::to_wstring(running.id()) + L"）";
+
+    const faults::UpdateEnd updated = faults::runUpdate(updateExe());
+    EXPECT_EQ(updated.text, faults::notUpdated("Velmora.exe") + program);
+    EXPECT_EQ(updated.exitCode, 0);
+    EXPECT_TRUE(contentsOf(game) == before) << "the update changed a file of the game";
+
+    driver::UpdaterProcess setup;
+    ASSERT_TRUE(setup.start(setupExe()));
+    HWND dialog = setup.waitForDialog(L"Velmora Updata");
+    ASSERT_NE(dialog, nullptr);
+    setup.press(dialog, 1014);
+    driver::Box seen;
+    HWND question = setup.waitForBox({L"確認"});
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(setup.answerBox(question, seen, IDYES));
+    HWND told = setup.waitForBox({L"確認", L"終了"});
+    ASSERT_NE(told, nullptr);
+    ASSERT_TRUE(setup.answerBox(told, seen, IDOK));
+    EXPECT_EQ(seen.text, L"Velmora.exe を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。" +
+                             program);
+    setup.press(dialog, IDCANCEL);
+    EXPECT_EQ(setup.waitForExit(), 0);
+    EXPECT_TRUE(contentsOf(game) == before) << "the uninstall changed a file of the game";
+    EXPECT_EQ(recordDir(), game);
+    EXPECT_TRUE(exists(programsGroup() + "\\アンインストール.lnk"));
+    EXPECT_TRUE(running.close());
+}
+
+// Holders the held-file look must see: the installed setup held open while the uninstall
+// runs from the disc, and a holder that grants every sharing, the delete's included. Both
+// end with 32 and leave every file, the record and the group.
+TEST_F(SilentRuns, HoldersOfEveryKindKeepTheUninstallWhole) {
+    struct Case {
+        const char* what;
+        const char* held;
+        DWORD sharing;
+    };
+    const Case cases[] = {
+        {"the installed setup held, the uninstall from the disc", "VelmoraSetup.exe", FILE_SHARE_READ},
+        {"a holder that grants delete sharing", "grd.pac", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+    };
+    const std::string game = installInto(root_ / "games");
+    const std::map<std::string, std::string> before = contentsOf(game);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            UniqueHandle held(CreateFileA((game + "\\" + c.held).c_str(), GENERIC_READ, c.sharing, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(held);
+            EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 32);
+        }
+        const std::wstring log = logText(logPath());
+        EXPECT_LOGGED(log, wide(c.held) + L" を削除できませんでした。");
+        EXPECT_LOGGED(log, L"exit code 32:");
+        EXPECT_TRUE(contentsOf(game) == before) << "a file of the game changed or went";
+        EXPECT_EQ(recordDir(), game);
+        EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
+    }
+}
+
+// The maker's folder above the install folder made a link to another folder: the
+// uninstall would delete through it. It changes nothing, keeps the record and says so.
+TEST_F(SilentRuns, AMakersFolderThatIsALinkKeepsEverything) {
+    const std::string base = root_ / "games";
+    const std::string game = installInto(base);
+    const std::string moved = root_ / "elsewhere";
+    ASSERT_TRUE(MoveFileA((base + "\\Zarvik").c_str(), moved.c_str()));
+    ASSERT_TRUE(makeUnixSymbolicLink(base + "\\Zarvik", moved));
+    const std::map<std::string, std::string> before = contentsOf(moved);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 1603);
+    EXPECT_LOGGED(logText(logPath()), L"インストール先のフォルダが見つかりませんでした。");
+    EXPECT_TRUE(contentsOf(moved) == before) << "a file behind the link changed or went";
+    EXPECT_EQ(recordDir(), game);
+    EXPECT_EQ(entryValue(L"InstallLocation"), wide(game));
+    EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
+    removeUnixSymbolicLink(base + "\\Zarvik");
+}
