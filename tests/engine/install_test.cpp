@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/file_copier.h"
+#include "engine/folders.h"
 #include "engine/run_log.h"
 #include "engine/setup_engine.h"
 #include "support/box_script.h"
@@ -315,6 +316,54 @@ TEST_F(Install, InstallFolderThatDoesNotFitIsNeverShortened) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], folderFailed(wide(base + "\\Zarvik\\Velmora")));
     EXPECT_FALSE(exists(base));
+}
+
+// Windows makes a folder by its plain path only up to 248 characters (Wine makes one of
+// any length), and enters none deeper than 258: the folder call is replaced by one that
+// refuses a plain path as Windows does. An install folder of each length from 242 to
+// the 259 the command line accepts, and its movie folder, are made through the "\\?\"
+// form, and the process stays in the folder it was in.
+struct WindowsFolderCall {
+    static BOOL WINAPI make(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
+        made.push_back(path);
+        if (std::wcsncmp(path, L"\\\\?\\", 4) != 0 && std::wcslen(path) >= 248) {
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return FALSE;
+        }
+        return CreateDirectoryW(path, security);
+    }
+    static inline std::vector<std::wstring> made;
+};
+
+TEST_F(Install, DeepInstallFoldersAreMadeWholeThroughTheLongForm) {
+    makeFolderCall = WindowsFolderCall::make;
+    wchar_t before[MAX_PATH] = {};
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, before), 0u);
+    const size_t above = base_.path().size() + 1 + std::strlen("\\Zarvik\\Velmora");
+    for (size_t length = 242; length <= 259; ++length) {
+        SCOPED_TRACE(length);
+        ASSERT_LT(above, length);
+        const std::string base = base_.path() + "\\" + std::string(length - above, 'L');
+        const std::string folder = base + "\\Zarvik\\Velmora";
+        ASSERT_EQ(folder.size(), length);
+        WindowsFolderCall::made.clear();
+        BoxScript script({{L"確認", IDYES}});
+        bool questionClosed = true;
+        EXPECT_TRUE(engine_.makeDirectoryPath(folder.c_str(), questionClosed));
+        EXPECT_TRUE(script.asExpected());
+        createSubfolders(folder.c_str(), "movie/movie01.mpg");
+        EXPECT_TRUE(folderExists((folder + "\\movie").c_str())) << "the movie folder was not made";
+        EXPECT_FALSE(WindowsFolderCall::made.empty());
+        for (const std::wstring& made : WindowsFolderCall::made) {
+            EXPECT_EQ(made.compare(0, 4, L"\\\\?\\"), 0) << utf8(made);
+        }
+        wchar_t now[MAX_PATH] = {};
+        GetCurrentDirectoryW(MAX_PATH, now);
+        EXPECT_STREQ(now, before) << "a folder was entered";
+        SetCurrentDirectoryW(before);
+        removeTree(base);
+    }
+    makeFolderCall = CreateDirectoryW;
 }
 
 // Shift-JIS names whose second byte is 0x5C, the backslash's code: "表" is 95 5C and

@@ -1015,8 +1015,11 @@ protected:
 };
 
 TEST_F(CancelledInstalls, CloseOrSessionEndTakesTheInstallBack) {
+    // WM_QUERYENDSESSION: another installer's Restart Manager closes the program as it
+    // does, asking first (answered yes, stopping nothing), then ending its session, then
+    // closing its window.
     for (UINT request : {static_cast<UINT>(WM_CLOSE), static_cast<UINT>(WM_QUERYENDSESSION)}) {
-        SCOPED_TRACE(request == WM_CLOSE ? "WM_CLOSE" : "WM_QUERYENDSESSION");
+        SCOPED_TRACE(request == WM_CLOSE ? "WM_CLOSE" : "Restart Manager");
         const std::string game = gameIn(root_ / "games");
         CommandRun run;
         ASSERT_TRUE(run.start(setupExe(), "/S /DIR=" + root_ / "games" + logOption()));
@@ -1032,9 +1035,16 @@ TEST_F(CancelledInstalls, CloseOrSessionEndTakesTheInstallBack) {
         if (request == WM_CLOSE) {
             ASSERT_TRUE(PostMessageA(hidden, WM_CLOSE, 0, 0));
         } else {
-            DWORD_PTR answer = 1;
-            ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, kBoundMs, &answer), 0);
-            EXPECT_EQ(answer, 0u) << "the session was not asked to wait";
+            DWORD_PTR answer = 0;
+            ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG,
+                                          kBoundMs, &answer),
+                      0);
+            EXPECT_EQ(answer, 1u) << "a program without a window held the session";
+            DWORD_PTR ignored = 0;
+            ASSERT_NE(SendMessageTimeoutA(hidden, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG,
+                                          kBoundMs, &ignored),
+                      0);
+            PostMessageA(hidden, WM_CLOSE, 0, 0);
         }
         EXPECT_EQ(run.waitForExit(), 1602) << utf8(logText(logPath()));
 
@@ -1043,8 +1053,10 @@ TEST_F(CancelledInstalls, CloseOrSessionEndTakesTheInstallBack) {
         EXPECT_FALSE(keyExists(kRecordKey));
         EXPECT_FALSE(exists(groupFolder()));
         std::wstring log = logText(logPath());
-        EXPECT_LOGGED(log, request == WM_CLOSE ? L"asked to close: the work is taken back"
-                                               : L"the session ends: the work is taken back");
+        EXPECT_LOGGED(log, L"asked to close: the work is taken back");
+        if (request != WM_CLOSE) {
+            EXPECT_LOGGED(log, L"asked to close while working (Restart Manager)");
+        }
         EXPECT_LOGGED(log, L"exit code 1602:");
     }
 }
@@ -1130,31 +1142,38 @@ HWND hiddenWindowOf(DWORD processId) {
     return hidden;
 }
 
-// A close request or the session's end while a silent run works is seen while it works,
-// and taken only while the work can still be taken back: before the uninstall's first
-// delete it ends the uninstall with nothing removed (1602); once the deletes or an
-// update's commit have begun the work runs to its end, and the run ends with 0 and says
-// that the work stands. The work is held at each point while the request is made.
+// A close request while a silent run works is seen while it works, and taken only while
+// the work can still be taken back: before the uninstall's first delete it ends the
+// uninstall with nothing removed (1602); once the deletes or an update's commit have
+// begun the work runs to its end, and the run ends with 0 and says that the work stands.
+// A Restart Manager's close (its query, its end of the session with ENDSESSION_CLOSEAPP)
+// is such a request. The query of a sign-out that is then cancelled stops nothing. The
+// work is held at each point while the request is made.
 TEST_F(SilentRuns, CloseRequestIsTakenOnlyWhileTheWorkCanBeTakenBack) {
+    enum class Request { Close, RestartManager, SignOutCancelled };
     struct Case {
         const char* what;
         bool update;
         const char* heldAt;  // null: at the worker's start
-        UINT request;
+        Request request;
         int exitCode;
         const wchar_t* logged;
     };
     const Case cases[] = {
-        {"uninstall, closed before its deletes", false, nullptr, WM_CLOSE, 1602,
+        {"uninstall, closed before its deletes", false, nullptr, Request::Close, 1602,
          L"asked to close: the work is taken back"},
-        {"uninstall, the session ends before its deletes", false, nullptr, WM_QUERYENDSESSION, 1602,
-         L"the session ends: the work is taken back"},
-        {"uninstall, closed once its deletes began", false, "DeleteFileW", WM_CLOSE, 0,
+        {"uninstall, closed by a Restart Manager before its deletes", false, nullptr, Request::RestartManager, 1602,
+         L"asked to close: the work is taken back"},
+        {"uninstall, a sign-out asked for and cancelled before its deletes", false, nullptr,
+         Request::SignOutCancelled, 0, L"the session's end was asked for: the work goes on"},
+        {"uninstall, closed once its deletes began", false, "DeleteFileW", Request::Close, 0,
          L"asked to close after the work could no longer be taken back: the work stands"},
-        {"uninstall, the session ends once its deletes began", false, "DeleteFileW", WM_QUERYENDSESSION, 0,
-         L"the session ends after the work could no longer be taken back: the work stands"},
-        {"update, closed once its commit began", true, "MoveFileExW", WM_CLOSE, 0,
+        {"uninstall, closed by a Restart Manager once its deletes began", false, "DeleteFileW",
+         Request::RestartManager, 0, L"asked to close after the work could no longer be taken back: the work stands"},
+        {"update, closed once its commit began", true, "MoveFileExW", Request::Close, 0,
          L"asked to close after the work could no longer be taken back: the work stands"},
+        {"update, a sign-out asked for and cancelled before its staging", true, nullptr, Request::SignOutCancelled,
+         0, L"the session's end was asked for: the work goes on"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1169,17 +1188,29 @@ TEST_F(SilentRuns, CloseRequestIsTakenOnlyWhileTheWorkCanBeTakenBack) {
         ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << "the work never ran on a worker: " << utf8(logText(logPath()));
         HWND hidden = hiddenWindowOf(run.processId());
         ASSERT_NE(hidden, nullptr);
-        if (c.request == WM_CLOSE) {
+        if (c.request == Request::Close) {
             ASSERT_TRUE(PostMessageA(hidden, WM_CLOSE, 0, 0));
             EXPECT_TRUE(driver::waitUntil(
                 [&] { return logText(logPath()).find(L"asked to close while working") != std::wstring::npos; },
                 kBoundMs))
                 << utf8(logText(logPath()));
         } else {
-            DWORD_PTR answer = 1;
-            ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, kBoundMs, &answer), 0)
+            const LPARAM reason = c.request == Request::RestartManager ? ENDSESSION_CLOSEAPP : 0;
+            DWORD_PTR answer = 0;
+            ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, reason, SMTO_ABORTIFHUNG, kBoundMs, &answer),
+                      0)
                 << "the request was not answered while the work was held";
-            EXPECT_EQ(answer, 0u) << "the session was not asked to wait";
+            EXPECT_EQ(answer, 1u) << "a program without a window held the session";
+            // A cancelled sign-out ends with WM_ENDSESSION FALSE; a Restart Manager's close
+            // with TRUE and ENDSESSION_CLOSEAPP, then WM_CLOSE. Neither answer waits for the work.
+            const bool ends = c.request == Request::RestartManager;
+            DWORD_PTR ignored = 0;
+            ASSERT_NE(SendMessageTimeoutA(hidden, WM_ENDSESSION, ends, reason, SMTO_ABORTIFHUNG, kBoundMs, &ignored),
+                      0)
+                << "the end's answer waited for the held work";
+            if (ends) {
+                ASSERT_TRUE(PostMessageA(hidden, WM_CLOSE, 0, 0));
+            }
         }
         run.release();
         EXPECT_EQ(run.waitForExit(kBoundMs), c.exitCode) << utf8(logText(logPath()));
@@ -1217,9 +1248,10 @@ TEST_F(SilentRuns, SessionEndWaitsForTheWorkToStandWhole) {
     ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << utf8(logText(logPath()));
     HWND hidden = hiddenWindowOf(run.processId());
     ASSERT_NE(hidden, nullptr);
-    DWORD_PTR answer = 1;
+    // The query stops nothing and lets the session end: a window no one sees cannot hold it.
+    DWORD_PTR answer = 0;
     ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, kBoundMs, &answer), 0);
-    EXPECT_EQ(answer, 0u) << "the session was not asked to wait";
+    EXPECT_EQ(answer, 1u) << "a program without a window held the session";
 
     std::atomic<bool> answered{false};
     std::thread ending([&] {

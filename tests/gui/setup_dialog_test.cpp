@@ -451,6 +451,48 @@ TEST_F(SetupEndToEnd, UninstallFromTheInstalledSetupEndsTheProgramAndLeavesNothi
     EXPECT_EQ(leftovers.madeSince().size(), 1u);
 }
 
+// Every box the dialog shows, and the folder picker, is owned by the dialog: while it is
+// up the dialog takes no click (it is disabled), so one click on the dialog can neither
+// hide the box behind it nor press a button the box's answer would change; once it is
+// answered the dialog takes clicks again.
+TEST_F(SetupEndToEnd, EveryBoxAndThePickerAreOwnedByTheDialogAndHoldItUntilAnswered) {
+    UpdaterProcess process;
+    HWND dialog = startSetup(process);
+    ASSERT_NE(dialog, nullptr);
+    auto expectHeldBy = [&](HWND window, const char* what) {
+        ASSERT_NE(window, nullptr) << what;
+        EXPECT_EQ(GetWindow(window, GW_OWNER), dialog) << what << " is not owned by the dialog";
+        EXPECT_FALSE(IsWindowEnabled(dialog)) << "the dialog takes clicks under " << what;
+    };
+    auto answerHeld = [&](const char* what, const std::wstring& text, int button) {
+        HWND box = process.waitForBox({L"確認", L"終了"}, 60000);
+        expectHeldBy(box, what);
+        Box seen;
+        ASSERT_TRUE(process.answerBox(box, seen, button)) << what;
+        EXPECT_EQ(seen.text, text) << what;
+        EXPECT_TRUE(driver::waitUntil([&] { return IsWindowEnabled(dialog) != FALSE; })) << "after " << what;
+    };
+
+    process.press(dialog, 1003);
+    HWND picker = process.waitForPicker();
+    expectHeldBy(picker, "the folder picker");
+    PostMessageW(GetDlgItem(picker, IDCANCEL), BM_CLICK, 0, 0);
+    ASSERT_TRUE(driver::waitUntil([&] { return !IsWindow(picker); })) << "the picker did not close";
+
+    HWND selection = openSelection(process, dialog);
+    expectHeldBy(selection, "the item selection");
+    process.press(selection, 1012);
+    answerHeld("the folder question", folderQuestion(), IDYES);
+    answerHeld("the install's completion box", L"インストールが完了しました。", IDOK);
+    expectRow(dialog, kSucceeded);
+
+    process.press(dialog, 1014);
+    answerHeld("the uninstall's question", L"Velmora のアンインストールを開始します。\n開始してもよろしいですか？", IDYES);
+    answerHeld("the uninstall's completion box", L"アンインストールが完了しました。", IDOK);
+    expectRow(dialog, kUninstalled);
+    endWithCancel(process, dialog);
+}
+
 TEST_F(SetupEndToEnd, CancelledPickerChangesNothingAndExitEndsWithZero) {
     UpdaterProcess process;
     HWND dialog = startSetup(process);
