@@ -493,6 +493,45 @@ TEST_F(SetupEndToEnd, EveryBoxAndThePickerAreOwnedByTheDialogAndHoldItUntilAnswe
     endWithCancel(process, dialog);
 }
 
+// Once installed, the path box shows the folder the game is in (the record's), since
+// the uninstall and the game's start act on it, by the name the player gave it: a folder
+// that Shift-JIS cannot name, recorded by its 8.3 form, is shown by its long name.
+TEST_F(SetupEndToEnd, ThePathBoxShowsTheRecordedFolderByItsRealName) {
+    struct Case {
+        const char* what;
+        std::wstring folder;  // under the test's folder
+    };
+    const std::wstring root = fromShiftJis(root_.path());
+    const Case cases[] = {
+        {"installed elsewhere", root + L"\\elsewhere\\Zarvik\\Velmora"},
+        {"installed under a folder Shift-JIS cannot name", root + L"\\Jeux\\\u00C9dition\\Zarvik\\Velmora"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(SHCreateDirectoryExW(nullptr, c.folder.c_str(), nullptr), ERROR_SUCCESS);
+        wchar_t shortForm[MAX_PATH] = {};
+        const DWORD length = GetShortPathNameW(c.folder.c_str(), shortForm, MAX_PATH);
+        ASSERT_TRUE(length > 0 && length < MAX_PATH);
+        const std::string recorded = toShiftJis(shortForm);
+        ASSERT_FALSE(recorded.empty()) << "no Shift-JIS form of the folder";
+        DWORD type = 2;
+        std::string source = sourceFolder();
+        seedRecord({recorded.c_str(), source.c_str(), &type});
+
+        UpdaterProcess process;
+        HWND dialog = startSetup(process);
+        ASSERT_NE(dialog, nullptr);
+        expectRow(dialog, kOpenedInstalled);
+        EXPECT_EQ(driver::controlText(dialog, 1004), c.folder);
+        Sleep(200);
+        driver::screenshot(dialog, screenshots() + (c.folder.find(L"Jeux") != std::wstring::npos
+                                                        ? "\\path-box-long-name.bmp"
+                                                        : "\\path-box-recorded-folder.bmp"));
+        endWithCancel(process, dialog);
+        removeRecord();
+    }
+}
+
 TEST_F(SetupEndToEnd, CancelledPickerChangesNothingAndExitEndsWithZero) {
     UpdaterProcess process;
     HWND dialog = startSetup(process);
