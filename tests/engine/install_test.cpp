@@ -190,6 +190,17 @@ std::string gameClaimingVersionBytes(uint32_t claimed) {
     return "";
 }
 
+// The versioned game with the fixed part's signature changed: no version resource of
+// the system's kind; empty when the built game is not as expected.
+std::string gameWithWrongFixedSignature() {
+    std::string bytes = readFile(versionedGame("1.0.0.0"));
+    const uint32_t signature = VS_FFI_SIGNATURE;
+    const size_t found = bytes.find(std::string(reinterpret_cast<const char*>(&signature), 4));
+    if (found == std::string::npos) return "";
+    bytes[found] ^= 0x01;
+    return bytes;
+}
+
 // The KiB of the main list's files in the folder, rounded up, each once.
 std::wstring kilobytesOfMainFiles(const std::string& folder) {
     uint64_t bytes = 0;
@@ -208,13 +219,20 @@ TEST_F(Install, WritesTheEntryInTheListOfInstalledPrograms) {
         const char* what;
         const char* version;  // of the game's program on the medium; null: none
         uint32_t claimed;     // the version resource's length its directory claims; 0: as built
+        bool wrongSignature = false;
     };
     for (const Case& c : {Case{"a game with version 1.0.0.0", "1.0.0.0", 0},
+                          Case{"a game with version 1.2.3.4, every part another", "1.2.3.4", 0},
+                          Case{"a game whose fixed part's signature is wrong", nullptr, 0, true},
                           Case{"a game without a version", nullptr, 0},
                           Case{"a game whose version resource claims 2 GiB", nullptr, 0x7FFFFFF0u},
                           Case{"a game whose version resource claims 16 MiB", nullptr, 0x01000000u}}) {
         SCOPED_TRACE(c.what);
-        if (c.claimed) {
+        if (c.wrongSignature) {
+            const std::string game = gameWithWrongFixedSignature();
+            ASSERT_FALSE(game.empty());
+            ASSERT_TRUE(writeFile(medium_ / "Velmora.exe", game));
+        } else if (c.claimed) {
             const std::string game = gameClaimingVersionBytes(c.claimed);
             ASSERT_FALSE(game.empty());
             ASSERT_TRUE(writeFile(medium_ / "Velmora.exe", game));

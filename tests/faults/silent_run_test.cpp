@@ -425,16 +425,20 @@ TEST_F(SilentRuns, AnInstallOverAnInstallationWithoutAWholeEntryWritesItAndNothi
         bool seed;  // else: no entry at all
         std::map<std::wstring, std::wstring> left;
         const wchar_t* madeNumber;  // a text value a hand's edit made a number
+        bool sizeAsText = false;    // the size written as text, the other numbers as numbers
     };
     // Every value as the install wrote it, the numbers made numbers below.
     std::map<std::wstring, std::wstring> texts = whole;
     for (const wchar_t* number : {L"EstimatedSize", L"NoModify", L"NoRepair"}) texts.erase(number);
     texts[L"InstallDate"] = L"20000101";
+    std::map<std::wstring, std::wstring> sizeAsText = texts;
+    sizeAsText[L"EstimatedSize"] = whole.at(L"EstimatedSize").substr(std::wstring(L"dword:").size());
     const Case cases[] = {
         {"no entry", false, {}, nullptr},
         {"an entry cut off after its uninstall command", true,
          {{L"DisplayName", L"Velmora"}, {L"UninstallString", whole.at(L"UninstallString")}}, nullptr},
         {"an entry whose uninstall command a hand made a number", true, texts, L"UninstallString"},
+        {"an entry whose size was written as text", true, sizeAsText, nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -444,6 +448,9 @@ TEST_F(SilentRuns, AnInstallOverAnInstallationWithoutAWholeEntryWritesItAndNothi
             for (const wchar_t* number : {L"EstimatedSize", L"NoModify", L"NoRepair", c.madeNumber}) {
                 ASSERT_TRUE(setEntryNumber(number, 1));
             }
+        }
+        if (c.sizeAsText) {
+            for (const wchar_t* number : {L"NoModify", L"NoRepair"}) ASSERT_TRUE(setEntryNumber(number, 1));
         }
         ASSERT_TRUE(writeFile(game + "\\readme.txt", "the player's notes"));
         EXPECT_EQ(runToEnd(setupExe(), "/S /DIR=\"" + root_ / "elsewhere" + "\"" + logOption()), 0);
@@ -604,6 +611,11 @@ TEST_F(SilentRuns, RefusedCommandLinesEndWith87) {
         {true, "/UNINSTALL /DIR=" + other, L"/UNINSTALL takes no /DIR, /ITEMS or /TYPE"},
         {true, "/CLEANUP=1c," + game, L"/CLEANUP takes /S and /LOG alone"},
         {true, "/S /UNINSTALL /CLEANUP=1c," + game, L"/CLEANUP takes /S and /LOG alone"},
+        // A handle is at most eight hexadecimal digits, leading zeros too.
+        {true, "/S /CLEANUP=100000000," + game,
+         L"bad value for /CLEANUP (<process>,<install folder>): /CLEANUP=100000000,"},
+        {true, "/S /CLEANUP=00000001c," + game,
+         L"bad value for /CLEANUP (<process>,<install folder>): /CLEANUP=00000001c,"},
         {true, "/S /UNINSTALL /DIR=" + other, L"/UNINSTALL takes no /DIR, /ITEMS or /TYPE"},
         {false, "/S /DIR=" + other, L"unknown option: /DIR="},
         {false, "/S /S", L"option given twice: /S"},
@@ -678,6 +690,21 @@ TEST_F(SilentRuns, RefusedCommandLinesEndWith87) {
     EXPECT_EQ(runToEnd(setupExe(), "/X"), 87);
     EXPECT_EQ(readFile(defaultLog), "someone else's notes");
     DeleteFileA(defaultLog.c_str());
+}
+
+// A clean-up run whose handle names no uninstall ends at once with 1603 and removes
+// nothing: ffffffff is this process itself, whose end it would wait for for ever.
+TEST_F(SilentRuns, ACleanupRunNotStartedByAnUninstallEndsAtOnceWith1603) {
+    const std::string game = installInto(root_ / "games");
+    for (const char* handle : {"ffffffff", "FFFFFFFF"}) {
+        SCOPED_TRACE(handle);
+        DeleteFileA(logPath().c_str());
+        EXPECT_EQ(runToEnd(setupExe(), std::string("/S /CLEANUP=") + handle + "," + game + logOption()), 1603);
+        EXPECT_LOGGED(logText(logPath()), L"not started by an uninstall of the installed setup: nothing done");
+        EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
+        EXPECT_TRUE(exists(game + "\\VelmoraSetup.exe"));
+        EXPECT_EQ(recordDir(), game);
+    }
 }
 
 // /? or /HELP with /S: the help's text goes to the log, line by line, and the run ends
