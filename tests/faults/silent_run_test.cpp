@@ -1559,6 +1559,29 @@ ProcessCall ntdllCall(const char* name) {
 
 }  // namespace
 
+// The group's links into a folder the session's ANSI code page cannot name (ゲーム in a
+// Western session) still lead to the game's files: a link keeps its target in that code
+// page too, and a name kept as "???" leads nowhere. The working folder, a wide field,
+// carries the folder's real name.
+TEST_F(SilentRuns, LinksIntoAJapaneseFolderLeadToTheGameInThisSession) {
+    const std::string game = installInto(root_ / "ゲーム");
+    const struct {
+        const char* link;
+        const char* target;
+    } links[] = {{"Velmora.lnk", "Velmora.exe"}, {"README.lnk", "readme.txt"}, {"アンインストール.lnk", "VelmoraSetup.exe"}};
+    for (const auto& l : links) {
+        SCOPED_TRACE(l.link);
+        LinkTarget target;
+        ASSERT_TRUE(readLink(groupFolder() + "\\" + l.link, target));
+        EXPECT_EQ(target.path.find(L'?'), std::wstring::npos) << utf8(target.path);
+        wchar_t longForm[MAX_PATH] = {};
+        const DWORD length = GetLongPathNameW(target.path.c_str(), longForm, MAX_PATH);
+        EXPECT_TRUE(length > 0 && length < MAX_PATH) << "the link leads nowhere: " << utf8(target.path);
+        EXPECT_EQ(std::wstring(longForm), wide(game + "\\" + l.target));
+        EXPECT_EQ(target.folder, wide(game));
+    }
+}
+
 // A visible box of any process but this one with this caption: the program that Wine's
 // list starts is that list's child, not this test's.
 struct AnyBoxSearch {
