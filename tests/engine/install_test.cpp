@@ -275,6 +275,29 @@ TEST_F(Install, WritesTheEntryInTheListOfInstalledPrograms) {
     }
 }
 
+// A folder Shift-JIS cannot name ("Édition") is held inside by its 8.3 form; the entry,
+// which players and tools read, names it by its real name.
+TEST_F(Install, TheEntryNamesAFolderShiftJisCannotHoldByItsRealName) {
+    const std::wstring longBase = wide(base_.path()) + L"\\Jeux\\\u00C9dition";
+    ASSERT_TRUE(CreateDirectoryW((wide(base_.path()) + L"\\Jeux").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(longBase.c_str(), nullptr));
+    wchar_t shortBase[MAX_PATH] = {};
+    const DWORD length = GetShortPathNameW(longBase.c_str(), shortBase, MAX_PATH);
+    ASSERT_TRUE(length > 0 && length < MAX_PATH);
+    const std::string base = toShiftJis(shortBase);
+    ASSERT_FALSE(base.empty());
+    useBase(base);
+    ASSERT_TRUE(installAnswering({{L"確認", IDYES}, {L"終了", IDOK}}));
+    std::map<std::wstring, std::wstring> values = entryValues();
+    const std::wstring folder = longBase + L"\\Zarvik\\Velmora";
+    EXPECT_EQ(values[L"InstallLocation"], folder);
+    EXPECT_EQ(values[L"DisplayIcon"], folder + L"\\Velmora.exe");
+    EXPECT_EQ(values[L"UninstallString"], L"\"" + folder + L"\\VelmoraSetup.exe\" /UNINSTALL");
+    EXPECT_EQ(values[L"QuietUninstallString"], L"\"" + folder + L"\\VelmoraSetup.exe\" /S /UNINSTALL");
+    EXPECT_EQ(values[L"InstallSource"], wide(medium_.path()));
+    SetCurrentDirectoryA(exeFolder().c_str());
+}
+
 TEST_F(Install, ExistingFolderAsksNothingAndIsCopiedInto) {
     CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
     CreateDirectoryA(installDir().c_str(), nullptr);
