@@ -65,6 +65,7 @@ void SetupEngine::initialise(const char* const* mainList, const char* const* upd
     copyText(located, sizeof located, sourceDir);
     recordFound = readRecord();
     installed = recordFound && isAbsoluteFolder(installDir) ? 1 : 0;
+    noteFolderRealName(installDir);
     // A record that names no installation keeps its folder for the uninstall, but an
     // install copies from the source found here, not from where that record's came from.
     if (!installed) copyText(sourceDir, sizeof sourceDir, located);

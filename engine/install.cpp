@@ -252,6 +252,7 @@ bool SetupEngine::install() {
         endWith(Outcome::Failed, wanted);
         return false;
     }
+    noteFolderRealName(installDir);
     // A source that is the install folder itself (the installed setup beside an
     // installation whose record is gone) holds the game only because it is there: each
     // copy would take a file over itself.

@@ -275,8 +275,8 @@ TEST_F(Install, WritesTheEntryInTheListOfInstalledPrograms) {
     }
 }
 
-// A folder Shift-JIS cannot name ("Édition") is held inside by its 8.3 form; the entry,
-// which players and tools read, names it by its real name.
+// A folder Shift-JIS cannot name ("Édition") is held inside by its 8.3 form; the entry
+// and the boxes, which players and tools read, name it by its real name.
 TEST_F(Install, TheEntryNamesAFolderShiftJisCannotHoldByItsRealName) {
     const std::wstring longBase = wide(base_.path()) + L"\\Jeux\\\u00C9dition";
     ASSERT_TRUE(CreateDirectoryW((wide(base_.path()) + L"\\Jeux").c_str(), nullptr));
@@ -287,9 +287,13 @@ TEST_F(Install, TheEntryNamesAFolderShiftJisCannotHoldByItsRealName) {
     const std::string base = toShiftJis(shortBase);
     ASSERT_FALSE(base.empty());
     useBase(base);
-    ASSERT_TRUE(installAnswering({{L"確認", IDYES}, {L"終了", IDOK}}));
+    std::vector<std::wstring> texts;
+    ASSERT_TRUE(installAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, &texts));
     std::map<std::wstring, std::wstring> values = entryValues();
     const std::wstring folder = longBase + L"\\Zarvik\\Velmora";
+    // The folder question names it as the player does.
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], folderQuestion(folder));
     EXPECT_EQ(values[L"InstallLocation"], folder);
     EXPECT_EQ(values[L"DisplayIcon"], folder + L"\\Velmora.exe");
     EXPECT_EQ(values[L"UninstallString"], L"\"" + folder + L"\\VelmoraSetup.exe\" /UNINSTALL");

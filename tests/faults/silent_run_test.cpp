@@ -468,6 +468,24 @@ TEST_F(SilentRuns, AnInstallOverAnInstallationWithoutAWholeEntryWritesItAndNothi
     EXPECT_EQ(withoutDate(), whole);
 }
 
+// A folder Shift-JIS cannot name ("Édition", chosen in the picker and so given by its
+// 8.3 form) is named in the log by its real name, on any system.
+TEST_F(SilentRuns, TheLogNamesAFolderShiftJisCannotHoldByItsRealName) {
+    const std::wstring longBase = wide(root_.path()) + L"\\Jeux\\\u00C9dition";
+    ASSERT_TRUE(CreateDirectoryW((wide(root_.path()) + L"\\Jeux").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(longBase.c_str(), nullptr));
+    wchar_t shortBase[MAX_PATH] = {};
+    const DWORD length = GetShortPathNameW(longBase.c_str(), shortBase, MAX_PATH);
+    ASSERT_TRUE(length > 0 && length < MAX_PATH);
+    const std::string base = toShiftJis(shortBase);
+    ASSERT_FALSE(base.empty());
+    ASSERT_EQ(runToEnd(setupExe(), "/S \"/DIR=" + base + "\"" + logOption()), 0) << utf8(logText(logPath()));
+    const std::wstring folder = longBase + L"\\Zarvik\\Velmora";
+    EXPECT_LOGGED(logText(logPath()), folder + L"\\Velmora.exe");
+    EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 0);
+    EXPECT_LOGGED(logText(logPath()), L"files removed from " + folder);
+}
+
 // A Japanese base on any system: the files, the record, the update and the uninstall
 // find the same folder, and the log names it in Japanese.
 TEST_F(SilentRuns, AJapaneseBaseIsInstalledUpdatedAndUninstalled) {
