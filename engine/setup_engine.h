@@ -249,7 +249,8 @@ public:
     void removeShortcuts();
 
     // Launching
-    bool runProgram(const char* path, const char* parameters);
+    // Started in folder when one is given, else in this process's current folder.
+    bool runProgram(const char* path, const char* parameters, const char* folder = nullptr);
     bool launchProduct();
     bool openReadme();
 

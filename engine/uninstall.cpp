@@ -94,8 +94,7 @@ void removeFolderIfEmpty(const char* path) {
         return;
     }
     // Only an empty folder can be removed; one holding anything, hidden files too, stays.
-    WidePath wide(path);
-    if (wide) RemoveDirectoryW(wide.text);
+    removeFolder(path);
 }
 
 // The last '\' or '/' of text, or null.

@@ -34,8 +34,7 @@ namespace {
 
 void removeFolders(std::vector<std::string>& made) {
     for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
-        WidePath wide(folder->c_str());
-        if (wide) RemoveDirectoryW(wide.text);
+        removeFolder(folder->c_str());
     }
     made.clear();
 }

@@ -429,16 +429,20 @@ TEST_F(SilentRuns, AnInstallOverAnInstallationWithoutAWholeEntryWritesItAndNothi
         bool seed;  // else: no entry at all
         std::map<std::wstring, std::wstring> left;
         const wchar_t* madeNumber;  // a text value a hand's edit made a number
+        bool sizeAsText = false;    // the size written as text, the other numbers as numbers
     };
     // Every value as the install wrote it, the numbers made numbers below.
     std::map<std::wstring, std::wstring> texts = whole;
     for (const wchar_t* number : {L"EstimatedSize", L"NoModify", L"NoRepair"}) texts.erase(number);
     texts[L"InstallDate"] = L"20000101";
+    std::map<std::wstring, std::wstring> sizeAsText = texts;
+    sizeAsText[L"EstimatedSize"] = whole.at(L"EstimatedSize").substr(std::wstring(L"dword:").size());
     const Case cases[] = {
         {"no entry", false, {}, nullptr},
         {"an entry cut off after its uninstall command", true,
          {{L"DisplayName", L"Velmora"}, {L"UninstallString", whole.at(L"UninstallString")}}, nullptr},
         {"an entry whose uninstall command a hand made a number", true, texts, L"UninstallString"},
+        {"an entry whose size was written as text", true, sizeAsText, nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -448,6 +452,9 @@ TEST_F(SilentRuns, AnInstallOverAnInstallationWithoutAWholeEntryWritesItAndNothi
             for (const wchar_t* number : {L"EstimatedSize", L"NoModify", L"NoRepair", c.madeNumber}) {
                 ASSERT_TRUE(setEntryNumber(number, 1));
             }
+        }
+        if (c.sizeAsText) {
+            for (const wchar_t* number : {L"NoModify", L"NoRepair"}) ASSERT_TRUE(setEntryNumber(number, 1));
         }
         ASSERT_TRUE(writeFile(game + "\\readme.txt", "the player's notes"));
         EXPECT_EQ(runToEnd(setupExe(), "/S /DIR=\"" + root_ / "elsewhere" + "\"" + logOption()), 0);
@@ -463,6 +470,24 @@ TEST_F(SilentRuns, AnInstallOverAnInstallationWithoutAWholeEntryWritesItAndNothi
     EXPECT_LOGGED(logText(logPath()), L"the game is installed in " + wide(game) +
                                           L" (record HKLM\\SOFTWARE\\Zarvik\\Velmora): nothing changed");
     EXPECT_EQ(withoutDate(), whole);
+}
+
+// A folder Shift-JIS cannot name ("Édition", chosen in the picker and so given by its
+// 8.3 form) is named in the log by its real name, on any system.
+TEST_F(SilentRuns, TheLogNamesAFolderShiftJisCannotHoldByItsRealName) {
+    const std::wstring longBase = wide(root_.path()) + L"\\Jeux\\\u00C9dition";
+    ASSERT_TRUE(CreateDirectoryW((wide(root_.path()) + L"\\Jeux").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(longBase.c_str(), nullptr));
+    wchar_t shortBase[MAX_PATH] = {};
+    const DWORD length = GetShortPathNameW(longBase.c_str(), shortBase, MAX_PATH);
+    ASSERT_TRUE(length > 0 && length < MAX_PATH);
+    const std::string base = toShiftJis(shortBase);
+    ASSERT_FALSE(base.empty());
+    ASSERT_EQ(runToEnd(setupExe(), "/S \"/DIR=" + base + "\"" + logOption()), 0) << utf8(logText(logPath()));
+    const std::wstring folder = longBase + L"\\Zarvik\\Velmora";
+    EXPECT_LOGGED(logText(logPath()), folder + L"\\Velmora.exe");
+    EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 0);
+    EXPECT_LOGGED(logText(logPath()), L"files removed from " + folder);
 }
 
 // A Japanese base on any system: the files, the record, the update and the uninstall
@@ -608,6 +633,11 @@ TEST_F(SilentRuns, RefusedCommandLinesEndWith87) {
         {true, "/UNINSTALL /DIR=" + other, L"/UNINSTALL takes no /DIR, /ITEMS or /TYPE"},
         {true, "/CLEANUP=1c," + game, L"/CLEANUP takes /S and /LOG alone"},
         {true, "/S /UNINSTALL /CLEANUP=1c," + game, L"/CLEANUP takes /S and /LOG alone"},
+        // A handle is at most eight hexadecimal digits, leading zeros too.
+        {true, "/S /CLEANUP=100000000," + game,
+         L"bad value for /CLEANUP (<process>,<install folder>): /CLEANUP=100000000,"},
+        {true, "/S /CLEANUP=00000001c," + game,
+         L"bad value for /CLEANUP (<process>,<install folder>): /CLEANUP=00000001c,"},
         {true, "/S /UNINSTALL /DIR=" + other, L"/UNINSTALL takes no /DIR, /ITEMS or /TYPE"},
         {false, "/S /DIR=" + other, L"unknown option: /DIR="},
         {false, "/S /S", L"option given twice: /S"},
@@ -682,6 +712,21 @@ TEST_F(SilentRuns, RefusedCommandLinesEndWith87) {
     EXPECT_EQ(runToEnd(setupExe(), "/X"), 87);
     EXPECT_EQ(readFile(defaultLog), "someone else's notes");
     DeleteFileA(defaultLog.c_str());
+}
+
+// A clean-up run whose handle names no uninstall ends at once with 1603 and removes
+// nothing: ffffffff is this process itself, whose end it would wait for for ever.
+TEST_F(SilentRuns, ACleanupRunNotStartedByAnUninstallEndsAtOnceWith1603) {
+    const std::string game = installInto(root_ / "games");
+    for (const char* handle : {"ffffffff", "FFFFFFFF"}) {
+        SCOPED_TRACE(handle);
+        DeleteFileA(logPath().c_str());
+        EXPECT_EQ(runToEnd(setupExe(), std::string("/S /CLEANUP=") + handle + "," + game + logOption()), 1603);
+        EXPECT_LOGGED(logText(logPath()), L"not started by an uninstall of the installed setup: nothing done");
+        EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
+        EXPECT_TRUE(exists(game + "\\VelmoraSetup.exe"));
+        EXPECT_EQ(recordDir(), game);
+    }
 }
 
 // /? or /HELP with /S: the help's text goes to the log, line by line, and the run ends
@@ -1019,8 +1064,11 @@ protected:
 };
 
 TEST_F(CancelledInstalls, CloseOrSessionEndTakesTheInstallBack) {
+    // WM_QUERYENDSESSION: another installer's Restart Manager closes the program as it
+    // does, asking first (answered yes, stopping nothing), then ending its session, then
+    // closing its window.
     for (UINT request : {static_cast<UINT>(WM_CLOSE), static_cast<UINT>(WM_QUERYENDSESSION)}) {
-        SCOPED_TRACE(request == WM_CLOSE ? "WM_CLOSE" : "WM_QUERYENDSESSION");
+        SCOPED_TRACE(request == WM_CLOSE ? "WM_CLOSE" : "Restart Manager");
         const std::string game = gameIn(root_ / "games");
         CommandRun run;
         ASSERT_TRUE(run.start(setupExe(), "/S /DIR=" + root_ / "games" + logOption()));
@@ -1036,9 +1084,16 @@ TEST_F(CancelledInstalls, CloseOrSessionEndTakesTheInstallBack) {
         if (request == WM_CLOSE) {
             ASSERT_TRUE(PostMessageA(hidden, WM_CLOSE, 0, 0));
         } else {
-            DWORD_PTR answer = 1;
-            ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, kBoundMs, &answer), 0);
-            EXPECT_EQ(answer, 0u) << "the session was not asked to wait";
+            DWORD_PTR answer = 0;
+            ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG,
+                                          kBoundMs, &answer),
+                      0);
+            EXPECT_EQ(answer, 1u) << "a program without a window held the session";
+            DWORD_PTR ignored = 0;
+            ASSERT_NE(SendMessageTimeoutA(hidden, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG,
+                                          kBoundMs, &ignored),
+                      0);
+            PostMessageA(hidden, WM_CLOSE, 0, 0);
         }
         EXPECT_EQ(run.waitForExit(), 1602) << utf8(logText(logPath()));
 
@@ -1047,8 +1102,10 @@ TEST_F(CancelledInstalls, CloseOrSessionEndTakesTheInstallBack) {
         EXPECT_FALSE(keyExists(kRecordKey));
         EXPECT_FALSE(exists(groupFolder()));
         std::wstring log = logText(logPath());
-        EXPECT_LOGGED(log, request == WM_CLOSE ? L"asked to close: the work is taken back"
-                                               : L"the session ends: the work is taken back");
+        EXPECT_LOGGED(log, L"asked to close: the work is taken back");
+        if (request != WM_CLOSE) {
+            EXPECT_LOGGED(log, L"asked to close while working (Restart Manager)");
+        }
         EXPECT_LOGGED(log, L"exit code 1602:");
     }
 }
@@ -1134,31 +1191,38 @@ HWND hiddenWindowOf(DWORD processId) {
     return hidden;
 }
 
-// A close request or the session's end while a silent run works is seen while it works,
-// and taken only while the work can still be taken back: before the uninstall's first
-// delete it ends the uninstall with nothing removed (1602); once the deletes or an
-// update's commit have begun the work runs to its end, and the run ends with 0 and says
-// that the work stands. The work is held at each point while the request is made.
+// A close request while a silent run works is seen while it works, and taken only while
+// the work can still be taken back: before the uninstall's first delete it ends the
+// uninstall with nothing removed (1602); once the deletes or an update's commit have
+// begun the work runs to its end, and the run ends with 0 and says that the work stands.
+// A Restart Manager's close (its query, its end of the session with ENDSESSION_CLOSEAPP)
+// is such a request. The query of a sign-out that is then cancelled stops nothing. The
+// work is held at each point while the request is made.
 TEST_F(SilentRuns, CloseRequestIsTakenOnlyWhileTheWorkCanBeTakenBack) {
+    enum class Request { Close, RestartManager, SignOutCancelled };
     struct Case {
         const char* what;
         bool update;
         const char* heldAt;  // null: at the worker's start
-        UINT request;
+        Request request;
         int exitCode;
         const wchar_t* logged;
     };
     const Case cases[] = {
-        {"uninstall, closed before its deletes", false, nullptr, WM_CLOSE, 1602,
+        {"uninstall, closed before its deletes", false, nullptr, Request::Close, 1602,
          L"asked to close: the work is taken back"},
-        {"uninstall, the session ends before its deletes", false, nullptr, WM_QUERYENDSESSION, 1602,
-         L"the session ends: the work is taken back"},
-        {"uninstall, closed once its deletes began", false, "DeleteFileW", WM_CLOSE, 0,
+        {"uninstall, closed by a Restart Manager before its deletes", false, nullptr, Request::RestartManager, 1602,
+         L"asked to close: the work is taken back"},
+        {"uninstall, a sign-out asked for and cancelled before its deletes", false, nullptr,
+         Request::SignOutCancelled, 0, L"the session's end was asked for: the work goes on"},
+        {"uninstall, closed once its deletes began", false, "DeleteFileW", Request::Close, 0,
          L"asked to close after the work could no longer be taken back: the work stands"},
-        {"uninstall, the session ends once its deletes began", false, "DeleteFileW", WM_QUERYENDSESSION, 0,
-         L"the session ends after the work could no longer be taken back: the work stands"},
-        {"update, closed once its commit began", true, "MoveFileExW", WM_CLOSE, 0,
+        {"uninstall, closed by a Restart Manager once its deletes began", false, "DeleteFileW",
+         Request::RestartManager, 0, L"asked to close after the work could no longer be taken back: the work stands"},
+        {"update, closed once its commit began", true, "MoveFileExW", Request::Close, 0,
          L"asked to close after the work could no longer be taken back: the work stands"},
+        {"update, a sign-out asked for and cancelled before its staging", true, nullptr, Request::SignOutCancelled,
+         0, L"the session's end was asked for: the work goes on"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1173,17 +1237,29 @@ TEST_F(SilentRuns, CloseRequestIsTakenOnlyWhileTheWorkCanBeTakenBack) {
         ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << "the work never ran on a worker: " << utf8(logText(logPath()));
         HWND hidden = hiddenWindowOf(run.processId());
         ASSERT_NE(hidden, nullptr);
-        if (c.request == WM_CLOSE) {
+        if (c.request == Request::Close) {
             ASSERT_TRUE(PostMessageA(hidden, WM_CLOSE, 0, 0));
             EXPECT_TRUE(driver::waitUntil(
                 [&] { return logText(logPath()).find(L"asked to close while working") != std::wstring::npos; },
                 kBoundMs))
                 << utf8(logText(logPath()));
         } else {
-            DWORD_PTR answer = 1;
-            ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, kBoundMs, &answer), 0)
+            const LPARAM reason = c.request == Request::RestartManager ? ENDSESSION_CLOSEAPP : 0;
+            DWORD_PTR answer = 0;
+            ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, reason, SMTO_ABORTIFHUNG, kBoundMs, &answer),
+                      0)
                 << "the request was not answered while the work was held";
-            EXPECT_EQ(answer, 0u) << "the session was not asked to wait";
+            EXPECT_EQ(answer, 1u) << "a program without a window held the session";
+            // A cancelled sign-out ends with WM_ENDSESSION FALSE; a Restart Manager's close
+            // with TRUE and ENDSESSION_CLOSEAPP, then WM_CLOSE. Neither answer waits for the work.
+            const bool ends = c.request == Request::RestartManager;
+            DWORD_PTR ignored = 0;
+            ASSERT_NE(SendMessageTimeoutA(hidden, WM_ENDSESSION, ends, reason, SMTO_ABORTIFHUNG, kBoundMs, &ignored),
+                      0)
+                << "the end's answer waited for the held work";
+            if (ends) {
+                ASSERT_TRUE(PostMessageA(hidden, WM_CLOSE, 0, 0));
+            }
         }
         run.release();
         EXPECT_EQ(run.waitForExit(kBoundMs), c.exitCode) << utf8(logText(logPath()));
@@ -1221,9 +1297,10 @@ TEST_F(SilentRuns, SessionEndWaitsForTheWorkToStandWhole) {
     ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << utf8(logText(logPath()));
     HWND hidden = hiddenWindowOf(run.processId());
     ASSERT_NE(hidden, nullptr);
-    DWORD_PTR answer = 1;
+    // The query stops nothing and lets the session end: a window no one sees cannot hold it.
+    DWORD_PTR answer = 0;
     ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, kBoundMs, &answer), 0);
-    EXPECT_EQ(answer, 0u) << "the session was not asked to wait";
+    EXPECT_EQ(answer, 1u) << "a program without a window held the session";
 
     std::atomic<bool> answered{false};
     std::thread ending([&] {
@@ -1503,6 +1580,29 @@ ProcessCall ntdllCall(const char* name) {
 }
 
 }  // namespace
+
+// The group's links into a folder the session's ANSI code page cannot name (ゲーム in a
+// Western session) still lead to the game's files: a link keeps its target in that code
+// page too, and a name kept as "???" leads nowhere. The working folder, a wide field,
+// carries the folder's real name.
+TEST_F(SilentRuns, LinksIntoAJapaneseFolderLeadToTheGameInThisSession) {
+    const std::string game = installInto(root_ / "ゲーム");
+    const struct {
+        const char* link;
+        const char* target;
+    } links[] = {{"Velmora.lnk", "Velmora.exe"}, {"README.lnk", "readme.txt"}, {"アンインストール.lnk", "VelmoraSetup.exe"}};
+    for (const auto& l : links) {
+        SCOPED_TRACE(l.link);
+        LinkTarget target;
+        ASSERT_TRUE(readLink(groupFolder() + "\\" + l.link, target));
+        EXPECT_EQ(target.path.find(L'?'), std::wstring::npos) << utf8(target.path);
+        wchar_t longForm[MAX_PATH] = {};
+        const DWORD length = GetLongPathNameW(target.path.c_str(), longForm, MAX_PATH);
+        EXPECT_TRUE(length > 0 && length < MAX_PATH) << "the link leads nowhere: " << utf8(target.path);
+        EXPECT_EQ(std::wstring(longForm), wide(game + "\\" + l.target));
+        EXPECT_EQ(target.folder, wide(game));
+    }
+}
 
 // A visible box of any process but this one with this caption: the program that Wine's
 // list starts is that list's child, not this test's.
