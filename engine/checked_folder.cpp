@@ -50,11 +50,19 @@ bool leadsWhereItsPathSays(HANDLE file, const wchar_t* path) {
     wchar_t full[kLongPathCapacity];
     DWORD length = GetFullPathNameW(path, kLongPathCapacity, full, nullptr);
     if (length == 0 || length >= kLongPathCapacity) return false;
-    wchar_t longForm[kLongPathCapacity];
-    if (!toLongForm(full, longForm, kLongPathCapacity)) return false;
     // Short (8.3) names in the path are spelt out as the system's own name spells them;
-    // GetLongPathNameW reads each folder's entries and follows no link.
+    // GetLongPathNameW reads each folder's entries and follows no link. Wine spells out
+    // only a plain path, Windows a "\\?\" one past MAX_PATH too: the plain one first.
+    std::wstring plain(full);
+    if (startsWith(full, L"\\\\?\\UNC\\")) {
+        plain = L"\\\\" + plain.substr(8);
+    } else if (startsWith(full, L"\\\\?\\")) {
+        plain = plain.substr(4);
+    }
     wchar_t spelt[kLongPathCapacity];
+    length = GetLongPathNameW(plain.c_str(), spelt, kLongPathCapacity);
+    wchar_t longForm[kLongPathCapacity];
+    if (!toLongForm(length > 0 && length < kLongPathCapacity ? spelt : full, longForm, kLongPathCapacity)) return false;
     length = GetLongPathNameW(longForm, spelt, kLongPathCapacity);
     std::wstring expected = length > 0 && length < kLongPathCapacity ? spelt : longForm;
     std::wstring found;
