@@ -42,6 +42,7 @@ int runSilentOperation();
 int exitCodeFor(Outcome outcome);
 
 // Called by the hidden window's procedure for each message. True when a run without a
-// window takes the message: a close request or the session's end while it works asks
-// the operation to stop (and keeps the session waiting); answer is then the result.
-bool silentRunTakesMessage(UINT message, LRESULT& answer, WPARAM wParam);
+// window takes the message: a close request (a Restart Manager's too) or the session's
+// end while it works asks the operation to stop, and the end waits for it; the query
+// before the end lets the session end and stops nothing. answer is then the result.
+bool silentRunTakesMessage(UINT message, LRESULT& answer, WPARAM wParam, LPARAM lParam);

@@ -190,4 +190,26 @@ NTSTATUS WINAPI BCryptVerifySignature(BCRYPT_KEY_HANDLE key, VOID* padding, PUCH
     BCRYPT_CALL(BCryptVerifySignature, key, padding, hash, hashSize, signature, signatureSize, flags);
 }
 
+DWORD WINAPI RmStartSession(DWORD* session, DWORD flags, WCHAR key[]) {
+    LATE_BOUND("rstrtmgr.dll", RmStartSession);
+    return function ? function(session, flags, key) : ERROR_MOD_NOT_FOUND;
+}
+
+DWORD WINAPI RmRegisterResources(DWORD session, UINT fileCount, LPCWSTR files[], UINT applicationCount,
+                                 RM_UNIQUE_PROCESS applications[], UINT serviceCount, LPCWSTR services[]) {
+    LATE_BOUND("rstrtmgr.dll", RmRegisterResources);
+    return function ? function(session, fileCount, files, applicationCount, applications, serviceCount, services)
+                    : ERROR_MOD_NOT_FOUND;
+}
+
+DWORD WINAPI RmGetList(DWORD session, UINT* needed, UINT* count, RM_PROCESS_INFO programs[], LPDWORD reasons) {
+    LATE_BOUND("rstrtmgr.dll", RmGetList);
+    return function ? function(session, needed, count, programs, reasons) : ERROR_MOD_NOT_FOUND;
+}
+
+DWORD WINAPI RmEndSession(DWORD session) {
+    LATE_BOUND("rstrtmgr.dll", RmEndSession);
+    return function ? function(session) : ERROR_MOD_NOT_FOUND;
+}
+
 }  // namespace late

@@ -12,6 +12,7 @@
 #include <bcrypt.h>
 #include <commctrl.h>
 #include <mmsystem.h>
+#include <restartmanager.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <winver.h>
@@ -71,5 +72,11 @@ NTSTATUS WINAPI BCryptSignHash(BCRYPT_KEY_HANDLE key, VOID* padding, PUCHAR hash
                                ULONG signatureSize, ULONG* written, ULONG flags);
 NTSTATUS WINAPI BCryptVerifySignature(BCRYPT_KEY_HANDLE key, VOID* padding, PUCHAR hash, ULONG hashSize,
                                       PUCHAR signature, ULONG signatureSize, ULONG flags);
+// rstrtmgr, which names the programs that hold a file, only once one is found held
+DWORD WINAPI RmStartSession(DWORD* session, DWORD flags, WCHAR key[]);
+DWORD WINAPI RmRegisterResources(DWORD session, UINT fileCount, LPCWSTR files[], UINT applicationCount,
+                                 RM_UNIQUE_PROCESS applications[], UINT serviceCount, LPCWSTR services[]);
+DWORD WINAPI RmGetList(DWORD session, UINT* needed, UINT* count, RM_PROCESS_INFO programs[], LPDWORD reasons);
+DWORD WINAPI RmEndSession(DWORD session);
 
 }  // namespace late
