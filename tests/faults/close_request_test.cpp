@@ -12,6 +12,7 @@
 
 #include "engine/unique_handle.h"
 #include "faults/game_image.h"
+#include "faults/held_worker.h"
 #include "faults/program_run.h"
 #include "support/install_fixture.h"
 #include "support/test_support.h"
@@ -51,6 +52,19 @@ void closeAsATaskManagerDoes(DWORD process, bool ownerOnly = false) {
         wchar_t name[128] = L"";
         GetClassNameW(window, name, 128);
         if (!ownerOnly || std::wstring(name) == L"Velmora　セットアップ") PostMessageA(window, WM_CLOSE, 0, 0);
+    }
+}
+
+// Returns once the program's thread has taken a close just posted to its windows: a
+// message sent after one sent message has been answered is taken only when the thread
+// comes back for its next message, after the posted close. While the work is held
+// nothing else is posted to that thread.
+void closeTaken(DWORD process) {
+    for (int round = 0; round < 2; ++round) {
+        for (HWND window : topLevelWindowsOf(process)) {
+            DWORD_PTR ignored = 0;
+            SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, kBoundMs, &ignored);
+        }
     }
 }
 
@@ -125,11 +139,11 @@ std::vector<std::string> strangers(const std::string& folder, const std::vector<
 
 // ---- the updater ---------------------------------------------------------------
 
-// Shipped names of the product's lists with their sizes in MiB: large enough that the
-// staging lasts while the close is posted.
+// Shipped names of the product's lists with their sizes in KiB. The work is held where
+// a close comes, so no size has to make it last.
 const std::pair<const char*, size_t> kShipped[] = {
-    {"Velmora.exe", 1}, {"grd.pac", 48}, {"vic.pac", 32}, {"se.pac", 16}, {"mus.pac", 16},
-    {"ogg.dll", 1}, {"movie\\movie01.mpg", 8},
+    {"Velmora.exe", 256}, {"grd.pac", 3072}, {"vic.pac", 2048}, {"se.pac", 1024}, {"mus.pac", 1024},
+    {"ogg.dll", 64}, {"movie\\movie01.mpg", 512},
 };
 
 class ClosedUpdate : public ::testing::Test {
@@ -139,8 +153,8 @@ protected:
         CreateDirectoryA(updateFolder().c_str(), nullptr);
         ASSERT_TRUE(CopyFileA((exeFolder() + "\\VelmoraUpdate.exe").c_str(), updater().c_str(), FALSE));
         uint32_t seed = 1;
-        for (const auto& [name, mib] : kShipped) {
-            image_.add(name, std::string("old ") + name, patternBytes(mib << 20, seed++));
+        for (const auto& [name, kib] : kShipped) {
+            image_.add(name, std::string("old ") + name, patternBytes(kib << 10, seed++));
         }
         ASSERT_TRUE(image_.shipNew());
         DWORD type = 2;
@@ -248,9 +262,8 @@ protected:
         CreateDirectoryA(setupFolder().c_str(), nullptr);
         ASSERT_TRUE(CopyFileA((exeFolder() + "\\VelmoraSetup.exe").c_str(), setupExe().c_str(), FALSE));
         uint32_t seed = 11;
-        for (const auto& [name, mib] : kShipped) {
-            medium_.add(name, "", patternBytes(mib << 20, seed++));
-            total_ += mib << 20;
+        for (const auto& [name, kib] : kShipped) {
+            medium_.add(name, "", patternBytes(kib << 10, seed++));
         }
         ASSERT_TRUE(medium_.shipNew());
     }
@@ -262,66 +275,86 @@ protected:
     }
     std::string setupFolder() const { return root_ / "setup"; }
     std::string setupExe() const { return setupFolder() + "\\VelmoraSetup.exe"; }
-    uint64_t bytesInstalled() const {
-        uint64_t total = 0;
-        for (const std::string& name : faults::allFiles(kInstallDir)) {
-            WIN32_FILE_ATTRIBUTE_DATA data;
-            if (GetFileAttributesExA((std::string(kInstallDir) + "\\" + name).c_str(), GetFileExInfoStandard, &data)) {
-                total += (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-            }
-        }
-        return total;
-    }
-
-    uint64_t total_ = 0;
     TempFolder root_{"closedsetup"};
     faults::GameImage medium_{kInstallDir, root_ / "setup\\Velmora"};
 };
 
+// The close comes with the copy held at one of two points: as it begins se.pac, with the
+// player's grd.pac kept aside and the new one in its place, the install is taken back
+// whole; once the copy has ended (held as the record is written), the install stands
+// whole, the installed setup with it. Either way the player's other files stand.
 TEST_F(ClosedInstall, ClosedMidCopyItTakesTheInstallBackAndThePlayersFilesStand) {
     Figures figures;
-    const std::string when = "install closed mid-copy";
-    // A player's files in the folder before the install: they must come back as they were.
-    const std::string playersGrd = "the player's own grd.pac";
-    ASSERT_TRUE(faults::makeFolderLong(kInstallDir));
-    ASSERT_TRUE(writeFile(std::string(kInstallDir) + "\\grd.pac", playersGrd));
-    ASSERT_TRUE(writeFile(std::string(kInstallDir) + "\\save.dat", "a saved game"));
+    struct Point {
+        const char* when;
+        faults::HoldAt at;
+        bool installed;
+    };
+    for (const Point& point :
+         {Point{"install closed mid-copy", faults::copyBegins(L"\\se.pac.~new"), false},
+          Point{"install closed after its copy's end", {"RegCreateKeyExW", 1, L"SOFTWARE\\Zarvik\\Velmora"}, true}}) {
+        const std::string when = point.when;
+        SCOPED_TRACE(when);
+        clean();
+        // A player's files in the folder before the install: they must come back as they were.
+        const std::string playersGrd = "the player's own grd.pac";
+        ASSERT_TRUE(faults::makeFolderLong(kInstallDir));
+        ASSERT_TRUE(writeFile(std::string(kInstallDir) + "\\grd.pac", playersGrd));
+        ASSERT_TRUE(writeFile(std::string(kInstallDir) + "\\save.dat", "a saved game"));
 
-    UpdaterProcess process;
-    ASSERT_TRUE(process.start(setupExe()));
-    HWND dialog = process.waitForDialog(faults::kUpdateCaption);
-    ASSERT_NE(dialog, nullptr);
-    process.press(dialog, 1000);
-    HWND selection = process.waitForDialog(L"インストールする項目の選択", 10000);
-    ASSERT_NE(selection, nullptr);
-    process.press(selection, 1012);
-    // A third of the way, well inside grd.pac: the player's one stands aside then.
-    ASSERT_TRUE(driver::waitUntil([&] { return bytesInstalled() >= total_ / 3; }, kBoundMs));
-    EXPECT_EQ(ownWindowsLettingTheSessionEnd(process.id()), 0) << when;
-    closeAsATaskManagerDoes(process.id());
+        faults::HeldWorkerRun run(setupExe(), "", point.at);
+        UpdaterProcess process;
+        ASSERT_TRUE(driver::waitUntil([&] { return run.processId() != 0; }, kBoundMs));
+        ASSERT_TRUE(process.attach(run.processId()));
+        HWND dialog = process.waitForDialog(faults::kUpdateCaption);
+        ASSERT_NE(dialog, nullptr);
+        process.press(dialog, 1000);
+        HWND selection = process.waitForDialog(L"インストールする項目の選択", 10000);
+        ASSERT_NE(selection, nullptr);
+        process.press(selection, 1012);
+        ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << "the install never came to its point";
 
-    std::vector<std::wstring> boxes;
-    int exitCode = waitForEndWithoutBox(process, nullptr, boxes);
-    judgeEnd(exitCode, boxes, figures, when);
+        // The state the point names.
+        EXPECT_TRUE(readFile(std::string(kInstallDir) + "\\grd.pac") == readFile(setupFolder() + "\\Velmora\\grd.pac"))
+            << "the new grd.pac is not in its place";
+        EXPECT_EQ(exists(std::string(kInstallDir) + "\\se.pac"), point.installed);
+        EXPECT_EQ(exists(std::string(kInstallDir) + "\\VelmoraSetup.exe"), point.installed);
+        EXPECT_FALSE(keyExists(kRecordKey));
+        EXPECT_EQ(ownWindowsLettingTheSessionEnd(process.id()), 0) << when;
+        closeAsATaskManagerDoes(process.id());
+        closeTaken(process.id());
+        run.release();
 
-    // Taken back wholly, or, when the close came after the copy's end, installed wholly.
-    const bool installed = keyExists(kRecordKey);
-    std::vector<std::string> expected = {"save.dat"};
-    if (installed) {
-        expected.insert(expected.end(), medium_.names().begin(), medium_.names().end());
-        medium_.judge(faults::Version::New, figures, when);
-    } else {
-        expected.push_back("grd.pac");
-        ++figures.files;
-        if (readFile(std::string(kInstallDir) + "\\grd.pac") != playersGrd) {
-            ++figures.mixed;
-            ADD_FAILURE() << when << ": the player's grd.pac is not back in its place";
+        std::vector<std::wstring> boxes;
+        int exitCode = waitForEndWithoutBox(process, nullptr, boxes);
+        judgeEnd(exitCode, boxes, figures, when);
+
+        EXPECT_EQ(keyExists(kRecordKey), point.installed) << when;
+        std::vector<std::string> expected = {"save.dat"};
+        if (point.installed) {
+            // The installed setup is the one that ran, byte for byte.
+            expected.push_back("VelmoraSetup.exe");
+            ++figures.files;
+            if (readFile(std::string(kInstallDir) + "\\VelmoraSetup.exe") != readFile(setupExe())) {
+                ++figures.mixed;
+                ADD_FAILURE() << when << ": the installed setup is not the one that ran";
+            }
+            expected.insert(expected.end(), medium_.names().begin(), medium_.names().end());
+            medium_.judge(faults::Version::New, figures, when);
+        } else {
+            expected.push_back("grd.pac");
+            ++figures.files;
+            if (readFile(std::string(kInstallDir) + "\\grd.pac") != playersGrd) {
+                ++figures.mixed;
+                ADD_FAILURE() << when << ": the player's grd.pac is not back in its place";
+            }
         }
-    }
-    EXPECT_EQ(readFile(std::string(kInstallDir) + "\\save.dat"), "a saved game") << when;
-    for (const std::string& name : strangers(kInstallDir, expected)) {
-        ++figures.mixed;
-        ADD_FAILURE() << when << ": " << name << (installed ? " beside the install" : " left by the taken-back install");
+        EXPECT_EQ(readFile(std::string(kInstallDir) + "\\save.dat"), "a saved game") << when;
+        for (const std::string& name : strangers(kInstallDir, expected)) {
+            ++figures.mixed;
+            ADD_FAILURE() << when << ": " << name
+                          << (point.installed ? " beside the install" : " left by the taken-back install");
+        }
     }
     EXPECT_TRUE(figures.clean());
     EXPECT_TRUE(faults::addToTally("programs closed while they work", figures));

@@ -1,5 +1,8 @@
 #include "faults/held_worker.h"
 
+#include <cstdint>
+#include <cwchar>
+#include <set>
 #include <vector>
 
 namespace faults {
@@ -28,8 +31,20 @@ uintptr_t imageEnd(HANDLE process, uintptr_t base) {
 
 }  // namespace
 
+HeldWorkerRun::HeldWorkerRun(const std::string& exe, const std::string& arguments, const HoldAt& at)
+    : HeldWorkerRun(exe, arguments, at.function, at.ending ? at.ending : L"", at.argument, at.numberArgument,
+                    at.number) {}
+
 HeldWorkerRun::HeldWorkerRun(const std::string& exe, const std::string& arguments, const char* function)
+    : HeldWorkerRun(exe, arguments, function, L"", 0, -1, 0) {}
+
+HeldWorkerRun::HeldWorkerRun(const std::string& exe, const std::string& arguments, const char* function,
+                             const std::wstring& ending, int argument, int numberArgument, uint32_t number)
     : function_(function),
+      ending_(ending),
+      argument_(argument),
+      numberArgument_(numberArgument),
+      number_(number),
       held_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
       ended_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
     std::wstring line = L"\"" + wide(exe) + L"\" " + wide(arguments);
@@ -44,6 +59,7 @@ HeldWorkerRun::~HeldWorkerRun() {
         if (process_) TerminateProcess(process_, 1);
     }
     debugger_.join();
+    if (ownsHeldThread_) CloseHandle(heldThread_);
     CloseHandle(held_);
     CloseHandle(ended_);
 }
@@ -101,11 +117,14 @@ void HeldWorkerRun::debug(std::wstring line, std::wstring folder) {
 void HeldWorkerRun::holdAtStart(const CREATE_THREAD_DEBUG_INFO& created, DWORD threadId) {
     // Only a thread the program itself makes starts in its own image; Wine's helpers do not.
     uintptr_t start = reinterpret_cast<uintptr_t>(created.lpStartAddress);
-    if (worker_ || start < imageBase_ || start >= imageEnd_) return;
+    if (start < imageBase_ || start >= imageEnd_) return;
+    ownThreads_.insert(threadId);
+    if (worker_) return;
     worker_ = created.hThread;
     workerId_ = threadId;
     SuspendThread(worker_);
     if (!function_) {
+        heldThread_ = worker_;
         SetEvent(held_);
         return;
     }
@@ -122,6 +141,17 @@ void HeldWorkerRun::holdAtStart(const CREATE_THREAD_DEBUG_INFO& created, DWORD t
         return;
     }
     FlushInstructionCache(process_, reinterpret_cast<void*>(address), 1);
+    // Wine opens its exported functions with "mov edi, edi", which the trap replaces: a
+    // call that is not the one waited for goes on past those two bytes, the trap kept.
+    const unsigned char* code = reinterpret_cast<unsigned char*>(address);
+    passable_ = savedByte_ == 0x8B && code[1] == 0xFF;
+    if (!ending_.empty() && !passable_) {
+        // No call could be let past: the hold could only come at the wrong call.
+        WriteProcessMemory(process_, reinterpret_cast<void*>(address), &savedByte_, 1, &done);
+        FlushInstructionCache(process_, reinterpret_cast<void*>(address), 1);
+        ResumeThread(worker_);
+        return;
+    }
     breakpoint_ = address;
     ResumeThread(worker_);
 }
@@ -134,7 +164,14 @@ bool HeldWorkerRun::holdAtBreakpoint(DWORD threadId) {
     context.ContextFlags = CONTEXT_CONTROL;
     // The trap has run: the thread stands at it or just past it.
     bool ours = GetThreadContext(thread, &context) && (context.Eip == breakpoint_ || context.Eip == breakpoint_ + 1);
-    if (ours) {
+    // Without a name the program's first thread is watched; with one, every thread the
+    // program made (a worker may hand the copy to a thread of its own).
+    const bool watched = ending_.empty() ? threadId == workerId_ : ownThreads_.count(threadId) > 0;
+    if (ours && passable_ && !(watched && argumentMatches(context))) {
+        // Another thread's call, or a watched one's on another name: on past the no-op.
+        context.Eip = breakpoint_ + 2;
+        SetThreadContext(thread, &context);
+    } else if (ours) {
         // The function runs as it would have once the worker goes on.
         SIZE_T done = 0;
         WriteProcessMemory(process_, reinterpret_cast<void*>(breakpoint_), &savedByte_, 1, &done);
@@ -142,13 +179,56 @@ bool HeldWorkerRun::holdAtBreakpoint(DWORD threadId) {
         context.Eip = breakpoint_;
         SetThreadContext(thread, &context);
         breakpoint_ = 0;
-        if (threadId == workerId_) {
-            SuspendThread(worker_);
+        if (watched) {
+            SuspendThread(thread);
+            heldThread_ = thread;
+            ownsHeldThread_ = true;
             SetEvent(held_);
+            return true;
         }
     }
     CloseHandle(thread);
     return ours;
+}
+
+bool HeldWorkerRun::argumentMatches(const CONTEXT& context) const {
+    if (ending_.empty()) return true;
+    // At the function's first byte: the return address on top of the stack, the
+    // arguments above it.
+    uint32_t pointer = 0;
+    SIZE_T done = 0;
+    if (numberArgument_ >= 0) {
+        uint32_t number = 0;
+        if (!ReadProcessMemory(process_, reinterpret_cast<void*>(context.Esp + 4 + 4 * numberArgument_), &number,
+                               sizeof number, &done) ||
+            number != number_) {
+            return false;
+        }
+    }
+    if (!ReadProcessMemory(process_, reinterpret_cast<void*>(context.Esp + 4 + 4 * argument_), &pointer, sizeof pointer,
+                           &done) ||
+        !pointer) {
+        return false;
+    }
+    std::wstring text;
+    wchar_t part[64];
+    for (uintptr_t at = pointer; text.size() < 4096; at += sizeof part) {
+        // A read that crosses into an unmapped page fails whole: the rest one character at a time.
+        if (!ReadProcessMemory(process_, reinterpret_cast<void*>(at), part, sizeof part, &done)) {
+            wchar_t one = 0;
+            while (ReadProcessMemory(process_, reinterpret_cast<void*>(at), &one, sizeof one, &done) && one) {
+                text += one;
+                at += sizeof one;
+            }
+            break;
+        }
+        size_t length = 0;
+        while (length < 64 && part[length]) ++length;
+        text.append(part, length);
+        if (length < 64) break;
+    }
+    return text.size() >= ending_.size() &&
+           _wcsicmp(text.c_str() + text.size() - ending_.size(), ending_.c_str()) == 0;
 }
 
 bool HeldWorkerRun::waitUntilHeld(int boundMs) {
@@ -157,8 +237,8 @@ bool HeldWorkerRun::waitUntilHeld(int boundMs) {
 }
 
 void HeldWorkerRun::release() {
-    if (worker_ && WaitForSingleObject(held_, 0) == WAIT_OBJECT_0 && !releasedOnce_.exchange(true)) {
-        ResumeThread(worker_);
+    if (heldThread_ && WaitForSingleObject(held_, 0) == WAIT_OBJECT_0 && !releasedOnce_.exchange(true)) {
+        ResumeThread(heldThread_);
     }
 }
 

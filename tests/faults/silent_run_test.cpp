@@ -1002,41 +1002,43 @@ TEST_F(SilentRuns, AnotherCopyRunningEndsWith1618) {
     }
 }
 
+HWND hiddenWindowOf(DWORD processId);
+
 // A close request or the session's end while the install copies: the install is taken
-// back as after an abort, and the run ends with 1602.
-class CancelledInstalls : public SilentRuns {
-protected:
-    void SetUp() override {
-        SilentRuns::SetUp();
-        // Large enough that the copy is still running when the request is handled.
-        ASSERT_TRUE(writeFile(setupFolder() + "\\Velmora\\grd.pac", patternBytes(64u << 20, 7)));
-        ASSERT_TRUE(writeFile(setupFolder() + "\\Velmora\\vic.pac", patternBytes(64u << 20, 8)));
-    }
-};
+// back as after an abort, and the run ends with 1602. The copy is held as it begins
+// se.pac, with the files before it in place, while the request is made.
+class CancelledInstalls : public SilentRuns {};
 
 TEST_F(CancelledInstalls, CloseOrSessionEndTakesTheInstallBack) {
     for (UINT request : {static_cast<UINT>(WM_CLOSE), static_cast<UINT>(WM_QUERYENDSESSION)}) {
         SCOPED_TRACE(request == WM_CLOSE ? "WM_CLOSE" : "WM_QUERYENDSESSION");
         const std::string game = gameIn(root_ / "games");
-        CommandRun run;
-        ASSERT_TRUE(run.start(setupExe(), "/S /DIR=" + root_ / "games" + logOption()));
-        ASSERT_TRUE(driver::waitUntil([&] { return exists(game + "\\grd.pac.~new") || run.ended(); }, kBoundMs));
-        ASSERT_FALSE(run.ended()) << "the install ended before its copy was seen: " << utf8(logText(logPath()));
-        EXPECT_FALSE(visibleWindowOf(run.id())) << "a silent install showed a window";
+        DeleteFileA(logPath().c_str());
+        faults::HeldWorkerRun run(setupExe(), "/S /DIR=" + root_ / "games" + logOption(),
+                                  faults::copyBegins(L"\\se.pac.~new"));
+        ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << "the copy never came to se.pac: " << utf8(logText(logPath()));
+        // The copy under way: what comes before se.pac is in, se.pac and what follows is not.
+        EXPECT_EQ(readFile(game + "\\grd.pac"), mediumBytes("grd.pac"));
+        EXPECT_EQ(readFile(game + "\\vic.pac"), mediumBytes("vic.pac"));
+        EXPECT_FALSE(exists(game + "\\se.pac"));
+        EXPECT_FALSE(keyExists(kRecordKey));
+        EXPECT_FALSE(visibleWindowOf(run.processId())) << "a silent install showed a window";
 
-        HWND hidden = FindWindowW(wide(productProfile.windowClassName).c_str(), wide(productProfile.title).c_str());
+        HWND hidden = hiddenWindowOf(run.processId());
         ASSERT_NE(hidden, nullptr);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(hidden, &owner);
-        ASSERT_EQ(owner, run.id());
         if (request == WM_CLOSE) {
             ASSERT_TRUE(PostMessageA(hidden, WM_CLOSE, 0, 0));
+            EXPECT_TRUE(driver::waitUntil(
+                [&] { return logText(logPath()).find(L"asked to close while working") != std::wstring::npos; },
+                kBoundMs))
+                << utf8(logText(logPath()));
         } else {
             DWORD_PTR answer = 1;
             ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, kBoundMs, &answer), 0);
             EXPECT_EQ(answer, 0u) << "the session was not asked to wait";
         }
-        EXPECT_EQ(run.waitForExit(), 1602) << utf8(logText(logPath()));
+        run.release();
+        EXPECT_EQ(run.waitForExit(kBoundMs), 1602) << utf8(logText(logPath()));
 
         for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(game + "\\" + name)) << name;
         EXPECT_TRUE(faults::leftovers(game).empty());
