@@ -176,16 +176,19 @@ protected:
         }
         return staged && !aside;
     }
-    // The game as the run left it, with no later start: one whole version, nothing beside it.
-    void judgeGame(Figures& figures, const std::string& when, bool newExpected) {
+    // The game as the run left it, with no later start: one whole version, nothing beside
+    // it; the version expected when one is named.
+    void judgeGame(Figures& figures, const std::string& when, const faults::Version* expected) {
         faults::ImageCheck found = image_.check();
         std::printf("  %s: %d old, %d new of %d\n", when.c_str(), found.olds, found.news, found.files);
         const bool whole = found.uniform(faults::Version::Old) || found.uniform(faults::Version::New);
-        image_.judge(newExpected || !found.uniform(faults::Version::Old) ? faults::Version::New : faults::Version::Old,
+        image_.judge(expected                                   ? *expected
+                     : !found.uniform(faults::Version::Old) ? faults::Version::New
+                                                              : faults::Version::Old,
                      figures, when);
         EXPECT_TRUE(whole) << when << ": " << found.olds << " old, " << found.news << " new, " << found.missing
                            << " missing, " << found.damaged << " damaged";
-        if (newExpected) EXPECT_TRUE(found.uniform(faults::Version::New)) << when;
+        if (expected) EXPECT_TRUE(found.uniform(*expected)) << when;
         for (const std::string& name : strangers(gameFolder(), image_.names())) {
             ++figures.mixed;
             ADD_FAILURE() << when << ": " << name << " left beside the game";
@@ -196,6 +199,9 @@ protected:
     faults::GameImage image_{root_ / "game\\Zarvik\\Velmora", root_ / "update\\Velmora"};
 };
 
+// While staging, the update is held as it begins vic.pac, with the files before it staged
+// and nothing moved aside: a close there is the cancel, and the game stays wholly old.
+// Behind the completion box the new files are in, and the close leaves them so.
 TEST_F(ClosedUpdate, ClosedWhileStagingOrBehindItsCompletionBoxItEndsWithOneWholeGame) {
     Figures figures;
     enum class Ask { EveryWindow, HiddenWindow, SessionEnd };
@@ -204,48 +210,60 @@ TEST_F(ClosedUpdate, ClosedWhileStagingOrBehindItsCompletionBoxItEndsWithOneWhol
         bool behindTheBox;  // else during the staging
         Ask ask;
     };
+    const faults::Version oldGame = faults::Version::Old, newGame = faults::Version::New;
     for (const Point point : {Point{"closed while staging", false, Ask::EveryWindow},
                               Point{"its hidden window closed while staging", false, Ask::HiddenWindow},
                               Point{"the session ended while staging", false, Ask::SessionEnd},
                               Point{"closed behind the completion box", true, Ask::EveryWindow}}) {
         removeTree(gameFolder());
         ASSERT_TRUE(image_.installOld()) << point.when;
+        faults::HeldWorkerRun run(updater(), "", faults::copyBegins(L"\\vic.pac.~new"));
         UpdaterProcess process;
-        ASSERT_TRUE(process.start(updater())) << point.when;
+        ASSERT_TRUE(driver::waitUntil([&] { return run.processId() != 0; }, kBoundMs)) << point.when;
+        ASSERT_TRUE(process.attach(run.processId())) << point.when;
         HWND dialog = process.waitForDialog(faults::kUpdateCaption);
         ASSERT_NE(dialog, nullptr) << point.when;
         ASSERT_TRUE(process.press(dialog, 1008));
+        ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << point.when << ": the staging never came to vic.pac";
 
         HWND boxAtClose = nullptr;
         if (point.behindTheBox) {
+            run.release();
             boxAtClose = process.waitForBox({L"終了"}, kBoundMs);
             ASSERT_NE(boxAtClose, nullptr) << point.when;
         } else {
-            ASSERT_TRUE(driver::waitUntil([&] { return staging(); }, kBoundMs)) << point.when;
+            EXPECT_TRUE(staging()) << point.when << ": nothing staged, or something moved aside";
         }
         // While the work runs (behind the box the old files still wait), the session may not end.
         EXPECT_EQ(ownWindowsLettingTheSessionEnd(process.id()), 0) << point.when;
 
         if (point.ask == Ask::SessionEnd) {
             // The session ends anyway: once the hidden window has answered, Windows ends
-            // the process, as the kill does here.
+            // the process, as the kill does here. The answer waits for the worker, so
+            // the worker goes on first; the game may then be either whole version.
             HWND hidden = nullptr;
             for (HWND window : topLevelWindowsOf(process.id())) {
                 if (ownWindow(window) && window != dialog) hidden = window;
             }
             ASSERT_NE(hidden, nullptr) << point.when;
+            run.release();
             DWORD_PTR ignored = 0;
             EXPECT_TRUE(SendMessageTimeoutA(hidden, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, kBoundMs, &ignored))
                 << point.when;
             ++figures.scenarios;
             EXPECT_TRUE(process.kill()) << point.when;
+            judgeGame(figures, point.when, nullptr);
         } else {
             closeAsATaskManagerDoes(process.id(), point.ask == Ask::HiddenWindow);
+            if (!point.behindTheBox) {
+                closeTaken(process.id());
+                run.release();
+            }
             std::vector<std::wstring> boxes;
             int exitCode = waitForEndWithoutBox(process, boxAtClose, boxes);
             judgeEnd(exitCode, boxes, figures, point.when);
+            judgeGame(figures, point.when, point.behindTheBox ? &newGame : &oldGame);
         }
-        judgeGame(figures, point.when, point.behindTheBox);
     }
     EXPECT_TRUE(figures.clean());
     EXPECT_TRUE(faults::addToTally("programs closed while they work", figures));
