@@ -217,7 +217,10 @@ TEST_F(ClosedUpdate, ClosedWhileStagingOrBehindItsCompletionBoxItEndsWithOneWhol
                               Point{"closed behind the completion box", true, Ask::EveryWindow}}) {
         removeTree(gameFolder());
         ASSERT_TRUE(image_.installOld()) << point.when;
-        faults::HeldWorkerRun run(updater(), "", faults::copyBegins(L"\\vic.pac.~new"));
+        // The session's end waits for the worker: held until the end's answer waits for it.
+        const faults::HoldAt answerWaits = faults::waitWithoutEnd();
+        faults::HeldWorkerRun run(updater(), "", faults::copyBegins(L"\\vic.pac.~new"),
+                                  point.ask == Ask::SessionEnd ? &answerWaits : nullptr);
         UpdaterProcess process;
         ASSERT_TRUE(driver::waitUntil([&] { return run.processId() != 0; }, kBoundMs)) << point.when;
         ASSERT_TRUE(process.attach(run.processId())) << point.when;
@@ -239,20 +242,19 @@ TEST_F(ClosedUpdate, ClosedWhileStagingOrBehindItsCompletionBoxItEndsWithOneWhol
 
         if (point.ask == Ask::SessionEnd) {
             // The session ends anyway: once the hidden window has answered, Windows ends
-            // the process, as the kill does here. The answer waits for the worker, so
-            // the worker goes on first; the game may then be either whole version.
+            // the process, as the kill does here. The worker goes on only once the answer
+            // waits for it, so the staging is cancelled and the game stays wholly old.
             HWND hidden = nullptr;
             for (HWND window : topLevelWindowsOf(process.id())) {
                 if (ownWindow(window) && window != dialog) hidden = window;
             }
             ASSERT_NE(hidden, nullptr) << point.when;
-            run.release();
             DWORD_PTR ignored = 0;
             EXPECT_TRUE(SendMessageTimeoutA(hidden, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, kBoundMs, &ignored))
                 << point.when;
             ++figures.scenarios;
             EXPECT_TRUE(process.kill()) << point.when;
-            judgeGame(figures, point.when, nullptr);
+            judgeGame(figures, point.when, &oldGame);
         } else {
             closeAsATaskManagerDoes(process.id(), point.ask == Ask::HiddenWindow);
             if (!point.behindTheBox) {

@@ -6,14 +6,12 @@
 
 #include <shlobj.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cwchar>
 #include <map>
 #include <set>
 #include <share.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/help_text.h"
@@ -1205,9 +1203,10 @@ TEST_F(SilentRuns, CloseRequestIsTakenOnlyWhileTheWorkCanBeTakenBack) {
 
 // The session ends anyway while a silent update works: Windows ends the process once the
 // hidden window has answered WM_ENDSESSION, so that answer waits until the work stands at
-// a safe point. The work is held before it has staged anything; the answer must not come
-// while it is held, and once it has come the process is ended, as Windows ends it, with
-// the game wholly old and nothing beside it, with no later start.
+// a safe point. The work is held before it has staged anything, and goes on only once the
+// answer waits for it: an answer that comes while it is still held did not wait. Once the
+// answer has come the process is ended, as Windows ends it, with the game wholly old and
+// nothing beside it, with no later start.
 TEST_F(SilentRuns, SessionEndWaitsForTheWorkToStandWhole) {
     clean();
     removeTree(root_ / "games");
@@ -1215,7 +1214,8 @@ TEST_F(SilentRuns, SessionEndWaitsForTheWorkToStandWhole) {
     shipUpdate({"Velmora.exe", "grd.pac"});
     DeleteFileA(logPath().c_str());
 
-    faults::HeldWorkerRun run(updateExe(), "/S" + logOption());
+    const faults::HoldAt answerWaits = faults::waitWithoutEnd();
+    faults::HeldWorkerRun run(updateExe(), "/S" + logOption(), faults::HoldAt{nullptr, 0, nullptr}, &answerWaits);
     ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << utf8(logText(logPath()));
     HWND hidden = hiddenWindowOf(run.processId());
     ASSERT_NE(hidden, nullptr);
@@ -1223,17 +1223,11 @@ TEST_F(SilentRuns, SessionEndWaitsForTheWorkToStandWhole) {
     ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, kBoundMs, &answer), 0);
     EXPECT_EQ(answer, 0u) << "the session was not asked to wait";
 
-    std::atomic<bool> answered{false};
-    std::thread ending([&] {
-        DWORD_PTR ignored = 0;
-        SendMessageTimeoutA(hidden, WM_ENDSESSION, TRUE, 0, SMTO_BLOCK, kBoundMs, &ignored);
-        answered = true;
-    });
-    // A wait that can only miss a fault on a slow machine, never fail a right answer.
-    Sleep(500);
-    EXPECT_FALSE(answered.load()) << "the session's end was answered while the work was held";
+    DWORD_PTR ignored = 0;
+    EXPECT_NE(SendMessageTimeoutA(hidden, WM_ENDSESSION, TRUE, 0, SMTO_BLOCK, kBoundMs, &ignored), 0)
+        << "the session's end was not answered once the work stood";
+    EXPECT_FALSE(run.stillHeld()) << "the session's end was answered while the work was held";
     run.release();
-    ending.join();
     HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, run.processId());
     if (process) {
         TerminateProcess(process, 1);
