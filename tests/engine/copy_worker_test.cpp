@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/file_copier.h"
 #include "engine/setup_engine.h"
 #include "engine/status_line.h"
 #include "engine/unique_handle.h"
@@ -283,19 +284,39 @@ TEST_F(CopyPhase, AQuitThatComesWhileThePumpRunsIsPostedAgainAfterIt) {
 // The test's thread is the runner with the pump; the engine starts the worker; a third
 // thread asks for the cancel, as the dialog's thread does.
 
+// The copy stands after the chunk that reaches holdFrom bytes of the run until the other
+// thread has stored its request, so that the request lands where the test names it. The
+// bound only keeps a broken build from hanging the suite.
+std::atomic<uint32_t> holdFrom{0};
+std::atomic<bool> copyHeld{false};
+HANDLE requestStored = nullptr;
+bool holdUntilTheRequest(uint32_t copied) {
+    if (copied < holdFrom.load() || copyHeld.exchange(true)) return true;
+    WaitForSingleObject(requestStored, 20000);
+    return true;
+}
+
 class CancelHandshake : public CopyPhase {
 protected:
     void SetUp() override {
         CopyPhase::SetUp();
+        requestStored = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        copyHeld = false;
+        holdFrom = 0;
         useList({"Velmora.exe", "grd.pac", "vic.pac", "se.pac", "sse.pac"});
         ship("Velmora.exe", patternBytes(300000, 1));
-        ship("grd.pac", patternBytes(24u << 20, 2));  // large: a cancel lands inside it
+        ship("grd.pac", patternBytes(24u << 20, 2));
         ship("vic.pac", patternBytes(70000, 3));
         ship("se.pac", patternBytes(5000, 4));
         ship("sse.pac", patternBytes(5000, 5));
         for (const char* name : {"Velmora.exe", "grd.pac", "vic.pac", "se.pac", "sse.pac"}) {
             writeFile(install_ / name, std::string("old ") + name);
         }
+    }
+    void TearDown() override {
+        afterChunk = nullptr;
+        CloseHandle(requestStored);
+        CopyPhase::TearDown();
     }
     // Every installed file is wholly new or wholly old, never cut; returns how many are new.
     int expectWhole() {
@@ -323,6 +344,7 @@ protected:
             if (done) return;
             engine_.cancelState = 1;
             wasBusy = engine_.busy.load() == 1;
+            SetEvent(requestStored);
         });
         bool result = engine_.copySelectedFiles();
         done = true;
@@ -334,7 +356,9 @@ protected:
 TEST_F(CancelHandshake, BeforeTheFirstCopyNothingIsReplaced) {
     // The first selected file is the large one: should the worker win the race to its
     // first copy, the request still lands inside it.
+    // The copy is held at its first chunk until the request is in.
     engine_.selection[0] = 0;
+    afterChunk = holdUntilTheRequest;
     bool wasBusy = false;
     EXPECT_FALSE(runWithCancel([&] { return engine_.busy.load() == 1; }, wasBusy));
     EXPECT_EQ(expectWhole(), 0);
@@ -350,6 +374,9 @@ TEST_F(CancelHandshake, InTheMiddleOfALargeCopyTheFileStaysOld) {
     resetSpinner();
     bool wasBusy = false;
     const uint32_t midGrd = 300000 + (12u << 20);
+    // Held there until the request is in.
+    holdFrom = midGrd;
+    afterChunk = holdUntilTheRequest;
     EXPECT_FALSE(runWithCancel([&] { return engine_.bytesCopied.load() >= midGrd; }, wasBusy));
     EXPECT_TRUE(wasBusy);
     EXPECT_EQ(engine_.cancelState.load(), 3);
