@@ -60,6 +60,7 @@ HeldWorkerRun::Watch HeldWorkerRun::watchOf(const HoldAt& at) {
     watch.argument = at.argument;
     watch.numberArgument = at.numberArgument;
     watch.number = at.number;
+    watch.count = at.count;
     return watch;
 }
 
@@ -105,7 +106,12 @@ void HeldWorkerRun::debug(std::wstring line, std::wstring folder) {
     CloseHandle(info.hThread);
     for (;;) {
         DEBUG_EVENT event = {};
-        if (!WaitForDebugEvent(&event, INFINITE)) break;
+        // A new hold is armed here, on the thread that handles the traps.
+        if (!WaitForDebugEvent(&event, 20)) {
+            if (GetLastError() != ERROR_SEM_TIMEOUT) break;
+            holdAnew();
+            continue;
+        }
         DWORD status = DBG_CONTINUE;
         switch (event.dwDebugEventCode) {
             case CREATE_PROCESS_DEBUG_EVENT:
@@ -217,7 +223,8 @@ void HeldWorkerRun::atTrap(uintptr_t address, DWORD threadId) {
     // worker may hand the copy to a thread of its own); the release, the main thread.
     const bool watched = holding ? (byName_ ? ownThreads_.count(threadId) > 0 : threadId == workerId_)
                                  : threadId == mainThreadId_;
-    const bool match = watched && matches(holding ? hold_ : releasedBy_, context);
+    bool match = watched && matches(holding ? hold_ : releasedBy_, context);
+    if (match && holding && ++seen_ < hold_.count) match = false;
     if (passes(*trap, thread, context, match)) {
         CloseHandle(thread);
         return;
@@ -271,6 +278,44 @@ void HeldWorkerRun::release() {
     if (heldThread_ && WaitForSingleObject(held_, 0) == WAIT_OBJECT_0 && !releasedOnce_.exchange(true)) {
         ResumeThread(heldThread_);
     }
+}
+
+void HeldWorkerRun::release(const HoldAt& next) {
+    if (!heldThread_ || WaitForSingleObject(held_, 0) != WAIT_OBJECT_0 || releasedOnce_.load()) return;
+    std::lock_guard<std::mutex> lock(pendingLock_);
+    // Not held from now until the new hold comes.
+    ResetEvent(held_);
+    next_ = watchOf(next);
+    pending_ = true;
+}
+
+void HeldWorkerRun::holdAnew() {
+    Watch next;
+    {
+        std::lock_guard<std::mutex> lock(pendingLock_);
+        if (!pending_) return;
+        pending_ = false;
+        next = next_;
+    }
+    HANDLE thread = heldThread_;
+    hold_ = next;
+    byName_ = !hold_.any();
+    seen_ = 0;
+    holdTrap_.address = 0;
+    if (arm(hold_, holdTrap_)) {
+        // The held thread stands at its call's first byte; if a new trap is there, it goes
+        // on past the no-op the trap took, so that its own call is not counted again.
+        CONTEXT context = {};
+        context.ContextFlags = CONTEXT_CONTROL;
+        if (GetThreadContext(thread, &context) && context.Eip == holdTrap_.address) {
+            context.Eip += 2;
+            SetThreadContext(thread, &context);
+        }
+    }
+    heldThread_ = nullptr;
+    ResumeThread(thread);
+    if (ownsHeldThread_) CloseHandle(thread);
+    ownsHeldThread_ = false;
 }
 
 bool HeldWorkerRun::stillHeld() const {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,11 +25,15 @@ struct HoldAt {
     const wchar_t* ending;  // null: any string
     int numberArgument = -1;
     uint32_t number = 0;
+    int count = 1;  // held at the count-th such call
 };
 
 // The copier making its new file beside a listed name (L"\\se.pac.~new"): every file
 // before it is in its place, and nothing of it or of the files after it is there yet.
 inline HoldAt copyBegins(const wchar_t* staged) { return HoldAt{"CreateFileW", 0, staged, 4, CREATE_NEW}; }
+// The stream copy writing a whole chunk of a file (the count-th of the run from where it
+// is armed): the file's new copy stands part-written.
+inline HoldAt chunkWritten(int count) { return HoldAt{"WriteFile", 0, nullptr, 2, 65536, count}; }
 // The main thread starting a wait without end (for the worker, once it has been told to stop).
 inline HoldAt waitWithoutEnd() { return HoldAt{"WaitForSingleObject", 0, nullptr, 1, INFINITE}; }
 
@@ -53,6 +58,8 @@ public:
     bool waitUntilHeld(int boundMs);
     // Lets the worker go on.
     void release();
+    // Lets it go on, to be held again at the next such call (counted from now).
+    void release(const HoldAt& next);
     // True while the worker stands held and has not been let go.
     bool stillHeld() const;
     // The exit code, or -1 when the program did not end within the bound (it is killed).
@@ -66,6 +73,7 @@ private:
         int argument = 0;
         int numberArgument = -1;
         uint32_t number = 0;
+        int count = 1;
         bool any() const { return ending.empty() && numberArgument < 0; }
     };
     struct Trap {
@@ -83,7 +91,13 @@ private:
     void atTrap(uintptr_t address, DWORD threadId);
     bool matches(const Watch& watch, const CONTEXT& context) const;
 
+    void holdAnew();
+
     Watch hold_;
+    int seen_ = 0;  // matching calls since the hold was armed
+    std::mutex pendingLock_;
+    bool pending_ = false;  // a new hold waits for the debugger's thread
+    Watch next_;
     bool byName_ = false;
     Watch releasedBy_;
     bool releasedByCall_ = false;
