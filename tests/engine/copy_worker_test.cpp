@@ -296,6 +296,19 @@ bool holdUntilTheRequest(uint32_t copied) {
     return true;
 }
 
+// The same hold once the last selected file has been read whole: as its new copy is given
+// its times, before it is put in its place.
+BOOL WINAPI holdAtTheLastFile(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size) {
+    wchar_t name[MAX_PATH];
+    DWORD length = GetFinalPathNameByHandleW(file, name, MAX_PATH, FILE_NAME_NORMALIZED);
+    const std::wstring last = L"\\vic.pac.~new";
+    if (kind == FileBasicInfo && length >= last.size() && length < MAX_PATH &&
+        std::wstring(name, length).compare(length - last.size(), last.size(), last) == 0 && !copyHeld.exchange(true)) {
+        WaitForSingleObject(requestStored, 20000);
+    }
+    return SetFileInformationByHandle(file, kind, information, size);
+}
+
 class CancelHandshake : public CopyPhase {
 protected:
     void SetUp() override {
@@ -315,6 +328,7 @@ protected:
     }
     void TearDown() override {
         afterChunk = nullptr;
+        setFileInformation = SetFileInformationByHandle;
         CloseHandle(requestStored);
         CopyPhase::TearDown();
     }
@@ -392,19 +406,16 @@ TEST_F(CancelHandshake, AfterTheLastCopyTheRunStillFails) {
     // that comes after its last read is seen by nothing but the run's end.
     engine_.selection[3] = 0;
     engine_.selection[4] = 0;
-    const uint32_t total = engine_.selectedBytes();
-    int landed = 0;
-    for (int attempt = 0; attempt < 20 && landed == 0; ++attempt) {
-        bool wasBusy = false;
-        bool result = runWithCancel([&] { return engine_.bytesCopied.load() >= total; }, wasBusy);
-        if (!wasBusy) continue;  // the worker had already ended: not the case under test
-        ++landed;
-        EXPECT_FALSE(result);
-        EXPECT_EQ(engine_.cancelState.load(), 1);  // nobody took the request
-        EXPECT_EQ(expectWhole(), 3);
-        EXPECT_EQ(installed("se.pac"), "old se.pac");
-    }
-    EXPECT_EQ(landed, 1) << "the request never came while the worker was still running";
+    // The copy is held once vic.pac, the last selected file, is read whole, until the
+    // request is in: the worker is still running then.
+    setFileInformation = holdAtTheLastFile;
+    bool wasBusy = false;
+    bool result = runWithCancel([&] { return copyHeld.load(); }, wasBusy);
+    EXPECT_TRUE(wasBusy) << "the request came after the worker had ended";
+    EXPECT_FALSE(result);
+    EXPECT_EQ(engine_.cancelState.load(), 1);  // nobody took the request
+    EXPECT_EQ(expectWhole(), 3);
+    EXPECT_EQ(installed("se.pac"), "old se.pac");
 }
 
 }  // namespace
