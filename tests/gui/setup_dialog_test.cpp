@@ -137,6 +137,8 @@ protected:
     TempFolder root_{"setup"};
 };
 
+HWND focusOf(HWND dialog);
+
 TEST_F(SetupEndToEnd, SelectionShowsTheSpaceOfEveryChoiceAndOnlyStartOrCancelEndIt) {
     UpdaterProcess process;
     HWND dialog = startSetup(process);
@@ -171,9 +173,12 @@ TEST_F(SetupEndToEnd, SelectionShowsTheSpaceOfEveryChoiceAndOnlyStartOrCancelEnd
     Sleep(200);
     driver::screenshot(selection, screenshots() + "\\selection-dialog.bmp");
 
-    // Esc reaches the dialog as IDCANCEL, and only start or cancel end it.
+    // Esc reaches the dialog as IDCANCEL, and only start or cancel end it. Tab comes
+    // behind it in the dialog's queue: once the focus has moved on, Esc has been taken.
+    HWND focused = focusOf(selection);
     process.pressKey(selection, VK_ESCAPE);
-    Sleep(500);
+    process.pressKey(selection, VK_TAB);
+    EXPECT_TRUE(driver::waitUntil([&] { return focusOf(selection) != focused; })) << "the keys were not taken";
     EXPECT_TRUE(IsWindowVisible(selection)) << "Esc closed the selection";
 
     for (int press = 0; press < 2; ++press) {
