@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/file_copier.h"
@@ -508,6 +506,15 @@ TEST(FreeMegabytes, MeasuresTheNearestExistingFolderWithoutWrapping) {
 
 // ---- taking back ---------------------------------------------------------------------
 
+// The dialog's abort while the worker is busy, made from the copy's own thread once 8 MiB
+// of the run are copied: in the middle of the large srp.pac, whatever the machine's speed.
+SetupEngine* abortedEngine = nullptr;
+bool abortPastEightMiB(uint32_t copied) {
+    int32_t none = 0;
+    if (copied >= (8u << 20)) abortedEngine->cancelState.compare_exchange_strong(none, 1);
+    return true;
+}
+
 TEST_F(Install, FailedCopyTakesBackEveryListedFileAndWritesNoRecord) {
     struct Case {
         const char* what;
@@ -524,15 +531,11 @@ TEST_F(Install, FailedCopyTakesBackEveryListedFileAndWritesNoRecord) {
         writeFile(medium_ / "srp.pac", patternBytes(16u << 20, 7));
         if (!c.cancel) CreateDirectoryA((installDir() + "\\ogg.dll").c_str(), nullptr);
 
-        std::atomic<bool> done{false};
-        std::thread canceller([&] {
-            if (!c.cancel) return;
-            while (!done && engine_.bytesCopied.load() < (8u << 20)) std::this_thread::yield();
-            engine_.cancelState = 1;  // as the dialog's abort does while the worker is busy
-        });
+        abortedEngine = &engine_;
+        afterChunk = c.cancel ? abortPastEightMiB : nullptr;
         EXPECT_FALSE(installAnswering({}));
-        done = true;
-        canceller.join();
+        afterChunk = nullptr;
+        if (c.cancel) EXPECT_EQ(engine_.lastOutcome, Outcome::Cancelled);
 
         for (const std::string& name : productMainNames()) {
             if (!c.cancel && name == "ogg.dll") continue;
@@ -620,15 +623,10 @@ TEST_F(Install, UnfinishedInstallPutsBackWhatItOverwroteAndRemovesOnlyWhatItMade
         };
         if (c.stop == Stop::FileInTheWay) CreateDirectoryA((dir + "ogg.dll").c_str(), nullptr);
 
-        std::atomic<bool> done{false};
-        std::thread canceller([&] {
-            if (c.stop != Stop::Cancel) return;
-            while (!done && engine_.bytesCopied.load() < (8u << 20)) std::this_thread::yield();
-            engine_.cancelState = 1;
-        });
+        abortedEngine = &engine_;
+        afterChunk = c.stop == Stop::Cancel ? abortPastEightMiB : nullptr;
         EXPECT_FALSE(installAnswering({}));
-        done = true;
-        canceller.join();
+        afterChunk = nullptr;
         EXPECT_EQ(engine_.lastOutcome, c.stop == Stop::Cancel ? Outcome::Cancelled : Outcome::Failed);
 
         for (const Snapshot& shot : before) expectAsItWas(shot);

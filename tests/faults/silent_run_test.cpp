@@ -6,7 +6,6 @@
 
 #include <shlobj.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -14,7 +13,6 @@
 #include <set>
 #include <share.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/help_text.h"
@@ -1189,17 +1187,12 @@ TEST_F(SilentRuns, AnotherCopyRunningEndsWith1618) {
     }
 }
 
+HWND hiddenWindowOf(DWORD processId);
+
 // A close request or the session's end while the install copies: the install is taken
-// back as after an abort, and the run ends with 1602.
-class CancelledInstalls : public SilentRuns {
-protected:
-    void SetUp() override {
-        SilentRuns::SetUp();
-        // Large enough that the copy is still running when the request is handled.
-        ASSERT_TRUE(writeFile(setupFolder() + "\\Velmora\\grd.pac", patternBytes(64u << 20, 7)));
-        ASSERT_TRUE(writeFile(setupFolder() + "\\Velmora\\vic.pac", patternBytes(64u << 20, 8)));
-    }
-};
+// back as after an abort, and the run ends with 1602. The copy is held as it begins
+// se.pac, with the files before it in place, while the request is made.
+class CancelledInstalls : public SilentRuns {};
 
 TEST_F(CancelledInstalls, CloseOrSessionEndTakesTheInstallBack) {
     // WM_QUERYENDSESSION: another installer's Restart Manager closes the program as it
@@ -1208,19 +1201,25 @@ TEST_F(CancelledInstalls, CloseOrSessionEndTakesTheInstallBack) {
     for (UINT request : {static_cast<UINT>(WM_CLOSE), static_cast<UINT>(WM_QUERYENDSESSION)}) {
         SCOPED_TRACE(request == WM_CLOSE ? "WM_CLOSE" : "Restart Manager");
         const std::string game = gameIn(root_ / "games");
-        CommandRun run;
-        ASSERT_TRUE(run.start(setupExe(), "/S /DIR=" + root_ / "games" + logOption()));
-        ASSERT_TRUE(driver::waitUntil([&] { return exists(game + "\\grd.pac.~new") || run.ended(); }, kBoundMs));
-        ASSERT_FALSE(run.ended()) << "the install ended before its copy was seen: " << utf8(logText(logPath()));
-        EXPECT_FALSE(visibleWindowOf(run.id())) << "a silent install showed a window";
+        DeleteFileA(logPath().c_str());
+        faults::HeldWorkerRun run(setupExe(), "/S /DIR=" + root_ / "games" + logOption(),
+                                  faults::copyBegins(L"\\se.pac.~new"));
+        ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << "the copy never came to se.pac: " << utf8(logText(logPath()));
+        // The copy under way: what comes before se.pac is in, se.pac and what follows is not.
+        EXPECT_EQ(readFile(game + "\\grd.pac"), mediumBytes("grd.pac"));
+        EXPECT_EQ(readFile(game + "\\vic.pac"), mediumBytes("vic.pac"));
+        EXPECT_FALSE(exists(game + "\\se.pac"));
+        EXPECT_FALSE(keyExists(kRecordKey));
+        EXPECT_FALSE(visibleWindowOf(run.processId())) << "a silent install showed a window";
 
-        HWND hidden = FindWindowW(wide(productProfile.windowClassName).c_str(), wide(productProfile.title).c_str());
+        HWND hidden = hiddenWindowOf(run.processId());
         ASSERT_NE(hidden, nullptr);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(hidden, &owner);
-        ASSERT_EQ(owner, run.id());
         if (request == WM_CLOSE) {
             ASSERT_TRUE(PostMessageA(hidden, WM_CLOSE, 0, 0));
+            EXPECT_TRUE(driver::waitUntil(
+                [&] { return logText(logPath()).find(L"asked to close while working") != std::wstring::npos; },
+                kBoundMs))
+                << utf8(logText(logPath()));
         } else {
             DWORD_PTR answer = 0;
             ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG,
@@ -1233,7 +1232,8 @@ TEST_F(CancelledInstalls, CloseOrSessionEndTakesTheInstallBack) {
                       0);
             PostMessageA(hidden, WM_CLOSE, 0, 0);
         }
-        EXPECT_EQ(run.waitForExit(), 1602) << utf8(logText(logPath()));
+        run.release();
+        EXPECT_EQ(run.waitForExit(kBoundMs), 1602) << utf8(logText(logPath()));
 
         for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(game + "\\" + name)) << name;
         EXPECT_TRUE(faults::leftovers(game).empty());
@@ -1421,9 +1421,10 @@ TEST_F(SilentRuns, CloseRequestIsTakenOnlyWhileTheWorkCanBeTakenBack) {
 
 // The session ends anyway while a silent update works: Windows ends the process once the
 // hidden window has answered WM_ENDSESSION, so that answer waits until the work stands at
-// a safe point. The work is held before it has staged anything; the answer must not come
-// while it is held, and once it has come the process is ended, as Windows ends it, with
-// the game wholly old and nothing beside it, with no later start.
+// a safe point. The work is held before it has staged anything, and goes on only once the
+// answer waits for it: an answer that comes while it is still held did not wait. Once the
+// answer has come the process is ended, as Windows ends it, with the game wholly old and
+// nothing beside it, with no later start.
 TEST_F(SilentRuns, SessionEndWaitsForTheWorkToStandWhole) {
     clean();
     removeTree(root_ / "games");
@@ -1431,7 +1432,8 @@ TEST_F(SilentRuns, SessionEndWaitsForTheWorkToStandWhole) {
     shipUpdate({"Velmora.exe", "grd.pac"});
     DeleteFileA(logPath().c_str());
 
-    faults::HeldWorkerRun run(updateExe(), "/S" + logOption());
+    const faults::HoldAt answerWaits = faults::waitWithoutEnd();
+    faults::HeldWorkerRun run(updateExe(), "/S" + logOption(), faults::HoldAt{nullptr, 0, nullptr}, &answerWaits);
     ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << utf8(logText(logPath()));
     HWND hidden = hiddenWindowOf(run.processId());
     ASSERT_NE(hidden, nullptr);
@@ -1440,17 +1442,11 @@ TEST_F(SilentRuns, SessionEndWaitsForTheWorkToStandWhole) {
     ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, kBoundMs, &answer), 0);
     EXPECT_EQ(answer, 1u) << "a program without a window held the session";
 
-    std::atomic<bool> answered{false};
-    std::thread ending([&] {
-        DWORD_PTR ignored = 0;
-        SendMessageTimeoutA(hidden, WM_ENDSESSION, TRUE, 0, SMTO_BLOCK, kBoundMs, &ignored);
-        answered = true;
-    });
-    // A wait that can only miss a fault on a slow machine, never fail a right answer.
-    Sleep(500);
-    EXPECT_FALSE(answered.load()) << "the session's end was answered while the work was held";
+    DWORD_PTR ignored = 0;
+    EXPECT_NE(SendMessageTimeoutA(hidden, WM_ENDSESSION, TRUE, 0, SMTO_BLOCK, kBoundMs, &ignored), 0)
+        << "the session's end was not answered once the work stood";
+    EXPECT_FALSE(run.stillHeld()) << "the session's end was answered while the work was held";
     run.release();
-    ending.join();
     HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, run.processId());
     if (process) {
         TerminateProcess(process, 1);
