@@ -219,7 +219,7 @@ TEST_F(ClosedUpdate, ClosedWhileStagingOrBehindItsCompletionBoxItEndsWithOneWhol
         ASSERT_TRUE(image_.installOld()) << point.when;
         // The session's end waits for the worker: held until the end's answer waits for it.
         const faults::HoldAt answerWaits = faults::waitWithoutEnd();
-        faults::HeldWorkerRun run(updater(), "", faults::copyBegins(L"\\vic.pac.~new"),
+        faults::HeldWorkerRun run(updater(), "", faults::stagingBegins(L"\\vic.pac.~new"),
                                   point.ask == Ask::SessionEnd ? &answerWaits : nullptr);
         UpdaterProcess process;
         ASSERT_TRUE(driver::waitUntil([&] { return run.processId() != 0; }, kBoundMs)) << point.when;
