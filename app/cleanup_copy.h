@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/setup_engine.h"
 #include "engine/unique_handle.h"
@@ -17,6 +18,14 @@
 // one in its place, to plant what stands at a name first; the program never changes it.
 using RandomSource = BOOLEAN(WINAPI*)(PVOID, ULONG);
 extern RandomSource randomBytes;
+// Makes the clean-up folder with the access it is given. The system under the tests keeps
+// no access list of its own, so tests read what the call is given; the program never
+// changes it.
+using FolderMaker = BOOL(WINAPI*)(LPCWSTR, LPSECURITY_ATTRIBUTES);
+extern FolderMaker makeCleanupFolder;
+// Called with the copy's path once it is written and before it is started: tests stand
+// for another program there, to swap the file at that moment; the program leaves it null.
+extern void (*cleanupCopyWritten)(const wchar_t* program);
 
 class CleanupCopy {
 public:
@@ -41,6 +50,9 @@ private:
     bool fail(const char* what, DWORD error);
     void discard();
     bool makeFolder();
+    bool writeCopy(const std::vector<char>& bytes);
+    bool holdCopy(const std::vector<char>& bytes);
+    bool imageIsHeldCopy();
     bool startCopy(const char* installDir, const char* logPath);
     void tieToThisProcess();
     bool untie();
@@ -50,6 +62,7 @@ private:
     UniqueHandle process_;
     UniqueHandle thread_;
     UniqueHandle job_;
+    UniqueHandle image_;
     bool letGo_ = false;
     char failure_[512] = {};
     DWORD error_ = ERROR_SUCCESS;
