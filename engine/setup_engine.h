@@ -232,8 +232,9 @@ public:
     const char* firstHeldFile(const char* dir) const;
     // After an uninstall that the installed setup of dir ran: that setup, and the folders
     // the uninstall emptied, go. Only in a folder of the setup's shape, never through a
-    // link, and never while a record names an installation. False when the installed
-    // setup stays.
+    // link, never while a record names an installation, and only a file that is this
+    // very program. One that another program holds is left for removal at the next
+    // restart with those folders. False when the installed setup stays.
     bool removeSetupLeftBehind(const char* dir);
 
     // Start-menu group. A group that cannot be made whole leaves none of the folders and

@@ -9,11 +9,13 @@
 #include "engine/setup_engine.h"
 
 #include <cstring>
+#include <vector>
 
 #include "engine/file_copier.h"
 #include "engine/folders.h"
 #include "engine/install_journal.h"
 #include "engine/program_entry.h"
+#include "engine/protected_files.h"
 #include "engine/run_log.h"
 #include "engine/text_format.h"
 
@@ -296,6 +298,47 @@ const char* SetupEngine::firstHeldFile(const char* dir) const {
     return nullptr;
 }
 
+namespace {
+
+bool leaveSetupForRestart(const char* dir, const wchar_t* longPath, const std::vector<char>& own, DWORD heldError) {
+    char path[kTextCapacity];
+    if (!formatText(path, sizeof path, "%s\\%s", dir, kInstalledSetupName)) return false;
+    // Another program holds it past the moment: what it is can still be read beside that
+    // hold, and only this setup is left for the restart to remove.
+    UniqueHandle shared(CreateFileW(longPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr));
+    if (!shared || !holdsBytes(shared.get(), own)) {
+        logFailure(path, heldError);
+        logStep("%s could not be checked to be this setup: it is left as it is", path);
+        return false;
+    }
+    shared.reset();
+    logFailure(path, heldError);
+    WidePath widePath(path);
+    if (!widePath || !MoveFileExW(widePath.text, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        logFailure("the removal at the next restart could not be asked for", GetLastError());
+        return false;
+    }
+    logStep("to be removed at the next restart: %s", path);
+    // The folders it alone keeps go after it, the deepest first; one that still holds
+    // anything then stays.
+    char folder[kTextCapacity];
+    if (!copyText(folder, sizeof folder, dir)) return true;
+    for (int level = 0; level < 2; ++level) {
+        WidePath wideFolder(folder);
+        if (wideFolder && MoveFileExW(wideFolder.text, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+            logStep("to be removed at the next restart once empty: %s", folder);
+        } else {
+            logFailure(folder, GetLastError());
+        }
+        if (!cutLastName(folder)) break;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool SetupEngine::removeSetupLeftBehind(const char* dir) {
     // The record goes last in an uninstall: while one stands, the game it names is there.
     if (openKey(recordKeyPath)) {
@@ -308,13 +351,60 @@ bool SetupEngine::removeSetupLeftBehind(const char* dir) {
         return false;
     }
     char path[kTextCapacity];
-    if (!formatText(path, sizeof path, "%s\\%s", dir, kInstalledSetupName)) return false;
-    const DWORD reason = deleteListedFile(path);
-    if (reason != ERROR_SUCCESS) {
-        logFailure(path, reason);
+    wchar_t longPath[kLongPathCapacity];
+    if (!formatText(path, sizeof path, "%s\\%s", dir, kInstalledSetupName) ||
+        !longPathOf(path, L"", longPath, kLongPathCapacity)) {
         return false;
     }
-    logStep("removed %s", path);
+    if (!isGone(path)) {
+        if (leadsElsewhere(longPath)) {
+            logFailure(path, ERROR_CANT_RESOLVE_FILENAME);
+            return false;
+        }
+        // Whoever runs this copy names the folder: only a file that is this very setup goes.
+        std::vector<char> own;
+        if (!readRunningProgram(own)) {
+            logFailure("this program's own file", GetLastError());
+            return false;
+        }
+        // No sharing: while this handle is open, no one else can change, move or delete
+        // the file that was checked, and it goes through the handle, never by its name again.
+        UniqueHandle file(openOnceFree([&] {
+            return UniqueHandle(CreateFileW(longPath, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                            nullptr));
+        }));
+        if (!file) return leaveSetupForRestart(dir, longPath, own, GetLastError());
+        BY_HANDLE_FILE_INFORMATION information = {};
+        if (!GetFileInformationByHandle(file.get(), &information) || information.nNumberOfLinks != 1 ||
+            (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+            logFailure(path, ERROR_CANT_RESOLVE_FILENAME);
+            return false;
+        }
+        if (!holdsBytes(file.get(), own)) {
+            logStep("%s is not this setup: it is left as it is", path);
+            return false;
+        }
+        if (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+            FILE_BASIC_INFO basic = {};
+            basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+            setFileInformation(file.get(), FileBasicInfo, &basic, sizeof basic);
+        }
+        FILE_DISPOSITION_INFO disposition = {};
+        disposition.DeleteFile = TRUE;
+        if (!setFileInformation(file.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+            const DWORD reason = GetLastError();
+            file.reset();
+            logFailure(path, reason);
+            return false;
+        }
+        file.reset();
+        if (!isGone(path)) {
+            logFailure(path, ERROR_FILE_EXISTS);
+            return false;
+        }
+        logStep("removed %s", path);
+    }
     removeEmptyFolders(dir);
     logStep("emptied folders removed from %s", dir);
     return true;
