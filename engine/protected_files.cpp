@@ -1,13 +1,15 @@
 #include "engine/protected_files.h"
 
+#include <aclapi.h>
 #include <sddl.h>
 
 #include "engine/unique_handle.h"
 
-AdminOnlySecurity::AdminOnlySecurity() {
+AdminOnlySecurity::AdminOnlySecurity(AdminOnly kind) {
     // P: the parent's list is not inherited; OICI: files and folders made inside get it.
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", SDDL_REVISION_1,
-                                                              &descriptor_, nullptr)) {
+    const wchar_t* text = kind == AdminOnly::Folder ? L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"
+                                                    : L"O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)";
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &descriptor_, nullptr)) {
         descriptor_ = nullptr;
         return;
     }
@@ -18,6 +20,19 @@ AdminOnlySecurity::AdminOnlySecurity() {
 
 AdminOnlySecurity::~AdminOnlySecurity() {
     if (descriptor_) LocalFree(descriptor_);
+}
+
+bool ownedByAdministrators(HANDLE object) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    const bool administrators =
+        owner && (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsWellKnownSid(owner, WinLocalSystemSid));
+    LocalFree(descriptor);
+    return administrators;
 }
 
 bool readWholeFile(HANDLE file, std::vector<char>& out) {

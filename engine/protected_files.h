@@ -5,12 +5,14 @@
 
 #include <vector>
 
-// The access of a folder (and of what is made inside it) that only the system and the
-// Administrators group may change: full control for both, nothing else, and none of the
-// parent's rights inherited.
+// Full control for the system and the Administrators group, nothing for anyone else.
+// A folder's is inherited by what is made inside it and takes none of its parent's
+// rights; a named object's is owned by the Administrators group too, which no other
+// user can make an object's owner.
+enum class AdminOnly { Folder, NamedObject };
 class AdminOnlySecurity {
 public:
-    AdminOnlySecurity();
+    explicit AdminOnlySecurity(AdminOnly kind = AdminOnly::Folder);
     ~AdminOnlySecurity();
     AdminOnlySecurity(const AdminOnlySecurity&) = delete;
     AdminOnlySecurity& operator=(const AdminOnlySecurity&) = delete;
@@ -22,6 +24,10 @@ private:
     PSECURITY_DESCRIPTOR descriptor_ = nullptr;
     SECURITY_ATTRIBUTES attributes_ = {};
 };
+
+// True when the object's owner is the Administrators group or the system: an object
+// that only an administrator or the system can have made.
+bool ownedByAdministrators(HANDLE object);
 
 // The whole content of an open file, read from its start.
 bool readWholeFile(HANDLE file, std::vector<char>& out);
