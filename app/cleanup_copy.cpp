@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "app/silent_run.h"
 #include "engine/code_page.h"
+#include "engine/file_copier.h"
 #include "engine/protected_files.h"
 #include "engine/run_log.h"
 #include "engine/text_format.h"
@@ -92,7 +93,74 @@ void scheduleOwnRemoval() {
     scheduleRemovalAtRestart(folder);
 }
 
+// The prefix and the 32 lowercase hexadecimal digits of randomName, and nothing else.
+bool hasCleanupFolderName(const wchar_t* name) {
+    const size_t prefixLength = std::wcslen(kFolderPrefix);
+    if (std::wcslen(name) != prefixLength + 32 || std::wcsncmp(name, kFolderPrefix, prefixLength) != 0) return false;
+    for (const wchar_t* digit = name + prefixLength; *digit; ++digit) {
+        if (!((*digit >= L'0' && *digit <= L'9') || (*digit >= L'a' && *digit <= L'f'))) return false;
+    }
+    return true;
+}
+
+// The copy goes through the handle that checked it; the folder then only when empty.
+void settleCleanupFolder(const wchar_t* folder, std::vector<char>& own) {
+    wchar_t program[MAX_PATH];
+    WideText<64> name(kInstalledSetupName);
+    if (!name || FAILED(StringCchPrintfW(program, MAX_PATH, L"%s\\%s", folder, name.text))) return;
+    char shown[kTextCapacity];
+    narrowPath(shown, sizeof shown, folder);
+    // No sharing: a copy that runs, or one another program holds, is no leftover.
+    UniqueHandle file(CreateFileW(program, GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (file) {
+        BY_HANDLE_FILE_INFORMATION information = {};
+        if (!GetFileInformationByHandle(file.get(), &information) || information.nNumberOfLinks != 1 ||
+            (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+            return;
+        }
+        if (own.empty() && !readRunningProgram(own)) return;
+        if (!holdsBytes(file.get(), own)) return;
+        FILE_DISPOSITION_INFO disposition = {};
+        disposition.DeleteFile = TRUE;
+        if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+            logFailure(shown, GetLastError());
+            return;
+        }
+    } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+        return;
+    }
+    file.reset();
+    if (RemoveDirectoryW(folder)) logStep("clean-up folder an earlier uninstall left removed: %s", shown);
+}
+
 }  // namespace
+
+void settleLeftCleanupFolders() {
+    wchar_t temp[MAX_PATH + 1];
+    wchar_t pattern[MAX_PATH];
+    if (!temporaryFolder(temp, MAX_PATH + 1) || FAILED(StringCchPrintfW(pattern, MAX_PATH, L"%s%s*", temp, kFolderPrefix))) {
+        return;
+    }
+    WIN32_FIND_DATAW found;
+    UniqueFind search(FindFirstFileW(pattern, &found));
+    if (!search) return;
+    std::vector<char> own;
+    do {
+        // A link or junction at such a name leads elsewhere: never followed.
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !hasCleanupFolderName(found.cFileName)) {
+            continue;
+        }
+        wchar_t folder[MAX_PATH];
+        if (FAILED(StringCchPrintfW(folder, MAX_PATH, L"%s%s", temp, found.cFileName))) continue;
+        wchar_t longFolder[MAX_PATH + 8];
+        if (FAILED(StringCchPrintfW(longFolder, MAX_PATH + 8, L"\\\\?\\%s", folder)) || leadsElsewhere(longFolder)) {
+            continue;
+        }
+        settleCleanupFolder(folder, own);
+    } while (FindNextFileW(search.get(), &found));
+}
 
 CleanupCopy::~CleanupCopy() {
     if (!letGo_) discard();

@@ -68,6 +68,12 @@ private:
     DWORD error_ = ERROR_SUCCESS;
 };
 
+// At a start of either program: a clean-up folder that an uninstall killed before it let
+// its copy go (or a copy that has done its work) left in the temporary folder goes, with
+// the copy in it, when that copy is this setup's own bytes and nothing else is there. A
+// copy that still runs, or anything else at such a name, stays.
+void settleLeftCleanupFolders();
+
 // In the clean-up copy: waits for the uninstall's process, which handed itself over as
 // this handle value. False, at once, when the value is no process other than this one: the
 // run was not started by an uninstall.

@@ -1659,6 +1659,10 @@ TEST_F(SilentRuns, UninstallKilledAtABoxLeavesNoCopyHoldingTheMutex) {
         }
         ASSERT_TRUE(uninstall.kill());
         EXPECT_TRUE(cleanupCopyEnds()) << "a clean-up copy still holds the mutex";
+        // The killed uninstall's clean-up folder, with the copy it never let go.
+        const std::vector<std::wstring> killedFolders = leftovers.madeSince();
+        ASSERT_EQ(killedFolders.size(), 1u);
+        EXPECT_TRUE(exists(toShiftJis(killedFolders[0] + L"\\VelmoraSetup.exe")));
         EXPECT_EQ(keyExists(kRecordKey), !c.uninstalled);
         if (!c.uninstalled) {
             EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
@@ -1666,7 +1670,11 @@ TEST_F(SilentRuns, UninstallKilledAtABoxLeavesNoCopyHoldingTheMutex) {
             EXPECT_EQ(runToEnd(setup, "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
             ASSERT_TRUE(cleanupCopyEnds());
             EXPECT_FALSE(exists(game));
+        } else {
+            EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 1605) << utf8(logText(logPath()));
         }
+        // Settled by the next run, whatever it does.
+        EXPECT_FALSE(exists(toShiftJis(killedFolders[0]))) << utf8(logText(logPath()));
         EXPECT_FALSE(keyExists(kRecordKey));
         // Killed once the uninstall stands, the installed setup is the next run's to settle.
         if (c.uninstalled) removeTree(root_ / "games");
