@@ -1,11 +1,12 @@
 #pragma once
 // The uninstall that the installed setup runs cannot remove the program it runs as. Before
 // the uninstall changes anything, the setup copies itself into a folder of its own under
-// the temporary folder and starts that copy suspended; once the uninstall stands the copy
-// is let go. It waits for this process to end, holding the single-instance mutex from
-// its first moment (so that any other copy counts as another copy running), removes the
-// installed setup and the folders the uninstall emptied, and leaves its own file and
-// folder to be removed at the next restart.
+// the temporary folder (one that only the system and administrators may change), and
+// starts that copy suspended once it is checked to be this program; once the uninstall
+// stands the copy is let go. It waits for this process to end, holding the
+// single-instance mutex from its first moment (so that any other copy counts as another
+// copy running), removes the installed setup and the folders the uninstall emptied, and
+// leaves its own file and folder to be removed at the next restart.
 #include <windows.h>
 
 #include <cstdint>
