@@ -192,6 +192,19 @@ bool runUninstallWhilePumping() {
 }
 
 int silentUninstall() {
+    char leftIn[kTextCapacity];
+    if (!setupEngine.recordFound && setupEngine.runsAsSetupLeftBehind(leftIn, sizeof leftIn)) {
+        // The record went and the clean-up copy was cut off: only this file is left of
+        // the game, and it goes the clean-up copy's way.
+        logStep("no record: this is the installed setup an uninstall left in %s; its clean-up copy removes it", leftIn);
+        CleanupCopy cleanup;
+        if (!cleanup.prepare(leftIn, commandLine.logPath)) {
+            cleanup.tellFailure(setupEngine);
+            return finish(setupEngine.lastOutcome);
+        }
+        cleanup.letGo();
+        return finish(setupEngine.endWith(Outcome::Done));
+    }
     if (!setupEngine.recordFound) {
         logStep("no installation: no record at HKLM\\%s", setupEngine.recordKeyPath);
         setupEngine.tell("インストールがされてませんでした。", "確認", MB_OK | MB_ICONWARNING);

@@ -236,6 +236,10 @@ public:
     // very program. One that another program holds is left for removal at the next
     // restart with those folders. False when the installed setup stays.
     bool removeSetupLeftBehind(const char* dir);
+    // With no record: this program is the installed setup of dir that an uninstall left
+    // behind when its clean-up copy was cut off (the game's executable is gone from a
+    // folder of the setup's shape beside it).
+    bool runsAsSetupLeftBehind(char* dir, size_t capacity) const;
 
     // Start-menu group. A group that cannot be made whole leaves none of the folders and
     // links this call created, and says why in groupFailure.

@@ -410,6 +410,17 @@ bool SetupEngine::removeSetupLeftBehind(const char* dir) {
     return true;
 }
 
+bool SetupEngine::runsAsSetupLeftBehind(char* dir, size_t capacity) const {
+    char running[kTextCapacity];
+    char game[kTextCapacity];
+    if (!modulePath(running, sizeof running)) return false;
+    const char* name = cutLastName(running);
+    return name && sameTextIgnoringCase(name, kInstalledSetupName) && isProductFolder(running) &&
+           !installFolderLeadsElsewhere(running) && mainFiles &&
+           formatText(game, sizeof game, "%s\\%s", running, mainFiles[0]) && isGone(game) &&
+           copyText(dir, capacity, running);
+}
+
 bool SetupEngine::deleteInstalledFiles(const char* dir) {
     char path[kTextCapacity];
     for (NameList list : {mainFiles, updateFiles}) {

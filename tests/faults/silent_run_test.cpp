@@ -1671,12 +1671,17 @@ TEST_F(SilentRuns, UninstallKilledAtABoxLeavesNoCopyHoldingTheMutex) {
             ASSERT_TRUE(cleanupCopyEnds());
             EXPECT_FALSE(exists(game));
         } else {
-            EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 1605) << utf8(logText(logPath()));
+            // Killed once the record went, the installed setup is all that is left: its
+            // own next uninstall removes it through a clean-up copy, as an uninstall would.
+            EXPECT_TRUE(exists(setup));
+            EXPECT_EQ(runToEnd(setup, "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
+            ASSERT_TRUE(cleanupCopyEnds());
+            EXPECT_FALSE(exists(setup)) << utf8(logText(logPath()));
+            EXPECT_FALSE(exists(game));
         }
         // Settled by the next run, whatever it does.
         EXPECT_FALSE(exists(toShiftJis(killedFolders[0]))) << utf8(logText(logPath()));
         EXPECT_FALSE(keyExists(kRecordKey));
-        // Killed once the uninstall stands, the installed setup is the next run's to settle.
         if (c.uninstalled) removeTree(root_ / "games");
     }
 }
