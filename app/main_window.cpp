@@ -34,7 +34,14 @@ Claim claimSingleInstance() {
     AdminOnlySecurity security(AdminOnly::NamedObject);
     if (!wideName || !security) return Claim::Unusable;
     UniqueHandle mutex(CreateMutexW(security.attributes(), FALSE, wideName.text));
-    const DWORD error = GetLastError();
+    DWORD error = GetLastError();
+    // A token that may not name the group the owner leaves it to its default owner, which
+    // for an elevated administrator is that group and for the system the system.
+    AdminOnlySecurity defaultOwner(AdminOnly::NamedObjectOfDefaultOwner);
+    if (!mutex && error == ERROR_INVALID_OWNER && defaultOwner) {
+        mutex.reset(CreateMutexW(defaultOwner.attributes(), FALSE, wideName.text));
+        error = GetLastError();
+    }
     // A copy's mutex is open to every administrator: a refusal is someone else's object.
     if (!mutex) return Claim::Unusable;
     if (error == ERROR_ALREADY_EXISTS) return ownedByAdministrators(mutex.get()) ? Claim::AnotherCopy : Claim::Unusable;

@@ -7,8 +7,9 @@
 
 AdminOnlySecurity::AdminOnlySecurity(AdminOnly kind) {
     // P: the parent's list is not inherited; OICI: files and folders made inside get it.
-    const wchar_t* text = kind == AdminOnly::Folder ? L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"
-                                                    : L"O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)";
+    const wchar_t* text = kind == AdminOnly::Folder        ? L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"
+                          : kind == AdminOnly::NamedObject ? L"O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)"
+                                                           : L"D:P(A;;GA;;;SY)(A;;GA;;;BA)";
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &descriptor_, nullptr)) {
         descriptor_ = nullptr;
         return;

@@ -8,8 +8,9 @@
 // Full control for the system and the Administrators group, nothing for anyone else.
 // A folder's is inherited by what is made inside it and takes none of its parent's
 // rights; a named object's is owned by the Administrators group too, which no other
-// user can make an object's owner.
-enum class AdminOnly { Folder, NamedObject };
+// user can make an object's owner (or, where the token may not name it, by the token's
+// default owner).
+enum class AdminOnly { Folder, NamedObject, NamedObjectOfDefaultOwner };
 class AdminOnlySecurity {
 public:
     explicit AdminOnlySecurity(AdminOnly kind = AdminOnly::Folder);
