@@ -413,12 +413,15 @@ bool SetupEngine::removeSetupLeftBehind(const char* dir) {
 bool SetupEngine::runsAsSetupLeftBehind(char* dir, size_t capacity) const {
     char running[kTextCapacity];
     char game[kTextCapacity];
+    char source[kTextCapacity];
     if (!modulePath(running, sizeof running)) return false;
     const char* name = cutLastName(running);
+    // A setup beside a source folder is one to install from, never the one left behind.
     return name && sameTextIgnoringCase(name, kInstalledSetupName) && isProductFolder(running) &&
            !installFolderLeadsElsewhere(running) && mainFiles &&
            formatText(game, sizeof game, "%s\\%s", running, mainFiles[0]) && isGone(game) &&
-           copyText(dir, capacity, running);
+           formatText(source, sizeof source, "%s\\%s\\%s", running, sourceSubdir, mainFiles[0]) &&
+           isGone(source) && copyText(dir, capacity, running);
 }
 
 bool SetupEngine::deleteInstalledFiles(const char* dir) {
