@@ -218,8 +218,9 @@ int silentUninstall() {
     }
     // Made before anything changes: a clean-up copy that cannot be had leaves the game whole.
     CleanupCopy cleanup;
-    if (!folderGone && setupEngine.runsAsInstalledSetup() &&
-        !cleanup.prepare(setupEngine.installDir, commandLine.logPath)) {
+    char runningIn[kTextCapacity];
+    if (!folderGone && setupEngine.runsAsInstalledSetup(runningIn, sizeof runningIn) &&
+        !cleanup.prepare(runningIn, commandLine.logPath)) {
         cleanup.tellFailure(setupEngine);
         return finish(setupEngine.lastOutcome);
     }

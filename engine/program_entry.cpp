@@ -110,7 +110,7 @@ DWORD installedKilobytes(const SetupEngine& engine) {
             if (formatText(path, sizeof path, "%s\\%s", engine.installDir, list[i])) bytes += sizeOfFile(path);
         }
     }
-    if (formatText(path, sizeof path, "%s\\%s", engine.installDir, kInstalledSetupName)) bytes += sizeOfFile(path);
+    if (engine.installedSetupPath(path, sizeof path)) bytes += sizeOfFile(path);
     const uint64_t kilobytes = (bytes + 1023) / 1024;
     return kilobytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(kilobytes);
 }
@@ -145,11 +145,12 @@ bool writeValues(HKEY key, const SetupEngine& engine) {
     if (!formatText(program, sizeof program, "%s\\%s", engine.installDir, engine.mainFiles[0])) {
         return refuseValue("DisplayIcon", ERROR_FILENAME_EXCED_RANGE);
     }
-    if (!formatText(uninstall, sizeof uninstall, "\"%s\\%s\" /UNINSTALL", engine.installDir, kInstalledSetupName)) {
+    char setup[kEntryTextCapacity];
+    if (!engine.installedSetupPath(setup, sizeof setup) ||
+        !formatText(uninstall, sizeof uninstall, "\"%s\" /UNINSTALL", setup)) {
         return refuseValue("UninstallString", ERROR_FILENAME_EXCED_RANGE);
     }
-    if (!formatText(quietUninstall, sizeof quietUninstall, "\"%s\\%s\" /S /UNINSTALL", engine.installDir,
-                    kInstalledSetupName)) {
+    if (!formatText(quietUninstall, sizeof quietUninstall, "\"%s\" /S /UNINSTALL", setup)) {
         return refuseValue("QuietUninstallString", ERROR_FILENAME_EXCED_RANGE);
     }
     return writeText(key, "DisplayName", engine.productTitle) && writeText(key, "Publisher", engine.makerFolder) &&

@@ -3,7 +3,10 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include "engine/code_page.h"
 #include "engine/unique_handle.h"
+
+ProtectedFolderMaker makeProtectedFolder = CreateDirectoryW;
 
 AdminOnlySecurity::AdminOnlySecurity(AdminOnly kind) {
     // P: the parent's list is not inherited; OICI: files and folders made inside get it.
@@ -69,4 +72,35 @@ bool readRunningProgram(std::vector<char>& out) {
 bool holdsBytes(HANDLE file, const std::vector<char>& bytes) {
     std::vector<char> content;
     return readWholeFile(file, content) && content == bytes;
+}
+
+DWORD protectFolder(const wchar_t* folder, const AdminOnlySecurity& security) {
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!security || !GetSecurityDescriptorDacl(security.descriptor(), &present, &dacl, &defaulted) || !present) {
+        return ERROR_INVALID_SECURITY_DESCR;
+    }
+    // The owner first: a user who owns the folder could otherwise give it back to anyone.
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof administrators;
+    if (CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size)) {
+        SetNamedSecurityInfoW(const_cast<wchar_t*>(folder), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, administrators,
+                              nullptr, nullptr, nullptr);
+    }
+    return SetNamedSecurityInfoW(const_cast<wchar_t*>(folder), SE_FILE_OBJECT,
+                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                 dacl, nullptr);
+}
+
+bool sameContent(const char* a, const char* b) {
+    WidePath wideA(a);
+    WidePath wideB(b);
+    if (!wideA || !wideB) return false;
+    UniqueHandle first(CreateFileW(wideA.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle second(CreateFileW(wideB.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    std::vector<char> bytes;
+    return first && second && readWholeFile(first.get(), bytes) && holdsBytes(second.get(), bytes);
 }

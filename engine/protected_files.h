@@ -20,6 +20,7 @@ public:
     explicit operator bool() const { return descriptor_ != nullptr; }
     // Null when the descriptor could not be made; GetLastError says why.
     SECURITY_ATTRIBUTES* attributes() { return descriptor_ ? &attributes_ : nullptr; }
+    PSECURITY_DESCRIPTOR descriptor() const { return descriptor_; }
 
 private:
     PSECURITY_DESCRIPTOR descriptor_ = nullptr;
@@ -36,3 +37,13 @@ bool readWholeFile(HANDLE file, std::vector<char>& out);
 bool readRunningProgram(std::vector<char>& out);
 // True when the open file holds exactly these bytes.
 bool holdsBytes(HANDLE file, const std::vector<char>& bytes);
+
+// Makes a folder with the access it is given. The system under the tests keeps no access
+// list of its own, so tests read what the call is given; the program never changes it.
+using ProtectedFolderMaker = BOOL(WINAPI*)(LPCWSTR, LPSECURITY_ATTRIBUTES);
+extern ProtectedFolderMaker makeProtectedFolder;
+// Gives a folder that stood before the access of security, its owner the Administrators
+// group where the token allows; the Win32 error, or ERROR_SUCCESS.
+DWORD protectFolder(const wchar_t* folder, const AdminOnlySecurity& security);
+// True when both files can be read and hold the same bytes.
+bool sameContent(const char* a, const char* b);

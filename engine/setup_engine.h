@@ -180,10 +180,16 @@ public:
     // or kFreeSpaceUnknown when no folder on the path exists or the disk cannot be
     // measured, which passes every space check.
     bool install();
-    // <installDir>\<kInstalledSetupName>: the setup that stays with the game.
+    // <common application data>\<makerFolder>\<sourceSubdir>: where the installed setup
+    // lives, whatever the base. The entry and the Start menu start it with administrators'
+    // rights, so it stays out of the game's folder, which its base may let any user change.
+    bool installedSetupFolder(char* out, size_t capacity) const;
+    // <installedSetupFolder>\<kInstalledSetupName>: the setup that stays with the game.
     bool installedSetupPath(char* out, size_t capacity) const;
-    // True when the running program is the installed setup of installDir.
-    bool runsAsInstalledSetup() const;
+    // True when the running program is the installed setup, in its folder or where an
+    // install made before that folder existed put it (<installDir>\<kInstalledSetupName>);
+    // folder, when given, receives the folder it runs from.
+    bool runsAsInstalledSetup(char* folder = nullptr, size_t capacity = 0) const;
     // Puts the running program into an installation that lacks its installed setup (one
     // made before the install kept it); true when the installed setup stands.
     bool addInstalledSetup();

@@ -149,15 +149,31 @@ void tellFileLeft(SetupEngine& engine, const char* name, DWORD reason) {
     engine.tell(text, "確認", MB_OK | MB_ICONWARNING);
 }
 
-// The installed setup stays with the game and goes with it, except while it is the
-// running program, which no system lets delete itself: its clean-up copy removes it once
-// this process has ended. Null when it is gone or is that program, otherwise its name
-// with the reason it stays.
+// The installed setup goes with the game, except while it is the running program, which
+// no system lets delete itself: its clean-up copy removes it once this process has ended.
+// One that an install made before the setup had a folder of its own put into the game's
+// folder goes too. Null when both are gone or are that program, otherwise the name with
+// the reason it stays.
 const char* installedSetupLeft(const SetupEngine& engine, DWORD& reason) {
+    char runningIn[kTextCapacity] = "";
+    if (!engine.runsAsInstalledSetup(runningIn, sizeof runningIn)) runningIn[0] = '\0';
+    char earlier[kTextCapacity];
+    if (formatText(earlier, sizeof earlier, "%s\\%s", engine.installDir, kInstalledSetupName) &&
+        !sameTextIgnoringCase(runningIn, engine.installDir)) {
+        reason = deleteListedFile(earlier);
+        if (reason != ERROR_SUCCESS) return kInstalledSetupName;
+    }
+    char folder[kTextCapacity];
     char path[kTextCapacity];
-    if (!engine.installedSetupPath(path, sizeof path) || engine.runsAsInstalledSetup()) return nullptr;
+    if (!engine.installedSetupFolder(folder, sizeof folder) || !engine.installedSetupPath(path, sizeof path) ||
+        sameTextIgnoringCase(runningIn, folder)) {
+        return nullptr;
+    }
     reason = deleteListedFile(path);
-    return reason == ERROR_SUCCESS ? nullptr : kInstalledSetupName;
+    if (reason != ERROR_SUCCESS) return kInstalledSetupName;
+    removeFolderIfEmpty(folder);
+    if (cutLastName(folder)) removeFolderIfEmpty(folder);
+    return nullptr;
 }
 
 }  // namespace
@@ -290,9 +306,16 @@ const char* SetupEngine::firstHeldFile(const char* dir) const {
             if (!removableNow(path)) return list[i];
         }
     }
+    char runningIn[kTextCapacity] = "";
+    if (!runsAsInstalledSetup(runningIn, sizeof runningIn)) runningIn[0] = '\0';
     char setup[kTextCapacity];
     if (formatText(setup, sizeof setup, "%s\\%s", dir, kInstalledSetupName) && !removableNow(setup) &&
-        !runsAsInstalledSetup()) {
+        !sameTextIgnoringCase(runningIn, dir)) {
+        return kInstalledSetupName;
+    }
+    char folder[kTextCapacity];
+    if (installedSetupFolder(folder, sizeof folder) && installedSetupPath(setup, sizeof setup) &&
+        !removableNow(setup) && !sameTextIgnoringCase(runningIn, folder)) {
         return kInstalledSetupName;
     }
     return nullptr;

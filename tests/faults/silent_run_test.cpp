@@ -286,30 +286,36 @@ TEST_F(SilentRuns, InstallTwiceThenUpdateThenUninstall) {
     EXPECT_LOGGED(log, L"インストールが完了しました。 -> OK");
     EXPECT_LOGGED(log, L"exit code 0:");
 
-    // The setup stays with the game.
-    EXPECT_TRUE(readFile(game + "\\VelmoraSetup.exe") == readFile(setupExe())) << "no copy of the setup";
-    EXPECT_LOGGED(log, L"copied " + wide(game) + L"\\VelmoraSetup.exe (");
+    // The setup stays with the game, in a folder of its own that only administrators may
+    // change: the game's folder is as its base lets users change it.
+    EXPECT_TRUE(readFile(installedSetup()) == readFile(setupExe())) << "no copy of the setup";
+    EXPECT_FALSE(exists(game + "\\VelmoraSetup.exe")) << "the setup the entry names is in the game's folder";
+    EXPECT_LOGGED(log, L"copied " + wide(installedSetup()) + L" (");
 
     // Over an installation a second run changes nothing and still ends with 0; one made
     // before the install kept its setup gets it.
     ASSERT_TRUE(writeFile(game + "\\readme.txt", "the player's notes"));
-    ASSERT_TRUE(DeleteFileA((game + "\\VelmoraSetup.exe").c_str()));
+    ASSERT_TRUE(DeleteFileA((installedSetup()).c_str()));
     const int gameFiles = mediumFilesIn(game);
     {
         // A copy that cannot be made there is a failure, never "nothing changed".
-        ImmutableFile frozen(game);
+        ImmutableFile frozen(installedSetupFolder());
         ASSERT_TRUE(frozen.marked());
         EXPECT_EQ(runToEnd(setupExe(), "/S"), 1603) << utf8(logText(defaultLogOf(true)));
-        EXPECT_FALSE(exists(game + "\\VelmoraSetup.exe"));
+        EXPECT_FALSE(exists(installedSetup()));
     }
     EXPECT_EQ(runToEnd(setupExe(), "/S /DIR=\"" + root_ / "elsewhere" + "\"" + logOption()), 0);
     EXPECT_LOGGED(logText(logPath()), L"the game is installed in " + wide(game));
-    EXPECT_LOGGED(logText(logPath()), L"added " + wide(game) + L"\\VelmoraSetup.exe (");
-    EXPECT_TRUE(readFile(game + "\\VelmoraSetup.exe") == readFile(setupExe())) << "no copy of the setup";
+    EXPECT_LOGGED(logText(logPath()), L"added " + wide(installedSetup()) + L" (");
+    EXPECT_TRUE(readFile(installedSetup()) == readFile(setupExe())) << "no copy of the setup";
     EXPECT_EQ(mediumFilesIn(game), gameFiles);
     EXPECT_EQ(readFile(game + "\\readme.txt"), "the player's notes");
     EXPECT_FALSE(exists(root_ / "elsewhere"));
     EXPECT_EQ(recordDir(), game);
+    // A file at the installed setup's name that the install did not copy is never kept.
+    ASSERT_TRUE(writeFile(installedSetup(), "MZ a planted program"));
+    EXPECT_EQ(runToEnd(setupExe(), "/S"), 0) << utf8(logText(defaultLogOf(true)));
+    EXPECT_TRUE(readFile(installedSetup()) == readFile(setupExe())) << "the planted setup stayed";
 
     shipUpdate({"Velmora.exe", "grd.pac", "grd_2.pac", "movie\\movie01.mpg", "srp_3.pac"});
     ASSERT_EQ(runToEnd(updateExe(), "/S" + logOption()), 0) << utf8(logText(logPath()));
@@ -333,7 +339,8 @@ TEST_F(SilentRuns, InstallTwiceThenUpdateThenUninstall) {
     log = logText(logPath());
     for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(game + "\\" + name)) << name;
     EXPECT_FALSE(exists(game + "\\grd_2.pac"));
-    EXPECT_FALSE(exists(game + "\\VelmoraSetup.exe"));
+    EXPECT_FALSE(exists(installedSetup()));
+    EXPECT_FALSE(exists(installedSetupFolder()));
     EXPECT_FALSE(keyExists(kRecordKey));
     EXPECT_FALSE(exists(groupFolder()));
     EXPECT_LOGGED(log, L"のアンインストールを開始します。 開始してもよろしいですか？ -> yes");
@@ -632,7 +639,7 @@ TEST_F(SilentRuns, RefusedCommandLinesEndWith87) {
         {false, "/BOGUS", L"unknown option: /BOGUS", wide(root_ / "logs\\empty.txt"), L"an empty file"},
         // The setup that stays with the game is no log either.
         {true, "/S /UNINSTALL", L"bad value for /LOG (a file that is not a log of these programs; left as it was): ",
-         wide(game + "\\VelmoraSetup.exe"), L"a file that is not a log of these programs"},
+         wide(installedSetup()), L"a file that is not a log of these programs"},
         // A log at the journal's name would block every later update.
         {false, "/S", L"bad value for /LOG (a name of the files the setup and the updater work with",
          wide(game + "\\update.~journal"), L"a name of the files"},
@@ -1379,7 +1386,7 @@ std::string programsGroup() { return groupFolder(); }
 // the temporary folder included.
 TEST_F(SilentRuns, QuietUninstallStringRunByAToolTakesTheGameOffWhole) {
     const std::string game = installInto(root_ / "games");
-    const std::string setup = game + "\\VelmoraSetup.exe";
+    const std::string setup = installedSetup();
     ASSERT_TRUE(readFile(setup) == readFile(setupExe())) << "no copy of the setup";
     const std::string defaultLog = defaultLogOf(true);
     DeleteFileA(defaultLog.c_str());
@@ -1425,7 +1432,7 @@ TEST_F(SilentRuns, QuietUninstallStringThatCannotStandKeepsEverything) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string game = installInto(root_ / "games");
-        const std::string setup = game + "\\VelmoraSetup.exe";
+        const std::string setup = installedSetup();
         RestartLeftovers leftovers;
         const std::vector<std::wstring> pendingBefore = pendingRenames();
         FILE* held = c.holdGameFile ? _fsopen((game + "\\grd.pac").c_str(), "rb", _SH_DENYWR) : nullptr;
@@ -1533,7 +1540,7 @@ HWND waitForAnyBox(const wchar_t* caption) {
 // installed copy, then its clean-up copy takes the installed setup and the folders away.
 TEST_F(SilentRuns, TheListsOwnRemoveTakesTheGameOffWhole) {
     const std::string game = installInto(root_ / "games");
-    ASSERT_TRUE(exists(game + "\\VelmoraSetup.exe"));
+    ASSERT_TRUE(exists(installedSetup()));
     ASSERT_NE(installedProgramsList().find(L"Velmora|||Velmora"), std::wstring::npos);
     RestartLeftovers leftovers;
     char system[MAX_PATH];
@@ -1574,7 +1581,7 @@ TEST_F(SilentRuns, PartialInstallsUninstallLinkUninstallsThroughTheInstalledSetu
     ASSERT_FALSE(exists(game + "\\uninst.exe"));
     LinkTarget target;
     ASSERT_TRUE(readLink(programsGroup() + "\\アンインストール.lnk", target));
-    EXPECT_EQ(target.path, wide(game + "\\VelmoraSetup.exe"));
+    EXPECT_EQ(target.path, wide(installedSetup()));
     EXPECT_EQ(target.arguments, L"/UNINSTALL");
     ASSERT_TRUE(exists(toShiftJis(target.path)));
     RestartLeftovers leftovers;
@@ -1592,7 +1599,7 @@ TEST_F(SilentRuns, PartialInstallsUninstallLinkUninstallsThroughTheInstalledSetu
         EXPECT_EQ(leftovers.madeSince(), std::vector<std::wstring>{});
         EXPECT_EQ(recordDir(), game);
         EXPECT_TRUE(exists(programsGroup() + "\\アンインストール.lnk"));
-        EXPECT_TRUE(readFile(game + "\\VelmoraSetup.exe") == readFile(setupExe())) << "the installed setup changed";
+        EXPECT_TRUE(readFile(installedSetup()) == readFile(setupExe())) << "the installed setup changed";
     }
 
     driver::UpdaterProcess uninstall;
@@ -1613,7 +1620,7 @@ TEST_F(SilentRuns, PartialInstallsUninstallLinkUninstallsThroughTheInstalledSetu
     EXPECT_EQ(uninstall.waitForExit(kBoundMs), 0);
     EXPECT_FALSE(keyExists(kRecordKey));
     EXPECT_FALSE(exists(programsGroup()));
-    EXPECT_TRUE(exists(game + "\\VelmoraSetup.exe"));
+    EXPECT_TRUE(exists(installedSetup()));
 
     EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 1618);
     EXPECT_LOGGED(logText(logPath()), L"another copy of the setup or the updater is running: nothing done");
@@ -1646,7 +1653,7 @@ TEST_F(SilentRuns, UninstallKilledAtABoxLeavesNoCopyHoldingTheMutex) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string game = installInto(root_ / "games");
-        const std::string setup = game + "\\VelmoraSetup.exe";
+        const std::string setup = installedSetup();
         RestartLeftovers leftovers;
         driver::UpdaterProcess uninstall;
         ASSERT_TRUE(uninstall.start(wide(setup), L"/UNINSTALL", wide(game)));
