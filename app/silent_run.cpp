@@ -155,10 +155,16 @@ int silentInstall() {
             !setupEngine.addInstalledSetup()) {
             return finish(setupEngine.endWith(Outcome::Failed, kInstalledSetupName));
         }
-        const bool entryAdded = !programEntryStandsWhole();
+        // An entry of an earlier version names the setup in the game's folder, which any
+        // user may have replaced: it, and the group's link, come to name the one above.
+        const bool namesEarlierSetup = programEntryStandsWhole() && !programEntryNamesInstalledSetup(setupEngine);
+        const bool entryAdded = !programEntryStandsWhole() || namesEarlierSetup;
         if (entryAdded && !writeProgramEntry(setupEngine)) {
             removeProgramEntry();
             return finish(setupEngine.endWith(Outcome::Failed, kProgramEntryKey));
+        }
+        if (namesEarlierSetup && !setupEngine.createShortcuts(1)) {
+            logFailure("the Start-menu group could not be made to name the installed setup", GetLastError());
         }
         logStep("the game is installed in %s (record HKLM\\%s): %s", setupEngine.installDir,
                 setupEngine.recordKeyPath,

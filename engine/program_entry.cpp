@@ -232,6 +232,30 @@ bool programEntryStandsWhole() {
     return version == ERROR_FILE_NOT_FOUND || (version == ERROR_SUCCESS && type == REG_SZ);
 }
 
+bool programEntryNamesInstalledSetup(const SetupEngine& engine) {
+    wchar_t path[kTextCapacity];
+    HKEY opened = nullptr;
+    if (!entryKeyWide(path, kTextCapacity) ||
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE | kView, &opened) != ERROR_SUCCESS) {
+        return false;
+    }
+    UniqueKey key(opened);
+    char setup[kEntryTextCapacity];
+    char expected[kEntryTextCapacity];
+    if (!engine.installedSetupPath(setup, sizeof setup) ||
+        !formatText(expected, sizeof expected, "\"%s\" /UNINSTALL", setup)) {
+        return false;
+    }
+    WideText<kEntryTextCapacity> wanted(expected);
+    wchar_t value[kEntryTextCapacity] = {};
+    DWORD type = 0;
+    DWORD size = sizeof value - sizeof(wchar_t);
+    return wanted &&
+           RegQueryValueExW(key.get(), L"UninstallString", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
+               ERROR_SUCCESS &&
+           type == REG_SZ && CompareStringOrdinal(value, -1, wanted.text, -1, TRUE) == CSTR_EQUAL;
+}
+
 bool installedGameVersion(const SetupEngine& engine, char* out, size_t capacity) {
     char program[kTextCapacity];
     if (!engine.installDir[0] || !engine.mainFiles || !engine.mainFiles[0][0] ||

@@ -316,6 +316,22 @@ TEST_F(SilentRuns, InstallTwiceThenUpdateThenUninstall) {
     ASSERT_TRUE(writeFile(installedSetup(), "MZ a planted program"));
     EXPECT_EQ(runToEnd(setupExe(), "/S"), 0) << utf8(logText(defaultLogOf(true)));
     EXPECT_TRUE(readFile(installedSetup()) == readFile(setupExe())) << "the planted setup stayed";
+    // An entry an earlier version wrote names a setup in the game's folder, which any user
+    // may replace: a later run makes it, and the group's link, name the installed setup.
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kEntryKey, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+        const std::string earlier = "\"" + game + "\\VelmoraSetup.exe\" /UNINSTALL";
+        RegSetValueExA(key, "UninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(earlier.c_str()),
+                       static_cast<DWORD>(earlier.size() + 1));
+        RegCloseKey(key);
+    }
+    ASSERT_TRUE(writeFile(game + "\\VelmoraSetup.exe", "MZ a planted program"));
+    ASSERT_TRUE(DeleteFileA((groupFolder() + "\\アンインストール.lnk").c_str()));
+    EXPECT_EQ(runToEnd(setupExe(), "/S"), 0) << utf8(logText(defaultLogOf(true)));
+    EXPECT_EQ(entryValue(L"UninstallString"), L"\"" + wide(installedSetup()) + L"\" /UNINSTALL");
+    EXPECT_EQ(entryValue(L"QuietUninstallString"), L"\"" + wide(installedSetup()) + L"\" /S /UNINSTALL");
+    EXPECT_TRUE(exists(groupFolder() + "\\アンインストール.lnk"));
 
     shipUpdate({"Velmora.exe", "grd.pac", "grd_2.pac", "movie\\movie01.mpg", "srp_3.pac"});
     ASSERT_EQ(runToEnd(updateExe(), "/S" + logOption()), 0) << utf8(logText(logPath()));
