@@ -327,7 +327,7 @@ TEST_F(SilentRuns, InstallTwiceThenUpdateThenUninstall) {
         RegCloseKey(key);
     }
     ASSERT_TRUE(writeFile(game + "\\VelmoraSetup.exe", "MZ a planted program"));
-    ASSERT_TRUE(DeleteFileA((groupFolder() + "\\アンインストール.lnk").c_str()));
+    ASSERT_TRUE(DeleteFileW(fromShiftJis(groupFolder() + "\\アンインストール.lnk").c_str()));
     EXPECT_EQ(runToEnd(setupExe(), "/S"), 0) << utf8(logText(defaultLogOf(true)));
     EXPECT_EQ(entryValue(L"UninstallString"), L"\"" + wide(installedSetup()) + L"\" /UNINSTALL");
     EXPECT_EQ(entryValue(L"QuietUninstallString"), L"\"" + wide(installedSetup()) + L"\" /S /UNINSTALL");
