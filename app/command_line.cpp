@@ -131,7 +131,8 @@ bool takeCleanup(const char* value, CommandLine& out) {
     for (; *p && *p != ','; ++p) {
         const char* digits = "0123456789abcdef0123456789ABCDEF";
         const char* digit = std::strchr(digits, *p);
-        if (!digit || process > 0x0FFFFFFFu) return false;
+        // A handle has at most eight digits, leading zeros counted.
+        if (!digit || p - value >= 8) return false;
         process = process * 16 + static_cast<uint32_t>((digit - digits) % 16);
     }
     if (p == value || *p != ',' || process == 0 || !isWholeFolderPath(p + 1)) return false;

@@ -238,14 +238,42 @@ bool leadsElsewhere(const wchar_t* longPath) {
     return file && !standsAtItsName(file.get(), longPath);
 }
 
+namespace {
+
+// Removes a name that shares its file with other names (a hard link) when only its
+// attributes (read-only) keep the delete from going: they are the attributes of the
+// file the other names keep, so they are cleared through a handle only for as long as
+// it takes to mark the name for deletion, and then put back as they were.
+void removeSharedName(const wchar_t* longPath) {
+    UniqueHandle file(CreateFileW(longPath, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FILE_BASIC_INFO kept = {};
+    if (!file || !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &kept, sizeof kept)) return;
+    // Times of 0 leave each time as it is.
+    FILE_BASIC_INFO attributesOnly = {};
+    attributesOnly.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(file.get(), FileBasicInfo, &attributesOnly, sizeof attributesOnly)) return;
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
+    attributesOnly.FileAttributes = kept.FileAttributes;
+    SetFileInformationByHandle(file.get(), FileBasicInfo, &attributesOnly, sizeof attributesOnly);
+}
+
+}  // namespace
+
 bool removeFile(const wchar_t* longPath) {
     // A delete at a name that leads elsewhere would remove the other file.
     if (leadsElsewhere(longPath)) return false;
-    // The attributes are cleared only when the delete needs it: on a hard link they are
-    // the attributes of the file it shares.
+    // The attributes are cleared only when the delete needs it, and on a hard link only
+    // for the moment of its delete: they are the attributes of the file it shares.
     if (!DeleteFileW(longPath) && GetFileAttributesW(longPath) != INVALID_FILE_ATTRIBUTES) {
-        SetFileAttributesW(longPath, FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(longPath);
+        if (openOwnFile(longPath, FILE_READ_ATTRIBUTES)) {
+            SetFileAttributesW(longPath, FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(longPath);
+        } else {
+            removeSharedName(longPath);
+        }
     }
     return GetFileAttributesW(longPath) == INVALID_FILE_ATTRIBUTES;
 }
@@ -328,6 +356,7 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
     while (!stopped) {
         size_t got = std::fread(copyBuffer, 1, kCopyChunk, input.get());
         bytesCopied += static_cast<uint32_t>(got);
+        if (copyDigest) copyDigest->add(copyBuffer, got);
         if (got < kCopyChunk) {
             if (std::ferror(input.get())) broken = true;
             if (got > 0 && std::fwrite(copyBuffer, 1, got, output.get()) != got) {
@@ -370,6 +399,7 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
     }
     if (broken && cancelState.load() == 0) {
         // The stream copy came out wrong: one more try with the platform's whole-file copy.
+        if (copyDigest) copyDigest->spoil();
         wchar_t longSource[kLongPathCapacity];
         bool whole = longPathOf(source, L"", longSource, kLongPathCapacity) && removeFile(temporary) &&
                      CopyFileW(longSource, temporary, TRUE) && sizeMatches(temporary, info.size);

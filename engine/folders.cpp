@@ -2,9 +2,50 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include "engine/code_page.h"
+#include "engine/file_copier.h"
 #include "engine/text_format.h"
 #include "engine/unique_handle.h"
+
+BOOL(WINAPI* makeFolderCall)(LPCWSTR, LPSECURITY_ATTRIBUTES) = CreateDirectoryW;
+BOOL(WINAPI* removeFolderCall)(LPCWSTR) = RemoveDirectoryW;
+
+namespace {
+
+// The "\\?\" form of a folder, without the separator a walk down leaves after it (the
+// form takes the name as it is given); a drive root keeps its own.
+bool folderLongForm(const char* path, wchar_t* out) {
+    char folder[1024];
+    if (!copyText(folder, sizeof folder, path)) return false;
+    const size_t length = std::strlen(folder);
+    if (length > 3 && endsWithBackslash(folder)) folder[length - 1] = '\0';
+    return longPathOf(folder, L"", out, kLongPathCapacity);
+}
+
+}  // namespace
+
+bool makeFolder(const char* path) {
+    wchar_t longForm[kLongPathCapacity];
+    if (!folderLongForm(path, longForm)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    return makeFolderCall(longForm, nullptr) != FALSE;
+}
+
+bool removeFolder(const char* path) {
+    wchar_t longForm[kLongPathCapacity];
+    return folderLongForm(path, longForm) && removeFolderCall(longForm) != FALSE;
+}
+
+bool folderExists(const char* path) {
+    wchar_t longForm[kLongPathCapacity];
+    if (!folderLongForm(path, longForm)) return false;
+    const DWORD attributes = GetFileAttributesW(longForm);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 bool hasSubfolder(const char* name) {
     for (const char* p = name; *p; p = nextChar(p)) {
@@ -19,8 +60,7 @@ void createSubfolders(const char* base, const char* name, std::vector<std::strin
         if (*p != '/' && *p != '\\') continue;
         int length = static_cast<int>(p - name);
         if (!formatText(folder, sizeof folder, "%s\\%.*s", base, length, name)) continue;
-        WidePath wide(folder);
-        if (wide && CreateDirectoryW(wide.text, nullptr) && made) made->push_back(folder);
+        if (makeFolder(folder) && made) made->push_back(folder);
     }
 }
 

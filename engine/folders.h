@@ -2,8 +2,23 @@
 // Folders that listed names need. A name such as "movie/movie01.mpg" carries its
 // subfolder with a forward slash; the file functions take either separator.
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
+
+// Folders are made, tested and removed by their "\\?\" form only: by a plain path
+// Windows makes a folder of at most 248 characters, so that a deep install folder would
+// lack its movie folder. The system's calls, replaceable by a test: Wine makes a folder
+// of any length by its plain path.
+extern BOOL(WINAPI* makeFolderCall)(LPCWSTR path, LPSECURITY_ATTRIBUTES security);
+extern BOOL(WINAPI* removeFolderCall)(LPCWSTR path);
+// Makes the folder; on failure GetLastError tells why.
+bool makeFolder(const char* path);
+// Removes the folder when it is empty.
+bool removeFolder(const char* path);
+// True when path names an existing folder.
+bool folderExists(const char* path);
 
 // True when the name carries a subfolder.
 bool hasSubfolder(const char* name);

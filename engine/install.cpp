@@ -263,11 +263,11 @@ uint32_t SetupEngine::freeMegabytes(const char* folder) {
 }
 
 bool SetupEngine::ensureDirectory(const char* path) {
-    // Changing into the folder is the existence test; it leaves the process there.
-    WidePath wide(path);
-    if (wide && SetCurrentDirectoryW(wide.text)) return true;
-    if (wide && CreateDirectoryW(wide.text, nullptr)) return true;
-    DWORD error = wide ? GetLastError() : ERROR_INVALID_NAME;
+    // Never entered: the process's current folder would keep the folder from being
+    // removed, and Windows enters no folder deeper than 258 characters.
+    if (folderExists(path)) return true;
+    if (makeFolder(path)) return true;
+    DWORD error = GetLastError();
     // Named without the separator the walk down leaves after it; a drive root keeps its own.
     size_t length = std::strlen(path);
     if (length > 3 && endsWithBackslash(path)) --length;
@@ -281,8 +281,7 @@ bool SetupEngine::ensureDirectory(const char* path) {
 
 bool SetupEngine::makeDirectoryPath(const char* path, bool& questionClosed) {
     questionClosed = false;
-    WidePath wide(path);
-    if (!wide || !SetCurrentDirectoryW(wide.text)) {
+    if (!folderExists(path)) {
         char question[kFolderTextCapacity];
         if (!formatText(question, sizeof question, "%s\nフォルダを作成します。\nよろしいですか？", path)) return false;
         // Only a yes goes on: a box ended by a close of the program answers neither.
@@ -323,6 +322,7 @@ bool SetupEngine::install() {
         endWith(Outcome::Failed, wanted);
         return false;
     }
+    noteFolderRealName(installDir);
     // A source that is the install folder itself (the installed setup beside an
     // installation whose record is gone) holds the game only because it is there: each
     // copy would take a file over itself.
@@ -379,7 +379,9 @@ bool SetupEngine::install() {
             return false;
         }
         char what[kFolderTextCapacity];
-        if (!formatText(what, sizeof what, "%s\\%s をコピーできませんでした。", installDir, kInstalledSetupName)) {
+        char setup[kTextCapacity];
+        if (!installedSetupPath(setup, sizeof setup) ||
+            !formatText(what, sizeof what, "%s をコピーできませんでした。", setup)) {
             copyText(what, sizeof what, "セットアップをコピーできませんでした。");
         }
         logFailure(what, error);

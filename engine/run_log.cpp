@@ -23,7 +23,7 @@ std::atomic<bool> answering{false};
 // or does not fit.
 bool toUtf8(const char* text, char* out, int capacity) {
     wchar_t wide[kLineCapacity];
-    if (!toWide(wide, kLineCapacity, text)) return false;
+    if (!toReadableWide(wide, kLineCapacity, text)) return false;
     return WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, capacity, nullptr, nullptr) != 0;
 }
 

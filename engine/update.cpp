@@ -9,6 +9,11 @@
 // has been told. A failure leaves the old installation as it was; a run killed in any
 // phase is repaired by recoverInterruptedUpdate at the next start.
 //
+// With the maker's manifest beside the updater (signed_update.cpp), the folder must match
+// it before anything is planned: only the files it lists are copied, each one's digest is
+// judged before the commit, and a file already as listed is left as it stands. With or
+// without one, an older game program is never put over a newer one.
+//
 // update() shows nothing: it leaves the text the player is to read in outcomeMessage.
 #include <cstring>
 #include <string>
@@ -19,7 +24,9 @@
 #include "engine/program_entry.h"
 #include "engine/replacement_set.h"
 #include "engine/run_log.h"
+#include "engine/running_programs.h"
 #include "engine/setup_engine.h"
+#include "engine/signed_update.h"
 #include "engine/status_line.h"
 #include "engine/text_format.h"
 
@@ -27,8 +34,7 @@ namespace {
 
 void removeFolders(std::vector<std::string>& made) {
     for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
-        WidePath wide(folder->c_str());
-        if (wide) RemoveDirectoryW(wide.text);
+        removeFolder(folder->c_str());
     }
     made.clear();
 }
@@ -85,6 +91,7 @@ struct UpdatePlan {
     std::vector<std::string> sources;     // the new file of each shipped entry, in order
     std::vector<std::string> notShipped;  // destinations of listed files the folder lacks
     uint64_t totalBytes = 0;
+    SignedUpdate* check = nullptr;        // what the maker's manifest says of each file
 };
 
 // Every listed name of the installation, each destination once. Null, or the entry whose
@@ -122,6 +129,7 @@ const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& p
                 plan.notShipped.push_back(destination);
                 continue;
             }
+            if (plan.check->admit(list[i], destination, data) != SignedUpdate::Admission::Take) continue;
             size_t known = plan.shipped.entries().size();
             if (!plan.shipped.add(list[i], destination)) return list[i];
             if (plan.shipped.entries().size() == known) continue;
@@ -131,6 +139,26 @@ const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& p
         }
     }
     return nullptr;
+}
+
+// A program that runs from the install folder, or has one of its libraries loaded, would
+// have its file moved aside for good: nothing is touched while one runs.
+bool refusedWhileRunning(SetupEngine& engine) {
+    RunningProgram running;
+    if (!findProgramRunningIn(engine.installDir, running)) return false;
+    logRunningProgram(engine.installDir, running);
+    char program[kRunningNameCapacity];
+    if (!describeProgram(running, program, sizeof program)) copyText(program, sizeof program, running.file);
+    if (!formatText(engine.outcomeMessage, sizeof engine.outcomeMessage,
+                    "%s を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。\n"
+                    "使用中のプログラム: %s",
+                    running.file, program)) {
+        formatText(engine.outcomeMessage, sizeof engine.outcomeMessage,
+                   "%s を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。",
+                   running.file);
+    }
+    engine.endWith(Outcome::FileHeld, running.file);
+    return true;
 }
 
 // What stopped the staging, for the outcome.
@@ -152,7 +180,16 @@ const Replacement* stageAll(SetupEngine& engine, UpdatePlan& plan, std::vector<s
     for (size_t i = 0; i < entries.size(); ++i) {
         currentFile.set(entries[i].name);
         if (hasSubfolder(entries[i].name)) createSubfolders(engine.installDir, entries[i].name, &madeFolders);
+        // The digest is taken from the bytes the copy reads, and judged before the commit.
+        Sha256Stream digest;
+        engine.copyDigest = plan.check->active() && digest.start() ? &digest : nullptr;
         result = engine.stageFile(entries[i].destination, plan.sources[i].c_str());
+        engine.copyDigest = nullptr;
+        if (result == CopyResult::Copied &&
+            !plan.check->stagedAsListed(entries[i].name, entries[i].destination, digest)) {
+            SetupEngine::removeCopyLeftovers(entries[i].destination);
+            result = CopyResult::Failed;
+        }
         if (result != CopyResult::Copied) return &entries[i];
         ReplacementSet::noteStaged(entries[i]);
     }
@@ -204,7 +241,11 @@ Outcome SetupEngine::refuseUpdate(Outcome outcome, const char* name) {
 }
 
 Outcome SetupEngine::refuseReplacement(const char* name, const char* destination, DWORD error) {
-    if (error != ERROR_ACCESS_DENIED) return refuseUpdate(Outcome::FileHeld, name);
+    if (error != ERROR_ACCESS_DENIED) {
+        const Outcome outcome = refuseUpdate(Outcome::FileHeld, name);
+        addHolders(destination, outcomeMessage, sizeof outcomeMessage);
+        return outcome;
+    }
     char what[1200];
     if (formatText(what, sizeof what, "%s could not be moved: this program has no right to replace it", destination)) {
         logFailure(what, error);
@@ -252,11 +293,27 @@ Outcome SetupEngine::stageAndCommit() {
                    installDir);
         return endWith(Outcome::FolderUntrusted, installDir);
     }
+    // Before the repair too: its renames would move a running program's file as well.
+    if (refusedWhileRunning(*this)) return lastOutcome;
     recoverInterruptedUpdate();
     if (const Outcome blocked = leftoverInTheWay(); blocked != Outcome::Done) return blocked;
 
+    updatePassedOver.clear();
+    SignedUpdate verified;
+    if (haveFolder) {
+        if (const Outcome refused = checkSignedUpdate(verified); refused != Outcome::Done) return refused;
+    }
     UpdatePlan plan;
+    plan.check = &verified;
     if (const char* unplanned = planUpdate(*this, haveFolder, plan)) return refuseUpdate(Outcome::Failed, unplanned);
+    updatePassedOver = verified.passedOver();
+    if (plan.shipped.entries().empty() && verified.currentCount() > 0) {
+        // Run again after it succeeded or was cut off: every shipped file is already the
+        // listed one, and nothing is written.
+        resetAttributes(plan.notShipped);
+        copyText(outcomeMessage, sizeof outcomeMessage, "アップデートが完了しました。");
+        return endWith(Outcome::Done);
+    }
     if (plan.shipped.entries().empty()) {
         resetAttributes(plan.notShipped);
         formatText(outcomeMessage, sizeof outcomeMessage,
@@ -292,6 +349,13 @@ Outcome SetupEngine::stageAndCommit() {
         plan.shipped.removeStaged();
         removeFolders(madeFolders);
         if (outcome == Outcome::FileHeld && stuck) return refuseReplacement(stuck->name, stuck->destination, moveError);
+        if (verified.mismatched()) {
+            return refuseUnverified(verified.mismatched(),
+                                    "更新のファイル %s の内容が、一覧と合いません。\n"
+                                    "更新をダウンロードし直してから、もう一度アップデートを行ってください。\n"
+                                    "ゲームのファイルは変更されていません。",
+                                    verified.mismatched());
+        }
         if (outcome != Outcome::Cancelled) return refuseUpdate(outcome, stuck ? stuck->name : sourceSubdir);
         copyText(outcomeMessage, sizeof outcomeMessage,
                  "アップデートを中止しました。\nゲームのファイルは変更されていません。");

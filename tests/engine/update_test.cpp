@@ -17,6 +17,7 @@
 #include "engine/setup_engine.h"
 #include "engine/unique_handle.h"
 #include "support/installed_programs.h"
+#include "support/named_holder.h"
 #include "support/refused_information_call.h"
 #include "support/cleanup_copies.h"
 #include "support/test_support.h"
@@ -228,6 +229,37 @@ TEST_F(Update, ReadOnlyInstalledFileIsReplaced) {
     EXPECT_EQ(readFile(install_ / "Velmora.exe"), "new");
 }
 
+// A listed file the update does not ship loses the read-only attribute, as the update
+// has always left the installed files: only the shipped one's are set by its new version.
+TEST_F(Update, ReadOnlyFileTheUpdateDoesNotShipLosesTheAttribute) {
+    useLists({"Velmora.exe", "grd.pac"}, {});
+    installOld("Velmora.exe", "old Velmora.exe");
+    installOld("grd.pac", "old grd.pac");
+    ASSERT_TRUE(SetFileAttributesA((install_ / "grd.pac").c_str(), FILE_ATTRIBUTE_READONLY));
+    ship("Velmora.exe", "new Velmora.exe");
+    EXPECT_EQ(runUpdate().first, L"終了");
+    EXPECT_EQ(GetFileAttributesA((install_ / "grd.pac").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(readFile(install_ / "grd.pac"), "old grd.pac");
+}
+
+// A hard link planted at a leftover's name (Velmora.exe.~old) shares its attributes with
+// the player's read-only file it leads to: the leftover goes, and that file stays as it
+// was, read-only and whole.
+TEST_F(Update, LeftoverThatIsAHardLinkLeavesThePlayersReadOnlyFileAsItWas) {
+    useLists({"Velmora.exe", "grd.pac"}, {});
+    installAndShip({"Velmora.exe", "grd.pac"});
+    TempFolder player{"player"};
+    const std::string notes = player / "notes.txt";
+    ASSERT_TRUE(writeFile(notes, "the player's notes"));
+    ASSERT_TRUE(SetFileAttributesA(notes.c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(CreateHardLinkA((install_ / "Velmora.exe.~old").c_str(), notes.c_str(), nullptr));
+    EXPECT_EQ(runUpdate().first, L"終了");
+    EXPECT_FALSE(exists(install_ / "Velmora.exe.~old"));
+    EXPECT_NE(GetFileAttributesA(notes.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "the player's file lost read-only";
+    EXPECT_EQ(readFile(notes), "the player's notes");
+    SetFileAttributesA(notes.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 std::wstring notUpdatedText(const std::string& name) {
     return std::wstring(name.begin(), name.end()) + L" を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。";
 }
@@ -259,6 +291,22 @@ TEST_F(Update, FileHeldOpenAnywhereInTheListsKeepsEveryFileOld) {
         expectAllOld(names);
         EXPECT_FALSE(exists(install_ / "movie")) << "the folder made for the new movie stays";
     }
+}
+
+// A file held past the retries is named with the program that holds it, where the
+// system's Restart Manager can say.
+TEST_F(Update, FileHeldPastTheRetriesNamesTheProgramHoldingIt) {
+    const std::vector<std::string> names = {"Velmora.exe", "grd.pac"};
+    useLists({"Velmora.exe", "grd.pac"}, {});
+    installAndShip(names);
+    NamedHolder holder(L"\\grd.pac");
+    FILE* game = _fsopen((install_ / "grd.pac").c_str(), "rb", _SH_DENYWR);
+    ASSERT_NE(game, nullptr);
+    auto [caption, text] = runUpdate();
+    std::fclose(game);
+    EXPECT_EQ(caption, L"確認");
+    EXPECT_EQ(text, notUpdatedText("grd.pac") + L"\n使用中のプログラム: Velmora ランチャー（プロセス ID 4321）");
+    expectAllOld(names);
 }
 
 // True when the file open at handle has a name that ends with suffix.
@@ -516,6 +564,82 @@ TEST_F(Update, StartAfterAnInterruptedUpdateRepairsTheInstallation) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(left, expected) << c.what;
         EXPECT_EQ(exists(folder + "\\update.~journal"), c.journalStays) << c.what;
+    }
+}
+
+// Journals and files that say nothing certain: each is left as it stands, the journal
+// too, and the update that finds it names what is left and stages nothing.
+TEST_F(Update, JournalsThatSayNothingCertainLeaveEveryFileAsItStands) {
+    const std::vector<std::string> names = {"Velmora.exe", "grd.pac"};
+    useLists({"Velmora.exe", "grd.pac"}, {});
+    auto timeOf = [](const std::string& content) { return content == "old" ? kOld : kNewWritten; };
+    auto bytesOf = [](const std::string& content, const std::string& name) { return content + " " + name; };
+    // "<size> <time> " of a file "<content> <name>" as the case writes it.
+    auto stamp = [&](const char* content, const std::string& name) {
+        const FILETIME t = timeOf(content);
+        const uint64_t written = (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+        return std::to_string(bytesOf(content, name).size()) + " " + std::to_string(written) + " ";
+    };
+    auto replaced = [&](const std::string& name) { return "R " + stamp("new", name) + stamp("old", name) + name + "\r\n"; };
+    const std::string both = replaced("Velmora.exe") + replaced("grd.pac");
+    struct Case {
+        const char* what;
+        std::string journal;
+        // For each name: what lies at the name, as ".~new" and as ".~old" ("" for nothing).
+        std::vector<std::vector<const char*>> files;
+        const char* named;  // what the update names
+    };
+    const Case cases[] = {
+        {"a journal naming a listed and an unlisted file", "commit\r\n" + replaced("Velmora.exe") + "N 4 5 save.dat\r\n",
+         {{"old", "new", ""}, {"old", "new", ""}}, "update.~journal"},
+        {"a well-formed journal whose way is neither commit nor undo", "finish\r\n" + both,
+         {{"new", "", "old"}, {"", "new", "old"}}, "Velmora.exe.~old"},
+        {"a line cut off before its name", "commit\r\n" + replaced("Velmora.exe") + "R " + stamp("new", "grd.pac") +
+                                                   stamp("old", "grd.pac"),
+         {{"new", "", "old"}, {"", "new", "old"}}, "Velmora.exe.~old"},
+        {"a staged file with the recorded time but another size", "commit\r\n" + both,
+         {{"old", "new", ""}, {"old", "newer", ""}}, "update.~journal"},
+        {"a cut-off commit where the staged, the old and a stranger's file all stand", "commit\r\n" + both,
+         {{"stranger", "new", "old"}, {"old", "new", ""}}, "Velmora.exe.~old"},
+        {"an undo whose staged file is not the one staged", "undo\r\n" + both,
+         {{"old", "newer", ""}, {"old", "", ""}}, "update.~journal"},
+    };
+    const char* suffixes[] = {"", ".~new", ".~old"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<std::string, std::string> planted;
+        for (size_t i = 0; i < names.size(); ++i) {
+            for (size_t k = 0; k < 3; ++k) {
+                const std::string path = install_ / (names[i] + suffixes[k]);
+                removeTree(path);
+                if (!*c.files[i][k]) continue;
+                // "newer" is the new file's time with another size.
+                const std::string content = c.files[i][k];
+                ASSERT_TRUE(writeFile(path, bytesOf(content, names[i])));
+                const FILETIME t = timeOf(content);
+                ASSERT_TRUE(setFileTimes(path, t, t, t));
+                planted[names[i] + suffixes[k]] = bytesOf(content, names[i]);
+            }
+            ship(names[i], "shipped " + names[i]);
+        }
+        ASSERT_TRUE(writeFile(install_ / "update.~journal", c.journal));
+        auto [caption, text] = runUpdate();
+        EXPECT_EQ(outcome_, Outcome::LeftoverInWay);
+        EXPECT_NE(text.find(L"前回のアップデートで残ったファイルがあります。\n" + fromShiftJis(install_ / c.named) + L"\n"),
+                  std::wstring::npos)
+            << utf8(text);
+        for (size_t i = 0; i < names.size(); ++i) {
+            for (size_t k = 0; k < 3; ++k) {
+                const std::string name = names[i] + suffixes[k];
+                if (planted.count(name)) {
+                    EXPECT_EQ(readFile(install_ / name), planted[name]) << name;
+                } else {
+                    EXPECT_FALSE(exists(install_ / name)) << name;
+                }
+            }
+        }
+        EXPECT_EQ(readFile(install_ / "update.~journal"), c.journal);
+        removeTree(install_ / "update.~journal");
     }
 }
 
