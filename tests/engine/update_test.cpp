@@ -25,6 +25,7 @@
 #include "support/installed_programs.h"
 #include "support/named_holder.h"
 #include "support/refused_information_call.h"
+#include "support/cleanup_copies.h"
 #include "support/test_support.h"
 #include "support/unix_side.h"
 
@@ -216,7 +217,7 @@ TEST_F(Update, BringsTheEntrysVersionAndSizeUpToDate) {
         EXPECT_EQ(readFile(install_ / "Velmora.exe"), program);
         EXPECT_EQ(entryValue(L"DisplayVersion"), c.version);
         const size_t bytes = program.size() + 300000 + std::string("brand new").size() +
-                             readFile(install_ / "VelmoraSetup.exe").size();
+                             readFile(installedSetup()).size();
         EXPECT_EQ(entryValue(L"EstimatedSize"),
                   c.entry ? L"dword:" + std::to_wstring((bytes + 1023) / 1024) : L"<missing>");
         EXPECT_EQ(keyExists(kEntryKey), c.entry);
