@@ -3,7 +3,7 @@
 // are passed over quietly, since an update ships only the files that changed.
 //
 // It runs in phases. Staging copies every shipped file, whole and with its times, beside
-// its destination, and the write-through pass puts them on the disk; nothing installed
+// its destination, each written through to the disk behind the copies; nothing installed
 // changes, and a cancel is taken up to here. The commit then swaps the staged files in by
 // renames only (ReplacementSet), and the files moved aside are removed after the player
 // has been told. A failure leaves the old installation as it was; a run killed in any
