@@ -1,6 +1,8 @@
-// Prints the fault suite's one table from its tally, one row per scenario group and the
-// sums, and keeps a copy beside the tally. Fails when a figure that must be 0 is not, or
-// when nothing ran at all.
+// Prints the fault suite's one table from the tallies of every shard of the run, one row
+// per scenario group and the sums, and keeps a copy beside its own tally. Fails when a
+// figure that must be 0 is not, or when nothing ran at all.
+#include <windows.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -31,23 +33,18 @@ void printTable(FILE* out, const std::vector<std::pair<std::string, faults::Figu
 }  // namespace
 
 int main() {
-    std::string tally = faults::tallyPath();
-    std::vector<faults::TallyLine> lines = faults::readTally(tally);
-    // Groups in the order they first reported.
-    std::vector<std::pair<std::string, faults::Figures>> groups;
-    std::map<std::string, size_t> index;
+    // Groups by name: the shards run the groups side by side, in no fixed order.
+    std::map<std::string, faults::Figures> byName;
     faults::Figures total;
-    for (const faults::TallyLine& line : lines) {
-        auto found = index.find(line.group);
-        if (found == index.end()) {
-            index[line.group] = groups.size();
-            groups.push_back({line.group, line.figures});
-        } else {
-            groups[found->second].second += line.figures;
+    for (const std::string& folder : testing_support::everyShardsOutputFolder("faults")) {
+        for (const faults::TallyLine& line : faults::readTally(folder + "\\tally.txt")) {
+            byName[line.group] += line.figures;
+            total += line.figures;
         }
-        total += line.figures;
     }
+    std::vector<std::pair<std::string, faults::Figures>> groups(byName.begin(), byName.end());
     printTable(stdout, groups, total);
+    CreateDirectoryA(faults::faultsFolder().c_str(), nullptr);
     std::string copy = faults::faultsFolder() + "\\table.txt";
     if (FILE* out = std::fopen(copy.c_str(), "w")) {
         printTable(out, groups, total);

@@ -26,7 +26,8 @@ struct TallyLine {
     Figures figures;
 };
 
-// build/faults (build/faults-<run> for the run VELMORA_RUN names), beside the programs' bin folder.
+// faults (faults-<run> for the run VELMORA_RUN names) beside the programs' bin folder: the
+// shard's own under scripts/test (test-wine/shard-<n>/faults), build/faults otherwise.
 std::string faultsFolder();
 // tally.txt in that folder.
 std::string tallyPath();

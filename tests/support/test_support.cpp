@@ -207,12 +207,32 @@ std::string exeFolder() {
     return path;
 }
 
-std::string runOutputFolder(const char* name) {
+namespace {
+std::string runFolderName(const char* name) {
     char run[32];
     DWORD length = GetEnvironmentVariableA("VELMORA_RUN", run, sizeof run);
-    std::string folder = exeFolder() + "\\..\\" + name;
+    std::string folder = name;
     if (length > 0 && length < sizeof run) folder += std::string("-") + run;
     return folder;
+}
+}  // namespace
+
+std::string runOutputFolder(const char* name) { return exeFolder() + "\\..\\" + runFolderName(name); }
+
+std::vector<std::string> everyShardsOutputFolder(const char* name) {
+    char shards[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("VELMORA_SHARDS", shards, sizeof shards);
+    if (length == 0 || length >= sizeof shards) return {runOutputFolder(name)};
+    std::vector<std::string> folders;
+    WIN32_FIND_DATAA found;
+    UniqueFind search(FindFirstFileA((std::string(shards) + "\\shard-*").c_str(), &found));
+    if (!search) return folders;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            folders.push_back(std::string(shards) + "\\" + found.cFileName + "\\" + runFolderName(name));
+        }
+    } while (FindNextFileA(search.get(), &found));
+    return folders;
 }
 
 void setOpenRecord(const std::string& path) {

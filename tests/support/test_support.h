@@ -64,6 +64,10 @@ std::string exeFolder();
 // A folder of the build beside bin (screenshots, faults) for what this run leaves: a run
 // for another system's locale (VELMORA_RUN=western) gets its own, <name>-western.
 std::string runOutputFolder(const char* name);
+// That folder of every shard of the suite: scripts/test runs the tests in several Wine
+// prefixes at once, each from its own copy of bin (<VELMORA_SHARDS>\shard-<n>\bin),
+// so each shard leaves its own. Only this process's own folder without shards.
+std::vector<std::string> everyShardsOutputFolder(const char* name);
 
 // A Unix symbolic link at link to target, made as a player's tools make one (Wine
 // follows such a link whatever a program asks). False when it could not be made.
