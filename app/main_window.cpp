@@ -63,7 +63,7 @@ HANDLE singleInstanceHandle() { return singleInstanceMutex.get(); }
 
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT answer = 0;
-    if (silentRunTakesMessage(message, answer, wParam)) return answer;
+    if (silentRunTakesMessage(message, answer, wParam, lParam)) return answer;
     if (!silentRunRequested() && interactiveRunTakesMessage(message, wParam, lParam, answer)) return answer;
     if (message == WM_DESTROY) {
         PostQuitMessage(0);

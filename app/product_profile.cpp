@@ -79,4 +79,5 @@ ProductProfile productProfile = {
     mainFileList,
     updateFileList,
     volumeLabelList,
+    false,
 };

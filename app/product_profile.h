@@ -17,6 +17,9 @@ struct ProductProfile {
     const char** mainFileList;     // null-terminated
     const char** updateFileList;   // null-terminated
     const char** volumeLabelList;  // null-terminated
+    // The updater takes only an update that carries the maker's signed manifest: a folder
+    // without one is refused. Off, an update folder without a manifest updates as it always has.
+    bool signedUpdateRequired;
 };
 
 extern ProductProfile productProfile;

@@ -31,7 +31,8 @@ bool silent = false;
 // operation takes only while its work can still be taken back.
 std::atomic<bool> working{false};
 std::atomic<bool> cancelRequested{false};
-// The first request: WM_CLOSE or WM_QUERYENDSESSION.
+// The first request: WM_CLOSE (a close, also a Restart Manager's) or WM_QUERYENDSESSION
+// (the session's end).
 std::atomic<UINT> requestMessage{0};
 
 const char* programName() { return runProgram == ProgramKind::Setup ? "VelmoraSetup.exe" : "VelmoraUpdate.exe"; }
@@ -99,6 +100,7 @@ const char* outcomeName(Outcome outcome) {
         case Outcome::LeftoverInWay: return "a file an earlier run moved aside is in the way";
         case Outcome::FolderUntrusted: return "the recorded folder is not one the setup makes";
         case Outcome::NothingShipped: return "the update folder holds none of the game's files";
+        case Outcome::Downgrade: return "the update is older than the installed game";
         case Outcome::Failed: return "failed";
     }
     return "failed";
@@ -160,10 +162,18 @@ int silentInstall() {
             removeProgramEntry();
             return finish(setupEngine.endWith(Outcome::Failed, kProgramEntryKey));
         }
+        // A /DIR given to an installed game is not used: the game stays where it is.
+        if (commandLine.haveBase) {
+            logStep("/DIR=%s is not used: the game is installed in %s already, and stays there", commandLine.base,
+                    setupEngine.installDir);
+        }
         logStep("the game is installed in %s (record HKLM\\%s): %s", setupEngine.installDir,
                 setupEngine.recordKeyPath,
-                entryAdded ? "its entry in the list of installed programs was written, nothing else changed"
-                           : "nothing changed");
+                setupEngine.repairChangedFiles
+                    ? (entryAdded ? "the start-up repair changed the game's files and its entry was written"
+                                  : "the start-up repair changed the game's files, nothing else changed")
+                    : entryAdded ? "its entry in the list of installed programs was written, nothing else changed"
+                                 : "nothing changed");
         return kExitDone;
     }
     chooseInstall();
@@ -253,6 +263,8 @@ void logReplacedFiles(const std::vector<std::string>& present) {
             }
             bool known = false;
             for (const std::string& name : logged) known = known || name == list[i];
+            // Left as it was: the manifest does not list it, or it was already current.
+            for (const std::string& name : setupEngine.updatePassedOver) known = known || name == list[i];
             if (known) continue;
             logged.push_back(list[i]);
             WIN32_FILE_ATTRIBUTE_DATA data;
@@ -314,6 +326,7 @@ int exitCodeFor(Outcome outcome) {
         case Outcome::NotInstalled: return kExitNotInstalled;
         case Outcome::FileHeld: return kExitHeldFile;
         case Outcome::DiskFull: return kExitDiskFull;
+        case Outcome::Downgrade: return kExitNewerInstalled;
         case Outcome::RightsMissing:
         case Outcome::LeftoverInWay:
         case Outcome::FolderUntrusted:
@@ -424,9 +437,19 @@ int runSilentOperation() {
     return code;
 }
 
-bool silentRunTakesMessage(UINT message, LRESULT& answer, WPARAM wParam) {
+bool silentRunTakesMessage(UINT message, LRESULT& answer, WPARAM wParam, LPARAM lParam) {
     if (!silent) return false;
-    if (message == WM_ENDSESSION) {
+    if (message == WM_QUERYENDSESSION) {
+        // A query only asks: the user may still cancel the sign-out, and another
+        // installer's Restart Manager asks before it closes. Nothing is stopped here, and
+        // a program no one sees cannot hold the session anyway: the work is stopped once
+        // the end comes.
+        if (working.load()) logStep("the session's end was asked for: the work goes on");
+        answer = TRUE;
+        return true;
+    }
+    const bool closeApp = message == WM_ENDSESSION && (lParam & ENDSESSION_CLOSEAPP) != 0;
+    if (message == WM_ENDSESSION && !closeApp) {
         if (!wParam || !working.load()) return false;
         // The session ends anyway, and the process with it once this returns: the work
         // is asked to stop and waited for until it stands at a safe point (wholly old or
@@ -441,22 +464,20 @@ bool silentRunTakesMessage(UINT message, LRESULT& answer, WPARAM wParam) {
         answer = 0;
         return true;
     }
-    if (message != WM_CLOSE && message != WM_QUERYENDSESSION) return false;
-    if (!working.load()) {
-        // Between operations there is nothing to stop: the session may end.
-        if (message != WM_QUERYENDSESSION) return false;
-        answer = TRUE;
-        return true;
-    }
+    // A Restart Manager's close (its end of the session for this program alone, then
+    // WM_CLOSE) is a close request: the process is not ended behind it, so the work ends
+    // as the operation decides.
+    if (closeApp && !wParam) return false;
+    if (!working.load()) return false;
     // Whether the work can still be taken back is the operation's to decide: the end says
     // what became of it.
     if (!cancelRequested.exchange(true)) {
-        requestMessage = message;
-        logStep(message == WM_CLOSE ? "asked to close while working" : "the session ends while working");
+        requestMessage = WM_CLOSE;
+        logStep(closeApp ? "asked to close while working (Restart Manager)" : "asked to close while working");
     }
     // The copier takes 1 -> 2 and the copy worker 2 -> 3; a request already taken stays.
     int32_t none = 0;
     setupEngine.cancelState.compare_exchange_strong(none, 1);
-    answer = message == WM_QUERYENDSESSION ? FALSE : 0;
+    answer = 0;
     return true;
 }

@@ -18,6 +18,7 @@ constexpr int kExitCancelled = ERROR_INSTALL_USEREXIT;       // 1602
 constexpr int kExitFailed = ERROR_INSTALL_FAILURE;           // 1603
 constexpr int kExitNotInstalled = ERROR_UNKNOWN_PRODUCT;     // 1605
 constexpr int kExitAnotherCopy = ERROR_INSTALL_ALREADY_RUNNING;  // 1618
+constexpr int kExitNewerInstalled = ERROR_PRODUCT_VERSION;       // 1638: the update would be a downgrade
 
 // Reads the program's command line before anything else happens. True when the run
 // goes on: as always without arguments, or without a window when they ask for it.
@@ -41,6 +42,7 @@ int runSilentOperation();
 int exitCodeFor(Outcome outcome);
 
 // Called by the hidden window's procedure for each message. True when a run without a
-// window takes the message: a close request or the session's end while it works asks
-// the operation to stop (and keeps the session waiting); answer is then the result.
-bool silentRunTakesMessage(UINT message, LRESULT& answer, WPARAM wParam);
+// window takes the message: a close request (a Restart Manager's too) or the session's
+// end while it works asks the operation to stop, and the end waits for it; the query
+// before the end lets the session end and stops nothing. answer is then the result.
+bool silentRunTakesMessage(UINT message, LRESULT& answer, WPARAM wParam, LPARAM lParam);

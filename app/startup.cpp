@@ -1,11 +1,13 @@
 #include "app/startup.h"
 
+#include <cstring>
 #include <cwchar>
 
 #include "app/app_globals.h"
 #include "app/main_window.h"
 #include "app/product_profile.h"
 #include "app/silent_run.h"
+#include "app/update_key.h"
 #include "engine/code_page.h"
 #include "engine/late_bound.h"
 #include "ui/close_request.h"
@@ -49,6 +51,15 @@ void initialiseEngine() {
     setupEngine.initialise(profile.mainFileList, profile.updateFileList, profile.volumeLabelList,
                            nullptr, profile.makerName, profile.title, profile.productFolder,
                            profile.installMegabytes, profile.registryKeyPath);
+    setupEngine.signedUpdateRequired = profile.signedUpdateRequired;
+    // A resource of another size is no key: no manifest verifies, and a signed update is refused.
+    HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(IDR_UPDATE_KEY), MAKEINTRESOURCEW(10));  // RT_RCDATA
+    HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
+    const void* key = loaded ? LockResource(loaded) : nullptr;
+    if (key && SizeofResource(nullptr, found) == sizeof setupEngine.updateKey) {
+        std::memcpy(setupEngine.updateKey, key, sizeof setupEngine.updateKey);
+        setupEngine.updateKeySize = sizeof setupEngine.updateKey;
+    }
 }
 
 }  // namespace

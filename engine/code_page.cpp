@@ -4,10 +4,65 @@
 
 #include <climits>
 #include <cstring>
+#include <cwchar>
+#include <mutex>
+#include <string>
 
 namespace {
 constexpr size_t kCompareCapacity = 1100;  // the longest path the programs handle, with room
+
+std::mutex folderNameLock;
+std::wstring heldFolderName;
+std::wstring realFolderName;
+
+// The long name of the longest part of path that exists, with the rest as given.
+bool realNameOf(const wchar_t* path, std::wstring& out) {
+    const size_t length = std::wcslen(path);
+    for (size_t cut = length; cut > 0; --cut) {
+        if (cut < length && path[cut] != L'\\') continue;
+        const std::wstring head(path, cut);
+        wchar_t longHead[kCompareCapacity];
+        const DWORD got = GetLongPathNameW(head.c_str(), longHead, kCompareCapacity);
+        if (got == 0 || got >= kCompareCapacity) continue;
+        out = std::wstring(longHead) + (path + cut);
+        return true;
+    }
+    return false;
+}
+
+// Where the held form ends a name: a longer name that starts with it is another folder.
+bool endsAName(wchar_t next) { return next == L'\0' || next == L'\\' || next == L'\n' || next == L'"' || next == L' '; }
+
 }  // namespace
+
+void noteFolderRealName(const char* heldForm) {
+    wchar_t held[kCompareCapacity];
+    std::wstring real;
+    // A name that differs only in case is the same name: the texts stay as they are.
+    const bool known = toWide(held, kCompareCapacity, heldForm) && held[0] && realNameOf(held, real) &&
+                       _wcsicmp(real.c_str(), held) != 0;
+    std::lock_guard<std::mutex> hold(folderNameLock);
+    heldFolderName = known ? held : L"";
+    realFolderName = known ? real : L"";
+}
+
+bool toReadableWide(wchar_t* out, size_t capacity, const char* text) {
+    if (!toWide(out, capacity, text)) return false;
+    std::lock_guard<std::mutex> hold(folderNameLock);
+    if (heldFolderName.empty()) return true;
+    std::wstring shown(out);
+    for (size_t at = shown.find(heldFolderName); at != std::wstring::npos; at = shown.find(heldFolderName, at)) {
+        if (!endsAName(shown.c_str()[at + heldFolderName.size()])) {
+            at += heldFolderName.size();
+            continue;
+        }
+        shown.replace(at, heldFolderName.size(), realFolderName);
+        at += realFolderName.size();
+    }
+    if (shown.size() + 1 > capacity) return true;
+    std::wmemcpy(out, shown.c_str(), shown.size() + 1);
+    return true;
+}
 
 bool toWide(wchar_t* out, size_t capacity, const char* text) {
     if (capacity == 0) return false;
@@ -99,10 +154,10 @@ bool windowText(HWND window, char* out, size_t capacity) {
 }
 
 int messageBox(HWND owner, const char* text, const char* caption, UINT style) {
-    WideText<kWindowTextCapacity> wideText(text);
+    wchar_t wideText[kWindowTextCapacity];
     WideText<256> wideCaption(caption);
-    if (!wideText || !wideCaption) return 0;
-    return MessageBoxW(owner, wideText.text, wideCaption.text, style);
+    if (!toReadableWide(wideText, kWindowTextCapacity, text) || !wideCaption) return 0;
+    return MessageBoxW(owner, wideText, wideCaption.text, style);
 }
 
 int messageBoxNaming(HWND owner, const char* before, const wchar_t* path, const char* after, const char* caption,

@@ -48,6 +48,14 @@ const char* previousChar(const char* start, const char* p);
 // Equality of two Shift-JIS texts as the file system compares names, case folded.
 bool sameTextIgnoringCase(const char* a, const char* b);
 
+// The install folder as the program holds it, and as the player named it: inside, a folder
+// Shift-JIS cannot name is held by its 8.3 form ("C:\Jeux\_DIT~YH4"), which no player
+// recognises. Once noted, the boxes and the log show the held form by the real name
+// (the long name of the part that exists, the rest as given). Any thread.
+void noteFolderRealName(const char* heldForm);
+// toWide, with the noted folder by its real name; where that does not fit, as held.
+bool toReadableWide(wchar_t* out, size_t capacity, const char* text);
+
 // Window and box texts, set and read through the W forms: a dialog or control given its
 // text by an A call would have it converted in the system's code page.
 bool setWindowText(HWND window, const char* text);

@@ -4,6 +4,7 @@
 #include "engine/code_page.h"
 #include "engine/folders.h"
 #include "engine/run_log.h"
+#include "engine/status_line.h"
 #include "engine/text_format.h"
 
 char copyBuffer[kCopyChunk];
@@ -27,7 +28,9 @@ SetupEngine::SetupEngine()
     makerFolder[0] = sourceSubdir[0] = productTitle[0] = '\0';
     installDir[0] = sourceDir[0] = registryPath[0] = shortcutRoot[0] = '\0';
     recordKeyPath[0] = '\0';
-    copyText(installBase, sizeof installBase, "c:\\Program Files");
+    char programFiles[kTextCapacity];
+    machineProgramFiles(programFiles, sizeof programFiles);
+    chooseDefaultBase(programFiles, installBase, sizeof installBase);
     std::memset(selection, 1, sizeof selection);
 }
 
@@ -64,6 +67,7 @@ void SetupEngine::initialise(const char* const* mainList, const char* const* upd
     copyText(located, sizeof located, sourceDir);
     recordFound = readRecord();
     installed = recordFound && isAbsoluteFolder(installDir) ? 1 : 0;
+    noteFolderRealName(installDir);
     // A record that names no installation keeps its folder for the uninstall, but an
     // install copies from the source found here, not from where that record's came from.
     if (!installed) copyText(sourceDir, sizeof sourceDir, located);
@@ -92,7 +96,10 @@ int SetupEngine::tell(const char* text, const char* caption, UINT style) {
         const UINT buttons = style & MB_TYPEMASK;
         return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDNO : IDOK;
     }
-    return messageBox(ownerWindow, text, caption, style);
+    // Owned by the dialog while it is up: the dialog is then disabled until the box is
+    // answered, so a click on it can neither hide the box behind it nor act meanwhile.
+    HWND owner = ownerWindow ? ownerWindow : mainDialog;
+    return messageBox(owner && IsWindow(owner) ? owner : nullptr, text, caption, style);
 }
 
 void SetupEngine::releaseAll() {

@@ -14,6 +14,7 @@
 #include <cwchar>
 #include <string>
 
+#include "engine/checked_folder.h"
 #include "engine/code_page.h"
 #include "engine/setup_engine.h"
 #include "engine/text_format.h"
@@ -83,6 +84,44 @@ FILE* createTemporary(const wchar_t* path) {
         CloseHandle(file);
         return nullptr;
     }
+    FILE* stream = _fdopen(descriptor, "wb");
+    if (!stream) _close(descriptor);
+    return stream;
+}
+
+// A staged file beside a destination below the install folder, made through handles:
+// each folder from the install folder down is opened relative to the one above and
+// checked, and the file is made relative to the last, so a folder swapped for a link
+// on the way cannot lead the new file outside the game. A leftover at its name is
+// removed first, as for any temporary.
+FILE* createStaged(const char* installFolder, const char* destination, const wchar_t* temporary) {
+    const size_t top = std::strlen(installFolder);
+    wchar_t relative[kLongPathCapacity];
+    wchar_t longTop[kLongPathCapacity];
+    if (std::strncmp(destination, installFolder, top) != 0 || destination[top] != '\\' ||
+        !toWide(relative, kLongPathCapacity, destination + top + 1) ||
+        !longPathOf(installFolder, L"", longTop, kLongPathCapacity)) {
+        return nullptr;
+    }
+    removeFile(temporary);
+    UniqueHandle folder(CreateFileW(longTop, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!folder) return nullptr;
+    wchar_t* part = relative;
+    for (wchar_t* separator; (separator = std::wcspbrk(part, L"\\/")) != nullptr; part = separator + 1) {
+        *separator = L'\0';
+        UniqueHandle below(openInFolder(folder.get(), part, 0, true));
+        if (!below) return nullptr;
+        if (afterFolderChecked) afterFolderChecked(part);
+        folder = std::move(below);
+    }
+    std::wstring staged = std::wstring(part) + kStagedSuffix;
+    UniqueHandle file(createInFolder(folder.get(), staged.c_str(), GENERIC_WRITE));
+    if (!file) return nullptr;
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) return nullptr;
+    file.release();
     FILE* stream = _fdopen(descriptor, "wb");
     if (!stream) _close(descriptor);
     return stream;
@@ -238,14 +277,42 @@ bool leadsElsewhere(const wchar_t* longPath) {
     return file && !standsAtItsName(file.get(), longPath);
 }
 
+namespace {
+
+// Removes a name that shares its file with other names (a hard link) when only its
+// attributes (read-only) keep the delete from going: they are the attributes of the
+// file the other names keep, so they are cleared through a handle only for as long as
+// it takes to mark the name for deletion, and then put back as they were.
+void removeSharedName(const wchar_t* longPath) {
+    UniqueHandle file(CreateFileW(longPath, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FILE_BASIC_INFO kept = {};
+    if (!file || !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &kept, sizeof kept)) return;
+    // Times of 0 leave each time as it is.
+    FILE_BASIC_INFO attributesOnly = {};
+    attributesOnly.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(file.get(), FileBasicInfo, &attributesOnly, sizeof attributesOnly)) return;
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
+    attributesOnly.FileAttributes = kept.FileAttributes;
+    SetFileInformationByHandle(file.get(), FileBasicInfo, &attributesOnly, sizeof attributesOnly);
+}
+
+}  // namespace
+
 bool removeFile(const wchar_t* longPath) {
     // A delete at a name that leads elsewhere would remove the other file.
     if (leadsElsewhere(longPath)) return false;
-    // The attributes are cleared only when the delete needs it: on a hard link they are
-    // the attributes of the file it shares.
+    // The attributes are cleared only when the delete needs it, and on a hard link only
+    // for the moment of its delete: they are the attributes of the file it shares.
     if (!DeleteFileW(longPath) && GetFileAttributesW(longPath) != INVALID_FILE_ATTRIBUTES) {
-        SetFileAttributesW(longPath, FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(longPath);
+        if (openOwnFile(longPath, FILE_READ_ATTRIBUTES)) {
+            SetFileAttributesW(longPath, FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(longPath);
+        } else {
+            removeSharedName(longPath);
+        }
     }
     return GetFileAttributesW(longPath) == INVALID_FILE_ATTRIBUTES;
 }
@@ -332,7 +399,7 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
         !longPathOf(destination, kStagedSuffix, temporary, kLongPathCapacity)) {
         return CopyResult::Failed;
     }
-    StreamField output(destStream, createTemporary(temporary));
+    StreamField output(destStream, place ? createTemporary(temporary) : createStaged(installDir, destination, temporary));
     if (!output) return CopyResult::Failed;
     // copyBuffer already holds whole chunks: stream buffers would only copy them again.
     std::setvbuf(input.get(), nullptr, _IONBF, 0);
@@ -345,6 +412,7 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
     while (!stopped) {
         size_t got = std::fread(copyBuffer, 1, kCopyChunk, input.get());
         bytesCopied += static_cast<uint32_t>(got);
+        if (copyDigest) copyDigest->add(copyBuffer, got);
         if (got < kCopyChunk) {
             if (std::ferror(input.get())) broken = true;
             if (got > 0 && std::fwrite(copyBuffer, 1, got, output.get()) != got) {
@@ -387,6 +455,7 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
     }
     if (broken && cancelState.load() == 0) {
         // The stream copy came out wrong: one more try with the platform's whole-file copy.
+        if (copyDigest) copyDigest->spoil();
         wchar_t longSource[kLongPathCapacity];
         bool whole = longPathOf(source, L"", longSource, kLongPathCapacity) && removeFile(temporary) &&
                      CopyFileW(longSource, temporary, TRUE) && sizeMatches(temporary, info.size);

@@ -2,9 +2,54 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include "engine/code_page.h"
+#include "engine/file_copier.h"
 #include "engine/text_format.h"
 #include "engine/unique_handle.h"
+
+namespace {
+constexpr size_t kBaseCapacity = 260;  // a folder path: 259 bytes and a terminator
+}
+
+BOOL(WINAPI* makeFolderCall)(LPCWSTR, LPSECURITY_ATTRIBUTES) = CreateDirectoryW;
+BOOL(WINAPI* removeFolderCall)(LPCWSTR) = RemoveDirectoryW;
+
+namespace {
+
+// The "\\?\" form of a folder, without the separator a walk down leaves after it (the
+// form takes the name as it is given); a drive root keeps its own.
+bool folderLongForm(const char* path, wchar_t* out) {
+    char folder[1024];
+    if (!copyText(folder, sizeof folder, path)) return false;
+    const size_t length = std::strlen(folder);
+    if (length > 3 && endsWithBackslash(folder)) folder[length - 1] = '\0';
+    return longPathOf(folder, L"", out, kLongPathCapacity);
+}
+
+}  // namespace
+
+bool makeFolder(const char* path) {
+    wchar_t longForm[kLongPathCapacity];
+    if (!folderLongForm(path, longForm)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    return makeFolderCall(longForm, nullptr) != FALSE;
+}
+
+bool removeFolder(const char* path) {
+    wchar_t longForm[kLongPathCapacity];
+    return folderLongForm(path, longForm) && removeFolderCall(longForm) != FALSE;
+}
+
+bool folderExists(const char* path) {
+    wchar_t longForm[kLongPathCapacity];
+    if (!folderLongForm(path, longForm)) return false;
+    const DWORD attributes = GetFileAttributesW(longForm);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 bool hasSubfolder(const char* name) {
     for (const char* p = name; *p; p = nextChar(p)) {
@@ -19,8 +64,7 @@ void createSubfolders(const char* base, const char* name, std::vector<std::strin
         if (*p != '/' && *p != '\\') continue;
         int length = static_cast<int>(p - name);
         if (!formatText(folder, sizeof folder, "%s\\%.*s", base, length, name)) continue;
-        WidePath wide(folder);
-        if (wide && CreateDirectoryW(wide.text, nullptr) && made) made->push_back(folder);
+        if (makeFolder(folder) && made) made->push_back(folder);
     }
 }
 
@@ -57,4 +101,36 @@ bool sameFileOrFolder(const char* a, const char* b) {
     return identityOf(a, first) && identityOf(b, second) &&
            first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
            first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+void chooseDefaultBase(const char* systemFolder, char* out, size_t capacity) {
+    static const char kLiteral[] = "c:\\Program Files";
+    char folder[kBaseCapacity];
+    // Only a folder on a drive ("X:\…") is taken.
+    const bool known = systemFolder && copyText(folder, sizeof folder, systemFolder) &&
+                       ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z')) &&
+                       folder[1] == ':' && folder[2] == '\\' && folder[3] != '\0';
+    if (known && endsWithBackslash(folder) && std::strlen(folder) > 3) folder[std::strlen(folder) - 1] = '\0';
+    if (!known || sameTextIgnoringCase(folder, kLiteral) || !copyText(out, capacity, folder)) {
+        copyText(out, capacity, kLiteral);
+    }
+}
+
+void machineProgramFiles(char* out, size_t capacity) {
+    if (capacity) out[0] = '\0';
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0,
+                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, &opened) != ERROR_SUCCESS) {
+        return;
+    }
+    UniqueKey key(opened);
+    wchar_t value[kBaseCapacity] = {};
+    DWORD type = 0;
+    DWORD size = sizeof value - sizeof(wchar_t);
+    if (RegQueryValueExW(key.get(), L"ProgramFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ) {
+        return;
+    }
+    if (!fromWide(out, capacity, value) && capacity) out[0] = '\0';
 }

@@ -119,6 +119,20 @@ void settleLeftovers(SetupEngine& engine) {
     }
 }
 
+// Any disc with the game's label wins over the setup's own folder, so what an install
+// copies is decided by whatever medium is in a drive: the log names it before the copy.
+void logSourceMedium(const SetupEngine& engine) {
+    const char* dir = engine.sourceDir;
+    const bool onDrive = dir[0] && dir[1] == ':' && dir[2] == '\\';
+    char root[] = {dir[0], ':', '\\', '\0'};
+    char label[kTextCapacity] = {};
+    if (onDrive && SetupEngine::driveKind(root, label, sizeof label) == DriveCdrom) {
+        logStep("installing from the disc \"%s\" in drive %c: (%s)", label, dir[0], dir);
+    } else {
+        logStep("installing from the folder %s", dir);
+    }
+}
+
 void warnNoSource(SetupEngine& engine) {
     char text[kFolderTextCapacity];
     if (!formatText(text, sizeof text, "インストールするファイルが見つかりませんでした。\n%s フォルダを確認してください。",
@@ -193,11 +207,11 @@ uint32_t SetupEngine::freeMegabytes(const char* folder) {
 }
 
 bool SetupEngine::ensureDirectory(const char* path) {
-    // Changing into the folder is the existence test; it leaves the process there.
-    WidePath wide(path);
-    if (wide && SetCurrentDirectoryW(wide.text)) return true;
-    if (wide && CreateDirectoryW(wide.text, nullptr)) return true;
-    DWORD error = wide ? GetLastError() : ERROR_INVALID_NAME;
+    // Never entered: the process's current folder would keep the folder from being
+    // removed, and Windows enters no folder deeper than 258 characters.
+    if (folderExists(path)) return true;
+    if (makeFolder(path)) return true;
+    DWORD error = GetLastError();
     // Named without the separator the walk down leaves after it; a drive root keeps its own.
     size_t length = std::strlen(path);
     if (length > 3 && endsWithBackslash(path)) --length;
@@ -211,8 +225,7 @@ bool SetupEngine::ensureDirectory(const char* path) {
 
 bool SetupEngine::makeDirectoryPath(const char* path, bool& questionClosed) {
     questionClosed = false;
-    WidePath wide(path);
-    if (!wide || !SetCurrentDirectoryW(wide.text)) {
+    if (!folderExists(path)) {
         char question[kFolderTextCapacity];
         if (!formatText(question, sizeof question, "%s\nフォルダを作成します。\nよろしいですか？", path)) return false;
         // Only a yes goes on: a box ended by a close of the program answers neither.
@@ -244,6 +257,7 @@ bool SetupEngine::install() {
         endWith(Outcome::Failed, program[0] ? program : sourceDir);
         return false;
     }
+    logSourceMedium(*this);
 
     if (!formatText(installDir, sizeof installDir, "%s\\%s\\%s", installBase, makerFolder, sourceSubdir)) {
         // An install folder that does not fit is never used shortened.
@@ -253,6 +267,7 @@ bool SetupEngine::install() {
         endWith(Outcome::Failed, wanted);
         return false;
     }
+    noteFolderRealName(installDir);
     // A source that is the install folder itself (the installed setup beside an
     // installation whose record is gone) holds the game only because it is there: each
     // copy would take a file over itself.

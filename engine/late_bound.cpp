@@ -140,4 +140,76 @@ BOOL WINAPI VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUIN
     return function ? function(block, subBlock, buffer, length) : FALSE;
 }
 
+// The library's own code for "no such library".
+constexpr NTSTATUS kNoLibrary = static_cast<NTSTATUS>(0xC0000135L);
+
+#define BCRYPT_CALL(name, ...)              \
+    LATE_BOUND("bcrypt.dll", name);         \
+    return function ? function(__VA_ARGS__) : kNoLibrary
+
+NTSTATUS WINAPI BCryptOpenAlgorithmProvider(BCRYPT_ALG_HANDLE* algorithm, LPCWSTR id, LPCWSTR implementation,
+                                            ULONG flags) {
+    BCRYPT_CALL(BCryptOpenAlgorithmProvider, algorithm, id, implementation, flags);
+}
+NTSTATUS WINAPI BCryptCloseAlgorithmProvider(BCRYPT_ALG_HANDLE algorithm, ULONG flags) {
+    BCRYPT_CALL(BCryptCloseAlgorithmProvider, algorithm, flags);
+}
+NTSTATUS WINAPI BCryptCreateHash(BCRYPT_ALG_HANDLE algorithm, BCRYPT_HASH_HANDLE* hash, PUCHAR object,
+                                 ULONG objectSize, PUCHAR secret, ULONG secretSize, ULONG flags) {
+    BCRYPT_CALL(BCryptCreateHash, algorithm, hash, object, objectSize, secret, secretSize, flags);
+}
+NTSTATUS WINAPI BCryptHashData(BCRYPT_HASH_HANDLE hash, PUCHAR input, ULONG size, ULONG flags) {
+    BCRYPT_CALL(BCryptHashData, hash, input, size, flags);
+}
+NTSTATUS WINAPI BCryptFinishHash(BCRYPT_HASH_HANDLE hash, PUCHAR output, ULONG size, ULONG flags) {
+    BCRYPT_CALL(BCryptFinishHash, hash, output, size, flags);
+}
+NTSTATUS WINAPI BCryptDestroyHash(BCRYPT_HASH_HANDLE hash) { BCRYPT_CALL(BCryptDestroyHash, hash); }
+NTSTATUS WINAPI BCryptGenerateKeyPair(BCRYPT_ALG_HANDLE algorithm, BCRYPT_KEY_HANDLE* key, ULONG length,
+                                      ULONG flags) {
+    BCRYPT_CALL(BCryptGenerateKeyPair, algorithm, key, length, flags);
+}
+NTSTATUS WINAPI BCryptFinalizeKeyPair(BCRYPT_KEY_HANDLE key, ULONG flags) {
+    BCRYPT_CALL(BCryptFinalizeKeyPair, key, flags);
+}
+NTSTATUS WINAPI BCryptExportKey(BCRYPT_KEY_HANDLE key, BCRYPT_KEY_HANDLE exportKey, LPCWSTR type, PUCHAR output,
+                                ULONG size, ULONG* written, ULONG flags) {
+    BCRYPT_CALL(BCryptExportKey, key, exportKey, type, output, size, written, flags);
+}
+NTSTATUS WINAPI BCryptImportKeyPair(BCRYPT_ALG_HANDLE algorithm, BCRYPT_KEY_HANDLE importKey, LPCWSTR type,
+                                    BCRYPT_KEY_HANDLE* key, PUCHAR input, ULONG size, ULONG flags) {
+    BCRYPT_CALL(BCryptImportKeyPair, algorithm, importKey, type, key, input, size, flags);
+}
+NTSTATUS WINAPI BCryptDestroyKey(BCRYPT_KEY_HANDLE key) { BCRYPT_CALL(BCryptDestroyKey, key); }
+NTSTATUS WINAPI BCryptSignHash(BCRYPT_KEY_HANDLE key, VOID* padding, PUCHAR hash, ULONG hashSize, PUCHAR signature,
+                               ULONG signatureSize, ULONG* written, ULONG flags) {
+    BCRYPT_CALL(BCryptSignHash, key, padding, hash, hashSize, signature, signatureSize, written, flags);
+}
+NTSTATUS WINAPI BCryptVerifySignature(BCRYPT_KEY_HANDLE key, VOID* padding, PUCHAR hash, ULONG hashSize,
+                                      PUCHAR signature, ULONG signatureSize, ULONG flags) {
+    BCRYPT_CALL(BCryptVerifySignature, key, padding, hash, hashSize, signature, signatureSize, flags);
+}
+
+DWORD WINAPI RmStartSession(DWORD* session, DWORD flags, WCHAR key[]) {
+    LATE_BOUND("rstrtmgr.dll", RmStartSession);
+    return function ? function(session, flags, key) : ERROR_MOD_NOT_FOUND;
+}
+
+DWORD WINAPI RmRegisterResources(DWORD session, UINT fileCount, LPCWSTR files[], UINT applicationCount,
+                                 RM_UNIQUE_PROCESS applications[], UINT serviceCount, LPCWSTR services[]) {
+    LATE_BOUND("rstrtmgr.dll", RmRegisterResources);
+    return function ? function(session, fileCount, files, applicationCount, applications, serviceCount, services)
+                    : ERROR_MOD_NOT_FOUND;
+}
+
+DWORD WINAPI RmGetList(DWORD session, UINT* needed, UINT* count, RM_PROCESS_INFO programs[], LPDWORD reasons) {
+    LATE_BOUND("rstrtmgr.dll", RmGetList);
+    return function ? function(session, needed, count, programs, reasons) : ERROR_MOD_NOT_FOUND;
+}
+
+DWORD WINAPI RmEndSession(DWORD session) {
+    LATE_BOUND("rstrtmgr.dll", RmEndSession);
+    return function ? function(session) : ERROR_MOD_NOT_FOUND;
+}
+
 }  // namespace late

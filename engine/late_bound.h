@@ -9,8 +9,10 @@
 // loaded. When a library or a function cannot be had, the call fails the way the
 // function itself reports failure.
 #include <windows.h>
+#include <bcrypt.h>
 #include <commctrl.h>
 #include <mmsystem.h>
+#include <restartmanager.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <winver.h>
@@ -48,5 +50,33 @@ DWORD WINAPI timeGetTime();
 DWORD WINAPI GetFileVersionInfoSizeW(LPCWSTR file, LPDWORD handle);
 BOOL WINAPI GetFileVersionInfoW(LPCWSTR file, DWORD handle, DWORD size, LPVOID data);
 BOOL WINAPI VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT length);
+// bcrypt: the system's hashes and signatures, for the signed update and its maker's tool
+// only; without the library each call fails with STATUS_DLL_NOT_FOUND
+NTSTATUS WINAPI BCryptOpenAlgorithmProvider(BCRYPT_ALG_HANDLE* algorithm, LPCWSTR id, LPCWSTR implementation,
+                                            ULONG flags);
+NTSTATUS WINAPI BCryptCloseAlgorithmProvider(BCRYPT_ALG_HANDLE algorithm, ULONG flags);
+NTSTATUS WINAPI BCryptCreateHash(BCRYPT_ALG_HANDLE algorithm, BCRYPT_HASH_HANDLE* hash, PUCHAR object,
+                                 ULONG objectSize, PUCHAR secret, ULONG secretSize, ULONG flags);
+NTSTATUS WINAPI BCryptHashData(BCRYPT_HASH_HANDLE hash, PUCHAR input, ULONG size, ULONG flags);
+NTSTATUS WINAPI BCryptFinishHash(BCRYPT_HASH_HANDLE hash, PUCHAR output, ULONG size, ULONG flags);
+NTSTATUS WINAPI BCryptDestroyHash(BCRYPT_HASH_HANDLE hash);
+NTSTATUS WINAPI BCryptGenerateKeyPair(BCRYPT_ALG_HANDLE algorithm, BCRYPT_KEY_HANDLE* key, ULONG length,
+                                      ULONG flags);
+NTSTATUS WINAPI BCryptFinalizeKeyPair(BCRYPT_KEY_HANDLE key, ULONG flags);
+NTSTATUS WINAPI BCryptExportKey(BCRYPT_KEY_HANDLE key, BCRYPT_KEY_HANDLE exportKey, LPCWSTR type, PUCHAR output,
+                                ULONG size, ULONG* written, ULONG flags);
+NTSTATUS WINAPI BCryptImportKeyPair(BCRYPT_ALG_HANDLE algorithm, BCRYPT_KEY_HANDLE importKey, LPCWSTR type,
+                                    BCRYPT_KEY_HANDLE* key, PUCHAR input, ULONG size, ULONG flags);
+NTSTATUS WINAPI BCryptDestroyKey(BCRYPT_KEY_HANDLE key);
+NTSTATUS WINAPI BCryptSignHash(BCRYPT_KEY_HANDLE key, VOID* padding, PUCHAR hash, ULONG hashSize, PUCHAR signature,
+                               ULONG signatureSize, ULONG* written, ULONG flags);
+NTSTATUS WINAPI BCryptVerifySignature(BCRYPT_KEY_HANDLE key, VOID* padding, PUCHAR hash, ULONG hashSize,
+                                      PUCHAR signature, ULONG signatureSize, ULONG flags);
+// rstrtmgr, which names the programs that hold a file, only once one is found held
+DWORD WINAPI RmStartSession(DWORD* session, DWORD flags, WCHAR key[]);
+DWORD WINAPI RmRegisterResources(DWORD session, UINT fileCount, LPCWSTR files[], UINT applicationCount,
+                                 RM_UNIQUE_PROCESS applications[], UINT serviceCount, LPCWSTR services[]);
+DWORD WINAPI RmGetList(DWORD session, UINT* needed, UINT* count, RM_PROCESS_INFO programs[], LPDWORD reasons);
+DWORD WINAPI RmEndSession(DWORD session);
 
 }  // namespace late

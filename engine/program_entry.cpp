@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cwchar>
 
+#include <strsafe.h>
+
 #include "engine/code_page.h"
 #include "engine/file_version.h"
 #include "engine/folders.h"
@@ -64,6 +66,30 @@ bool writeText(HKEY key, const char* name, const char* text) {
     }
     const DWORD bytes = static_cast<DWORD>((std::wcslen(wideText) + 1) * sizeof(wchar_t));
     const LONG result = writeRegistryValue(key, wideName, 0, REG_SZ, reinterpret_cast<const BYTE*>(wideText), bytes);
+    return result == ERROR_SUCCESS || refuseValue(name, result);
+}
+
+// A value that names a folder: the folder by its real name, between two texts. Inside, a
+// folder Shift-JIS cannot name is held by its 8.3 form ("C:\\Jeux\\_DIT~YH4"), which
+// neither a player reading the list nor a tool would recognise.
+bool writeFolderText(HKEY key, const char* name, const char* before, const char* folder, const char* after) {
+    wchar_t wideName[32];
+    wchar_t wideBefore[kEntryTextCapacity];
+    wchar_t wideAfter[kEntryTextCapacity];
+    WidePath wideFolder(folder);
+    if (!toWide(wideName, 32, name) || !toWide(wideBefore, kEntryTextCapacity, before) ||
+        !toWide(wideAfter, kEntryTextCapacity, after) || !wideFolder) {
+        return refuseValue(name, ERROR_NO_UNICODE_TRANSLATION);
+    }
+    wchar_t longFolder[kEntryTextCapacity];
+    const DWORD length = GetLongPathNameW(wideFolder.text, longFolder, kEntryTextCapacity);
+    const wchar_t* shown = length > 0 && length < kEntryTextCapacity ? longFolder : wideFolder.text;
+    wchar_t text[kEntryTextCapacity];
+    if (FAILED(StringCchPrintfW(text, kEntryTextCapacity, L"%s%s%s", wideBefore, shown, wideAfter))) {
+        return refuseValue(name, ERROR_FILENAME_EXCED_RANGE);
+    }
+    const DWORD bytes = static_cast<DWORD>((std::wcslen(text) + 1) * sizeof(wchar_t));
+    const LONG result = writeRegistryValue(key, wideName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes);
     return result == ERROR_SUCCESS || refuseValue(name, result);
 }
 
@@ -142,20 +168,21 @@ bool writeValues(HKEY key, const SetupEngine& engine) {
     char uninstall[kEntryTextCapacity];
     char quietUninstall[kEntryTextCapacity];
     // A path that does not fit is a value that cannot be written, never a shortened one.
-    if (!formatText(program, sizeof program, "%s\\%s", engine.installDir, engine.mainFiles[0])) {
+    if (!formatText(program, sizeof program, "\\%s", engine.mainFiles[0])) {
         return refuseValue("DisplayIcon", ERROR_FILENAME_EXCED_RANGE);
     }
-    if (!formatText(uninstall, sizeof uninstall, "\"%s\\%s\" /UNINSTALL", engine.installDir, kInstalledSetupName)) {
+    if (!formatText(uninstall, sizeof uninstall, "\\%s\" /UNINSTALL", kInstalledSetupName)) {
         return refuseValue("UninstallString", ERROR_FILENAME_EXCED_RANGE);
     }
-    if (!formatText(quietUninstall, sizeof quietUninstall, "\"%s\\%s\" /S /UNINSTALL", engine.installDir,
-                    kInstalledSetupName)) {
+    if (!formatText(quietUninstall, sizeof quietUninstall, "\\%s\" /S /UNINSTALL", kInstalledSetupName)) {
         return refuseValue("QuietUninstallString", ERROR_FILENAME_EXCED_RANGE);
     }
     return writeText(key, "DisplayName", engine.productTitle) && writeText(key, "Publisher", engine.makerFolder) &&
-           writeVersion(key, engine) && writeText(key, "DisplayIcon", program) &&
-           writeText(key, "InstallLocation", engine.installDir) && writeText(key, "InstallSource", engine.sourceDir) &&
-           writeText(key, "UninstallString", uninstall) && writeText(key, "QuietUninstallString", quietUninstall) &&
+           writeVersion(key, engine) && writeFolderText(key, "DisplayIcon", "", engine.installDir, program) &&
+           writeFolderText(key, "InstallLocation", "", engine.installDir, "") &&
+           writeFolderText(key, "InstallSource", "", engine.sourceDir, "") &&
+           writeFolderText(key, "UninstallString", "\"", engine.installDir, uninstall) &&
+           writeFolderText(key, "QuietUninstallString", "\"", engine.installDir, quietUninstall) &&
            writeNumber(key, "EstimatedSize", installedKilobytes(engine)) && writeInstallDate(key) &&
            writeNumber(key, "NoModify", 1) && writeNumber(key, "NoRepair", 1);
 }

@@ -7,11 +7,15 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "engine/install_journal.h"
+#include "engine/update_crypto.h"
 #include "engine/unique_handle.h"
 
 class ReplacementSet;
+class SignedUpdate;
 
 constexpr size_t kTextCapacity = 260;     // folder and path fields: 259 bytes and a terminator
 constexpr size_t kNameEntrySize = 128;    // a list entry: 127 bytes and a terminator
@@ -60,6 +64,7 @@ enum class Outcome {
     LeftoverInWay,    // a file an earlier run moved aside can be neither restored nor removed
     FolderUntrusted,  // the recorded folder is not one the setup could have made
     NothingShipped,   // the update folder holds none of the listed files
+    Downgrade,        // the update's program is older than the installed one
     Failed,           // anything else; every change is taken back
 };
 
@@ -175,6 +180,10 @@ public:
     // files come back, or a commit that had begun is finished. Start-up calls it before
     // anything else touches the installation.
     void recoverInterruptedUpdate();
+    // True once a repair of this run changed a game file: no outcome then says that
+    // nothing changed.
+    bool repairChangedFiles = false;
+    const char* unchangedText() const;
 
     // Install. freeMegabytes gives the megabytes free to the caller on the folder's disk,
     // or kFreeSpaceUnknown when no folder on the path exists or the disk cannot be
@@ -244,7 +253,8 @@ public:
     void removeShortcuts();
 
     // Launching
-    bool runProgram(const char* path, const char* parameters);
+    // Started in folder when one is given, else in this process's current folder.
+    bool runProgram(const char* path, const char* parameters, const char* folder = nullptr);
     bool launchProduct();
     bool openReadme();
 
@@ -306,6 +316,16 @@ public:
     // A running update's step and the bytes it stages in all (bytesCopied counts them).
     std::atomic<UpdateStep> updateStep{UpdateStep::Idle};
     std::atomic<uint64_t> updateTotalBytes{0};
+    // The maker's public key that a signed update must verify with (the updater's resource;
+    // none: no manifest verifies), and whether the product takes only a signed update.
+    uint8_t updateKey[kPublicKeySize] = {};
+    size_t updateKeySize = 0;
+    bool signedUpdateRequired = false;
+    // While set, every byte the copier reads from its source goes into it as well.
+    Sha256Stream* copyDigest = nullptr;
+    // The listed files the last update left as they were although the folder ships them
+    // (not in its manifest, or already current).
+    std::vector<std::string> updatePassedOver;
     HWND updateListener = nullptr;
     UINT updateEndMessage = 0;
     UniqueHandle oldFilesGate;
@@ -318,6 +338,10 @@ private:
     Outcome stageAndCommit();
     Outcome leftoverInTheWay();
     Outcome refuseUpdate(Outcome outcome, const char* name);
+    // The manifest beside the updater, its files and the version the update brings: Done
+    // when the update may go on, with what the manifest says in verified.
+    Outcome checkSignedUpdate(SignedUpdate& verified);
+    Outcome refuseUnverified(const char* subject, const char* format, const char* detail);
     // A destination that could not be moved, with the platform's error: refused rights
     // are named as such; anything else is taken as the game holding it.
     Outcome refuseReplacement(const char* name, const char* destination, DWORD error);

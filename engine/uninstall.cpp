@@ -10,11 +10,13 @@
 
 #include <cstring>
 
+#include "engine/checked_folder.h"
 #include "engine/file_copier.h"
 #include "engine/folders.h"
 #include "engine/install_journal.h"
 #include "engine/program_entry.h"
 #include "engine/run_log.h"
+#include "engine/running_programs.h"
 #include "engine/text_format.h"
 
 namespace {
@@ -58,22 +60,49 @@ bool isGone(const char* path) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+char* lastSeparator(char* text);
+
+bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
 // Deletes a listed file; ERROR_SUCCESS when no file is left at path, otherwise why one
-// is. A delete can report success and leave the file (Wine's does when the unlink it
-// defers to the close is refused), so the answer comes from looking, and the reason
-// from the call that failed, if any did.
+// is. Every name is looked up once: the folder that holds the file is opened and
+// checked to be the one its whole path names, the file is opened relative to that
+// handle and goes through its own. A folder held without delete sharing cannot be
+// renamed or swapped for a link before the delete (nor can a folder above it while
+// something in it is open), and a link at the file's name is never followed: a delete
+// cannot reach a file outside the game. A delete can report success and leave
+// the file (Wine's does when the unlink it defers to the close is refused), so the
+// answer comes from looking, and the reason from the call that failed, if any did.
 DWORD deleteListedFile(const char* path) {
-    DWORD attributes = fileAttributes(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_SUCCESS;
-    // A name that leads to another file stays: Wine's delete, and any system's change of
-    // attributes, through a symbolic link reach the file it leads to, outside the game.
-    wchar_t longPath[kLongPathCapacity];
-    if (!longPathOf(path, L"", longPath, kLongPathCapacity)) return ERROR_FILENAME_EXCED_RANGE;
-    if (leadsElsewhere(longPath)) return ERROR_CANT_RESOLVE_FILENAME;
+    char dir[kTextCapacity];
+    if (!copyText(dir, sizeof dir, path)) return ERROR_FILENAME_EXCED_RANGE;
+    // A listed name may hold a folder of its own, with either separator ("movie/movie01.mpg").
+    char* separator = lastSeparator(dir);
+    if (!separator) return ERROR_CANT_RESOLVE_FILENAME;
+    *separator = '\0';
+    const char* name = separator + 1;
+    // The folder that holds the file is checked whole, down from the drive (a listed
+    // name's own folder, such as movie, too), and is held while the file goes.
+    wchar_t longDir[kLongPathCapacity];
+    wchar_t wideName[kLongPathCapacity];
+    if (!longPathOf(dir, L"", longDir, kLongPathCapacity) || !toWide(wideName, kLongPathCapacity, name)) {
+        return ERROR_FILENAME_EXCED_RANGE;
+    }
+    UniqueHandle folder(openCheckedFolder(longDir));
+    if (!folder) return isMissing(GetLastError()) ? ERROR_SUCCESS : ERROR_CANT_RESOLVE_FILENAME;
+    UniqueHandle file(openInFolder(folder.get(), wideName, DELETE | FILE_WRITE_ATTRIBUTES, false));
+    if (!file) {
+        const DWORD error = GetLastError();
+        if (isMissing(error) || openInFolder(folder.get(), wideName, 0, true)) return ERROR_SUCCESS;
+        return error;
+    }
     DWORD reason = ERROR_SUCCESS;
-    if (!SetFileAttributesW(longPath, FILE_ATTRIBUTE_NORMAL)) reason = GetLastError();
-    if (!DeleteFileW(longPath) && reason == ERROR_SUCCESS) reason = GetLastError();
-    if (isGone(path)) return ERROR_SUCCESS;
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic)) reason = GetLastError();
+    if (!deleteAtClose(file.get()) && reason == ERROR_SUCCESS) reason = GetLastError();
+    file.reset();
+    if (goneFromFolder(folder.get(), wideName)) return ERROR_SUCCESS;
     return reason != ERROR_SUCCESS ? reason : ERROR_FILE_EXISTS;
 }
 
@@ -93,8 +122,7 @@ void removeFolderIfEmpty(const char* path) {
         return;
     }
     // Only an empty folder can be removed; one holding anything, hidden files too, stays.
-    WidePath wide(path);
-    if (wide) RemoveDirectoryW(wide.text);
+    removeFolder(path);
 }
 
 // The last '\' or '/' of text, or null.
@@ -135,16 +163,68 @@ bool isWithin(const char* path, const char* folder) {
     return formatText(head, sizeof head, "%.*s", static_cast<int>(length), path) && sameTextIgnoringCase(head, folder);
 }
 
-// A listed file that stays, named with the system's reason, in the box and in the log.
-void tellFileLeft(SetupEngine& engine, const char* name, DWORD reason) {
+// Every listed file, and the installed setup, that still stands in the install folder,
+// joined by "、" into out; names that do not fit are counted ("ほか 3 個"). False when
+// none stands.
+bool filesStillThere(const SetupEngine& engine, char* out, size_t capacity) {
+    out[0] = '\0';
+    size_t used = 0;
+    int notNamed = 0;
+    auto note = [&](const char* name) {
+        char path[kTextCapacity];
+        if (!formatText(path, sizeof path, "%s\\%s", engine.installDir, name)) return;
+        const DWORD attributes = fileAttributes(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+        // Room is kept for the count of the names that no longer fit.
+        if (notNamed == 0 && used + std::strlen(name) + 24 < capacity &&
+            formatText(out + used, capacity - used, "%s%s", used ? "、" : "", name)) {
+            used += std::strlen(out + used);
+        } else {
+            ++notNamed;
+        }
+    };
+    for (NameList list : {engine.mainFiles, engine.updateFiles}) {
+        for (size_t i = 0; list && list[i][0]; ++i) note(list[i]);
+    }
+    if (!engine.runsAsInstalledSetup()) note(kInstalledSetupName);
+    if (notNamed > 0) formatText(out + used, capacity - used, " ほか %d 個", notNamed);
+    return out[0] != '\0';
+}
+
+// A listed file that stays, named with the system's reason, in the box and in the log;
+// once deletes have begun, with every file of the game still there, since the record and
+// the entry stay with them.
+void tellFileLeft(SetupEngine& engine, const char* name, DWORD reason, bool deletesBegan) {
     char path[kTextCapacity];
     if (formatText(path, sizeof path, "%s\\%s", engine.installDir, name)) logFailure(path, reason);
     char why[512];
     systemErrorText(reason, why, sizeof why);
-    char text[1024];
+    char text[1536];
     formatText(text, sizeof text, "%s を削除できませんでした。\n%s（エラー %lu）\nもう一度アンインストールを行ってください。",
                name, why, static_cast<unsigned long>(reason));
+    char left[768];
+    if (deletesBegan && filesStillThere(engine, left, sizeof left)) {
+        logStep("still in %s: %s; the record, the entry and the group are kept", engine.installDir, left);
+        const size_t used = std::strlen(text);
+        formatText(text + used, sizeof text - used, "\n残っているファイル: %s", left);
+    }
     engine.tell(text, "確認", MB_OK | MB_ICONWARNING);
+}
+
+// The first listed file that stands behind a link in the install folder: the uninstall
+// would leave it (a delete there reaches the folder the link leads to), so it is found
+// before anything is deleted.
+const char* firstFileBehindLink(const SetupEngine& engine) {
+    char path[kTextCapacity];
+    for (NameList list : {engine.mainFiles, engine.updateFiles}) {
+        for (size_t i = 0; list && list[i][0]; ++i) {
+            if (!formatText(path, sizeof path, "%s\\%s", engine.installDir, list[i])) continue;
+            if (fileAttributes(path) != INVALID_FILE_ATTRIBUTES && passesThroughLink(engine.installDir, list[i])) {
+                return list[i];
+            }
+        }
+    }
+    return nullptr;
 }
 
 // The installed setup stays with the game and goes with it, except while it is the
@@ -156,6 +236,30 @@ const char* installedSetupLeft(const SetupEngine& engine, DWORD& reason) {
     if (!engine.installedSetupPath(path, sizeof path) || engine.runsAsInstalledSetup()) return nullptr;
     reason = deleteListedFile(path);
     return reason == ERROR_SUCCESS ? nullptr : kInstalledSetupName;
+}
+
+// A program that runs from the install folder, or has one of its libraries loaded, keeps
+// its files from going (Windows deletes no running image): nothing is deleted while one
+// runs, and the player is told to end it. This program itself is not one: the installed
+// setup's clean-up copy removes it.
+bool refusedWhileRunning(SetupEngine& engine) {
+    RunningProgram running;
+    if (!findProgramRunningIn(engine.installDir, running)) return false;
+    logRunningProgram(engine.installDir, running);
+    char program[kRunningNameCapacity];
+    if (!describeProgram(running, program, sizeof program)) copyText(program, sizeof program, running.file);
+    char text[1536];
+    if (!formatText(text, sizeof text,
+                    "%s を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。\n"
+                    "使用中のプログラム: %s",
+                    running.file, program)) {
+        formatText(text, sizeof text,
+                   "%s を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。",
+                   running.file);
+    }
+    engine.tell(text, "確認", MB_OK | MB_ICONWARNING);
+    engine.endWith(Outcome::FileHeld, running.file);
+    return true;
 }
 
 }  // namespace
@@ -212,12 +316,20 @@ bool SetupEngine::removeInstallation() {
         return false;
     }
 
+    if (!folderGone && refusedWhileRunning(*this)) return false;
     if (const char* held = folderGone ? nullptr : firstHeldFile(installDir)) {
-        char text[512];
+        char text[1024];
         formatText(text, sizeof text,
                    "%s を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。", held);
+        char path[kTextCapacity];
+        if (formatText(path, sizeof path, "%s\\%s", installDir, held)) addHolders(path, text, sizeof text);
         tell(text, "確認", MB_OK | MB_ICONWARNING);
         endWith(Outcome::FileHeld, held);
+        return false;
+    }
+    if (const char* linked = folderGone ? nullptr : firstFileBehindLink(*this)) {
+        tellFileLeft(*this, linked, ERROR_CANT_RESOLVE_FILENAME, false);
+        endWith(Outcome::Failed, linked);
         return false;
     }
 
@@ -230,12 +342,16 @@ bool SetupEngine::removeInstallation() {
     }
 
     if (!folderGone) {
+        // What a cut-off update left (its journal, files moved aside or staged) is settled
+        // by the journal's rules first: a leftover that is this program's goes with the
+        // game, any other stays as it stands.
+        recoverInterruptedUpdate();
         deleteInstalledFiles(installDir);
         DWORD reason = ERROR_SUCCESS;
         const char* left = firstFileLeft(installDir, reason);
         if (!left) left = installedSetupLeft(*this, reason);
         if (left) {
-            tellFileLeft(*this, left, reason);
+            tellFileLeft(*this, left, reason, true);
             endWith(Outcome::Failed, left);
             return false;
         }

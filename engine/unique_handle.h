@@ -92,6 +92,32 @@ struct BrushTraits {
 };
 using UniqueBrush = Unique<BrushTraits>;
 
+// The system's cryptography (bcrypt): an algorithm provider, a key and a hash each close
+// with their own call, though the three handle types are one pointer type.
+struct CngAlgorithmTraits {
+    using T = BCRYPT_ALG_HANDLE;
+    static T none() { return nullptr; }
+    static bool valid(T h) { return h != nullptr; }
+    static void close(T h) { late::BCryptCloseAlgorithmProvider(h, 0); }
+};
+using UniqueCngAlgorithm = Unique<CngAlgorithmTraits>;
+
+struct CngKeyTraits {
+    using T = BCRYPT_KEY_HANDLE;
+    static T none() { return nullptr; }
+    static bool valid(T h) { return h != nullptr; }
+    static void close(T h) { late::BCryptDestroyKey(h); }
+};
+using UniqueCngKey = Unique<CngKeyTraits>;
+
+struct CngHashTraits {
+    using T = BCRYPT_HASH_HANDLE;
+    static T none() { return nullptr; }
+    static bool valid(T h) { return h != nullptr; }
+    static void close(T h) { late::BCryptDestroyHash(h); }
+};
+using UniqueCngHash = Unique<CngHashTraits>;
+
 // A COM interface pointer released on every path.
 template <typename I>
 class ComPtr {

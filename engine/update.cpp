@@ -9,17 +9,27 @@
 // has been told. A failure leaves the old installation as it was; a run killed in any
 // phase is repaired by recoverInterruptedUpdate at the next start.
 //
+// With the maker's manifest beside the updater (signed_update.cpp), the folder must match
+// it before anything is planned: only the files it lists are copied, each one's digest is
+// judged before the commit, and a file already as listed is left as it stands. With or
+// without one, an older game program is never put over a newer one.
+//
 // update() shows nothing: it leaves the text the player is to read in outcomeMessage.
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
+#include "engine/checked_folder.h"
 #include "engine/code_page.h"
+#include "engine/file_copier.h"
 #include "engine/folders.h"
 #include "engine/program_entry.h"
 #include "engine/replacement_set.h"
 #include "engine/run_log.h"
+#include "engine/running_programs.h"
 #include "engine/setup_engine.h"
+#include "engine/signed_update.h"
 #include "engine/status_line.h"
 #include "engine/text_format.h"
 
@@ -27,8 +37,7 @@ namespace {
 
 void removeFolders(std::vector<std::string>& made) {
     for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
-        WidePath wide(folder->c_str());
-        if (wide) RemoveDirectoryW(wide.text);
+        removeFolder(folder->c_str());
     }
     made.clear();
 }
@@ -85,6 +94,7 @@ struct UpdatePlan {
     std::vector<std::string> sources;     // the new file of each shipped entry, in order
     std::vector<std::string> notShipped;  // destinations of listed files the folder lacks
     uint64_t totalBytes = 0;
+    SignedUpdate* check = nullptr;        // what the maker's manifest says of each file
 };
 
 // Every listed name of the installation, each destination once. Null, or the entry whose
@@ -103,10 +113,56 @@ const char* listInstalled(const SetupEngine& engine, ReplacementSet& set) {
     return nullptr;
 }
 
+// What a source name is: shipped (a file as itself), not shipped, or refused (a link,
+// a file with a second name, or a name a folder on its way leads elsewhere from).
+enum class SourceKind { Shipped, Missing, Refused };
+
+// A source is taken only as itself, checked down from the update folder's Velmora folder
+// through handles: a link or a hard link there would carry what it leads to, which may
+// be a file no player may read, into the game.
+SourceKind sourceKind(HANDLE productFolder, const char* name) {
+    wchar_t wide[kLongPathCapacity];
+    if (!productFolder || !toWide(wide, kLongPathCapacity, name)) return SourceKind::Missing;
+    UniqueHandle folder;
+    HANDLE parent = productFolder;
+    wchar_t* part = wide;
+    for (wchar_t* separator; (separator = std::wcspbrk(part, L"\\/")) != nullptr; part = separator + 1) {
+        *separator = L'\0';
+        UniqueHandle below(openInFolder(parent, part, 0, true));
+        if (!below) return GetLastError() == ERROR_CANT_RESOLVE_FILENAME ? SourceKind::Refused : SourceKind::Missing;
+        folder = std::move(below);
+        parent = folder.get();
+    }
+    UniqueHandle file(openInFolder(parent, part, 0, false));
+    if (!file) return GetLastError() == ERROR_CANT_RESOLVE_FILENAME ? SourceKind::Refused : SourceKind::Missing;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file.get(), &info) || info.nNumberOfLinks != 1) return SourceKind::Refused;
+    return SourceKind::Shipped;
+}
+
+// The update folder's Velmora folder, opened as itself; empty when there is none. A
+// folder that is a link, or that Wine followed to another, is refused.
+UniqueHandle openProductSource(const SetupEngine& engine, bool& refused) {
+    refused = false;
+    WidePath above(engine.sourceDir);
+    wchar_t product[kLongPathCapacity];
+    if (!above || !toWide(product, kLongPathCapacity, engine.sourceSubdir)) return UniqueHandle();
+    UniqueHandle folder(CreateFileW(above.text, FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder) return UniqueHandle();
+    UniqueHandle source(openInFolder(folder.get(), product, 0, true));
+    refused = !source && GetLastError() == ERROR_CANT_RESOLVE_FILENAME;
+    return source;
+}
+
 // Which listed files the update folder ships, with their sizes. Null, or the entry whose
-// paths cannot be composed.
-const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& plan) {
+// paths cannot be composed, or a source refused as a link (refused then true).
+const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& plan, bool& refused) {
+    refused = false;
     if (!haveFolder || !plan.shipped.useFolder(engine.installDir)) return engine.sourceSubdir;
+    UniqueHandle productSource(openProductSource(engine, refused));
+    if (refused) return engine.sourceSubdir;
     for (NameList list : {engine.mainFiles, engine.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             char source[1024];
@@ -115,13 +171,20 @@ const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& p
                 !formatText(destination, sizeof destination, "%s\\%s", engine.installDir, list[i])) {
                 return list[i];
             }
+            const SourceKind kind = sourceKind(productSource.get(), list[i]);
+            if (kind == SourceKind::Refused) {
+                refused = true;
+                return list[i];
+            }
             WIN32_FILE_ATTRIBUTE_DATA data;
             WidePath wideSource(source);
-            if (!wideSource || !GetFileAttributesExW(wideSource.text, GetFileExInfoStandard, &data) ||
+            if (kind == SourceKind::Missing || !wideSource ||
+                !GetFileAttributesExW(wideSource.text, GetFileExInfoStandard, &data) ||
                 (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
                 plan.notShipped.push_back(destination);
                 continue;
             }
+            if (plan.check->admit(list[i], destination, data) != SignedUpdate::Admission::Take) continue;
             size_t known = plan.shipped.entries().size();
             if (!plan.shipped.add(list[i], destination)) return list[i];
             if (plan.shipped.entries().size() == known) continue;
@@ -131,6 +194,26 @@ const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& p
         }
     }
     return nullptr;
+}
+
+// A program that runs from the install folder, or has one of its libraries loaded, would
+// have its file moved aside for good: nothing is touched while one runs.
+bool refusedWhileRunning(SetupEngine& engine) {
+    RunningProgram running;
+    if (!findProgramRunningIn(engine.installDir, running)) return false;
+    logRunningProgram(engine.installDir, running);
+    char program[kRunningNameCapacity];
+    if (!describeProgram(running, program, sizeof program)) copyText(program, sizeof program, running.file);
+    if (!formatText(engine.outcomeMessage, sizeof engine.outcomeMessage,
+                    "%s を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。\n"
+                    "使用中のプログラム: %s",
+                    running.file, program)) {
+        formatText(engine.outcomeMessage, sizeof engine.outcomeMessage,
+                   "%s を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。",
+                   running.file);
+    }
+    engine.endWith(Outcome::FileHeld, running.file);
+    return true;
 }
 
 // What stopped the staging, for the outcome.
@@ -154,7 +237,16 @@ const Replacement* stageAll(SetupEngine& engine, UpdatePlan& plan, std::vector<s
     for (size_t i = 0; i < entries.size() && !writeThrough.failing(); ++i) {
         currentFile.set(entries[i].name);
         if (hasSubfolder(entries[i].name)) createSubfolders(engine.installDir, entries[i].name, &madeFolders);
+        // The digest is taken from the bytes the copy reads, and judged before the commit.
+        Sha256Stream digest;
+        engine.copyDigest = plan.check->active() && digest.start() ? &digest : nullptr;
         result = engine.stageFile(entries[i].destination, plan.sources[i].c_str());
+        engine.copyDigest = nullptr;
+        if (result == CopyResult::Copied &&
+            !plan.check->stagedAsListed(entries[i].name, entries[i].destination, digest)) {
+            SetupEngine::removeCopyLeftovers(entries[i].destination);
+            result = CopyResult::Failed;
+        }
         if (result != CopyResult::Copied) return &entries[i];
         ReplacementSet::noteStaged(entries[i]);
         writeThrough.add(i);
@@ -202,6 +294,13 @@ Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::
 
 }  // namespace
 
+// What an update that changed nothing says of the game's files: a repair at the start
+// of this run may have changed them even so.
+const char* SetupEngine::unchangedText() const {
+    return repairChangedFiles ? "前回のアップデートの修復でゲームのファイルを変更しました。このアップデートでは変更していません。"
+                              : "ゲームのファイルは変更されていません。";
+}
+
 Outcome SetupEngine::refuseUpdate(Outcome outcome, const char* name) {
     formatText(outcomeMessage, sizeof outcomeMessage,
                "%s を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。", name);
@@ -209,7 +308,11 @@ Outcome SetupEngine::refuseUpdate(Outcome outcome, const char* name) {
 }
 
 Outcome SetupEngine::refuseReplacement(const char* name, const char* destination, DWORD error) {
-    if (error != ERROR_ACCESS_DENIED) return refuseUpdate(Outcome::FileHeld, name);
+    if (error != ERROR_ACCESS_DENIED) {
+        const Outcome outcome = refuseUpdate(Outcome::FileHeld, name);
+        addHolders(destination, outcomeMessage, sizeof outcomeMessage);
+        return outcome;
+    }
     char what[1200];
     if (formatText(what, sizeof what, "%s could not be moved: this program has no right to replace it", destination)) {
         logFailure(what, error);
@@ -257,11 +360,37 @@ Outcome SetupEngine::stageAndCommit() {
                    installDir);
         return endWith(Outcome::FolderUntrusted, installDir);
     }
+    // Before the repair too: its renames would move a running program's file as well.
+    if (refusedWhileRunning(*this)) return lastOutcome;
     recoverInterruptedUpdate();
     if (const Outcome blocked = leftoverInTheWay(); blocked != Outcome::Done) return blocked;
 
+    updatePassedOver.clear();
+    SignedUpdate verified;
+    if (haveFolder) {
+        if (const Outcome refused = checkSignedUpdate(verified); refused != Outcome::Done) return refused;
+    }
     UpdatePlan plan;
-    if (const char* unplanned = planUpdate(*this, haveFolder, plan)) return refuseUpdate(Outcome::Failed, unplanned);
+    plan.check = &verified;
+    bool linkedSource = false;
+    if (const char* unplanned = planUpdate(*this, haveFolder, plan, linkedSource)) {
+        if (!linkedSource) return refuseUpdate(Outcome::Failed, unplanned);
+        formatText(outcomeMessage, sizeof outcomeMessage,
+                   "アップデートのフォルダの %s は、リンクか、ほかの名前も持つファイルです。\n"
+                   "%s\\%s フォルダを確認してください。\nアップデートは行いませんでした。",
+                   unplanned, sourceDir, sourceSubdir);
+        logStep("update source refused, nothing changed: %s in %s\\%s is a link or has a second name", unplanned,
+                sourceDir, sourceSubdir);
+        return endWith(Outcome::Failed, unplanned);
+    }
+    updatePassedOver = verified.passedOver();
+    if (plan.shipped.entries().empty() && verified.currentCount() > 0) {
+        // Run again after it succeeded or was cut off: every shipped file is already the
+        // listed one, and nothing is written.
+        resetAttributes(plan.notShipped);
+        copyText(outcomeMessage, sizeof outcomeMessage, "アップデートが完了しました。");
+        return endWith(Outcome::Done);
+    }
     if (plan.shipped.entries().empty()) {
         resetAttributes(plan.notShipped);
         formatText(outcomeMessage, sizeof outcomeMessage,
@@ -285,7 +414,7 @@ Outcome SetupEngine::stageAndCommit() {
     if (committed == CommitEnd::JournalNotWritten) {
         plan.shipped.removeStaged();
         removeFolders(madeFolders);
-        return refuseForJournal(plan.shipped, "ゲームのファイルは変更されていません。");
+        return refuseForJournal(plan.shipped, unchangedText());
     }
     if (committed == CommitEnd::StillCommitting) {
         // The journal still says "commit": the next start finishes the commit, which
@@ -297,9 +426,15 @@ Outcome SetupEngine::stageAndCommit() {
         plan.shipped.removeStaged();
         removeFolders(madeFolders);
         if (outcome == Outcome::FileHeld && stuck) return refuseReplacement(stuck->name, stuck->destination, moveError);
+        if (verified.mismatched()) {
+            return refuseUnverified(verified.mismatched(),
+                                    "更新のファイル %s の内容が、一覧と合いません。\n"
+                                    "更新をダウンロードし直してから、もう一度アップデートを行ってください。\n"
+                                    "ゲームのファイルは変更されていません。",
+                                    verified.mismatched());
+        }
         if (outcome != Outcome::Cancelled) return refuseUpdate(outcome, stuck ? stuck->name : sourceSubdir);
-        copyText(outcomeMessage, sizeof outcomeMessage,
-                 "アップデートを中止しました。\nゲームのファイルは変更されていません。");
+        formatText(outcomeMessage, sizeof outcomeMessage, "アップデートを中止しました。\n%s", unchangedText());
         return endWith(Outcome::Cancelled);
     }
     resetAttributes(plan.notShipped);
@@ -401,6 +536,10 @@ void SetupEngine::recoverInterruptedUpdate() {
     // The usual case, a clean installation, costs a listing of each folder.
     if (!listed.mayHoldLeftovers()) return;
     listed.repair();
+    if (listed.changedFiles()) {
+        repairChangedFiles = true;
+        logStep("repair: the cut-off update's files in %s were changed", installDir);
+    }
     // A commit finished here replaced the game's program as its update would have.
     refreshProgramEntry(*this);
 }

@@ -8,6 +8,7 @@
 #include <shellapi.h>
 #include <shldisp.h>
 #include <shlobj.h>
+#include <strsafe.h>
 
 #include "engine/code_page.h"
 #include "engine/late_bound.h"
@@ -110,13 +111,14 @@ bool nothingToOpen() {
 
 }  // namespace
 
-bool SetupEngine::runProgram(const char* path, const char* parameters) {
+bool SetupEngine::runProgram(const char* path, const char* parameters, const char* startFolder) {
     ComScope com;
     if (!com.usable()) return false;
 
     WidePath widePath(path);
     WidePath wideParameters(parameters);
-    if (!widePath || !wideParameters) return true;
+    WidePath wideStartFolder(startFolder ? startFolder : "");
+    if (!widePath || !wideParameters || !wideStartFolder) return true;
     // A path whose long form cannot be had (missing file, invalid path) goes to the
     // shell as it was given; a long form that does not fit is never used cut.
     wchar_t longPath[kTextCapacity];
@@ -126,23 +128,25 @@ bool SetupEngine::runProgram(const char* path, const char* parameters) {
     // The desktop's shell starts in its own folder: it is given this process's current
     // folder, where the shell of this process starts what it opens. A target that is
     // not there starts nothing, with any rights: it goes this process's way, as always.
+    // A folder given is handed to the shell, never entered: Windows enters no folder
+    // deeper than 258 characters, and the one entered would be held by this process.
     wchar_t folder[kTextCapacity];
     DWORD folderLength = GetCurrentDirectoryW(kTextCapacity, folder);
     bool haveFolder = folderLength > 0 && folderLength < kTextCapacity;
+    if (startFolder) haveFolder = SUCCEEDED(StringCchCopyW(folder, kTextCapacity, wideStartFolder.text));
     if (haveFolder && GetFileAttributesW(target) != INVALID_FILE_ATTRIBUTES &&
         openThroughDesktopShell(target, wideParameters.text, folder)) {
         return true;
     }
-    late::ShellExecuteW(nullptr, L"open", target, wideParameters.text, L"", SW_SHOWNORMAL);
+    late::ShellExecuteW(nullptr, L"open", target, wideParameters.text, startFolder ? wideStartFolder.text : L"",
+                        SW_SHOWNORMAL);
     return true;
 }
 
 bool SetupEngine::launchProduct() {
-    WidePath folder(installDir);
-    if (folder) SetCurrentDirectoryW(folder.text);
     char path[kTextCapacity];
     if (!mainFiles || !formatText(path, sizeof path, "%s\\%s", installDir, mainFiles[0])) return nothingToOpen();
-    return runProgram(path, "");
+    return runProgram(path, "", installDir);
 }
 
 bool SetupEngine::openReadme() {

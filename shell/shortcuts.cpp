@@ -4,6 +4,7 @@
 #include "engine/setup_engine.h"
 
 #include <shlobj.h>
+#include <strsafe.h>
 
 #include <cstring>
 
@@ -91,6 +92,30 @@ bool makeGroupFolder(const char* path, GroupParts& made, GroupFailure& failure) 
     return false;
 }
 
+// The path by the name the player gave it: inside, a folder Shift-JIS cannot name is held
+// by its 8.3 form. A path that does not exist (yet) stays as given.
+bool longNameOf(const wchar_t* path, wchar_t* out) {
+    const DWORD length = GetLongPathNameW(path, out, kLongPathCapacity);
+    if (length > 0 && length < kLongPathCapacity) return true;
+    return SUCCEEDED(StringCchCopyW(out, kLongPathCapacity, path));
+}
+
+// The target as the link keeps it. A link holds its target in the system's ANSI code page
+// too (its ID list's names and its local path), and Wine's links hold nothing else: a
+// name that code page cannot hold ("ゲーム" in a Western session) would be kept as
+// "???", and the link would lead nowhere, in this session and in any later one. Such a
+// target is given by its 8.3 form, which every code page holds; any other by its long name.
+bool linkTargetForm(const wchar_t* path, wchar_t* out) {
+    if (!longNameOf(path, out)) return false;
+    BOOL lossy = FALSE;
+    const int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, out, -1, nullptr, 0, nullptr, &lossy);
+    if (bytes > 0 && !lossy) return true;
+    wchar_t shortForm[kLongPathCapacity];
+    const DWORD length = GetShortPathNameW(out, shortForm, kLongPathCapacity);
+    if (length == 0 || length >= kLongPathCapacity) return true;
+    return SUCCEEDED(StringCchCopyW(out, kLongPathCapacity, shortForm));
+}
+
 // The error a failed COM call carries, as a Win32 number where it holds one.
 DWORD errorOf(HRESULT result) {
     return HRESULT_FACILITY(result) == FACILITY_WIN32 ? static_cast<DWORD>(HRESULT_CODE(result))
@@ -148,9 +173,15 @@ bool SetupEngine::createShortcut(const char* linkDir, const char* workDir, const
         noteFailure(groupFailure, linkPath, false, ERROR_NO_UNICODE_TRANSLATION);
         return false;
     }
-    link->SetPath(widePath.text);
+    wchar_t kept[kLongPathCapacity];
+    wchar_t folder[kLongPathCapacity];
+    if (!linkTargetForm(widePath.text, kept) || !longNameOf(wideFolder.text, folder)) {
+        noteFailure(groupFailure, linkPath, false, ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    link->SetPath(kept);
     link->SetArguments(wideArguments.text);
-    link->SetWorkingDirectory(wideFolder.text);
+    link->SetWorkingDirectory(folder);
     link->SetIconLocation(nullptr, 0);
     link->SetHotkey(0);
     link->SetDescription(L"");

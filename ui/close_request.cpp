@@ -5,14 +5,19 @@
 #include "app/app_globals.h"
 #include "app/product_profile.h"
 #include "engine/late_bound.h"
+#include "engine/status_line.h"  // mainDialog
 #include "engine/text_format.h"
 
 namespace {
 
 std::atomic<bool> asked{false};
-bool blocking = false;
+// The window the reason was set on, until it is cleared there.
+HWND blockingWindow = nullptr;
 
 }  // namespace
+
+BOOL(WINAPI* setShutdownBlockReason)(HWND, LPCWSTR) = late::ShutdownBlockReasonCreate;
+BOOL(WINAPI* clearShutdownBlockReason)(HWND) = late::ShutdownBlockReasonDestroy;
 
 bool closeRequested() { return asked.load(); }
 
@@ -29,11 +34,13 @@ void blockSessionEnd(const char* doing) {
     // The program's texts are code page 932 whatever the system's code page is.
     wchar_t wide[256];
     if (!MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, reason, -1, wide, 256)) return;
-    blocking = late::ShutdownBlockReasonCreate(mainWindow, wide) != FALSE;
+    HWND dialog = mainDialog;
+    if (!dialog || !IsWindow(dialog)) return;
+    if (setShutdownBlockReason(dialog, wide)) blockingWindow = dialog;
 }
 
 void allowSessionEnd() {
-    if (!blocking) return;
-    late::ShutdownBlockReasonDestroy(mainWindow);
-    blocking = false;
+    if (!blockingWindow) return;
+    clearShutdownBlockReason(blockingWindow);
+    blockingWindow = nullptr;
 }

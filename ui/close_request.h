@@ -12,6 +12,12 @@ bool closeRequested();
 void noteCloseRequest();
 
 // While work runs, the session may not end: the system names the program and shows why.
-// Both on the thread of the hidden owner window.
+// The reason is set on the visible dialog, since the system shows it only for a window
+// the user sees (the hidden owner window has none to show). Both on the dialog's thread.
 void blockSessionEnd(const char* doing);
 void allowSessionEnd();
+
+// The system's calls that set and clear the reason; a test puts its own here, since
+// Wine keeps no reason to read back.
+extern BOOL(WINAPI* setShutdownBlockReason)(HWND window, LPCWSTR reason);
+extern BOOL(WINAPI* clearShutdownBlockReason)(HWND window);

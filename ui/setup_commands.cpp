@@ -46,6 +46,8 @@ void launch(HWND dialog) {
 }
 
 void chooseInstallBase(HWND dialog) {
+    // Owned by the dialog, which stays disabled while the picker is up.
+    folderBrowser.init(appInstance, dialog);
     // A cancelled picker, or one that chose no folder, leaves the base as it was.
     if (!folderBrowser.browse(setupEngine.installBase, sizeof setupEngine.installBase, 0, 0)) return;
     // A drive root such as "D:\" becomes "D:"; the path display adds the backslash.

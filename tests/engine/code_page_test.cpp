@@ -86,6 +86,17 @@ TEST(CodePage, TrailBytes5CAreNoSeparators) {
     EXPECT_EQ(nextChar(text + 1), text + 3);
     EXPECT_EQ(previousChar(text, text + 3), text + 1);
     EXPECT_EQ(previousChar(text, text), text);
+
+    // A lead byte with nothing after it (a text cut inside a character) is taken alone:
+    // the walk stops at the terminator, never past it into what follows in memory.
+    const char cut[] = {'a', '\x83', '\0', '\\', 'x', '\0'};
+    EXPECT_EQ(nextChar(cut + 1), cut + 2);
+    EXPECT_EQ(nextChar(cut + 2), cut + 2);
+    char cutCopy[sizeof cut];
+    std::memcpy(cutCopy, cut, sizeof cut);
+    EXPECT_EQ(nextChar(cutCopy + 1), cutCopy + 2);
+    EXPECT_EQ(lastBackslash(cutCopy), nullptr) << "the walk went past the terminator";
+    EXPECT_FALSE(endsWithBackslash(cutCopy));
 }
 
 TEST(CodePage, NamesCompareAsTheFileSystemFoldsThem) {

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/file_copier.h"
+#include "engine/folders.h"
 #include "engine/run_log.h"
 #include "engine/setup_engine.h"
 #include "support/box_script.h"
@@ -189,6 +191,17 @@ std::string gameClaimingVersionBytes(uint32_t claimed) {
     return "";
 }
 
+// The versioned game with the fixed part's signature changed: no version resource of
+// the system's kind; empty when the built game is not as expected.
+std::string gameWithWrongFixedSignature() {
+    std::string bytes = readFile(versionedGame("1.0.0.0"));
+    const uint32_t signature = VS_FFI_SIGNATURE;
+    const size_t found = bytes.find(std::string(reinterpret_cast<const char*>(&signature), 4));
+    if (found == std::string::npos) return "";
+    bytes[found] ^= 0x01;
+    return bytes;
+}
+
 // The KiB of the main list's files in the folder, rounded up, each once.
 std::wstring kilobytesOfMainFiles(const std::string& folder) {
     uint64_t bytes = 0;
@@ -207,13 +220,20 @@ TEST_F(Install, WritesTheEntryInTheListOfInstalledPrograms) {
         const char* what;
         const char* version;  // of the game's program on the medium; null: none
         uint32_t claimed;     // the version resource's length its directory claims; 0: as built
+        bool wrongSignature = false;
     };
     for (const Case& c : {Case{"a game with version 1.0.0.0", "1.0.0.0", 0},
+                          Case{"a game with version 1.2.3.4, every part another", "1.2.3.4", 0},
+                          Case{"a game whose fixed part's signature is wrong", nullptr, 0, true},
                           Case{"a game without a version", nullptr, 0},
                           Case{"a game whose version resource claims 2 GiB", nullptr, 0x7FFFFFF0u},
                           Case{"a game whose version resource claims 16 MiB", nullptr, 0x01000000u}}) {
         SCOPED_TRACE(c.what);
-        if (c.claimed) {
+        if (c.wrongSignature) {
+            const std::string game = gameWithWrongFixedSignature();
+            ASSERT_FALSE(game.empty());
+            ASSERT_TRUE(writeFile(medium_ / "Velmora.exe", game));
+        } else if (c.claimed) {
             const std::string game = gameClaimingVersionBytes(c.claimed);
             ASSERT_FALSE(game.empty());
             ASSERT_TRUE(writeFile(medium_ / "Velmora.exe", game));
@@ -254,6 +274,33 @@ TEST_F(Install, WritesTheEntryInTheListOfInstalledPrograms) {
         removeGroup();
         engine_.installed = 0;
     }
+}
+
+// A folder Shift-JIS cannot name ("Édition") is held inside by its 8.3 form; the entry
+// and the boxes, which players and tools read, name it by its real name.
+TEST_F(Install, TheEntryNamesAFolderShiftJisCannotHoldByItsRealName) {
+    const std::wstring longBase = wide(base_.path()) + L"\\Jeux\\\u00C9dition";
+    ASSERT_TRUE(CreateDirectoryW((wide(base_.path()) + L"\\Jeux").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(longBase.c_str(), nullptr));
+    wchar_t shortBase[MAX_PATH] = {};
+    const DWORD length = GetShortPathNameW(longBase.c_str(), shortBase, MAX_PATH);
+    ASSERT_TRUE(length > 0 && length < MAX_PATH);
+    const std::string base = toShiftJis(shortBase);
+    ASSERT_FALSE(base.empty());
+    useBase(base);
+    std::vector<std::wstring> texts;
+    ASSERT_TRUE(installAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, &texts));
+    std::map<std::wstring, std::wstring> values = entryValues();
+    const std::wstring folder = longBase + L"\\Zarvik\\Velmora";
+    // The folder question names it as the player does.
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], folderQuestion(folder));
+    EXPECT_EQ(values[L"InstallLocation"], folder);
+    EXPECT_EQ(values[L"DisplayIcon"], folder + L"\\Velmora.exe");
+    EXPECT_EQ(values[L"UninstallString"], L"\"" + folder + L"\\VelmoraSetup.exe\" /UNINSTALL");
+    EXPECT_EQ(values[L"QuietUninstallString"], L"\"" + folder + L"\\VelmoraSetup.exe\" /S /UNINSTALL");
+    EXPECT_EQ(values[L"InstallSource"], wide(medium_.path()));
+    SetCurrentDirectoryA(exeFolder().c_str());
 }
 
 TEST_F(Install, ExistingFolderAsksNothingAndIsCopiedInto) {
@@ -315,6 +362,54 @@ TEST_F(Install, InstallFolderThatDoesNotFitIsNeverShortened) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], folderFailed(wide(base + "\\Zarvik\\Velmora")));
     EXPECT_FALSE(exists(base));
+}
+
+// Windows makes a folder by its plain path only up to 248 characters (Wine makes one of
+// any length), and enters none deeper than 258: the folder call is replaced by one that
+// refuses a plain path as Windows does. An install folder of each length from 242 to
+// the 259 the command line accepts, and its movie folder, are made through the "\\?\"
+// form, and the process stays in the folder it was in.
+struct WindowsFolderCall {
+    static BOOL WINAPI make(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
+        made.push_back(path);
+        if (std::wcsncmp(path, L"\\\\?\\", 4) != 0 && std::wcslen(path) >= 248) {
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return FALSE;
+        }
+        return CreateDirectoryW(path, security);
+    }
+    static inline std::vector<std::wstring> made;
+};
+
+TEST_F(Install, DeepInstallFoldersAreMadeWholeThroughTheLongForm) {
+    makeFolderCall = WindowsFolderCall::make;
+    wchar_t before[MAX_PATH] = {};
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, before), 0u);
+    const size_t above = base_.path().size() + 1 + std::strlen("\\Zarvik\\Velmora");
+    for (size_t length = 242; length <= 259; ++length) {
+        SCOPED_TRACE(length);
+        ASSERT_LT(above, length);
+        const std::string base = base_.path() + "\\" + std::string(length - above, 'L');
+        const std::string folder = base + "\\Zarvik\\Velmora";
+        ASSERT_EQ(folder.size(), length);
+        WindowsFolderCall::made.clear();
+        BoxScript script({{L"確認", IDYES}});
+        bool questionClosed = true;
+        EXPECT_TRUE(engine_.makeDirectoryPath(folder.c_str(), questionClosed));
+        EXPECT_TRUE(script.asExpected());
+        createSubfolders(folder.c_str(), "movie/movie01.mpg");
+        EXPECT_TRUE(folderExists((folder + "\\movie").c_str())) << "the movie folder was not made";
+        EXPECT_FALSE(WindowsFolderCall::made.empty());
+        for (const std::wstring& made : WindowsFolderCall::made) {
+            EXPECT_EQ(made.compare(0, 4, L"\\\\?\\"), 0) << utf8(made);
+        }
+        wchar_t now[MAX_PATH] = {};
+        GetCurrentDirectoryW(MAX_PATH, now);
+        EXPECT_STREQ(now, before) << "a folder was entered";
+        SetCurrentDirectoryW(before);
+        removeTree(base);
+    }
+    makeFolderCall = CreateDirectoryW;
 }
 
 // Shift-JIS names whose second byte is 0x5C, the backslash's code: "表" is 95 5C and
@@ -869,3 +964,77 @@ TEST_F(Install, SourceThatIsTheInstallFolderItselfInstallsNothing) {
 }
 
 }  // namespace
+
+// The medium decides what is installed, and a disc labelled as the game's wins over the
+// setup's own folder: the log names it before the first file is copied.
+TEST_F(Install, TheLogNamesTheMediumBeforeTheFirstCopy) {
+    const std::string logPath = base_ / "medium.log";
+    const char* const programs[] = {"VelmoraSetup.exe", nullptr};
+    const char* why = nullptr;
+    ASSERT_EQ(openRunLog(fromShiftJis(logPath).c_str(), programs, why), LogOpening::Opened);
+    struct LogClosed {
+        ~LogClosed() { closeRunLog(); }
+    } logClosed;
+    logHeader("VelmoraSetup.exe", "1.0", "/S");
+    struct Case {
+        bool disc;
+        std::wstring named;
+    };
+    const Case cases[] = {
+        {false, L"installing from the folder " + fromShiftJis(medium_.path())},
+        {true, L"installing from the disc \"Velmora\" in drive d: (d:\\Velmora)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disc ? "disc" : "folder");
+        std::unique_ptr<FakeDisc> disc;
+        if (c.disc) {
+            disc = std::make_unique<FakeDisc>('d', false);
+            fillMedium("d:\\Velmora");
+            std::strcpy(engine_.sourceDir, "d:\\Velmora");
+        } else {
+            std::strcpy(engine_.sourceDir, medium_.path().c_str());
+        }
+        const size_t logBefore = readFile(logPath).size();
+        StandInDialog dialog;
+        EXPECT_TRUE(installAnswering({{L"確認", IDYES}, {L"終了", IDOK}}));
+        const std::wstring log = fromUtf8(readFile(logPath).substr(logBefore));
+        const size_t named = log.find(c.named);
+        EXPECT_NE(named, std::wstring::npos) << utf8(log);
+        EXPECT_LT(named, log.find(L"copied ")) << utf8(log);
+        SetCurrentDirectoryA(exeFolder().c_str());
+        removeRecord();
+        removeEntry();
+        removeGroup();
+        removeTree(base_ / "Zarvik");
+    }
+}
+
+// The default base is the machine's own Program Files folder; where that folder is
+// c:\Program Files (this prefix, a usual machine) the default and its text are exactly
+// the literal, as they always were. A machine whose Windows is on another drive gets
+// its own folder, never a "c:\Program Files" under a root every user may write.
+TEST(DefaultBase, IsTheMachinesProgramFilesFolderAndTheLiteralWhereThatIsIt) {
+    struct Case {
+        const char* system;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"C:\\Program Files", "c:\\Program Files"},
+        {"c:\\PROGRAM FILES\\", "c:\\Program Files"},
+        {"D:\\Program Files", "D:\\Program Files"},
+        {"E:\\Programme\\", "E:\\Programme"},
+        {"", "c:\\Program Files"},
+        {"Program Files", "c:\\Program Files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.system);
+        char base[260] = "unset";
+        chooseDefaultBase(c.system, base, sizeof base);
+        EXPECT_STREQ(base, c.expected);
+    }
+    char machine[260];
+    machineProgramFiles(machine, sizeof machine);
+    EXPECT_EQ(_stricmp(machine, "C:\\Program Files"), 0) << machine;
+    SetupEngine engine;
+    EXPECT_STREQ(engine.installBase, "c:\\Program Files");
+}

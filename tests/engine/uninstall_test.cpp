@@ -7,15 +7,19 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
+#include "engine/checked_folder.h"
 #include "engine/program_entry.h"
+#include "engine/run_log.h"
 #include "engine/setup_engine.h"
 #include "engine/unique_handle.h"
 #include "support/box_script.h"
 #include "support/install_fixture.h"
 #include "support/installed_programs.h"
+#include "support/named_holder.h"
 #include "support/test_support.h"
 #include "support/unix_side.h"
 
@@ -237,6 +241,33 @@ TEST_F(Uninstall, FileHeldByTheGameRemovesNothingAndASecondUninstallAfterwardsDo
     EXPECT_FALSE(exists(groupFolder()));
 }
 
+// A file held past the retries is named with the program that holds it, where the
+// system's Restart Manager can say, in the box and in the log; nothing goes.
+TEST_F(Uninstall, FileHeldPastTheRetriesNamesTheProgramHoldingIt) {
+    const std::string logPath = base_ / "run.log";
+    const char* const programs[] = {"VelmoraSetup.exe", nullptr};
+    const char* why = nullptr;
+    ASSERT_EQ(openRunLog(fromShiftJis(logPath).c_str(), programs, why), LogOpening::Opened);
+    logHeader("VelmoraSetup.exe", "1.0", "/S /UNINSTALL");
+    std::vector<std::wstring> texts;
+    {
+        NamedHolder holder(L"\\vic.pac");
+        HeldFile game(installed("vic.pac"));
+        ASSERT_TRUE(game.handle);
+        EXPECT_FALSE(uninstallAnswering({{L"確認", IDYES}, {L"確認", IDOK}}, texts));
+    }
+    closeRunLog();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1], L"vic.pac を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。"
+                        L"\n使用中のプログラム: Velmora ランチャー（プロセス ID 4321）");
+    EXPECT_EQ(engine_.lastOutcome, Outcome::FileHeld);
+    expectNothingTaken();
+    const std::string log = readFile(logPath);
+    EXPECT_NE(log.find(utf8(fromShiftJis(installed("vic.pac")) + L" is held by Velmora ランチャー（プロセス ID 4321）")),
+              std::string::npos)
+        << log;
+}
+
 // A listed file whose delete fails after the held-file look passed it (immutable here;
 // on Windows, a delete that loses a race): the uninstall says which file and why, and
 // keeps the record and the group, so that a later uninstall can finish.
@@ -264,6 +295,82 @@ TEST_F(Uninstall, FileThatStaysAfterItsDeleteKeepsRecordAndGroupAndALaterUninsta
     EXPECT_FALSE(keyExists(kRecordKey));
     EXPECT_FALSE(keyExists(kEntryKey));
     EXPECT_FALSE(exists(groupFolder()));
+}
+
+// Whatever keeps listed files from going once the deletes have begun, the uninstall says
+// which files of the game are still there, in the box and the log, and keeps the record,
+// the entry and the group for a later uninstall: a file that refuses its delete, and the
+// movie folder immutable, where each delete reports success and the file stays.
+TEST_F(Uninstall, FilesLeftPartWayAreNamedAndKeepTheRecord) {
+    struct Case {
+        const char* what;
+        const char* immutable;
+        const char* named;  // the file the box names first
+    };
+    const Case cases[] = {
+        {"a file that refuses its delete", "vic.pac", "vic.pac"},
+        {"the movie folder immutable", "movie", "movie/movie01.mpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string logPath = base_ / "run.log";
+        const char* const programs[] = {"VelmoraSetup.exe", nullptr};
+        const char* why = nullptr;
+        ASSERT_EQ(openRunLog(fromShiftJis(logPath).c_str(), programs, why), LogOpening::Opened);
+        logHeader("VelmoraSetup.exe", "1.0", "/S /UNINSTALL");
+        std::vector<std::wstring> texts;
+        std::wstring left;
+        {
+            ImmutableFile stuck(installed(c.immutable));
+            ASSERT_TRUE(stuck.marked()) << "chattr +i did not take";
+            EXPECT_FALSE(uninstallAnswering({{L"確認", IDYES}, {L"確認", IDOK}}, texts));
+            for (const std::string& name : productMainNames()) {
+                if (exists(installed(name))) left += (left.empty() ? L"" : L"、") + fromShiftJis(name);
+            }
+        }
+        closeRunLog();
+        left += L"、VelmoraSetup.exe";
+        ASSERT_EQ(texts.size(), 2u);
+        const std::wstring named = fromShiftJis(c.named) + L" を削除できませんでした。\n";
+        EXPECT_EQ(texts[1].substr(0, named.size()), named) << utf8(texts[1]);
+        const std::wstring tail = L"もう一度アンインストールを行ってください。\n残っているファイル: " + left;
+        ASSERT_GE(texts[1].size(), tail.size());
+        EXPECT_EQ(texts[1].substr(texts[1].size() - tail.size()), tail) << utf8(texts[1]);
+        EXPECT_EQ(engine_.lastOutcome, Outcome::Failed);
+        EXPECT_TRUE(keyExists(kRecordKey));
+        EXPECT_TRUE(keyExists(kEntryKey));
+        EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
+        const std::string log = readFile(logPath);
+        EXPECT_NE(log.find(utf8(L"still in " + fromShiftJis(folder()) + L": " + left +
+                                L"; the record, the entry and the group are kept")),
+                  std::string::npos)
+            << log;
+        // Once the way is clear, a second uninstall finishes.
+        EXPECT_TRUE(uninstallAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, texts));
+        EXPECT_FALSE(keyExists(kRecordKey));
+        EXPECT_FALSE(exists(installed("movie")));
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+    }
+}
+
+// What a cut-off update left beside the listed files is this program's when the journal's
+// rules say so: the files a finished commit moved aside (no journal), a staged file of a
+// commit that never began, and what an install kept aside. The uninstall takes them with
+// the game, so that nothing of an update outlives it.
+TEST_F(Uninstall, LeftoversOfAnUpdateGoWithTheGame) {
+    for (const char* name : {"Velmora.exe", "grd.pac", "movie\\movie01.mpg"}) {
+        ASSERT_TRUE(writeFile(installed(name) + ".~old", "moved aside"));
+    }
+    ASSERT_TRUE(writeFile(installed("vic.pac") + ".~new", "staged"));
+    ASSERT_TRUE(writeFile(installed("mus.pac") + ".~kept", "kept aside"));
+    ASSERT_TRUE(DeleteFileA(installed("saves.dat").c_str()));
+    RemoveDirectoryA(installed("screenshots").c_str());
+    std::vector<std::wstring> texts;
+    EXPECT_TRUE(uninstallAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, texts));
+    EXPECT_FALSE(exists(installed("Velmora.exe.~old")));
+    EXPECT_FALSE(exists(installed("movie\\movie01.mpg.~old")));
+    EXPECT_FALSE(exists(folder())) << "a leftover of the update kept the install folder";
+    EXPECT_FALSE(keyExists(kRecordKey));
 }
 
 // A key that another tool or a hand put under the entry is part of the entry: an install
@@ -401,3 +508,62 @@ TEST(SetupLeftBehind, GoesOnlyFromTheGamesOwnFolderOnceTheRecordIsGone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Swaps the install's movie folder for a symbolic link to another folder at the moment
+// the uninstall has checked it, once: the point at which a program that looks its
+// names up again would be led outside.
+struct FolderSwap {
+    std::string folder;   // the folder swapped
+    std::string target;   // where the link leads
+    bool swapped = false;
+};
+FolderSwap* pendingSwap = nullptr;
+
+void swapCheckedFolder(const wchar_t* path) {
+    FolderSwap* swap = pendingSwap;
+    const size_t length = std::wcslen(path);
+    if (!swap || swap->swapped || length < 5 || _wcsicmp(path + length - 5, L"movie") != 0) return;
+    swap->swapped = true;
+    const std::string unixFolder = unixPathOf(swap->folder);
+    swap->swapped = runLinux({"/bin/mv", unixFolder, unixFolder + ".away"}) &&
+                    runLinux({"/bin/ln", "-s", unixPathOf(swap->target), unixFolder});
+}
+
+}  // namespace
+
+// A folder of the game swapped for a link to another folder between its check and the
+// deletes in it: no file of the other folder goes, and the uninstall, which then cannot
+// remove the movies, keeps the record and says so.
+TEST_F(Uninstall, AFolderSwappedForALinkAfterItsCheckLeadsNoDeleteOutside) {
+    const std::string outside = base_ / "outside";
+    ASSERT_TRUE(CreateDirectoryA(outside.c_str(), nullptr));
+    std::vector<std::string> movies;
+    for (const std::string& name : productMainNames()) {
+        if (name.compare(0, 6, "movie\\") != 0 && name.compare(0, 6, "movie/") != 0) continue;
+        movies.push_back(name.substr(6));
+        ASSERT_TRUE(writeFile(outside + "\\" + movies.back(), "another folder's file"));
+    }
+    ASSERT_FALSE(movies.empty());
+    FolderSwap swap{installed("movie"), outside};
+    pendingSwap = &swap;
+    afterFolderChecked = swapCheckedFolder;
+    std::vector<std::wstring> texts;
+    const bool result = uninstallAnswering({{L"確認", IDYES}, {L"確認", IDOK}}, texts);
+    afterFolderChecked = nullptr;
+    pendingSwap = nullptr;
+    EXPECT_TRUE(swap.swapped) << "the folder was never swapped";
+    for (const std::string& movie : movies) {
+        EXPECT_EQ(readFile(outside + "\\" + movie), "another folder's file") << movie;
+    }
+    EXPECT_FALSE(result);
+    EXPECT_EQ(engine_.lastOutcome, Outcome::Failed);
+    EXPECT_TRUE(keyExists(kRecordKey));
+    EXPECT_EQ(engine_.installed, 1);
+    if (swap.swapped) {
+        const std::string unixFolder = unixPathOf(installed("movie"));
+        EXPECT_TRUE(runLinux({"/bin/rm", unixFolder}));
+        EXPECT_TRUE(runLinux({"/bin/mv", unixFolder + ".away", unixFolder}));
+    }
+}

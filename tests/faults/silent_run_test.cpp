@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <map>
 #include <set>
@@ -18,7 +19,10 @@
 
 #include "app/help_text.h"
 #include "app/product_profile.h"
+#include "app/update_key.h"
 #include "engine/unique_handle.h"
+#include "engine/update_crypto.h"
+#include "engine/update_manifest.h"
 #include "faults/game_image.h"
 #include "faults/held_worker.h"
 #include "faults/program_run.h"
@@ -304,6 +308,8 @@ TEST_F(SilentRuns, InstallTwiceThenUpdateThenUninstall) {
     }
     EXPECT_EQ(runToEnd(setupExe(), "/S /DIR=\"" + root_ / "elsewhere" + "\"" + logOption()), 0);
     EXPECT_LOGGED(logText(logPath()), L"the game is installed in " + wide(game));
+    EXPECT_LOGGED(logText(logPath()), L"/DIR=" + wide(root_ / "elsewhere") + L" is not used: the game is installed in " +
+                                          wide(game) + L" already");
     EXPECT_LOGGED(logText(logPath()), L"added " + wide(game) + L"\\VelmoraSetup.exe (");
     EXPECT_TRUE(readFile(game + "\\VelmoraSetup.exe") == readFile(setupExe())) << "no copy of the setup";
     EXPECT_EQ(mediumFilesIn(game), gameFiles);
@@ -425,16 +431,20 @@ TEST_F(SilentRuns, AnInstallOverAnInstallationWithoutAWholeEntryWritesItAndNothi
         bool seed;  // else: no entry at all
         std::map<std::wstring, std::wstring> left;
         const wchar_t* madeNumber;  // a text value a hand's edit made a number
+        bool sizeAsText = false;    // the size written as text, the other numbers as numbers
     };
     // Every value as the install wrote it, the numbers made numbers below.
     std::map<std::wstring, std::wstring> texts = whole;
     for (const wchar_t* number : {L"EstimatedSize", L"NoModify", L"NoRepair"}) texts.erase(number);
     texts[L"InstallDate"] = L"20000101";
+    std::map<std::wstring, std::wstring> sizeAsText = texts;
+    sizeAsText[L"EstimatedSize"] = whole.at(L"EstimatedSize").substr(std::wstring(L"dword:").size());
     const Case cases[] = {
         {"no entry", false, {}, nullptr},
         {"an entry cut off after its uninstall command", true,
          {{L"DisplayName", L"Velmora"}, {L"UninstallString", whole.at(L"UninstallString")}}, nullptr},
         {"an entry whose uninstall command a hand made a number", true, texts, L"UninstallString"},
+        {"an entry whose size was written as text", true, sizeAsText, nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -444,6 +454,9 @@ TEST_F(SilentRuns, AnInstallOverAnInstallationWithoutAWholeEntryWritesItAndNothi
             for (const wchar_t* number : {L"EstimatedSize", L"NoModify", L"NoRepair", c.madeNumber}) {
                 ASSERT_TRUE(setEntryNumber(number, 1));
             }
+        }
+        if (c.sizeAsText) {
+            for (const wchar_t* number : {L"NoModify", L"NoRepair"}) ASSERT_TRUE(setEntryNumber(number, 1));
         }
         ASSERT_TRUE(writeFile(game + "\\readme.txt", "the player's notes"));
         EXPECT_EQ(runToEnd(setupExe(), "/S /DIR=\"" + root_ / "elsewhere" + "\"" + logOption()), 0);
@@ -459,6 +472,24 @@ TEST_F(SilentRuns, AnInstallOverAnInstallationWithoutAWholeEntryWritesItAndNothi
     EXPECT_LOGGED(logText(logPath()), L"the game is installed in " + wide(game) +
                                           L" (record HKLM\\SOFTWARE\\Zarvik\\Velmora): nothing changed");
     EXPECT_EQ(withoutDate(), whole);
+}
+
+// A folder Shift-JIS cannot name ("Édition", chosen in the picker and so given by its
+// 8.3 form) is named in the log by its real name, on any system.
+TEST_F(SilentRuns, TheLogNamesAFolderShiftJisCannotHoldByItsRealName) {
+    const std::wstring longBase = wide(root_.path()) + L"\\Jeux\\\u00C9dition";
+    ASSERT_TRUE(CreateDirectoryW((wide(root_.path()) + L"\\Jeux").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(longBase.c_str(), nullptr));
+    wchar_t shortBase[MAX_PATH] = {};
+    const DWORD length = GetShortPathNameW(longBase.c_str(), shortBase, MAX_PATH);
+    ASSERT_TRUE(length > 0 && length < MAX_PATH);
+    const std::string base = toShiftJis(shortBase);
+    ASSERT_FALSE(base.empty());
+    ASSERT_EQ(runToEnd(setupExe(), "/S \"/DIR=" + base + "\"" + logOption()), 0) << utf8(logText(logPath()));
+    const std::wstring folder = longBase + L"\\Zarvik\\Velmora";
+    EXPECT_LOGGED(logText(logPath()), folder + L"\\Velmora.exe");
+    EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 0);
+    EXPECT_LOGGED(logText(logPath()), L"files removed from " + folder);
 }
 
 // A Japanese base on any system: the files, the record, the update and the uninstall
@@ -604,6 +635,11 @@ TEST_F(SilentRuns, RefusedCommandLinesEndWith87) {
         {true, "/UNINSTALL /DIR=" + other, L"/UNINSTALL takes no /DIR, /ITEMS or /TYPE"},
         {true, "/CLEANUP=1c," + game, L"/CLEANUP takes /S and /LOG alone"},
         {true, "/S /UNINSTALL /CLEANUP=1c," + game, L"/CLEANUP takes /S and /LOG alone"},
+        // A handle is at most eight hexadecimal digits, leading zeros too.
+        {true, "/S /CLEANUP=100000000," + game,
+         L"bad value for /CLEANUP (<process>,<install folder>): /CLEANUP=100000000,"},
+        {true, "/S /CLEANUP=00000001c," + game,
+         L"bad value for /CLEANUP (<process>,<install folder>): /CLEANUP=00000001c,"},
         {true, "/S /UNINSTALL /DIR=" + other, L"/UNINSTALL takes no /DIR, /ITEMS or /TYPE"},
         {false, "/S /DIR=" + other, L"unknown option: /DIR="},
         {false, "/S /S", L"option given twice: /S"},
@@ -678,6 +714,157 @@ TEST_F(SilentRuns, RefusedCommandLinesEndWith87) {
     EXPECT_EQ(runToEnd(setupExe(), "/X"), 87);
     EXPECT_EQ(readFile(defaultLog), "someone else's notes");
     DeleteFileA(defaultLog.c_str());
+}
+
+// A /LOG is written only where its whole path leads: a symbolic link at its name or at
+// a folder above it (which Wine opens as what it leads to, with no reparse attribute) is
+// refused with 87 and leaves what it leads to as it was, as do the names of the update's
+// own working files. The refusal goes to the default log.
+TEST_F(SilentRuns, ALogIsWrittenOnlyWhereItsWholePathLeads) {
+    const std::string game = installInto(root_ / "games");
+    const std::string logs = root_ / "logs";
+    const std::string elsewhere = root_ / "elsewhere";
+    const std::string other = root_ / "other";
+    ASSERT_TRUE(CreateDirectoryA(logs.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(elsewhere.c_str(), nullptr));
+    // A log of these programs, which a link then leads to.
+    const std::string realLog = elsewhere + "\\real.log";
+    ASSERT_EQ(runToEnd(setupExe(), "/S /DIR=\"" + root_ / "games" + "\" /LOG=\"" + realLog + "\""), 0);
+    const std::string realBytes = readFile(realLog);
+    ASSERT_FALSE(realBytes.empty());
+    ASSERT_TRUE(makeSymbolicLink(logs + "\\to-log.log", realLog));
+    // A link to nothing: made to a file that then goes.
+    ASSERT_TRUE(writeFile(elsewhere + "\\made-through-link.log", "gone"));
+    ASSERT_TRUE(makeUnixSymbolicLink(logs + "\\dangling.log", elsewhere + "\\made-through-link.log"));
+    ASSERT_TRUE(DeleteFileA((elsewhere + "\\made-through-link.log").c_str()));
+    ASSERT_TRUE(makeUnixSymbolicLink(logs + "\\linked", elsewhere));
+    struct Case {
+        bool setup;
+        std::string log;
+        const wchar_t* refused;  // what the refusal says of the /LOG
+    };
+    const Case cases[] = {
+        {true, logs + "\\to-log.log", L"a link"},
+        {false, logs + "\\to-log.log", L"a link"},
+        {true, logs + "\\dangling.log", L""},
+        {false, logs + "\\linked\\through.log", L"a link"},
+        {true, logs + "\\linked\\real.log", L"a link"},
+        {false, game + "\\update.~journal.~draft", L"a name of the files the setup and the updater work with"},
+        {true, game + "\\grd.pac.~new", L"a name of the files the setup and the updater work with"},
+        {false, game + "\\grd.pac.~kept", L"a name of the files the setup and the updater work with"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        const std::string defaultLog = defaultLogOf(c.setup);
+        DeleteFileA(defaultLog.c_str());
+        std::map<std::string, std::string> before = contentsOf(root_.path());
+        EXPECT_EQ(runToEnd(c.setup ? setupExe() : updateExe(),
+                           std::string(c.setup ? "/S /DIR=\"" + other + "\"" : "/S") + " \"/LOG=" + c.log + "\""),
+                  87);
+        const std::wstring text = logText(defaultLog);
+        EXPECT_LOGGED(text, std::wstring(L"bad value for /LOG (") + c.refused);
+        EXPECT_LOGGED(text, L"exit code 87:");
+        std::map<std::string, std::string> after = contentsOf(root_.path());
+        before.erase("run.log");
+        after.erase("run.log");
+        for (const auto& [name, bytes] : before) {
+            EXPECT_TRUE(after.count(name) && after[name] == bytes) << "a refused /LOG changed " << name;
+        }
+        EXPECT_EQ(after.size(), before.size()) << "a refused /LOG made a file";
+        EXPECT_FALSE(exists(elsewhere + "\\made-through-link.log"));
+        EXPECT_FALSE(exists(elsewhere + "\\through.log"));
+        EXPECT_EQ(readFile(realLog), realBytes);
+        EXPECT_FALSE(exists(other));
+        EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
+        DeleteFileA(defaultLog.c_str());
+    }
+    EXPECT_TRUE(removeUnixSymbolicLink(logs + "\\linked"));
+    EXPECT_TRUE(removeUnixSymbolicLink(logs + "\\dangling.log"));
+}
+
+// A run cut off mid-line leaves a log without its last line break: the next run's
+// header starts a line of its own, and every line keeps its stamp.
+TEST_F(SilentRuns, ARunAfterALogCutOffMidLineStartsOnALineOfItsOwn) {
+    EXPECT_EQ(runToEnd(updateExe(), "/S /X" + logOption()), 87);
+    std::string bytes = readFile(logPath());
+    ASSERT_FALSE(bytes.empty());
+    bytes += "2026-12-19 09:00:00 copied C:\\cut";
+    ASSERT_TRUE(writeFile(logPath(), bytes));
+    EXPECT_EQ(runToEnd(setupExe(), "/S /X" + logOption()), 87);
+    const std::string after = readFile(logPath());
+    EXPECT_EQ(after.compare(0, bytes.size(), bytes), 0) << "the log was not appended to";
+    const std::wstring log = wholeLog(logPath());
+    EXPECT_EQ(runStarts(log).size(), 2u) << utf8(log);
+    EXPECT_NE(log.find(L"C:\\cut\r\n"), std::wstring::npos) << utf8(log);
+    EXPECT_TRUE(everyLineStamped(log)) << utf8(log);
+}
+
+// A silent run that shares the /LOG of a run still working finds that log held: it ends
+// with 1618 (the other copy runs), not 87, and writes nothing into the other's log.
+TEST_F(SilentRuns, ASecondRunSharingARunningRunsLogEndsWith1618AndLeavesIt) {
+    installInto(root_ / "games");
+    shipUpdate({"grd.pac"});
+    faults::HeldWorkerRun run(updateExe(), "/S" + logOption());
+    ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << utf8(logText(logPath()));
+    const std::string held = readFile(logPath());
+    for (bool setup : {true, false}) {
+        SCOPED_TRACE(setup ? "setup" : "updater");
+        EXPECT_EQ(runToEnd(setup ? setupExe() : updateExe(), std::string(setup ? "/S /UNINSTALL" : "/S") + logOption()),
+                  1618);
+        EXPECT_EQ(readFile(logPath()), held) << "the second run wrote into the running run's log";
+    }
+    run.release();
+    EXPECT_EQ(run.waitForExit(kBoundMs), 0) << utf8(logText(logPath()));
+    EXPECT_LOGGED(logText(logPath()), L"exit code 0:");
+}
+
+// A record whose Dir names the game's folder is an installation whatever its other
+// values hold: a silent install over it says so and installs no second copy into the
+// default base, and the uninstall takes the game away.
+TEST_F(SilentRuns, ARecordWithAUsableDirIsAnInstallationWhateverItsOtherValues) {
+    struct Spoilt {
+        const char* what;
+        const char* name;
+        DWORD type;
+        std::string data;
+    };
+    const Spoilt cases[] = {
+        {"InstType as text", "InstType", REG_SZ, std::string("full\0", 5)},
+        {"InstType as 2 bytes", "InstType", REG_BINARY, std::string("\x02\x00", 2)},
+        {"CD as a number", "CD", REG_DWORD, std::string("\x01\x00\x00\x00", 4)},
+    };
+    const std::string defaultGame = "C:\\Program Files\\Zarvik\\Velmora";
+    for (const Spoilt& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(exists(defaultGame)) << "the default base holds a game already";
+        const std::string game = installInto(root_ / "games");
+        ASSERT_TRUE(seedRawValue(c.name, c.type, c.data.data(), static_cast<DWORD>(c.data.size())));
+        EXPECT_EQ(runToEnd(setupExe(), "/S" + logOption()), 0);
+        EXPECT_LOGGED(logText(logPath()), L"the game is installed in " + wide(game));
+        EXPECT_FALSE(exists(defaultGame)) << "a second copy was installed";
+        if (exists(defaultGame)) removeTree("C:\\Program Files\\Zarvik");
+        EXPECT_EQ(recordDir(), game);
+        EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
+        EXPECT_FALSE(exists(game + "\\Velmora.exe"));
+        EXPECT_EQ(recordDir(), "");
+        removeRecord();
+        removeEntry();
+    }
+}
+
+// A clean-up run whose handle names no uninstall ends at once with 1603 and removes
+// nothing: ffffffff is this process itself, whose end it would wait for for ever.
+TEST_F(SilentRuns, ACleanupRunNotStartedByAnUninstallEndsAtOnceWith1603) {
+    const std::string game = installInto(root_ / "games");
+    for (const char* handle : {"ffffffff", "FFFFFFFF"}) {
+        SCOPED_TRACE(handle);
+        DeleteFileA(logPath().c_str());
+        EXPECT_EQ(runToEnd(setupExe(), std::string("/S /CLEANUP=") + handle + "," + game + logOption()), 1603);
+        EXPECT_LOGGED(logText(logPath()), L"not started by an uninstall of the installed setup: nothing done");
+        EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
+        EXPECT_TRUE(exists(game + "\\VelmoraSetup.exe"));
+        EXPECT_EQ(recordDir(), game);
+    }
 }
 
 // /? or /HELP with /S: the help's text goes to the log, line by line, and the run ends
@@ -1015,8 +1202,11 @@ protected:
 };
 
 TEST_F(CancelledInstalls, CloseOrSessionEndTakesTheInstallBack) {
+    // WM_QUERYENDSESSION: another installer's Restart Manager closes the program as it
+    // does, asking first (answered yes, stopping nothing), then ending its session, then
+    // closing its window.
     for (UINT request : {static_cast<UINT>(WM_CLOSE), static_cast<UINT>(WM_QUERYENDSESSION)}) {
-        SCOPED_TRACE(request == WM_CLOSE ? "WM_CLOSE" : "WM_QUERYENDSESSION");
+        SCOPED_TRACE(request == WM_CLOSE ? "WM_CLOSE" : "Restart Manager");
         const std::string game = gameIn(root_ / "games");
         CommandRun run;
         ASSERT_TRUE(run.start(setupExe(), "/S /DIR=" + root_ / "games" + logOption()));
@@ -1032,9 +1222,16 @@ TEST_F(CancelledInstalls, CloseOrSessionEndTakesTheInstallBack) {
         if (request == WM_CLOSE) {
             ASSERT_TRUE(PostMessageA(hidden, WM_CLOSE, 0, 0));
         } else {
-            DWORD_PTR answer = 1;
-            ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, kBoundMs, &answer), 0);
-            EXPECT_EQ(answer, 0u) << "the session was not asked to wait";
+            DWORD_PTR answer = 0;
+            ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG,
+                                          kBoundMs, &answer),
+                      0);
+            EXPECT_EQ(answer, 1u) << "a program without a window held the session";
+            DWORD_PTR ignored = 0;
+            ASSERT_NE(SendMessageTimeoutA(hidden, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG,
+                                          kBoundMs, &ignored),
+                      0);
+            PostMessageA(hidden, WM_CLOSE, 0, 0);
         }
         EXPECT_EQ(run.waitForExit(), 1602) << utf8(logText(logPath()));
 
@@ -1043,8 +1240,10 @@ TEST_F(CancelledInstalls, CloseOrSessionEndTakesTheInstallBack) {
         EXPECT_FALSE(keyExists(kRecordKey));
         EXPECT_FALSE(exists(groupFolder()));
         std::wstring log = logText(logPath());
-        EXPECT_LOGGED(log, request == WM_CLOSE ? L"asked to close: the work is taken back"
-                                               : L"the session ends: the work is taken back");
+        EXPECT_LOGGED(log, L"asked to close: the work is taken back");
+        if (request != WM_CLOSE) {
+            EXPECT_LOGGED(log, L"asked to close while working (Restart Manager)");
+        }
         EXPECT_LOGGED(log, L"exit code 1602:");
     }
 }
@@ -1130,31 +1329,38 @@ HWND hiddenWindowOf(DWORD processId) {
     return hidden;
 }
 
-// A close request or the session's end while a silent run works is seen while it works,
-// and taken only while the work can still be taken back: before the uninstall's first
-// delete it ends the uninstall with nothing removed (1602); once the deletes or an
-// update's commit have begun the work runs to its end, and the run ends with 0 and says
-// that the work stands. The work is held at each point while the request is made.
+// A close request while a silent run works is seen while it works, and taken only while
+// the work can still be taken back: before the uninstall's first delete it ends the
+// uninstall with nothing removed (1602); once the deletes or an update's commit have
+// begun the work runs to its end, and the run ends with 0 and says that the work stands.
+// A Restart Manager's close (its query, its end of the session with ENDSESSION_CLOSEAPP)
+// is such a request. The query of a sign-out that is then cancelled stops nothing. The
+// work is held at each point while the request is made.
 TEST_F(SilentRuns, CloseRequestIsTakenOnlyWhileTheWorkCanBeTakenBack) {
+    enum class Request { Close, RestartManager, SignOutCancelled };
     struct Case {
         const char* what;
         bool update;
         const char* heldAt;  // null: at the worker's start
-        UINT request;
+        Request request;
         int exitCode;
         const wchar_t* logged;
     };
     const Case cases[] = {
-        {"uninstall, closed before its deletes", false, nullptr, WM_CLOSE, 1602,
+        {"uninstall, closed before its deletes", false, nullptr, Request::Close, 1602,
          L"asked to close: the work is taken back"},
-        {"uninstall, the session ends before its deletes", false, nullptr, WM_QUERYENDSESSION, 1602,
-         L"the session ends: the work is taken back"},
-        {"uninstall, closed once its deletes began", false, "DeleteFileW", WM_CLOSE, 0,
+        {"uninstall, closed by a Restart Manager before its deletes", false, nullptr, Request::RestartManager, 1602,
+         L"asked to close: the work is taken back"},
+        {"uninstall, a sign-out asked for and cancelled before its deletes", false, nullptr,
+         Request::SignOutCancelled, 0, L"the session's end was asked for: the work goes on"},
+        {"uninstall, closed once its deletes began", false, "DeleteFileW", Request::Close, 0,
          L"asked to close after the work could no longer be taken back: the work stands"},
-        {"uninstall, the session ends once its deletes began", false, "DeleteFileW", WM_QUERYENDSESSION, 0,
-         L"the session ends after the work could no longer be taken back: the work stands"},
-        {"update, closed once its commit began", true, "MoveFileExW", WM_CLOSE, 0,
+        {"uninstall, closed by a Restart Manager once its deletes began", false, "DeleteFileW",
+         Request::RestartManager, 0, L"asked to close after the work could no longer be taken back: the work stands"},
+        {"update, closed once its commit began", true, "MoveFileExW", Request::Close, 0,
          L"asked to close after the work could no longer be taken back: the work stands"},
+        {"update, a sign-out asked for and cancelled before its staging", true, nullptr, Request::SignOutCancelled,
+         0, L"the session's end was asked for: the work goes on"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1169,17 +1375,29 @@ TEST_F(SilentRuns, CloseRequestIsTakenOnlyWhileTheWorkCanBeTakenBack) {
         ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << "the work never ran on a worker: " << utf8(logText(logPath()));
         HWND hidden = hiddenWindowOf(run.processId());
         ASSERT_NE(hidden, nullptr);
-        if (c.request == WM_CLOSE) {
+        if (c.request == Request::Close) {
             ASSERT_TRUE(PostMessageA(hidden, WM_CLOSE, 0, 0));
             EXPECT_TRUE(driver::waitUntil(
                 [&] { return logText(logPath()).find(L"asked to close while working") != std::wstring::npos; },
                 kBoundMs))
                 << utf8(logText(logPath()));
         } else {
-            DWORD_PTR answer = 1;
-            ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, kBoundMs, &answer), 0)
+            const LPARAM reason = c.request == Request::RestartManager ? ENDSESSION_CLOSEAPP : 0;
+            DWORD_PTR answer = 0;
+            ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, reason, SMTO_ABORTIFHUNG, kBoundMs, &answer),
+                      0)
                 << "the request was not answered while the work was held";
-            EXPECT_EQ(answer, 0u) << "the session was not asked to wait";
+            EXPECT_EQ(answer, 1u) << "a program without a window held the session";
+            // A cancelled sign-out ends with WM_ENDSESSION FALSE; a Restart Manager's close
+            // with TRUE and ENDSESSION_CLOSEAPP, then WM_CLOSE. Neither answer waits for the work.
+            const bool ends = c.request == Request::RestartManager;
+            DWORD_PTR ignored = 0;
+            ASSERT_NE(SendMessageTimeoutA(hidden, WM_ENDSESSION, ends, reason, SMTO_ABORTIFHUNG, kBoundMs, &ignored),
+                      0)
+                << "the end's answer waited for the held work";
+            if (ends) {
+                ASSERT_TRUE(PostMessageA(hidden, WM_CLOSE, 0, 0));
+            }
         }
         run.release();
         EXPECT_EQ(run.waitForExit(kBoundMs), c.exitCode) << utf8(logText(logPath()));
@@ -1217,9 +1435,10 @@ TEST_F(SilentRuns, SessionEndWaitsForTheWorkToStandWhole) {
     ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << utf8(logText(logPath()));
     HWND hidden = hiddenWindowOf(run.processId());
     ASSERT_NE(hidden, nullptr);
-    DWORD_PTR answer = 1;
+    // The query stops nothing and lets the session end: a window no one sees cannot hold it.
+    DWORD_PTR answer = 0;
     ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, kBoundMs, &answer), 0);
-    EXPECT_EQ(answer, 0u) << "the session was not asked to wait";
+    EXPECT_EQ(answer, 1u) << "a program without a window held the session";
 
     std::atomic<bool> answered{false};
     std::thread ending([&] {
@@ -1500,6 +1719,29 @@ ProcessCall ntdllCall(const char* name) {
 
 }  // namespace
 
+// The group's links into a folder the session's ANSI code page cannot name (ゲーム in a
+// Western session) still lead to the game's files: a link keeps its target in that code
+// page too, and a name kept as "???" leads nowhere. The working folder, a wide field,
+// carries the folder's real name.
+TEST_F(SilentRuns, LinksIntoAJapaneseFolderLeadToTheGameInThisSession) {
+    const std::string game = installInto(root_ / "ゲーム");
+    const struct {
+        const char* link;
+        const char* target;
+    } links[] = {{"Velmora.lnk", "Velmora.exe"}, {"README.lnk", "readme.txt"}, {"アンインストール.lnk", "VelmoraSetup.exe"}};
+    for (const auto& l : links) {
+        SCOPED_TRACE(l.link);
+        LinkTarget target;
+        ASSERT_TRUE(readLink(groupFolder() + "\\" + l.link, target));
+        EXPECT_EQ(target.path.find(L'?'), std::wstring::npos) << utf8(target.path);
+        wchar_t longForm[MAX_PATH] = {};
+        const DWORD length = GetLongPathNameW(target.path.c_str(), longForm, MAX_PATH);
+        EXPECT_TRUE(length > 0 && length < MAX_PATH) << "the link leads nowhere: " << utf8(target.path);
+        EXPECT_EQ(std::wstring(longForm), wide(game + "\\" + l.target));
+        EXPECT_EQ(target.folder, wide(game));
+    }
+}
+
 // A visible box of any process but this one with this caption: the program that Wine's
 // list starts is that list's child, not this test's.
 struct AnyBoxSearch {
@@ -1671,4 +1913,264 @@ TEST_F(SilentRuns, UninstallKilledAtABoxLeavesNoCopyHoldingTheMutex) {
         // Killed once the uninstall stands, the installed setup is the next run's to settle.
         if (c.uninstalled) removeTree(root_ / "games");
     }
+}
+
+// A signed update as a deployment tool runs it, with a key pair of the test's own put in
+// place of the build's in a copy of the updater: applied, run again with nothing written,
+// refused with one byte changed (the file named) and refused as a downgrade with 1638.
+TEST_F(SilentRuns, ASignedUpdateIsAppliedOnceAndRefusedWithAByteChanged) {
+    uint8_t publicKey[kPublicKeySize];
+    uint8_t privateKey[kPrivateKeySize];
+    ASSERT_TRUE(makeSigningKeys(publicKey, privateKey));
+    {
+        HANDLE resources = BeginUpdateResourceW(wide(updateExe()).c_str(), FALSE);
+        ASSERT_TRUE(resources != nullptr);
+        ASSERT_TRUE(UpdateResourceW(resources, MAKEINTRESOURCEW(10), MAKEINTRESOURCEW(IDR_UPDATE_KEY),
+                                    MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), publicKey, sizeof publicKey));
+        ASSERT_TRUE(EndUpdateResourceW(resources, FALSE));
+    }
+    const std::string game = installInto(root_ / "games");
+    const std::vector<std::string> shipped = {"Velmora.exe", "grd.pac", "movie/movie01.mpg"};
+    auto sign = [&]() {
+        UpdateManifest manifest;
+        std::strcpy(manifest.product, "Velmora");
+        for (const std::string& name : shipped) {
+            ManifestFile file = {};
+            std::strcpy(file.name, name.c_str());
+            std::wstring path = wide(updateFolder() + "\\Velmora\\" + name);
+            ASSERT_TRUE(sha256OfFile(path.c_str(), file.sha256, &file.size)) << name;
+            manifest.files.push_back(file);
+        }
+        const std::string body = manifestBody(manifest);
+        uint8_t digest[kSha256Size];
+        uint8_t signature[kSignatureSize];
+        ASSERT_TRUE(sha256Of(body.data(), body.size(), digest));
+        ASSERT_TRUE(signDigest(privateKey, sizeof privateKey, digest, signature));
+        ASSERT_TRUE(writeFile(updateFolder() + "\\" + kManifestName, signedManifest(body, signature)));
+    };
+    shipUpdate({"Velmora.exe", "grd.pac", "movie\\movie01.mpg"});
+    ASSERT_TRUE(writeFile(updateFolder() + "\\Velmora\\Thumbs.db", "Explorer's"));
+    sign();
+
+    ASSERT_EQ(runToEnd(updateExe(), "/S" + logOption()), 0) << utf8(logText(logPath()));
+    std::wstring log = logText(logPath());
+    EXPECT_LOGGED(log, L"the update's manifest is signed by the maker: Velmora (no version), 3 files");
+    EXPECT_LOGGED(log, L"replaced " + wide(game) + L"\\grd.pac (");
+    for (const char* name : {"Velmora.exe", "grd.pac", "movie\\movie01.mpg"}) {
+        EXPECT_EQ(readFile(game + "\\" + name), "update copy of " + std::string(name)) << name;
+    }
+    EXPECT_FALSE(exists(game + "\\Thumbs.db"));
+    EXPECT_LOGGED(log, L"not in the update's manifest, passed over: Thumbs.db");
+
+    // Again: every file is current, nothing is written, and the log says so.
+    ASSERT_EQ(runToEnd(updateExe(), "/S" + logOption()), 0) << utf8(logText(logPath()));
+    log = logText(logPath());
+    EXPECT_LOGGED(log, L"already current, not rewritten: " + wide(game) + L"\\grd.pac");
+    EXPECT_LOGGED(log, L"already current, not rewritten: " + wide(game) + L"\\Velmora.exe");
+    EXPECT_EQ(log.find(L"replaced "), std::wstring::npos) << utf8(log);
+    EXPECT_LOGGED(log, L"アップデートが完了しました。 -> OK");
+
+    // One byte of grd.pac changed after signing, over an installation with the disc's file.
+    ASSERT_TRUE(writeFile(game + "\\grd.pac", mediumBytes("grd.pac")));
+    std::string bytes = readFile(updateFolder() + "\\Velmora\\grd.pac");
+    bytes[3] ^= 0x20;
+    ASSERT_TRUE(writeFile(updateFolder() + "\\Velmora\\grd.pac", bytes));
+    EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 1603) << utf8(logText(logPath()));
+    log = logText(logPath());
+    EXPECT_LOGGED(log, L"更新のファイル grd.pac の内容が、一覧と合いません。");
+    EXPECT_LOGGED(log, L"exit code 1603:");
+    EXPECT_EQ(readFile(game + "\\grd.pac"), mediumBytes("grd.pac"));
+    EXPECT_FALSE(exists(game + "\\grd.pac.~new"));
+
+    // An older game program, without a manifest: refused, both versions named.
+    ASSERT_TRUE(DeleteFileA((updateFolder() + "\\" + kManifestName).c_str()));
+    ASSERT_TRUE(writeFile(game + "\\Velmora.exe", readFile(exeFolder() + "\\versioned-game\\1.0.1.1\\Velmora.exe")));
+    ASSERT_TRUE(writeFile(updateFolder() + "\\Velmora\\Velmora.exe",
+                          readFile(exeFolder() + "\\versioned-game\\1.0.0.0\\Velmora.exe")));
+    EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 1638) << utf8(logText(logPath()));
+    log = logText(logPath());
+    EXPECT_LOGGED(log, L"この更新の Velmora.exe（1.0.0.0）は、インストールされている Velmora.exe（1.0.1.1）より古い版です。");
+    EXPECT_LOGGED(log, L"exit code 1638:");
+    EXPECT_EQ(readFile(game + "\\grd.pac"), mediumBytes("grd.pac"));
+}
+
+namespace {
+
+// The stand-in game, started as a player starts a program, running until it is closed.
+class RunningGame {
+public:
+    ~RunningGame() { close(); }
+    // Runs exe (with library loaded first, when one is named) and waits for its window:
+    // from then on its image and the library are in use.
+    bool start(const std::string& exe, const std::string& library) {
+        if (!program_.start(exe, library.empty() ? L"" : L"\"" + wide(library) + L"\"")) return false;
+        const DWORD id = program_.id();
+        return driver::waitUntil([&] { return visibleWindowOf(id) || program_.ended(); }, kBoundMs) &&
+               !program_.ended();
+    }
+    DWORD id() const { return program_.id(); }
+    // Closes its window as a player does; true once it has ended.
+    bool close() {
+        if (closed_) return true;
+        closed_ = true;
+        EnumWindows(postClose, static_cast<LPARAM>(program_.id()));
+        return program_.waitForExit() == 0;
+    }
+
+private:
+    static BOOL CALLBACK postClose(HWND window, LPARAM id) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == static_cast<DWORD>(id)) PostMessageW(window, WM_CLOSE, 0, 0);
+        return TRUE;
+    }
+    CommandRun program_;
+    bool closed_ = false;
+};
+
+}  // namespace
+
+// A running program keeps its image and libraries held by no handle that a sharing check
+// sees. While one runs from the install folder (the game), or has loaded a library of it
+// (a program elsewhere using the game's codec), the update and the uninstall change
+// nothing, end with 32 and log the program with its id; once it has ended, they go on.
+// The quiet uninstall is the installed setup's own, which runs from the same folder.
+TEST_F(SilentRuns, AProgramUsingTheGamesFilesKeepsTheUpdateAndTheUninstallWhole) {
+    struct Case {
+        const char* what;
+        bool library;  // the program runs elsewhere and has loaded vorbis.dll of the folder
+        bool update;
+    };
+    const Case cases[] = {
+        {"the game runs: the update", false, true},
+        {"the game runs: the quiet uninstall", false, false},
+        {"a library of the game is loaded: the update", true, true},
+        {"a library of the game is loaded: the quiet uninstall", true, false},
+    };
+    const std::string game = installInto(root_ / "games");
+    const std::string elsewhere = root_ / "elsewhere";
+    CreateDirectoryA(elsewhere.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA((exeFolder() + "\\velmora_stand_in_game.exe").c_str(), (game + "\\Velmora.exe").c_str(),
+                          FALSE));
+    ASSERT_TRUE(CopyFileA((exeFolder() + "\\velmora_stand_in_game.exe").c_str(),
+                          (elsewhere + "\\Player.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA((exeFolder() + "\\velmora_stand_in_library.dll").c_str(),
+                          (game + "\\vorbis.dll").c_str(), FALSE));
+    shipUpdate({"Velmora.exe", "vorbis.dll", "grd.pac"});
+    const std::map<std::string, std::string> before = contentsOf(game);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunningGame running;
+        ASSERT_TRUE(c.library ? running.start(elsewhere + "\\Player.exe", game + "\\vorbis.dll")
+                              : running.start(game + "\\Velmora.exe", ""));
+        const std::string used = c.library ? "vorbis.dll" : "Velmora.exe";
+        EXPECT_EQ(c.update ? runToEnd(updateExe(), "/S" + logOption())
+                           : runToEnd(game + "\\VelmoraSetup.exe", "/S /UNINSTALL" + logOption()),
+                  32);
+        const std::wstring log = logText(logPath());
+        EXPECT_LOGGED(log, wide(game) + L"\\" + wide(used) + L" is in use: process " + std::to_wstring(running.id()) +
+                               L" runs ");
+        EXPECT_LOGGED(log, L"exit code 32:");
+        EXPECT_TRUE(contentsOf(game) == before) << "a file of the game changed or went";
+        EXPECT_EQ(recordDir(), game);
+        EXPECT_EQ(entryValue(L"InstallLocation"), wide(game));
+        EXPECT_TRUE(running.close());
+        EXPECT_TRUE(cleanupCopyEnds());
+    }
+    EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 0) << utf8(logText(logPath()));
+    EXPECT_EQ(readFile(game + "\\grd.pac"), "update copy of grd.pac");
+    EXPECT_EQ(runToEnd(game + "\\VelmoraSetup.exe", "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
+    ASSERT_TRUE(cleanupCopyEnds());
+    EXPECT_FALSE(exists(game));
+    EXPECT_FALSE(keyExists(kRecordKey));
+}
+
+// The same with the dialogs: the update's and the disc setup's アンインストール tell the
+// player which file the running game keeps and to end the game; nothing changes.
+TEST_F(SilentRuns, TheDialogsTellThePlayerToEndTheRunningGameAndChangeNothing) {
+    const std::string game = installInto(root_ / "games");
+    ASSERT_TRUE(CopyFileA((exeFolder() + "\\velmora_stand_in_game.exe").c_str(), (game + "\\Velmora.exe").c_str(),
+                          FALSE));
+    shipUpdate({"Velmora.exe", "grd.pac"});
+    const std::map<std::string, std::string> before = contentsOf(game);
+    RunningGame running;
+    ASSERT_TRUE(running.start(game + "\\Velmora.exe", ""));
+    const std::wstring program = L"\n使用中のプログラム: Velmora.exe（プロセス ID " + std::to_wstring(running.id()) + L"）";
+
+    const faults::UpdateEnd updated = faults::runUpdate(updateExe());
+    EXPECT_EQ(updated.text, faults::notUpdated("Velmora.exe") + program);
+    EXPECT_EQ(updated.exitCode, 0);
+    EXPECT_TRUE(contentsOf(game) == before) << "the update changed a file of the game";
+
+    driver::UpdaterProcess setup;
+    ASSERT_TRUE(setup.start(setupExe()));
+    HWND dialog = setup.waitForDialog(L"Velmora Updata");
+    ASSERT_NE(dialog, nullptr);
+    setup.press(dialog, 1014);
+    driver::Box seen;
+    HWND question = setup.waitForBox({L"確認"});
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(setup.answerBox(question, seen, IDYES));
+    HWND told = setup.waitForBox({L"確認", L"終了"});
+    ASSERT_NE(told, nullptr);
+    ASSERT_TRUE(setup.answerBox(told, seen, IDOK));
+    EXPECT_EQ(seen.text, L"Velmora.exe を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。" +
+                             program);
+    setup.press(dialog, IDCANCEL);
+    EXPECT_EQ(setup.waitForExit(), 0);
+    EXPECT_TRUE(contentsOf(game) == before) << "the uninstall changed a file of the game";
+    EXPECT_EQ(recordDir(), game);
+    EXPECT_TRUE(exists(programsGroup() + "\\アンインストール.lnk"));
+    EXPECT_TRUE(running.close());
+}
+
+// Holders the held-file look must see: the installed setup held open while the uninstall
+// runs from the disc, and a holder that grants every sharing, the delete's included. Both
+// end with 32 and leave every file, the record and the group.
+TEST_F(SilentRuns, HoldersOfEveryKindKeepTheUninstallWhole) {
+    struct Case {
+        const char* what;
+        const char* held;
+        DWORD sharing;
+    };
+    const Case cases[] = {
+        {"the installed setup held, the uninstall from the disc", "VelmoraSetup.exe", FILE_SHARE_READ},
+        {"a holder that grants delete sharing", "grd.pac", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+    };
+    const std::string game = installInto(root_ / "games");
+    const std::map<std::string, std::string> before = contentsOf(game);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            UniqueHandle held(CreateFileA((game + "\\" + c.held).c_str(), GENERIC_READ, c.sharing, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(held);
+            EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 32);
+        }
+        const std::wstring log = logText(logPath());
+        EXPECT_LOGGED(log, wide(c.held) + L" を削除できませんでした。");
+        EXPECT_LOGGED(log, L"exit code 32:");
+        EXPECT_TRUE(contentsOf(game) == before) << "a file of the game changed or went";
+        EXPECT_EQ(recordDir(), game);
+        EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
+    }
+}
+
+// The maker's folder above the install folder made a link to another folder: the
+// uninstall would delete through it. It changes nothing, keeps the record and says so.
+TEST_F(SilentRuns, AMakersFolderThatIsALinkKeepsEverything) {
+    const std::string base = root_ / "games";
+    const std::string game = installInto(base);
+    const std::string moved = root_ / "elsewhere";
+    ASSERT_TRUE(MoveFileA((base + "\\Zarvik").c_str(), moved.c_str()));
+    ASSERT_TRUE(makeUnixSymbolicLink(base + "\\Zarvik", moved));
+    const std::map<std::string, std::string> before = contentsOf(moved);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 1603);
+    EXPECT_LOGGED(logText(logPath()), L"インストール先のフォルダが見つかりませんでした。");
+    EXPECT_TRUE(contentsOf(moved) == before) << "a file behind the link changed or went";
+    EXPECT_EQ(recordDir(), game);
+    EXPECT_EQ(entryValue(L"InstallLocation"), wide(game));
+    EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
+    removeUnixSymbolicLink(base + "\\Zarvik");
 }

@@ -451,6 +451,87 @@ TEST_F(SetupEndToEnd, UninstallFromTheInstalledSetupEndsTheProgramAndLeavesNothi
     EXPECT_EQ(leftovers.madeSince().size(), 1u);
 }
 
+// Every box the dialog shows, and the folder picker, is owned by the dialog: while it is
+// up the dialog takes no click (it is disabled), so one click on the dialog can neither
+// hide the box behind it nor press a button the box's answer would change; once it is
+// answered the dialog takes clicks again.
+TEST_F(SetupEndToEnd, EveryBoxAndThePickerAreOwnedByTheDialogAndHoldItUntilAnswered) {
+    UpdaterProcess process;
+    HWND dialog = startSetup(process);
+    ASSERT_NE(dialog, nullptr);
+    auto expectHeldBy = [&](HWND window, const char* what) {
+        ASSERT_NE(window, nullptr) << what;
+        EXPECT_EQ(GetWindow(window, GW_OWNER), dialog) << what << " is not owned by the dialog";
+        EXPECT_FALSE(IsWindowEnabled(dialog)) << "the dialog takes clicks under " << what;
+    };
+    auto answerHeld = [&](const char* what, const std::wstring& text, int button) {
+        HWND box = process.waitForBox({L"確認", L"終了"}, 60000);
+        expectHeldBy(box, what);
+        Box seen;
+        ASSERT_TRUE(process.answerBox(box, seen, button)) << what;
+        EXPECT_EQ(seen.text, text) << what;
+        EXPECT_TRUE(driver::waitUntil([&] { return IsWindowEnabled(dialog) != FALSE; })) << "after " << what;
+    };
+
+    process.press(dialog, 1003);
+    HWND picker = process.waitForPicker();
+    expectHeldBy(picker, "the folder picker");
+    PostMessageW(GetDlgItem(picker, IDCANCEL), BM_CLICK, 0, 0);
+    ASSERT_TRUE(driver::waitUntil([&] { return !IsWindow(picker); })) << "the picker did not close";
+
+    HWND selection = openSelection(process, dialog);
+    expectHeldBy(selection, "the item selection");
+    process.press(selection, 1012);
+    answerHeld("the folder question", folderQuestion(), IDYES);
+    answerHeld("the install's completion box", L"インストールが完了しました。", IDOK);
+    expectRow(dialog, kSucceeded);
+
+    process.press(dialog, 1014);
+    answerHeld("the uninstall's question", L"Velmora のアンインストールを開始します。\n開始してもよろしいですか？", IDYES);
+    answerHeld("the uninstall's completion box", L"アンインストールが完了しました。", IDOK);
+    expectRow(dialog, kUninstalled);
+    endWithCancel(process, dialog);
+}
+
+// Once installed, the path box shows the folder the game is in (the record's), since
+// the uninstall and the game's start act on it, by the name the player gave it: a folder
+// that Shift-JIS cannot name, recorded by its 8.3 form, is shown by its long name.
+TEST_F(SetupEndToEnd, ThePathBoxShowsTheRecordedFolderByItsRealName) {
+    struct Case {
+        const char* what;
+        std::wstring folder;  // under the test's folder
+    };
+    const std::wstring root = fromShiftJis(root_.path());
+    const Case cases[] = {
+        {"installed elsewhere", root + L"\\elsewhere\\Zarvik\\Velmora"},
+        {"installed under a folder Shift-JIS cannot name", root + L"\\Jeux\\\u00C9dition\\Zarvik\\Velmora"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(SHCreateDirectoryExW(nullptr, c.folder.c_str(), nullptr), ERROR_SUCCESS);
+        wchar_t shortForm[MAX_PATH] = {};
+        const DWORD length = GetShortPathNameW(c.folder.c_str(), shortForm, MAX_PATH);
+        ASSERT_TRUE(length > 0 && length < MAX_PATH);
+        const std::string recorded = toShiftJis(shortForm);
+        ASSERT_FALSE(recorded.empty()) << "no Shift-JIS form of the folder";
+        DWORD type = 2;
+        std::string source = sourceFolder();
+        seedRecord({recorded.c_str(), source.c_str(), &type});
+
+        UpdaterProcess process;
+        HWND dialog = startSetup(process);
+        ASSERT_NE(dialog, nullptr);
+        expectRow(dialog, kOpenedInstalled);
+        EXPECT_EQ(driver::controlText(dialog, 1004), c.folder);
+        Sleep(200);
+        driver::screenshot(dialog, screenshots() + (c.folder.find(L"Jeux") != std::wstring::npos
+                                                        ? "\\path-box-long-name.bmp"
+                                                        : "\\path-box-recorded-folder.bmp"));
+        endWithCancel(process, dialog);
+        removeRecord();
+    }
+}
+
 TEST_F(SetupEndToEnd, CancelledPickerChangesNothingAndExitEndsWithZero) {
     UpdaterProcess process;
     HWND dialog = startSetup(process);

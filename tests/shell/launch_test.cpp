@@ -87,14 +87,16 @@ TEST_F(Launch, ProductStartsInItsInstallFolder) {
     EXPECT_EQ(record.substr(0, record.find('\n')), installDir());
     EXPECT_NE(record.find("Velmora.exe"), std::string::npos) << record;
     EXPECT_EQ(openedBy(record), "explorer.exe") << "not started by the desktop's shell";
+    // The shell is handed the folder: this process never enters it (Windows enters no
+    // folder deeper than 258 characters, and the one entered is held).
     char cwd[MAX_PATH];
-    EXPECT_EQ(std::string(_getcwd(cwd, sizeof cwd)), installDir());
+    EXPECT_EQ(std::string(_getcwd(cwd, sizeof cwd)), savedCwd_);
 }
 
-TEST_F(Launch, FailedLaunchStillReportsTrueAndLeavesTheCurrentFolderAtTheInstallFolder) {
+TEST_F(Launch, FailedLaunchStillReportsTrueAndLeavesTheCurrentFolderAsItWas) {
     EXPECT_TRUE(engine_.launchProduct());  // no Velmora.exe there
     char cwd[MAX_PATH];
-    EXPECT_EQ(std::string(_getcwd(cwd, sizeof cwd)), installDir());
+    EXPECT_EQ(std::string(_getcwd(cwd, sizeof cwd)), savedCwd_);
     EXPECT_TRUE(engine_.runProgram((folder_ / "nothing.xyz").c_str(), ""));
 }
 

@@ -15,6 +15,8 @@
 
 #include "app/app_globals.h"
 #include "support/test_support.h"
+#include "engine/late_bound.h"
+#include "ui/close_request.h"
 #include "ui/control_ids.h"
 #include "ui/dialog_layout.h"
 #include "ui/main_dialog.h"
@@ -120,6 +122,50 @@ TEST_F(UpdateDialog, InstallPathBoxHasOneBrushOfItsColourThatLivesUntilTheDialog
     EXPECT_EQ(fill.lbColor, RGB(236, 233, 216));
     DestroyWindow(dialog_);
     EXPECT_EQ(GetObjectType(brush), 0u) << "the path box's brush must be deleted with the dialog";
+}
+
+// The reason the sign-out screen shows while work runs: on the visible dialog (the hidden
+// owner window has nothing the system would show), in the program's own words whatever
+// the system's code page is, and cleared on the same window. Wine keeps no reason, so the
+// system's calls are replaced here.
+struct BlockReasonCalls {
+    static BOOL WINAPI set(HWND window, LPCWSTR reason) {
+        setOn = window;
+        text = reason;
+        return TRUE;
+    }
+    static BOOL WINAPI clear(HWND window) {
+        clearedOn = window;
+        return TRUE;
+    }
+    static inline HWND setOn = nullptr;
+    static inline HWND clearedOn = nullptr;
+    static inline std::wstring text;
+};
+
+TEST_F(UpdateDialog, TheSessionEndReasonIsSetOnTheVisibleDialogAndReadsRight) {
+    HWND hidden = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hidden, nullptr);
+    HWND previousMain = mainWindow;
+    mainWindow = hidden;
+    setShutdownBlockReason = BlockReasonCalls::set;
+    clearShutdownBlockReason = BlockReasonCalls::clear;
+    for (const char* doing : {"アップデート", "インストール"}) {
+        SCOPED_TRACE(doing);
+        BlockReasonCalls::setOn = BlockReasonCalls::clearedOn = nullptr;
+        BlockReasonCalls::text.clear();
+        blockSessionEnd(doing);
+        EXPECT_EQ(BlockReasonCalls::setOn, dialog_) << "the reason was not set on the dialog";
+        EXPECT_EQ(BlockReasonCalls::text, std::wstring(L"Velmora を") +
+                                              (std::strcmp(doing, "インストール") == 0 ? L"インストール" : L"アップデート") +
+                                              L"しています。終わるまでお待ちください。");
+        allowSessionEnd();
+        EXPECT_EQ(BlockReasonCalls::clearedOn, dialog_);
+    }
+    setShutdownBlockReason = late::ShutdownBlockReasonCreate;
+    clearShutdownBlockReason = late::ShutdownBlockReasonDestroy;
+    mainWindow = previousMain;
+    DestroyWindow(hidden);
 }
 
 TEST_F(UpdateDialog, BoldStaticsShareOneFontThatLivesUntilTheDialogEnds) {

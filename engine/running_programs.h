@@ -1,0 +1,46 @@
+#pragma once
+// The game running. A running program's image and the libraries it has loaded are held
+// by no handle that a sharing check can see: opened for delete with no sharing, they
+// look free. Windows then lets them be renamed but not deleted, Wine lets them be
+// renamed too, so an update would move a running game aside for good and an uninstall
+// would take the data and stop at the program. They are found from the list of running
+// processes instead, before anything is changed. Files held open the usual way are
+// found by the sharing check; the Restart Manager, where the system has it, names the
+// programs that hold them.
+#include <windows.h>
+#include <restartmanager.h>
+
+#include <cstddef>
+
+constexpr size_t kRunningNameCapacity = 1024;
+
+struct RunningProgram {
+    DWORD processId = 0;
+    char image[kRunningNameCapacity] = {};  // the program's path, as the system gives it
+    char file[kRunningNameCapacity] = {};   // the folder's file it runs as or has loaded, below the folder
+};
+
+// The first running program other than this one whose image or one of whose loaded
+// libraries is a file in folder or below it. False when none is.
+bool findProgramRunningIn(const char* folder, RunningProgram& found);
+
+// "<program> (process <id>)" for each program the Restart Manager says holds the file at
+// path, joined by ", ", into out. False (and an empty out) when the system cannot say or
+// names none.
+bool namesOfHolders(const char* path, char* out, size_t capacity);
+
+// What the Restart Manager says holds one file: the programs found, up to capacity, in
+// programs, and their count. ERROR_SUCCESS, or why it cannot say. Tests put one in its
+// place that names a holder, since Wine's Restart Manager names none; the program
+// itself never changes it.
+using HolderQuery = DWORD (*)(const wchar_t* path, RM_PROCESS_INFO* programs, UINT capacity, UINT* count);
+extern HolderQuery queryHolders;
+
+// "Velmora.exe（プロセス ID 1234）": the running program as the player reads it.
+bool describeProgram(const RunningProgram& program, char* out, size_t capacity);
+// Logs the program that runs from folder, with its id and path, as the reason nothing is done.
+void logRunningProgram(const char* folder, const RunningProgram& program);
+// For a file held past the retries: logs the programs that the Restart Manager says hold
+// it and adds a line naming them to the player's text, when it fits. Nothing when the
+// system cannot say.
+void addHolders(const char* path, char* text, size_t capacity);

@@ -1,0 +1,40 @@
+#pragma once
+// What the maker's manifest decides for one update: read and verified before anything is
+// planned, then asked about each file the plan would copy and about each staged copy.
+// An update folder without a manifest has none of it: every question answers as the
+// update always has (take the file, the copy is as it should be).
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "engine/update_crypto.h"
+#include "engine/update_manifest.h"
+
+class SignedUpdate {
+public:
+    enum class Admission {
+        Take,      // copy it
+        Unlisted,  // the manifest does not name it: passed over
+        Current,   // the installed copy already has the listed size and digest: its times are set, nothing written
+    };
+    bool active() const { return signed_; }
+    // A listed game file the update folder ships, before it is planned.
+    Admission admit(const char* name, const char* destination, const WIN32_FILE_ATTRIBUTE_DATA& source);
+    // A staged copy, with the digest computed while it was copied: true when it is what the
+    // manifest lists (or there is no manifest). A false one is named by mismatched().
+    bool stagedAsListed(const char* name, const char* destination, Sha256Stream& digest);
+    size_t currentCount() const { return current_; }
+    const char* mismatched() const { return mismatched_; }
+    // The names admit did not take, in the order asked.
+    const std::vector<std::string>& passedOver() const { return passedOver_; }
+
+private:
+    friend class SetupEngine;
+    bool signed_ = false;
+    UpdateManifest manifest_;
+    size_t current_ = 0;
+    const char* mismatched_ = nullptr;
+    std::vector<std::string> passedOver_;
+};

@@ -1,0 +1,46 @@
+#pragma once
+// SHA-256 and ECDSA P-256 for the signed update, all from the system's CNG (bcrypt.dll,
+// bound late): no cryptography of this program's own. Keys travel as the system's own
+// blobs (BCRYPT_ECCPUBLIC_BLOB, BCRYPT_ECCPRIVATE_BLOB), signatures as r and s, 32 bytes
+// each, as the system makes them.
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/unique_handle.h"
+
+constexpr size_t kSha256Size = 32;
+constexpr size_t kPublicKeySize = 8 + 2 * 32;   // BCRYPT_ECCKEY_BLOB, X, Y
+constexpr size_t kPrivateKeySize = 8 + 3 * 32;  // BCRYPT_ECCKEY_BLOB, X, Y, d
+constexpr size_t kSignatureSize = 2 * 32;
+
+// A digest fed piece by piece, as a copy reads its source. A digest that could not be
+// made or fed, or that was spoiled, gives no value: it is never taken for one that matches.
+class Sha256Stream {
+public:
+    bool start();
+    void add(const void* data, size_t size);
+    // The data that went by did not all pass through add (the copier fell back to a
+    // whole-file copy): the digest covers nothing.
+    void spoil() { good_ = false; }
+    bool finish(uint8_t out[kSha256Size]);
+
+private:
+    UniqueCngAlgorithm algorithm_;
+    UniqueCngHash hash_;
+    bool good_ = false;
+};
+
+bool sha256Of(const void* data, size_t size, uint8_t out[kSha256Size]);
+// The digest and the size of the file at this wide path, read once from start to end.
+bool sha256OfFile(const wchar_t* path, uint8_t out[kSha256Size], uint64_t* size);
+
+// A new key pair for the maker.
+bool makeSigningKeys(uint8_t publicKey[kPublicKeySize], uint8_t privateKey[kPrivateKeySize]);
+bool signDigest(const uint8_t* privateKey, size_t privateKeySize, const uint8_t digest[kSha256Size],
+                uint8_t signature[kSignatureSize]);
+// True only when the key is a P-256 public key and the signature is its signature of the
+// digest; anything the system cannot take counts as a signature that does not verify.
+bool verifyDigest(const uint8_t* publicKey, size_t publicKeySize, const uint8_t digest[kSha256Size],
+                  const uint8_t* signature, size_t signatureSize);

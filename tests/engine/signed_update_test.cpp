@@ -1,0 +1,472 @@
+// The update with the maker's manifest beside the updater: the updater's folder is this
+// test program's folder, with the new files in its subfolder "Velmora" and the manifest
+// beside them. Each test makes its own key pairs; the engine trusts the first.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/setup_engine.h"
+#include "engine/update_crypto.h"
+#include "engine/update_manifest.h"
+#include "engine/unique_handle.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+const FILETIME kNewWritten = fileTimeOf(2023, 11, 12, 13, 14);
+const FILETIME kOld = fileTimeOf(2005, 1, 2, 3, 4);
+
+struct KeyPair {
+    uint8_t publicKey[kPublicKeySize];
+    uint8_t privateKey[kPrivateKeySize];
+};
+
+std::string sha256Text(const std::string& bytes) {
+    uint8_t digest[kSha256Size];
+    EXPECT_TRUE(sha256Of(bytes.data(), bytes.size(), digest));
+    return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+}
+
+std::string signBody(const std::string& body, const KeyPair& keys) {
+    uint8_t digest[kSha256Size];
+    uint8_t signature[kSignatureSize];
+    EXPECT_TRUE(sha256Of(body.data(), body.size(), digest));
+    EXPECT_TRUE(signDigest(keys.privateKey, sizeof keys.privateKey, digest, signature));
+    return signedManifest(body, signature);
+}
+
+std::wstring wide(const char* text) { return fromShiftJis(text); }
+
+// The file the name stands for: a file put in by a rename is another one, with its own index.
+std::string fileIdentity(const std::string& path) {
+    UniqueHandle file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!file || !GetFileInformationByHandle(file.get(), &info)) return "";
+    return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
+           std::to_string(info.nFileIndexLow);
+}
+
+class SignedUpdates : public ::testing::Test {
+protected:
+    void SetUp() override {
+        removeTree(updateFolder_);
+        DeleteFileA(manifestPath().c_str());
+        ASSERT_TRUE(CreateDirectoryA(updateFolder_.c_str(), nullptr));
+        ASSERT_TRUE(makeSigningKeys(maker_.publicKey, maker_.privateKey));
+        ASSERT_TRUE(makeSigningKeys(stranger_.publicKey, stranger_.privateKey));
+        std::memcpy(engine_.updateKey, maker_.publicKey, kPublicKeySize);
+        engine_.updateKeySize = kPublicKeySize;
+        useLists({"Velmora.exe", "grd.pac", "vic.pac"}, {"grd_2.pac"});
+    }
+    void TearDown() override {
+        removeTree(updateFolder_);
+        DeleteFileA(manifestPath().c_str());
+    }
+    void useLists(std::vector<const char*> main, std::vector<const char*> update) {
+        main.push_back(nullptr);
+        update.push_back(nullptr);
+        engine_.mainFiles = SetupEngine::copyList(engine_.mainFiles, main.data());
+        engine_.updateFiles = SetupEngine::copyList(engine_.updateFiles, update.data());
+        std::strcpy(engine_.makerFolder, "Zarvik");
+        std::strcpy(engine_.sourceSubdir, "Velmora");
+        std::strcpy(engine_.productTitle, "Velmora");
+        std::strcpy(engine_.installDir, install_.path().c_str());
+    }
+    std::string manifestPath() const { return exeFolder() + "\\" + kManifestName; }
+    std::string shippedPath(const std::string& name) const { return updateFolder_ + "\\" + name; }
+    void ship(const std::string& name, const std::string& bytes) {
+        ASSERT_TRUE(writeFile(shippedPath(name), bytes));
+        ASSERT_TRUE(setFileTimes(shippedPath(name), kNewWritten, kNewWritten, kNewWritten));
+    }
+    void installOld(const std::string& name, const std::string& bytes) {
+        ASSERT_TRUE(writeFile(install_ / name, bytes));
+        ASSERT_TRUE(setFileTimes(install_ / name, kOld, kOld, kOld));
+    }
+    // Every name installed old and shipped new, "old <name>" and "new <name>" (a large
+    // grd.pac, copied in many chunks).
+    void installAndShip(const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            installOld(name, "old " + name);
+            ship(name, newBytes(name));
+        }
+    }
+    static std::string newBytes(const std::string& name) {
+        return name == "grd.pac" ? patternBytes(300000, 7) : "new " + name;
+    }
+    // The manifest the maker's tool writes for these names as they are shipped now.
+    std::string bodyFor(const std::vector<std::string>& names, const char* version = "") {
+        UpdateManifest manifest;
+        std::strcpy(manifest.product, "Velmora");
+        std::strcpy(manifest.version, version);
+        for (const std::string& name : names) {
+            ManifestFile file = {};
+            std::strcpy(file.name, name.c_str());
+            const std::string bytes = readFile(shippedPath(name));
+            file.size = bytes.size();
+            std::memcpy(file.sha256, sha256Text(bytes).data(), kSha256Size);
+            manifest.files.push_back(file);
+        }
+        return manifestBody(manifest);
+    }
+    void writeManifest(const std::string& text) { ASSERT_TRUE(writeFile(manifestPath(), text)); }
+    void signFor(const std::vector<std::string>& names, const char* version = "") {
+        writeManifest(signBody(bodyFor(names, version), maker_));
+    }
+    Outcome run() {
+        outcome_ = engine_.update();
+        message_ = wide(engine_.outcomeMessage);
+        return outcome_;
+    }
+    void expectOld(const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            EXPECT_EQ(readFile(install_ / name), "old " + name) << name;
+            FILETIME created, accessed, written;
+            ASSERT_TRUE(getFileTimes(install_ / name, created, accessed, written));
+            EXPECT_TRUE(sameTime(written, kOld)) << name;
+            EXPECT_FALSE(exists(install_ / (name + ".~new"))) << name;
+            EXPECT_FALSE(exists(install_ / (name + ".~old"))) << name;
+        }
+        EXPECT_FALSE(exists(install_ / "update.~journal"));
+    }
+    void expectNew(const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            EXPECT_TRUE(readFile(install_ / name) == newBytes(name)) << name;
+            FILETIME created, accessed, written;
+            ASSERT_TRUE(getFileTimes(install_ / name, created, accessed, written));
+            EXPECT_TRUE(sameTime(written, kNewWritten)) << name;
+        }
+    }
+    std::wstring shippedWide(const std::string& name) const { return fromShiftJis(shippedPath(name)); }
+
+    KeyPair maker_;
+    KeyPair stranger_;
+    std::string updateFolder_ = exeFolder() + "\\Velmora";
+    ProductFolder install_{"signed"};
+    SetupEngine engine_;
+    Outcome outcome_ = Outcome::Failed;
+    std::wstring message_;
+};
+
+const std::vector<std::string> kShipped = {"Velmora.exe", "grd.pac", "vic.pac"};
+
+// Only the key in the updater's resources makes a manifest the maker's; whatever else
+// the manifest says is not read before that (a changed product name is not what the
+// refusal speaks of).
+TEST_F(SignedUpdates, OnlyAManifestTheTrustedKeyVerifiesIsApplied) {
+    struct Case {
+        const char* what;
+        bool applied;
+    };
+    const Case cases[] = {
+        {"signed by the maker", true},
+        {"one byte of the manifest changed after signing", false},
+        {"signed by another key", false},
+        {"no signature", false},
+        {"a signature cut short", false},
+        {"an updater that carries no key", false},
+    };
+    const std::wstring notTheMakers = L"この更新が Zarvik の作ったものであることを確かめられませんでした。\n" +
+                                      fromShiftJis(manifestPath()) + L"\nアップデートは行いませんでした。";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        installAndShip(kShipped);
+        const std::string body = bodyFor(kShipped);
+        std::string text = signBody(body, maker_);
+        engine_.updateKeySize = kPublicKeySize;
+        const std::string what = c.what;
+        if (what == "one byte of the manifest changed after signing") {
+            text[text.find("product Velmora") + 14] = 'b';
+        } else if (what == "signed by another key") {
+            text = signBody(body, stranger_);
+        } else if (what == "no signature") {
+            text = body;
+        } else if (what == "a signature cut short") {
+            text.erase(text.size() - 4, 2);
+        } else if (what == "an updater that carries no key") {
+            engine_.updateKeySize = 0;
+        }
+        writeManifest(text);
+        run();
+        if (c.applied) {
+            EXPECT_EQ(outcome_, Outcome::Done);
+            EXPECT_EQ(message_, L"アップデートが完了しました。");
+            expectNew(kShipped);
+        } else {
+            EXPECT_EQ(outcome_, Outcome::Failed);
+            EXPECT_EQ(message_, notTheMakers);
+            expectOld(kShipped);
+        }
+    }
+}
+
+// A listed file that is missing or not of its listed size refuses the whole update before
+// any file is copied; a shipped file that the manifest does not list is passed over.
+TEST_F(SignedUpdates, TheFolderMustHoldEveryListedFileWhole) {
+    struct Case {
+        const char* what;
+        const char* damaged;  // the shipped file taken away or cut short; null: none
+        bool cut;
+        Outcome outcome;
+        std::wstring message;
+    };
+    const Case cases[] = {
+        {"a listed file missing", "vic.pac", false, Outcome::Failed,
+         L"更新のファイル " + shippedWide("vic.pac") +
+             L" が見つかりません。\n更新のファイルをすべて展開してから、もう一度アップデートを行ってください。"},
+        {"a listed file shorter", "grd.pac", true, Outcome::Failed,
+         L"更新のファイル " + shippedWide("grd.pac") +
+             L" の大きさが、一覧と合いません。\n更新をダウンロードし直してから、もう一度アップデートを行ってください。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        installAndShip(kShipped);
+        signFor(kShipped);
+        if (c.cut) {
+            ship(c.damaged, newBytes(c.damaged).substr(0, 1000));
+        } else {
+            ASSERT_TRUE(DeleteFileA(shippedPath(c.damaged).c_str()));
+        }
+        EXPECT_EQ(run(), c.outcome);
+        EXPECT_EQ(message_, c.message);
+        expectOld(kShipped);
+    }
+
+    // An Explorer leftover and a game file that the maker did not sign.
+    installAndShip(kShipped);
+    ship("grd_2.pac", "not signed");
+    ship("desktop.ini", "[.ShellClassInfo]");
+    signFor({"Velmora.exe", "grd.pac"});
+    installOld("vic.pac", "old vic.pac");
+    EXPECT_EQ(run(), Outcome::Done);
+    expectNew({"Velmora.exe", "grd.pac"});
+    expectOld({"vic.pac"});
+    EXPECT_FALSE(exists(install_ / "grd_2.pac"));
+    EXPECT_FALSE(exists(install_ / "desktop.ini"));
+    EXPECT_EQ(engine_.updatePassedOver, (std::vector<std::string>{"vic.pac", "grd_2.pac"}));
+}
+
+// A byte that differs from the signed one, of a file of the listed size, shows only in
+// the digest taken while the file is copied: the update stops before its commit and
+// leaves every file as it was, the files staged before it included.
+TEST_F(SignedUpdates, AFlippedByteIsCaughtBeforeTheCommitWithEveryFileAsItWas) {
+    for (const char* flipped : {"vic.pac", "grd.pac"}) {
+        SCOPED_TRACE(flipped);
+        installAndShip(kShipped);
+        signFor(kShipped);
+        std::string bytes = newBytes(flipped);
+        bytes[bytes.size() / 2] ^= 0x01;
+        ship(flipped, bytes);
+        EXPECT_EQ(run(), Outcome::Failed);
+        EXPECT_EQ(message_, L"更新のファイル " + fromShiftJis(flipped) +
+                                L" の内容が、一覧と合いません。\n"
+                                L"更新をダウンロードし直してから、もう一度アップデートを行ってください。\n"
+                                L"ゲームのファイルは変更されていません。");
+        expectOld(kShipped);
+    }
+}
+
+// The update's program never goes back to an older version, by the manifest or, without
+// one, by its version resource; where either side has none, no rule applies.
+TEST_F(SignedUpdates, NeverADowngrade) {
+    const std::string v1000 = readFile(exeFolder() + "\\versioned-game\\1.0.0.0\\Velmora.exe");
+    const std::string v1011 = readFile(exeFolder() + "\\versioned-game\\1.0.1.1\\Velmora.exe");
+    ASSERT_FALSE(v1000.empty());
+    ASSERT_FALSE(v1011.empty());
+    struct Case {
+        const char* what;
+        std::string installed;
+        std::string shipped;
+        bool signedManifest;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"1.0.0.0 over 1.0.1.1", v1011, v1000, false, Outcome::Downgrade},
+        {"1.0.0.0 over 1.0.1.1, signed", v1011, v1000, true, Outcome::Downgrade},
+        {"1.0.1.1 over 1.0.1.1", v1011, v1011, false, Outcome::Done},
+        {"1.0.1.1 over 1.0.0.0, signed", v1000, v1011, true, Outcome::Done},
+        {"1.0.0.0 over a program without a version", "old exe", v1000, true, Outcome::Done},
+        {"a program without a version over 1.0.1.1", v1011, "new exe", false, Outcome::Done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileA(manifestPath().c_str());
+        installOld("Velmora.exe", c.installed);
+        installOld("grd.pac", "old grd.pac");
+        ship("Velmora.exe", c.shipped);
+        ship("grd.pac", newBytes("grd.pac"));
+        if (c.signedManifest) {
+            signFor({"Velmora.exe", "grd.pac"}, c.shipped == v1000 ? "1.0.0.0" : c.shipped == v1011 ? "1.0.1.1" : "");
+        }
+        EXPECT_EQ(run(), c.outcome);
+        if (c.outcome == Outcome::Downgrade) {
+            EXPECT_EQ(message_, L"この更新の Velmora.exe（1.0.0.0）は、インストールされている Velmora.exe（1.0.1.1）"
+                                L"より古い版です。\nアップデートは行いませんでした。");
+            EXPECT_TRUE(readFile(install_ / "Velmora.exe") == c.installed);
+            expectOld({"grd.pac"});
+        } else {
+            EXPECT_TRUE(readFile(install_ / "Velmora.exe") == c.shipped);
+            expectNew({"grd.pac"});
+        }
+    }
+}
+
+// Run again after it succeeded, or after a run that replaced only part: a file whose
+// installed copy already has the listed size and digest is read, not written (the same
+// file stays, with its times), and the update ends as done.
+TEST_F(SignedUpdates, AFileAlreadyCurrentIsNotWritten) {
+    installAndShip(kShipped);
+    signFor(kShipped);
+    ASSERT_EQ(run(), Outcome::Done);
+    std::vector<std::string> identities;
+    for (const std::string& name : kShipped) identities.push_back(fileIdentity(install_ / name));
+
+    EXPECT_EQ(run(), Outcome::Done);
+    EXPECT_EQ(message_, L"アップデートが完了しました。");
+    EXPECT_EQ(engine_.updatePassedOver, kShipped);
+    for (size_t i = 0; i < kShipped.size(); ++i) {
+        EXPECT_FALSE(identities[i].empty());
+        EXPECT_EQ(fileIdentity(install_ / kShipped[i]), identities[i]) << kShipped[i];
+    }
+    expectNew(kShipped);
+
+    // A run cut off part-way left grd.pac new with the times it had before: it keeps its
+    // bytes and takes the shipped times; the others are replaced.
+    installOld("Velmora.exe", "old Velmora.exe");
+    installOld("vic.pac", "old vic.pac");
+    ASSERT_TRUE(setFileTimes(install_ / "grd.pac", kOld, kOld, kOld));
+    const std::string grd = fileIdentity(install_ / "grd.pac");
+    EXPECT_EQ(run(), Outcome::Done);
+    EXPECT_EQ(engine_.updatePassedOver, std::vector<std::string>{"grd.pac"});
+    EXPECT_EQ(fileIdentity(install_ / "grd.pac"), grd);
+    expectNew(kShipped);
+}
+
+// The product profile's setting: on, a folder without a manifest is refused with its own
+// message; a signed one still updates. Off, a folder without one updates as always.
+TEST_F(SignedUpdates, AProductThatTakesOnlySignedUpdatesRefusesAFolderWithoutAManifest) {
+    struct Case {
+        bool required;
+        bool manifest;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {true, false, Outcome::Failed},
+        {true, true, Outcome::Done},
+        {false, false, Outcome::Done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.required ? "required" : "not required") + (c.manifest ? ", signed" : ", unsigned"));
+        DeleteFileA(manifestPath().c_str());
+        installAndShip(kShipped);
+        if (c.manifest) signFor(kShipped);
+        engine_.signedUpdateRequired = c.required;
+        EXPECT_EQ(run(), c.outcome);
+        if (c.outcome == Outcome::Done) {
+            expectNew(kShipped);
+        } else {
+            EXPECT_EQ(message_, L"この更新には、Zarvik の署名がありません。\n署名のある更新だけを受け付けます。\n"
+                                L"アップデートは行いませんでした。");
+            expectOld(kShipped);
+        }
+    }
+}
+
+// A signed manifest that names a file outside the update's folder is refused whole.
+TEST_F(SignedUpdates, ASignedManifestNamingAFileOutsideTheFolderIsRefused) {
+    installAndShip(kShipped);
+    ASSERT_TRUE(writeFile(install_.base() / "Zarvik\\grd.pac", "planted"));
+    std::string body = bodyFor(kShipped);
+    const size_t at = body.find(" grd.pac\r\n");
+    body.replace(at, 8, " ../grd.pac");
+    writeManifest(signBody(body, maker_));
+    EXPECT_EQ(run(), Outcome::Failed);
+    EXPECT_EQ(message_, L"更新の一覧 " + fromShiftJis(manifestPath()) +
+                            L" を読み取れませんでした。\nアップデートは行いませんでした。");
+    expectOld(kShipped);
+}
+
+// The manifest is read from wherever the update came from: each row is signed by the
+// trusted key, so only the rule it breaks refuses it.
+TEST(UpdateManifest, HostileManifestsAreRefused) {
+    KeyPair keys;
+    ASSERT_TRUE(makeSigningKeys(keys.publicKey, keys.privateKey));
+    const std::string digest(64, 'a');
+    const std::string head = "Velmora update manifest 1\r\nproduct Velmora\r\nversion 1.0.1.1\r\n";
+    auto fileLine = [&](const std::string& name) { return "file 5 " + digest + " " + name + "\r\n"; };
+    struct Row {
+        const char* what;
+        std::string body;
+        ManifestReading reading;
+    };
+    std::string many = head;
+    for (size_t i = 0; i <= kManifestMostFiles; ++i) many += fileLine("f" + std::to_string(i) + ".pac");
+    const Row rows[] = {
+        {"a plain name", head + fileLine("grd.pac"), ManifestReading::Accepted},
+        {"a name in a subfolder", head + fileLine("movie/movie01.mpg"), ManifestReading::Accepted},
+        {"a Japanese name with a 0x5C trail byte", head + fileLine("\x95\x5C\x8E\xA6.pac"), ManifestReading::Accepted},
+        {"no files", head, ManifestReading::Accepted},
+        {"..", head + fileLine(".."), ManifestReading::Malformed},
+        {"../ up and out", head + fileLine("../grd.pac"), ManifestReading::Malformed},
+        {"up in the middle", head + fileLine("movie/../../grd.pac"), ManifestReading::Malformed},
+        {"a drive", head + fileLine("C:grd.pac"), ManifestReading::Malformed},
+        {"a drive and root", head + fileLine("C:/Windows/grd.pac"), ManifestReading::Malformed},
+        {"a root", head + fileLine("/grd.pac"), ManifestReading::Malformed},
+        {"a backslash", head + fileLine("movie\\movie01.mpg"), ManifestReading::Malformed},
+        {"a UNC name", head + fileLine("//server/share/grd.pac"), ManifestReading::Malformed},
+        {"a stream", head + fileLine("grd.pac:hidden"), ManifestReading::Malformed},
+        {"a device", head + fileLine("CON"), ManifestReading::Malformed},
+        {"a device with an extension", head + fileLine("movie/nul.mpg"), ManifestReading::Malformed},
+        {"a numbered device", head + fileLine("com1.pac"), ManifestReading::Malformed},
+        {"a device before blanks", head + fileLine("aux .pac"), ManifestReading::Malformed},
+        {"a trailing dot", head + fileLine("grd.pac."), ManifestReading::Malformed},
+        {"a trailing blank", head + fileLine("grd.pac "), ManifestReading::Malformed},
+        {"an empty part", head + fileLine("movie//movie01.mpg"), ManifestReading::Malformed},
+        {"a wildcard", head + fileLine("*.pac"), ManifestReading::Malformed},
+        {"a control character", head + fileLine("grd\x01.pac"), ManifestReading::Malformed},
+        {"a lead byte without its trail", head + fileLine("grd\x95"), ManifestReading::Malformed},
+        {"a name too long", head + fileLine(std::string(130, 'a')), ManifestReading::Malformed},
+        {"a name listed twice in two cases", head + fileLine("grd.pac") + fileLine("GRD.PAC"),
+         ManifestReading::Malformed},
+        {"more files than an update may have", many, ManifestReading::Malformed},
+        {"a size with a sign", head + "file +5 " + digest + " grd.pac\r\n", ManifestReading::Malformed},
+        {"a size past 64 bits", head + "file 99999999999999999999 " + digest + " grd.pac\r\n",
+         ManifestReading::Malformed},
+        {"a digest cut short", head + "file 5 " + digest.substr(2) + " grd.pac\r\n", ManifestReading::Malformed},
+        {"a digest not hex", head + "file 5 " + std::string(64, 'g') + " grd.pac\r\n", ManifestReading::Malformed},
+        {"another first line", "Velmora update manifest 2\r\nproduct Velmora\r\nversion none\r\n",
+         ManifestReading::Malformed},
+        {"no version", "Velmora update manifest 1\r\nproduct Velmora\r\n", ManifestReading::Malformed},
+        {"a version of three numbers", "Velmora update manifest 1\r\nproduct Velmora\r\nversion 1.0.1\r\n",
+         ManifestReading::Malformed},
+        {"a version part past 16 bits", "Velmora update manifest 1\r\nproduct Velmora\r\nversion 1.0.65536.1\r\n",
+         ManifestReading::Malformed},
+        {"a line the manifest has no use for", head + "run C:/evil.exe\r\n", ManifestReading::Malformed},
+        {"a line longer than any", head + fileLine("a/" + std::string(600, 'b')), ManifestReading::Malformed},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        UpdateManifest manifest;
+        std::string why;
+        EXPECT_EQ(parseManifest(signBody(row.body, keys), keys.publicKey, kPublicKeySize, manifest, &why),
+                  row.reading)
+            << why;
+        if (row.reading != ManifestReading::Accepted) EXPECT_TRUE(manifest.files.empty());
+    }
+
+    // What follows the signature, and a manifest larger than any: refused before its
+    // signature is even looked at.
+    UpdateManifest manifest;
+    EXPECT_EQ(parseManifest(signBody(head, keys) + "file 5 " + digest + " grd.pac\r\n", keys.publicKey,
+                            kPublicKeySize, manifest, nullptr),
+              ManifestReading::NotSigned);
+    EXPECT_EQ(parseManifest(signBody(head + std::string(kManifestLargest, '#'), keys), keys.publicKey, kPublicKeySize,
+                            manifest, nullptr),
+              ManifestReading::Unreadable);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The maker's VelmoraSign.exe, run as the maker runs it: keygen, sign, verify, with what it
+// prints read back. What it signs is read with the updater's own reader.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/unique_handle.h"
+#include "engine/update_crypto.h"
+#include "engine/update_manifest.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string printed;  // UTF-8
+};
+
+ToolRun runTool(const std::string& arguments, const std::string& scratch) {
+    ToolRun run;
+    // A file of its own per run: a helper of Wine's that the tool's console started may
+    // still hold the last one's inherited handle for a moment.
+    static int runs = 0;
+    const std::string outputPath = scratch + "\\printed-" + std::to_string(++runs) + ".txt";
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    UniqueHandle output(CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!output) {
+        run.printed = "the output file could not be made: error " + std::to_string(GetLastError());
+        return run;
+    }
+    std::string line = "\"" + exeFolder() + "\\VelmoraSign.exe\" " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = output.get();
+    startup.hStdError = output.get();
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                        &info)) {
+        run.printed = "not started: error " + std::to_string(GetLastError());
+        return run;
+    }
+    UniqueHandle process(info.hProcess);
+    UniqueHandle thread(info.hThread);
+    if (WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) {
+        TerminateProcess(process.get(), 1);
+        run.printed = "did not end";
+        return run;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process.get(), &code);
+    run.exitCode = static_cast<int>(code);
+    output.reset();
+    run.printed = readFile(outputPath);
+    return run;
+}
+
+std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
+TEST(SignTool, SignsAFolderThatTheUpdaterAcceptsAndNamesWhatDiffers) {
+    TempFolder scratch("signtool");
+    const std::string privateKey = scratch / "maker.private";
+    const std::string publicKey = scratch / "maker.public";
+    ToolRun made = runTool("keygen " + quoted(privateKey) + " " + quoted(publicKey), scratch.path());
+    ASSERT_EQ(made.exitCode, 0) << made.printed;
+    ASSERT_EQ(readFile(privateKey).size(), kPrivateKeySize);
+    ASSERT_EQ(readFile(publicKey).size(), kPublicKeySize);
+    // A key is never overwritten.
+    const std::string kept = readFile(privateKey);
+    EXPECT_EQ(runTool("keygen " + quoted(privateKey) + " " + quoted(publicKey), scratch.path()).exitCode, 2);
+    EXPECT_TRUE(readFile(privateKey) == kept);
+
+    const std::string folder = scratch / "update";
+    const std::string game = folder + "\\Velmora";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(game.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((game + "\\movie").c_str(), nullptr));
+    ASSERT_TRUE(writeFile(game + "\\Velmora.exe", readFile(exeFolder() + "\\versioned-game\\1.0.1.1\\Velmora.exe")));
+    ASSERT_TRUE(writeFile(game + "\\grd.pac", patternBytes(200000, 3)));
+    ASSERT_TRUE(writeFile(game + "\\movie\\movie01.mpg", "a movie"));
+
+    ToolRun signing = runTool("sign " + quoted(folder) + " " + quoted(privateKey), scratch.path());
+    ASSERT_EQ(signing.exitCode, 0) << signing.printed;
+    const std::string key = readFile(publicKey);
+    UpdateManifest manifest;
+    std::string why;
+    ASSERT_EQ(parseManifest(readFile(folder + "\\" + kManifestName), reinterpret_cast<const uint8_t*>(key.data()),
+                            key.size(), manifest, &why),
+              ManifestReading::Accepted)
+        << why;
+    EXPECT_STREQ(manifest.product, "Velmora");
+    EXPECT_STREQ(manifest.version, "1.0.1.1");
+    ASSERT_EQ(manifest.files.size(), 3u);
+    const ManifestFile* grd = manifest.find("grd.pac");
+    ASSERT_TRUE(grd);
+    EXPECT_EQ(grd->size, 200000u);
+    uint8_t digest[kSha256Size];
+    const std::string grdBytes = patternBytes(200000, 3);
+    ASSERT_TRUE(sha256Of(grdBytes.data(), grdBytes.size(), digest));
+    EXPECT_EQ(std::memcmp(grd->sha256, digest, kSha256Size), 0);
+    EXPECT_TRUE(manifest.find("movie/movie01.mpg"));
+
+    EXPECT_EQ(runTool("verify " + quoted(folder) + " " + quoted(publicKey), scratch.path()).exitCode, 0);
+
+    // One byte changed, a file gone, one added: each named.
+    std::string changed = grdBytes;
+    changed[100] ^= 0x01;
+    ASSERT_TRUE(writeFile(game + "\\grd.pac", changed));
+    ASSERT_TRUE(DeleteFileA((game + "\\movie\\movie01.mpg").c_str()));
+    ASSERT_TRUE(writeFile(game + "\\Thumbs.db", "Explorer's"));
+    ToolRun differs = runTool("verify " + quoted(folder) + " " + quoted(publicKey), scratch.path());
+    EXPECT_EQ(differs.exitCode, 1);
+    EXPECT_NE(differs.printed.find("content differs: grd.pac"), std::string::npos) << differs.printed;
+    EXPECT_NE(differs.printed.find("missing: movie/movie01.mpg"), std::string::npos) << differs.printed;
+    EXPECT_NE(differs.printed.find("not listed (the updater passes it over): Thumbs.db"), std::string::npos)
+        << differs.printed;
+
+    // Another maker's key verifies nothing.
+    const std::string otherPrivate = scratch / "other.private";
+    const std::string otherPublic = scratch / "other.public";
+    ASSERT_EQ(runTool("keygen " + quoted(otherPrivate) + " " + quoted(otherPublic), scratch.path()).exitCode, 0);
+    ToolRun stranger = runTool("verify " + quoted(folder) + " " + quoted(otherPublic), scratch.path());
+    EXPECT_EQ(stranger.exitCode, 1);
+    EXPECT_NE(stranger.printed.find("not signed by this key"), std::string::npos) << stranger.printed;
+}
+
+}  // namespace
