@@ -109,9 +109,12 @@ int keygen(const std::wstring& privatePath, const std::wstring& publicPath) {
         say(L"the system could not make an ECDSA P-256 key pair");
         return kRefused;
     }
-    const bool written = writeNew(privatePath, privateKey, sizeof privateKey, false) &&
-                         writeNew(publicPath, publicKey, sizeof publicKey, false);
+    // Both or neither: a private key left without its public half would sign updates that
+    // the build, still given the old public key, refuses.
+    const bool privateWritten = writeNew(privatePath, privateKey, sizeof privateKey, false);
+    const bool written = privateWritten && writeNew(publicPath, publicKey, sizeof publicKey, false);
     SecureZeroMemory(privateKey, sizeof privateKey);
+    if (privateWritten && !written) DeleteFileW(privatePath.c_str());
     if (!written) {
         say(L"the key files could not be made (does one exist already?): " + privatePath + L", " + publicPath);
         return kRefused;

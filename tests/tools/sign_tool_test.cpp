@@ -129,4 +129,18 @@ TEST(SignTool, SignsAFolderThatTheUpdaterAcceptsAndNamesWhatDiffers) {
     EXPECT_NE(stranger.printed.find("not signed by this key"), std::string::npos) << stranger.printed;
 }
 
+// A public key already at its name refuses the keygen, and no private key is left behind
+// whose public half went nowhere: the maker would sign with it for a build that trusts the
+// old public key.
+TEST(SignTool, AKeygenRefusedByAnExistingPublicKeyLeavesNoPrivateKey) {
+    TempFolder scratch("signtool-half");
+    const std::string privateKey = scratch / "maker.private";
+    const std::string publicKey = scratch / "maker.public";
+    ASSERT_TRUE(writeFile(publicKey, "the build's old public key"));
+    ToolRun made = runTool("keygen " + quoted(privateKey) + " " + quoted(publicKey), scratch.path());
+    EXPECT_EQ(made.exitCode, 2) << made.printed;
+    EXPECT_EQ(GetFileAttributesA(privateKey.c_str()), INVALID_FILE_ATTRIBUTES) << made.printed;
+    EXPECT_EQ(readFile(publicKey), "the build's old public key");
+}
+
 }  // namespace
