@@ -203,7 +203,9 @@ int verify(const std::wstring& folder, const std::wstring& publicPath) {
     if (!listFiles(top, "", found)) return kRefused;
     int result = kSame;
     for (const ManifestFile& listed : manifest.files) {
-        auto on = std::find_if(found.begin(), found.end(), [&](const FoundFile& f) { return f.name == listed.name; });
+        // In any case, as the updater's folder finds it.
+        auto on = std::find_if(found.begin(), found.end(),
+                               [&](const FoundFile& f) { return manifest.find(f.name.c_str()) == &listed; });
         const std::wstring name = wideOf(listed.name);
         if (on == found.end()) {
             say(L"missing: " + name);

@@ -9,6 +9,7 @@
 #include "engine/update_crypto.h"
 #include "engine/update_manifest.h"
 #include "support/test_support.h"
+#include "support/unix_side.h"
 
 namespace {
 
@@ -141,6 +142,35 @@ TEST(SignTool, AKeygenRefusedByAnExistingPublicKeyLeavesNoPrivateKey) {
     EXPECT_EQ(made.exitCode, 2) << made.printed;
     EXPECT_EQ(GetFileAttributesA(privateKey.c_str()), INVALID_FILE_ATTRIBUTES) << made.printed;
     EXPECT_EQ(readFile(publicKey), "the build's old public key");
+}
+
+// The verify takes a name as the updater does, whose folder finds a file in any case: a
+// file whose name changed only in case (an unpacker that writes names in capitals) is the
+// listed one, not missing and unlisted.
+TEST(SignTool, VerifyTakesANameInAnyCaseAsTheUpdaterDoes) {
+    TempFolder scratch("signtool-case");
+    const std::string privateKey = scratch / "maker.private";
+    const std::string publicKey = scratch / "maker.public";
+    ASSERT_EQ(runTool("keygen " + quoted(privateKey) + " " + quoted(publicKey), scratch.path()).exitCode, 0);
+    const std::string folder = scratch / "update";
+    const std::string game = folder + "\\Velmora";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(game.c_str(), nullptr));
+    ASSERT_TRUE(writeFile(game + "\\grd.pac", patternBytes(5000, 4)));
+    ASSERT_EQ(runTool("sign " + quoted(folder) + " " + quoted(privateKey), scratch.path()).exitCode, 0);
+    // Renamed on the Linux side: Wine keeps a name that changes only in case as it was.
+    const std::string unixGame = unixPathOf(game);
+    ASSERT_FALSE(unixGame.empty());
+    ASSERT_TRUE(runLinux({"/bin/mv", unixGame + "/grd.pac", unixGame + "/GRD.PAC"}));
+    ToolRun checked = runTool("verify " + quoted(folder) + " " + quoted(publicKey), scratch.path());
+    EXPECT_EQ(checked.exitCode, 0) << checked.printed;
+    // A changed byte is still found under the other case.
+    std::string changed = patternBytes(5000, 4);
+    changed[10] ^= 0x01;
+    ASSERT_TRUE(writeFile(game + "\\GRD.PAC", changed));
+    ToolRun differs = runTool("verify " + quoted(folder) + " " + quoted(publicKey), scratch.path());
+    EXPECT_EQ(differs.exitCode, 1);
+    EXPECT_NE(differs.printed.find("content differs: grd.pac"), std::string::npos) << differs.printed;
 }
 
 }  // namespace
