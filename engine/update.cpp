@@ -311,6 +311,7 @@ Outcome SetupEngine::stageAndCommit() {
         // Run again after it succeeded or was cut off: every shipped file is already the
         // listed one, and nothing is written.
         resetAttributes(plan.notShipped);
+        verified.settleCurrent();
         copyText(outcomeMessage, sizeof outcomeMessage, "アップデートが完了しました。");
         return endWith(Outcome::Done);
     }
@@ -362,6 +363,7 @@ Outcome SetupEngine::stageAndCommit() {
         return endWith(Outcome::Cancelled);
     }
     resetAttributes(plan.notShipped);
+    verified.settleCurrent();
     // The update stands whether or not the entry follows it: one left behind is logged,
     // and the next install writes it anew.
     refreshProgramEntry(*this);

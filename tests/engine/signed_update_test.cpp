@@ -346,6 +346,36 @@ TEST_F(SignedUpdates, AFileAlreadyCurrentIsNotWritten) {
     expectNew(kShipped);
 }
 
+// A file already current takes the shipped times only with the update: an update refused
+// after the plan (a copy that is not as listed, a file held open) leaves it with its own
+// times, as it leaves every other file.
+TEST_F(SignedUpdates, AFileAlreadyCurrentKeepsItsTimesWhenTheUpdateIsRefused) {
+    for (const char* why : {"a flipped byte", "a file held open"}) {
+        SCOPED_TRACE(why);
+        installAndShip(kShipped);
+        signFor(kShipped);
+        // grd.pac is already the new one, with the times of the installation before.
+        ASSERT_TRUE(writeFile(install_ / "grd.pac", newBytes("grd.pac")));
+        ASSERT_TRUE(setFileTimes(install_ / "grd.pac", kOld, kOld, kOld));
+        UniqueHandle holder;
+        if (std::strcmp(why, "a flipped byte") == 0) {
+            ship("vic.pac", "new vic.pbc");
+        } else {
+            holder.reset(CreateFileA((install_ / "vic.pac").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(holder);
+        }
+        EXPECT_NE(run(), Outcome::Done);
+        holder.reset();
+        expectOld({"Velmora.exe", "vic.pac"});
+        EXPECT_TRUE(readFile(install_ / "grd.pac") == newBytes("grd.pac"));
+        FILETIME created, accessed, written;
+        ASSERT_TRUE(getFileTimes(install_ / "grd.pac", created, accessed, written));
+        EXPECT_TRUE(sameTime(written, kOld));
+        EXPECT_TRUE(sameTime(created, kOld));
+    }
+}
+
 // The product profile's setting: on, a folder without a manifest is refused with its own
 // message; a signed one still updates. Off, a folder without one updates as always.
 TEST_F(SignedUpdates, AProductThatTakesOnlySignedUpdatesRefusesAFolderWithoutAManifest) {
