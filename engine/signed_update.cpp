@@ -40,11 +40,23 @@ UniqueHandle attributesOf(const char* destination) {
     return openOwnFile(longPath, FILE_WRITE_ATTRIBUTES);
 }
 
-// The installed file takes the new file's times as a replacement would give them; only its
-// attributes are written.
+LARGE_INTEGER asLarge(const FILETIME& time) {
+    LARGE_INTEGER value;
+    value.LowPart = time.dwLowDateTime;
+    value.HighPart = static_cast<LONG>(time.dwHighDateTime);
+    return value;
+}
+
+// The installed file takes the new file's times, and ends a plain file, as a replacement
+// would give them; only its attributes are written.
 bool takeTimes(const char* destination, const WIN32_FILE_ATTRIBUTE_DATA& source) {
     UniqueHandle file(attributesOf(destination));
-    return file && SetFileTime(file.get(), &source.ftCreationTime, &source.ftLastAccessTime, &source.ftLastWriteTime);
+    FILE_BASIC_INFO info = {};
+    info.CreationTime = asLarge(source.ftCreationTime);
+    info.LastAccessTime = asLarge(source.ftLastAccessTime);
+    info.LastWriteTime = asLarge(source.ftLastWriteTime);
+    info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return file && SetFileInformationByHandle(file.get(), FileBasicInfo, &info, sizeof info);
 }
 
 // The version of a file the update is still to copy. The copy gives the installed file the

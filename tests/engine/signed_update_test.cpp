@@ -376,6 +376,27 @@ TEST_F(SignedUpdates, AFileAlreadyCurrentKeepsItsTimesWhenTheUpdateIsRefused) {
     }
 }
 
+// A replaced file is a plain file whatever it replaces; one already current ends the same
+// way (a read-only or hidden attribute goes as a replacement's would), and is still not
+// written.
+TEST_F(SignedUpdates, AFileAlreadyCurrentEndsAPlainFileAsAReplacedOneDoes) {
+    installAndShip(kShipped);
+    signFor(kShipped);
+    ASSERT_EQ(run(), Outcome::Done);
+    for (DWORD attributes : {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY}}) {
+        SCOPED_TRACE(attributes);
+        ASSERT_TRUE(SetFileAttributesA((install_ / "grd.pac").c_str(), attributes));
+        const std::string grd = fileIdentity(install_ / "grd.pac");
+        EXPECT_EQ(run(), Outcome::Done);
+        EXPECT_EQ(engine_.updatePassedOver, kShipped);
+        EXPECT_EQ(fileIdentity(install_ / "grd.pac"), grd);
+        const DWORD now = GetFileAttributesA((install_ / "grd.pac").c_str());
+        EXPECT_NE(now, INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(now & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u) << now;
+        expectNew(kShipped);
+    }
+}
+
 // The product profile's setting: on, a folder without a manifest is refused with its own
 // message; a signed one still updates. Off, a folder without one updates as always.
 TEST_F(SignedUpdates, AProductThatTakesOnlySignedUpdatesRefusesAFolderWithoutAManifest) {
