@@ -153,6 +153,13 @@ int sign(const std::wstring& folder, const std::wstring& privatePath) {
             say(L"a name the updater refuses: " + wideOf(file.name.c_str()));
             return kRefused;
         }
+        // The updater's folder finds a name in any case: two files it takes for one would
+        // make a manifest that it refuses for every player.
+        if (const ManifestFile* same = manifest.find(file.name.c_str())) {
+            say(L"two files the updater takes for one name: " + wideOf(same->name) + L", " +
+                wideOf(file.name.c_str()));
+            return kRefused;
+        }
         ManifestFile entry = {};
         std::snprintf(entry.name, sizeof entry.name, "%s", file.name.c_str());
         if (!sha256OfFile(file.path.c_str(), entry.sha256, &entry.size)) {

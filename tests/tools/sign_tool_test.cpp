@@ -173,4 +173,26 @@ TEST(SignTool, VerifyTakesANameInAnyCaseAsTheUpdaterDoes) {
     EXPECT_NE(differs.printed.find("content differs: grd.pac"), std::string::npos) << differs.printed;
 }
 
+// The tool never signs what the updater refuses: two files whose names differ only in case
+// (a folder that Linux or a case-sensitive folder of Windows holds) are one name to the
+// updater, and a manifest listing both would fail for every player.
+TEST(SignTool, RefusesToSignTwoFilesTheUpdaterTakesForOne) {
+    TempFolder scratch("signtool-twice");
+    const std::string privateKey = scratch / "maker.private";
+    const std::string publicKey = scratch / "maker.public";
+    ASSERT_EQ(runTool("keygen " + quoted(privateKey) + " " + quoted(publicKey), scratch.path()).exitCode, 0);
+    const std::string folder = scratch / "update";
+    const std::string game = folder + "\\Velmora";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(game.c_str(), nullptr));
+    ASSERT_TRUE(writeFile(game + "\\grd.pac", "one"));
+    const std::string unixGame = unixPathOf(game);
+    ASSERT_FALSE(unixGame.empty());
+    ASSERT_TRUE(runLinux({"/bin/cp", unixGame + "/grd.pac", unixGame + "/GRD.pac"}));
+    ToolRun signing = runTool("sign " + quoted(folder) + " " + quoted(privateKey), scratch.path());
+    EXPECT_EQ(signing.exitCode, 2) << signing.printed;
+    EXPECT_NE(signing.printed.find("GRD.pac"), std::string::npos) << signing.printed;
+    EXPECT_EQ(GetFileAttributesA((folder + "\\" + kManifestName).c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 }  // namespace
