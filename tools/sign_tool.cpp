@@ -179,6 +179,11 @@ int sign(const std::wstring& folder, const std::wstring& privatePath) {
     }
     SecureZeroMemory(&privateKey[0], privateKey.size());
     const std::string text = signedManifest(body, signature);
+    if (text.size() > kManifestLargest) {
+        say(L"the manifest would be larger than the updater reads (" + std::to_wstring(text.size()) + L" of " +
+            std::to_wstring(kManifestLargest) + L" bytes): fewer files or shorter names");
+        return kRefused;
+    }
     const std::wstring manifestPath = folder + L"\\" + wideOf(kManifestName);
     if (!writeNew(manifestPath, text.data(), text.size(), true)) {
         say(L"cannot be written: " + manifestPath);

@@ -195,4 +195,28 @@ TEST(SignTool, RefusesToSignTwoFilesTheUpdaterTakesForOne) {
     EXPECT_EQ(GetFileAttributesA((folder + "\\" + kManifestName).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// Within the file count, long names can still make a manifest larger than the updater reads:
+// the tool refuses it rather than sign an update that every player is told is not the
+// maker's.
+TEST(SignTool, RefusesAManifestLargerThanTheUpdaterReads) {
+    TempFolder scratch("signtool-large");
+    const std::string privateKey = scratch / "maker.private";
+    const std::string publicKey = scratch / "maker.public";
+    ASSERT_EQ(runTool("keygen " + quoted(privateKey) + " " + quoted(publicKey), scratch.path()).exitCode, 0);
+    const std::string folder = scratch / "update";
+    const std::string game = folder + "\\Velmora";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(game.c_str(), nullptr));
+    // 3000 empty files of 110-character names: about 184 bytes a line, 540 KB in all.
+    const std::string unixGame = unixPathOf(game);
+    ASSERT_FALSE(unixGame.empty());
+    ASSERT_TRUE(runLinux({"/bin/sh", "-c", "cd \"$0\" && for i in $(seq 1 3000); do : > $(printf %0110d $i); done",
+                          unixGame}));
+    ToolRun signing = runTool("sign " + quoted(folder) + " " + quoted(privateKey), scratch.path());
+    EXPECT_EQ(signing.exitCode, 2) << signing.printed;
+    const std::string manifestPath = folder + "\\" + kManifestName;
+    const DWORD attributes = GetFileAttributesA(manifestPath.c_str());
+    EXPECT_EQ(attributes, INVALID_FILE_ATTRIBUTES) << readFile(manifestPath).size() << " bytes";
+}
+
 }  // namespace
