@@ -397,6 +397,32 @@ TEST_F(SignedUpdates, AFileAlreadyCurrentEndsAPlainFileAsAReplacedOneDoes) {
     }
 }
 
+// A cancel that came while the installed files were read (the worker's update, whose start
+// cleared the state before) is taken whether or not anything is left to copy: a run again
+// that finds every file current stops like one that has a file to copy, nothing changed.
+TEST_F(SignedUpdates, ACancelWhileTheInstalledFilesAreReadIsTakenWhenEveryFileIsCurrent) {
+    for (bool oneToCopy : {true, false}) {
+        SCOPED_TRACE(oneToCopy ? "one file to copy" : "every file current");
+        installAndShip(kShipped);
+        signFor(kShipped);
+        for (const std::string& name : kShipped) {
+            if (oneToCopy && name == "vic.pac") continue;
+            ASSERT_TRUE(writeFile(install_ / name, newBytes(name)));
+            ASSERT_TRUE(setFileTimes(install_ / name, kOld, kOld, kOld));
+        }
+        engine_.cancelState = 1;
+        EXPECT_EQ(engine_.applyUpdate(), Outcome::Cancelled);
+        EXPECT_EQ(wide(engine_.outcomeMessage), L"アップデートを中止しました。\nゲームのファイルは変更されていません。");
+        if (oneToCopy) expectOld({"vic.pac"});
+        for (const std::string& name : kShipped) {
+            if (oneToCopy && name == "vic.pac") continue;
+            FILETIME created, accessed, written;
+            ASSERT_TRUE(getFileTimes(install_ / name, created, accessed, written));
+            EXPECT_TRUE(sameTime(written, kOld)) << name;
+        }
+    }
+}
+
 // The product profile's setting: on, a folder without a manifest is refused with its own
 // message; a signed one still updates. Off, a folder without one updates as always.
 TEST_F(SignedUpdates, AProductThatTakesOnlySignedUpdatesRefusesAFolderWithoutAManifest) {
