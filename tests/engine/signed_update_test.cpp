@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_copier.h"
 #include "engine/setup_engine.h"
 #include "engine/update_crypto.h"
 #include "engine/update_manifest.h"
 #include "engine/unique_handle.h"
 #include "support/test_support.h"
+#include "support/unix_side.h"
 
 namespace {
 
@@ -421,6 +423,34 @@ TEST_F(SignedUpdates, ACancelWhileTheInstalledFilesAreReadIsTakenWhenEveryFileIs
             EXPECT_TRUE(sameTime(written, kOld)) << name;
         }
     }
+}
+
+// The source changed under the copy, after its size was found right and its first chunk
+// was copied (from the Linux side, which no sharing mode of Wine's keeps out): the digest
+// is of the bytes the staged file got, so the change is caught before the commit.
+std::string changedSource;
+bool changeTheSourceOnce(uint32_t) {
+    if (changedSource.empty()) return true;
+    const std::string unixPath = unixPathOf(changedSource);
+    changedSource.clear();
+    return !unixPath.empty() &&
+           runLinux({"/bin/sh", "-c", "printf Z | dd of=\"$0\" bs=1 seek=200000 conv=notrunc 2>/dev/null", unixPath});
+}
+
+TEST_F(SignedUpdates, ASourceChangedDuringItsCopyIsCaughtBeforeTheCommit) {
+    installAndShip(kShipped);
+    signFor(kShipped);
+    changedSource = shippedPath("grd.pac");
+    afterChunk = changeTheSourceOnce;
+    const Outcome outcome = run();
+    afterChunk = nullptr;
+    EXPECT_TRUE(changedSource.empty());
+    EXPECT_EQ(outcome, Outcome::Failed);
+    EXPECT_EQ(message_, L"更新のファイル grd.pac の内容が、一覧と合いません。\n"
+                        L"更新をダウンロードし直してから、もう一度アップデートを行ってください。\n"
+                        L"ゲームのファイルは変更されていません。");
+    expectOld(kShipped);
+    EXPECT_EQ(readFile(shippedPath("grd.pac"))[200000], 'Z');
 }
 
 // The product profile's setting: on, a folder without a manifest is refused with its own
