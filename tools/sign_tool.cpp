@@ -78,12 +78,18 @@ struct FoundFile {
     uint64_t size;
 };
 
-// Every file under folder, by its name relative to the top; false when a name cannot be
-// held in Shift-JIS (the updater could not name it).
+// Every file under folder, by its name relative to the top; false, with why printed, when
+// a name cannot be held in Shift-JIS (the updater could not name it), a folder cannot be
+// listed, or a folder is a link (one back to where it stands would never end).
 bool listFiles(const std::wstring& folder, const std::string& prefix, std::vector<FoundFile>& found) {
     WIN32_FIND_DATAW entry;
     UniqueFind search(FindFirstFileW((folder + L"\\*").c_str(), &entry));
-    if (!search) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (!search) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return true;
+        say(L"cannot be listed (error " + std::to_wstring(error) + L"): " + folder);
+        return false;
+    }
     do {
         if (std::wcscmp(entry.cFileName, L".") == 0 || std::wcscmp(entry.cFileName, L"..") == 0) continue;
         char name[kManifestNameCapacity];
@@ -92,6 +98,11 @@ bool listFiles(const std::wstring& folder, const std::string& prefix, std::vecto
             return false;
         }
         const std::wstring path = folder + L"\\" + entry.cFileName;
+        constexpr DWORD kLinkedFolder = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+        if ((entry.dwFileAttributes & kLinkedFolder) == kLinkedFolder) {
+            say(L"a link, not followed: " + path);
+            return false;
+        }
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             if (!listFiles(path, prefix + name + "/", found)) return false;
         } else {
@@ -133,7 +144,8 @@ int sign(const std::wstring& folder, const std::wstring& privatePath) {
     const ProductProfile& profile = productProfile;
     const std::wstring top = folder + L"\\" + wideOf(profile.productFolder);
     std::vector<FoundFile> found;
-    if (!listFiles(top, "", found) || found.empty()) {
+    if (!listFiles(top, "", found)) return kRefused;
+    if (found.empty()) {
         say(L"no files to sign under " + top);
         return kRefused;
     }

@@ -219,4 +219,27 @@ TEST(SignTool, RefusesAManifestLargerThanTheUpdaterReads) {
     EXPECT_EQ(attributes, INVALID_FILE_ATTRIBUTES) << readFile(manifestPath).size() << " bytes";
 }
 
+// A folder under Velmora that is a link (here one back to its own folder, whose names go on
+// without end) is named and refused; it is not taken for a folder without files.
+TEST(SignTool, NamesAFolderThatIsALinkAndRefusesIt) {
+    TempFolder scratch("signtool-loop");
+    const std::string privateKey = scratch / "maker.private";
+    const std::string publicKey = scratch / "maker.public";
+    ASSERT_EQ(runTool("keygen " + quoted(privateKey) + " " + quoted(publicKey), scratch.path()).exitCode, 0);
+    const std::string folder = scratch / "update";
+    const std::string game = folder + "\\Velmora";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(game.c_str(), nullptr));
+    ASSERT_TRUE(writeFile(game + "\\grd.pac", "one"));
+    const std::string unixGame = unixPathOf(game);
+    ASSERT_FALSE(unixGame.empty());
+    ASSERT_TRUE(runLinux({"/bin/ln", "-s", ".", unixGame + "/loop"}));
+    ToolRun signing = runTool("sign " + quoted(folder) + " " + quoted(privateKey), scratch.path());
+    EXPECT_TRUE(runLinux({"/bin/rm", unixGame + "/loop"}));
+    EXPECT_EQ(signing.exitCode, 2) << signing.printed;
+    EXPECT_NE(signing.printed.find("a link, not followed: " + game + "\\loop"), std::string::npos) << signing.printed;
+    EXPECT_EQ(signing.printed.find("no files to sign"), std::string::npos) << signing.printed;
+    EXPECT_EQ(GetFileAttributesA((folder + "\\" + kManifestName).c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 }  // namespace
