@@ -162,10 +162,18 @@ int silentInstall() {
             removeProgramEntry();
             return finish(setupEngine.endWith(Outcome::Failed, kProgramEntryKey));
         }
+        // A /DIR given to an installed game is not used: the game stays where it is.
+        if (commandLine.haveBase) {
+            logStep("/DIR=%s is not used: the game is installed in %s already, and stays there", commandLine.base,
+                    setupEngine.installDir);
+        }
         logStep("the game is installed in %s (record HKLM\\%s): %s", setupEngine.installDir,
                 setupEngine.recordKeyPath,
-                entryAdded ? "its entry in the list of installed programs was written, nothing else changed"
-                           : "nothing changed");
+                setupEngine.repairChangedFiles
+                    ? (entryAdded ? "the start-up repair changed the game's files and its entry was written"
+                                  : "the start-up repair changed the game's files, nothing else changed")
+                    : entryAdded ? "its entry in the list of installed programs was written, nothing else changed"
+                                 : "nothing changed");
         return kExitDone;
     }
     chooseInstall();

@@ -119,6 +119,20 @@ void settleLeftovers(SetupEngine& engine) {
     }
 }
 
+// Any disc with the game's label wins over the setup's own folder, so what an install
+// copies is decided by whatever medium is in a drive: the log names it before the copy.
+void logSourceMedium(const SetupEngine& engine) {
+    const char* dir = engine.sourceDir;
+    const bool onDrive = dir[0] && dir[1] == ':' && dir[2] == '\\';
+    char root[] = {dir[0], ':', '\\', '\0'};
+    char label[kTextCapacity] = {};
+    if (onDrive && SetupEngine::driveKind(root, label, sizeof label) == DriveCdrom) {
+        logStep("installing from the disc \"%s\" in drive %c: (%s)", label, dir[0], dir);
+    } else {
+        logStep("installing from the folder %s", dir);
+    }
+}
+
 void warnNoSource(SetupEngine& engine) {
     char text[kFolderTextCapacity];
     if (!formatText(text, sizeof text, "インストールするファイルが見つかりませんでした。\n%s フォルダを確認してください。",
@@ -243,6 +257,7 @@ bool SetupEngine::install() {
         endWith(Outcome::Failed, program[0] ? program : sourceDir);
         return false;
     }
+    logSourceMedium(*this);
 
     if (!formatText(installDir, sizeof installDir, "%s\\%s\\%s", installBase, makerFolder, sourceSubdir)) {
         // An install folder that does not fit is never used shortened.

@@ -180,6 +180,10 @@ public:
     // files come back, or a commit that had begun is finished. Start-up calls it before
     // anything else touches the installation.
     void recoverInterruptedUpdate();
+    // True once a repair of this run changed a game file: no outcome then says that
+    // nothing changed.
+    bool repairChangedFiles = false;
+    const char* unchangedText() const;
 
     // Install. freeMegabytes gives the megabytes free to the caller on the folder's disk,
     // or kFreeSpaceUnknown when no folder on the path exists or the disk cannot be

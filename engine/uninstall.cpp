@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "engine/checked_folder.h"
 #include "engine/file_copier.h"
 #include "engine/folders.h"
 #include "engine/install_journal.h"
@@ -59,22 +60,49 @@ bool isGone(const char* path) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+char* lastSeparator(char* text);
+
+bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
 // Deletes a listed file; ERROR_SUCCESS when no file is left at path, otherwise why one
-// is. A delete can report success and leave the file (Wine's does when the unlink it
-// defers to the close is refused), so the answer comes from looking, and the reason
-// from the call that failed, if any did.
+// is. Every name is looked up once: the folder that holds the file is opened and
+// checked to be the one its whole path names, the file is opened relative to that
+// handle and goes through its own. A folder held without delete sharing cannot be
+// renamed or swapped for a link before the delete (nor can a folder above it while
+// something in it is open), and a link at the file's name is never followed: a delete
+// cannot reach a file outside the game. A delete can report success and leave
+// the file (Wine's does when the unlink it defers to the close is refused), so the
+// answer comes from looking, and the reason from the call that failed, if any did.
 DWORD deleteListedFile(const char* path) {
-    DWORD attributes = fileAttributes(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_SUCCESS;
-    // A name that leads to another file stays: Wine's delete, and any system's change of
-    // attributes, through a symbolic link reach the file it leads to, outside the game.
-    wchar_t longPath[kLongPathCapacity];
-    if (!longPathOf(path, L"", longPath, kLongPathCapacity)) return ERROR_FILENAME_EXCED_RANGE;
-    if (leadsElsewhere(longPath)) return ERROR_CANT_RESOLVE_FILENAME;
+    char dir[kTextCapacity];
+    if (!copyText(dir, sizeof dir, path)) return ERROR_FILENAME_EXCED_RANGE;
+    // A listed name may hold a folder of its own, with either separator ("movie/movie01.mpg").
+    char* separator = lastSeparator(dir);
+    if (!separator) return ERROR_CANT_RESOLVE_FILENAME;
+    *separator = '\0';
+    const char* name = separator + 1;
+    // The folder that holds the file is checked whole, down from the drive (a listed
+    // name's own folder, such as movie, too), and is held while the file goes.
+    wchar_t longDir[kLongPathCapacity];
+    wchar_t wideName[kLongPathCapacity];
+    if (!longPathOf(dir, L"", longDir, kLongPathCapacity) || !toWide(wideName, kLongPathCapacity, name)) {
+        return ERROR_FILENAME_EXCED_RANGE;
+    }
+    UniqueHandle folder(openCheckedFolder(longDir));
+    if (!folder) return isMissing(GetLastError()) ? ERROR_SUCCESS : ERROR_CANT_RESOLVE_FILENAME;
+    UniqueHandle file(openInFolder(folder.get(), wideName, DELETE | FILE_WRITE_ATTRIBUTES, false));
+    if (!file) {
+        const DWORD error = GetLastError();
+        if (isMissing(error) || openInFolder(folder.get(), wideName, 0, true)) return ERROR_SUCCESS;
+        return error;
+    }
     DWORD reason = ERROR_SUCCESS;
-    if (!SetFileAttributesW(longPath, FILE_ATTRIBUTE_NORMAL)) reason = GetLastError();
-    if (!DeleteFileW(longPath) && reason == ERROR_SUCCESS) reason = GetLastError();
-    if (isGone(path)) return ERROR_SUCCESS;
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic)) reason = GetLastError();
+    if (!deleteAtClose(file.get()) && reason == ERROR_SUCCESS) reason = GetLastError();
+    file.reset();
+    if (goneFromFolder(folder.get(), wideName)) return ERROR_SUCCESS;
     return reason != ERROR_SUCCESS ? reason : ERROR_FILE_EXISTS;
 }
 

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/file_copier.h"
@@ -507,6 +506,15 @@ TEST(FreeMegabytes, MeasuresTheNearestExistingFolderWithoutWrapping) {
 
 // ---- taking back ---------------------------------------------------------------------
 
+// The dialog's abort while the worker is busy, made from the copy's own thread once 8 MiB
+// of the run are copied: in the middle of the large srp.pac, whatever the machine's speed.
+SetupEngine* abortedEngine = nullptr;
+bool abortPastEightMiB(uint32_t copied) {
+    int32_t none = 0;
+    if (copied >= (8u << 20)) abortedEngine->cancelState.compare_exchange_strong(none, 1);
+    return true;
+}
+
 TEST_F(Install, FailedCopyTakesBackEveryListedFileAndWritesNoRecord) {
     struct Case {
         const char* what;
@@ -523,15 +531,11 @@ TEST_F(Install, FailedCopyTakesBackEveryListedFileAndWritesNoRecord) {
         writeFile(medium_ / "srp.pac", patternBytes(16u << 20, 7));
         if (!c.cancel) CreateDirectoryA((installDir() + "\\ogg.dll").c_str(), nullptr);
 
-        std::atomic<bool> done{false};
-        std::thread canceller([&] {
-            if (!c.cancel) return;
-            while (!done && engine_.bytesCopied.load() < (8u << 20)) std::this_thread::yield();
-            engine_.cancelState = 1;  // as the dialog's abort does while the worker is busy
-        });
+        abortedEngine = &engine_;
+        afterChunk = c.cancel ? abortPastEightMiB : nullptr;
         EXPECT_FALSE(installAnswering({}));
-        done = true;
-        canceller.join();
+        afterChunk = nullptr;
+        if (c.cancel) EXPECT_EQ(engine_.lastOutcome, Outcome::Cancelled);
 
         for (const std::string& name : productMainNames()) {
             if (!c.cancel && name == "ogg.dll") continue;
@@ -619,15 +623,10 @@ TEST_F(Install, UnfinishedInstallPutsBackWhatItOverwroteAndRemovesOnlyWhatItMade
         };
         if (c.stop == Stop::FileInTheWay) CreateDirectoryA((dir + "ogg.dll").c_str(), nullptr);
 
-        std::atomic<bool> done{false};
-        std::thread canceller([&] {
-            if (c.stop != Stop::Cancel) return;
-            while (!done && engine_.bytesCopied.load() < (8u << 20)) std::this_thread::yield();
-            engine_.cancelState = 1;
-        });
+        abortedEngine = &engine_;
+        afterChunk = c.stop == Stop::Cancel ? abortPastEightMiB : nullptr;
         EXPECT_FALSE(installAnswering({}));
-        done = true;
-        canceller.join();
+        afterChunk = nullptr;
         EXPECT_EQ(engine_.lastOutcome, c.stop == Stop::Cancel ? Outcome::Cancelled : Outcome::Failed);
 
         for (const Snapshot& shot : before) expectAsItWas(shot);
@@ -963,3 +962,77 @@ TEST_F(Install, SourceThatIsTheInstallFolderItselfInstallsNothing) {
 }
 
 }  // namespace
+
+// The medium decides what is installed, and a disc labelled as the game's wins over the
+// setup's own folder: the log names it before the first file is copied.
+TEST_F(Install, TheLogNamesTheMediumBeforeTheFirstCopy) {
+    const std::string logPath = base_ / "medium.log";
+    const char* const programs[] = {"VelmoraSetup.exe", nullptr};
+    const char* why = nullptr;
+    ASSERT_EQ(openRunLog(fromShiftJis(logPath).c_str(), programs, why), LogOpening::Opened);
+    struct LogClosed {
+        ~LogClosed() { closeRunLog(); }
+    } logClosed;
+    logHeader("VelmoraSetup.exe", "1.0", "/S");
+    struct Case {
+        bool disc;
+        std::wstring named;
+    };
+    const Case cases[] = {
+        {false, L"installing from the folder " + fromShiftJis(medium_.path())},
+        {true, L"installing from the disc \"Velmora\" in drive d: (d:\\Velmora)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disc ? "disc" : "folder");
+        std::unique_ptr<FakeDisc> disc;
+        if (c.disc) {
+            disc = std::make_unique<FakeDisc>('d', false);
+            fillMedium("d:\\Velmora");
+            std::strcpy(engine_.sourceDir, "d:\\Velmora");
+        } else {
+            std::strcpy(engine_.sourceDir, medium_.path().c_str());
+        }
+        const size_t logBefore = readFile(logPath).size();
+        StandInDialog dialog;
+        EXPECT_TRUE(installAnswering({{L"確認", IDYES}, {L"終了", IDOK}}));
+        const std::wstring log = fromUtf8(readFile(logPath).substr(logBefore));
+        const size_t named = log.find(c.named);
+        EXPECT_NE(named, std::wstring::npos) << utf8(log);
+        EXPECT_LT(named, log.find(L"copied ")) << utf8(log);
+        SetCurrentDirectoryA(exeFolder().c_str());
+        removeRecord();
+        removeEntry();
+        removeGroup();
+        removeTree(base_ / "Zarvik");
+    }
+}
+
+// The default base is the machine's own Program Files folder; where that folder is
+// c:\Program Files (this prefix, a usual machine) the default and its text are exactly
+// the literal, as they always were. A machine whose Windows is on another drive gets
+// its own folder, never a "c:\Program Files" under a root every user may write.
+TEST(DefaultBase, IsTheMachinesProgramFilesFolderAndTheLiteralWhereThatIsIt) {
+    struct Case {
+        const char* system;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"C:\\Program Files", "c:\\Program Files"},
+        {"c:\\PROGRAM FILES\\", "c:\\Program Files"},
+        {"D:\\Program Files", "D:\\Program Files"},
+        {"E:\\Programme\\", "E:\\Programme"},
+        {"", "c:\\Program Files"},
+        {"Program Files", "c:\\Program Files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.system);
+        char base[260] = "unset";
+        chooseDefaultBase(c.system, base, sizeof base);
+        EXPECT_STREQ(base, c.expected);
+    }
+    char machine[260];
+    machineProgramFiles(machine, sizeof machine);
+    EXPECT_EQ(_stricmp(machine, "C:\\Program Files"), 0) << machine;
+    SetupEngine engine;
+    EXPECT_STREQ(engine.installBase, "c:\\Program Files");
+}

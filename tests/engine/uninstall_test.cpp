@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
+#include "engine/checked_folder.h"
 #include "engine/program_entry.h"
 #include "engine/run_log.h"
 #include "engine/setup_engine.h"
@@ -506,3 +508,62 @@ TEST(SetupLeftBehind, GoesOnlyFromTheGamesOwnFolderOnceTheRecordIsGone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Swaps the install's movie folder for a symbolic link to another folder at the moment
+// the uninstall has checked it, once: the point at which a program that looks its
+// names up again would be led outside.
+struct FolderSwap {
+    std::string folder;   // the folder swapped
+    std::string target;   // where the link leads
+    bool swapped = false;
+};
+FolderSwap* pendingSwap = nullptr;
+
+void swapCheckedFolder(const wchar_t* path) {
+    FolderSwap* swap = pendingSwap;
+    const size_t length = std::wcslen(path);
+    if (!swap || swap->swapped || length < 5 || _wcsicmp(path + length - 5, L"movie") != 0) return;
+    swap->swapped = true;
+    const std::string unixFolder = unixPathOf(swap->folder);
+    swap->swapped = runLinux({"/bin/mv", unixFolder, unixFolder + ".away"}) &&
+                    runLinux({"/bin/ln", "-s", unixPathOf(swap->target), unixFolder});
+}
+
+}  // namespace
+
+// A folder of the game swapped for a link to another folder between its check and the
+// deletes in it: no file of the other folder goes, and the uninstall, which then cannot
+// remove the movies, keeps the record and says so.
+TEST_F(Uninstall, AFolderSwappedForALinkAfterItsCheckLeadsNoDeleteOutside) {
+    const std::string outside = base_ / "outside";
+    ASSERT_TRUE(CreateDirectoryA(outside.c_str(), nullptr));
+    std::vector<std::string> movies;
+    for (const std::string& name : productMainNames()) {
+        if (name.compare(0, 6, "movie\\") != 0 && name.compare(0, 6, "movie/") != 0) continue;
+        movies.push_back(name.substr(6));
+        ASSERT_TRUE(writeFile(outside + "\\" + movies.back(), "another folder's file"));
+    }
+    ASSERT_FALSE(movies.empty());
+    FolderSwap swap{installed("movie"), outside};
+    pendingSwap = &swap;
+    afterFolderChecked = swapCheckedFolder;
+    std::vector<std::wstring> texts;
+    const bool result = uninstallAnswering({{L"確認", IDYES}, {L"確認", IDOK}}, texts);
+    afterFolderChecked = nullptr;
+    pendingSwap = nullptr;
+    EXPECT_TRUE(swap.swapped) << "the folder was never swapped";
+    for (const std::string& movie : movies) {
+        EXPECT_EQ(readFile(outside + "\\" + movie), "another folder's file") << movie;
+    }
+    EXPECT_FALSE(result);
+    EXPECT_EQ(engine_.lastOutcome, Outcome::Failed);
+    EXPECT_TRUE(keyExists(kRecordKey));
+    EXPECT_EQ(engine_.installed, 1);
+    if (swap.swapped) {
+        const std::string unixFolder = unixPathOf(installed("movie"));
+        EXPECT_TRUE(runLinux({"/bin/rm", unixFolder}));
+        EXPECT_TRUE(runLinux({"/bin/mv", unixFolder + ".away", unixFolder}));
+    }
+}

@@ -6,7 +6,6 @@
 
 #include <shlobj.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -14,7 +13,6 @@
 #include <set>
 #include <share.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/help_text.h"
@@ -308,6 +306,8 @@ TEST_F(SilentRuns, InstallTwiceThenUpdateThenUninstall) {
     }
     EXPECT_EQ(runToEnd(setupExe(), "/S /DIR=\"" + root_ / "elsewhere" + "\"" + logOption()), 0);
     EXPECT_LOGGED(logText(logPath()), L"the game is installed in " + wide(game));
+    EXPECT_LOGGED(logText(logPath()), L"/DIR=" + wide(root_ / "elsewhere") + L" is not used: the game is installed in " +
+                                          wide(game) + L" already");
     EXPECT_LOGGED(logText(logPath()), L"added " + wide(game) + L"\\VelmoraSetup.exe (");
     EXPECT_TRUE(readFile(game + "\\VelmoraSetup.exe") == readFile(setupExe())) << "no copy of the setup";
     EXPECT_EQ(mediumFilesIn(game), gameFiles);
@@ -714,6 +714,142 @@ TEST_F(SilentRuns, RefusedCommandLinesEndWith87) {
     DeleteFileA(defaultLog.c_str());
 }
 
+// A /LOG is written only where its whole path leads: a symbolic link at its name or at
+// a folder above it (which Wine opens as what it leads to, with no reparse attribute) is
+// refused with 87 and leaves what it leads to as it was, as do the names of the update's
+// own working files. The refusal goes to the default log.
+TEST_F(SilentRuns, ALogIsWrittenOnlyWhereItsWholePathLeads) {
+    const std::string game = installInto(root_ / "games");
+    const std::string logs = root_ / "logs";
+    const std::string elsewhere = root_ / "elsewhere";
+    const std::string other = root_ / "other";
+    ASSERT_TRUE(CreateDirectoryA(logs.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(elsewhere.c_str(), nullptr));
+    // A log of these programs, which a link then leads to.
+    const std::string realLog = elsewhere + "\\real.log";
+    ASSERT_EQ(runToEnd(setupExe(), "/S /DIR=\"" + root_ / "games" + "\" /LOG=\"" + realLog + "\""), 0);
+    const std::string realBytes = readFile(realLog);
+    ASSERT_FALSE(realBytes.empty());
+    ASSERT_TRUE(makeSymbolicLink(logs + "\\to-log.log", realLog));
+    // A link to nothing: made to a file that then goes.
+    ASSERT_TRUE(writeFile(elsewhere + "\\made-through-link.log", "gone"));
+    ASSERT_TRUE(makeUnixSymbolicLink(logs + "\\dangling.log", elsewhere + "\\made-through-link.log"));
+    ASSERT_TRUE(DeleteFileA((elsewhere + "\\made-through-link.log").c_str()));
+    ASSERT_TRUE(makeUnixSymbolicLink(logs + "\\linked", elsewhere));
+    struct Case {
+        bool setup;
+        std::string log;
+        const wchar_t* refused;  // what the refusal says of the /LOG
+    };
+    const Case cases[] = {
+        {true, logs + "\\to-log.log", L"a link"},
+        {false, logs + "\\to-log.log", L"a link"},
+        {true, logs + "\\dangling.log", L""},
+        {false, logs + "\\linked\\through.log", L"a link"},
+        {true, logs + "\\linked\\real.log", L"a link"},
+        {false, game + "\\update.~journal.~draft", L"a name of the files the setup and the updater work with"},
+        {true, game + "\\grd.pac.~new", L"a name of the files the setup and the updater work with"},
+        {false, game + "\\grd.pac.~kept", L"a name of the files the setup and the updater work with"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        const std::string defaultLog = defaultLogOf(c.setup);
+        DeleteFileA(defaultLog.c_str());
+        std::map<std::string, std::string> before = contentsOf(root_.path());
+        EXPECT_EQ(runToEnd(c.setup ? setupExe() : updateExe(),
+                           std::string(c.setup ? "/S /DIR=\"" + other + "\"" : "/S") + " \"/LOG=" + c.log + "\""),
+                  87);
+        const std::wstring text = logText(defaultLog);
+        EXPECT_LOGGED(text, std::wstring(L"bad value for /LOG (") + c.refused);
+        EXPECT_LOGGED(text, L"exit code 87:");
+        std::map<std::string, std::string> after = contentsOf(root_.path());
+        before.erase("run.log");
+        after.erase("run.log");
+        for (const auto& [name, bytes] : before) {
+            EXPECT_TRUE(after.count(name) && after[name] == bytes) << "a refused /LOG changed " << name;
+        }
+        EXPECT_EQ(after.size(), before.size()) << "a refused /LOG made a file";
+        EXPECT_FALSE(exists(elsewhere + "\\made-through-link.log"));
+        EXPECT_FALSE(exists(elsewhere + "\\through.log"));
+        EXPECT_EQ(readFile(realLog), realBytes);
+        EXPECT_FALSE(exists(other));
+        EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
+        DeleteFileA(defaultLog.c_str());
+    }
+    EXPECT_TRUE(removeUnixSymbolicLink(logs + "\\linked"));
+    EXPECT_TRUE(removeUnixSymbolicLink(logs + "\\dangling.log"));
+}
+
+// A run cut off mid-line leaves a log without its last line break: the next run's
+// header starts a line of its own, and every line keeps its stamp.
+TEST_F(SilentRuns, ARunAfterALogCutOffMidLineStartsOnALineOfItsOwn) {
+    EXPECT_EQ(runToEnd(updateExe(), "/S /X" + logOption()), 87);
+    std::string bytes = readFile(logPath());
+    ASSERT_FALSE(bytes.empty());
+    bytes += "2026-12-19 09:00:00 copied C:\\cut";
+    ASSERT_TRUE(writeFile(logPath(), bytes));
+    EXPECT_EQ(runToEnd(setupExe(), "/S /X" + logOption()), 87);
+    const std::string after = readFile(logPath());
+    EXPECT_EQ(after.compare(0, bytes.size(), bytes), 0) << "the log was not appended to";
+    const std::wstring log = wholeLog(logPath());
+    EXPECT_EQ(runStarts(log).size(), 2u) << utf8(log);
+    EXPECT_NE(log.find(L"C:\\cut\r\n"), std::wstring::npos) << utf8(log);
+    EXPECT_TRUE(everyLineStamped(log)) << utf8(log);
+}
+
+// A silent run that shares the /LOG of a run still working finds that log held: it ends
+// with 1618 (the other copy runs), not 87, and writes nothing into the other's log.
+TEST_F(SilentRuns, ASecondRunSharingARunningRunsLogEndsWith1618AndLeavesIt) {
+    installInto(root_ / "games");
+    shipUpdate({"grd.pac"});
+    faults::HeldWorkerRun run(updateExe(), "/S" + logOption());
+    ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << utf8(logText(logPath()));
+    const std::string held = readFile(logPath());
+    for (bool setup : {true, false}) {
+        SCOPED_TRACE(setup ? "setup" : "updater");
+        EXPECT_EQ(runToEnd(setup ? setupExe() : updateExe(), std::string(setup ? "/S /UNINSTALL" : "/S") + logOption()),
+                  1618);
+        EXPECT_EQ(readFile(logPath()), held) << "the second run wrote into the running run's log";
+    }
+    run.release();
+    EXPECT_EQ(run.waitForExit(kBoundMs), 0) << utf8(logText(logPath()));
+    EXPECT_LOGGED(logText(logPath()), L"exit code 0:");
+}
+
+// A record whose Dir names the game's folder is an installation whatever its other
+// values hold: a silent install over it says so and installs no second copy into the
+// default base, and the uninstall takes the game away.
+TEST_F(SilentRuns, ARecordWithAUsableDirIsAnInstallationWhateverItsOtherValues) {
+    struct Spoilt {
+        const char* what;
+        const char* name;
+        DWORD type;
+        std::string data;
+    };
+    const Spoilt cases[] = {
+        {"InstType as text", "InstType", REG_SZ, std::string("full\0", 5)},
+        {"InstType as 2 bytes", "InstType", REG_BINARY, std::string("\x02\x00", 2)},
+        {"CD as a number", "CD", REG_DWORD, std::string("\x01\x00\x00\x00", 4)},
+    };
+    const std::string defaultGame = "C:\\Program Files\\Zarvik\\Velmora";
+    for (const Spoilt& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(exists(defaultGame)) << "the default base holds a game already";
+        const std::string game = installInto(root_ / "games");
+        ASSERT_TRUE(seedRawValue(c.name, c.type, c.data.data(), static_cast<DWORD>(c.data.size())));
+        EXPECT_EQ(runToEnd(setupExe(), "/S" + logOption()), 0);
+        EXPECT_LOGGED(logText(logPath()), L"the game is installed in " + wide(game));
+        EXPECT_FALSE(exists(defaultGame)) << "a second copy was installed";
+        if (exists(defaultGame)) removeTree("C:\\Program Files\\Zarvik");
+        EXPECT_EQ(recordDir(), game);
+        EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
+        EXPECT_FALSE(exists(game + "\\Velmora.exe"));
+        EXPECT_EQ(recordDir(), "");
+        removeRecord();
+        removeEntry();
+    }
+}
+
 // A clean-up run whose handle names no uninstall ends at once with 1603 and removes
 // nothing: ffffffff is this process itself, whose end it would wait for for ever.
 TEST_F(SilentRuns, ACleanupRunNotStartedByAnUninstallEndsAtOnceWith1603) {
@@ -1051,17 +1187,12 @@ TEST_F(SilentRuns, AnotherCopyRunningEndsWith1618) {
     }
 }
 
+HWND hiddenWindowOf(DWORD processId);
+
 // A close request or the session's end while the install copies: the install is taken
-// back as after an abort, and the run ends with 1602.
-class CancelledInstalls : public SilentRuns {
-protected:
-    void SetUp() override {
-        SilentRuns::SetUp();
-        // Large enough that the copy is still running when the request is handled.
-        ASSERT_TRUE(writeFile(setupFolder() + "\\Velmora\\grd.pac", patternBytes(64u << 20, 7)));
-        ASSERT_TRUE(writeFile(setupFolder() + "\\Velmora\\vic.pac", patternBytes(64u << 20, 8)));
-    }
-};
+// back as after an abort, and the run ends with 1602. The copy is held as it begins
+// se.pac, with the files before it in place, while the request is made.
+class CancelledInstalls : public SilentRuns {};
 
 TEST_F(CancelledInstalls, CloseOrSessionEndTakesTheInstallBack) {
     // WM_QUERYENDSESSION: another installer's Restart Manager closes the program as it
@@ -1070,19 +1201,25 @@ TEST_F(CancelledInstalls, CloseOrSessionEndTakesTheInstallBack) {
     for (UINT request : {static_cast<UINT>(WM_CLOSE), static_cast<UINT>(WM_QUERYENDSESSION)}) {
         SCOPED_TRACE(request == WM_CLOSE ? "WM_CLOSE" : "Restart Manager");
         const std::string game = gameIn(root_ / "games");
-        CommandRun run;
-        ASSERT_TRUE(run.start(setupExe(), "/S /DIR=" + root_ / "games" + logOption()));
-        ASSERT_TRUE(driver::waitUntil([&] { return exists(game + "\\grd.pac.~new") || run.ended(); }, kBoundMs));
-        ASSERT_FALSE(run.ended()) << "the install ended before its copy was seen: " << utf8(logText(logPath()));
-        EXPECT_FALSE(visibleWindowOf(run.id())) << "a silent install showed a window";
+        DeleteFileA(logPath().c_str());
+        faults::HeldWorkerRun run(setupExe(), "/S /DIR=" + root_ / "games" + logOption(),
+                                  faults::copyBegins(L"\\se.pac.~new"));
+        ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << "the copy never came to se.pac: " << utf8(logText(logPath()));
+        // The copy under way: what comes before se.pac is in, se.pac and what follows is not.
+        EXPECT_EQ(readFile(game + "\\grd.pac"), mediumBytes("grd.pac"));
+        EXPECT_EQ(readFile(game + "\\vic.pac"), mediumBytes("vic.pac"));
+        EXPECT_FALSE(exists(game + "\\se.pac"));
+        EXPECT_FALSE(keyExists(kRecordKey));
+        EXPECT_FALSE(visibleWindowOf(run.processId())) << "a silent install showed a window";
 
-        HWND hidden = FindWindowW(wide(productProfile.windowClassName).c_str(), wide(productProfile.title).c_str());
+        HWND hidden = hiddenWindowOf(run.processId());
         ASSERT_NE(hidden, nullptr);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(hidden, &owner);
-        ASSERT_EQ(owner, run.id());
         if (request == WM_CLOSE) {
             ASSERT_TRUE(PostMessageA(hidden, WM_CLOSE, 0, 0));
+            EXPECT_TRUE(driver::waitUntil(
+                [&] { return logText(logPath()).find(L"asked to close while working") != std::wstring::npos; },
+                kBoundMs))
+                << utf8(logText(logPath()));
         } else {
             DWORD_PTR answer = 0;
             ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG,
@@ -1095,7 +1232,8 @@ TEST_F(CancelledInstalls, CloseOrSessionEndTakesTheInstallBack) {
                       0);
             PostMessageA(hidden, WM_CLOSE, 0, 0);
         }
-        EXPECT_EQ(run.waitForExit(), 1602) << utf8(logText(logPath()));
+        run.release();
+        EXPECT_EQ(run.waitForExit(kBoundMs), 1602) << utf8(logText(logPath()));
 
         for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(game + "\\" + name)) << name;
         EXPECT_TRUE(faults::leftovers(game).empty());
@@ -1283,9 +1421,10 @@ TEST_F(SilentRuns, CloseRequestIsTakenOnlyWhileTheWorkCanBeTakenBack) {
 
 // The session ends anyway while a silent update works: Windows ends the process once the
 // hidden window has answered WM_ENDSESSION, so that answer waits until the work stands at
-// a safe point. The work is held before it has staged anything; the answer must not come
-// while it is held, and once it has come the process is ended, as Windows ends it, with
-// the game wholly old and nothing beside it, with no later start.
+// a safe point. The work is held before it has staged anything, and goes on only once the
+// answer waits for it: an answer that comes while it is still held did not wait. Once the
+// answer has come the process is ended, as Windows ends it, with the game wholly old and
+// nothing beside it, with no later start.
 TEST_F(SilentRuns, SessionEndWaitsForTheWorkToStandWhole) {
     clean();
     removeTree(root_ / "games");
@@ -1293,7 +1432,8 @@ TEST_F(SilentRuns, SessionEndWaitsForTheWorkToStandWhole) {
     shipUpdate({"Velmora.exe", "grd.pac"});
     DeleteFileA(logPath().c_str());
 
-    faults::HeldWorkerRun run(updateExe(), "/S" + logOption());
+    const faults::HoldAt answerWaits = faults::waitWithoutEnd();
+    faults::HeldWorkerRun run(updateExe(), "/S" + logOption(), faults::HoldAt{nullptr, 0, nullptr}, &answerWaits);
     ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << utf8(logText(logPath()));
     HWND hidden = hiddenWindowOf(run.processId());
     ASSERT_NE(hidden, nullptr);
@@ -1302,17 +1442,11 @@ TEST_F(SilentRuns, SessionEndWaitsForTheWorkToStandWhole) {
     ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, kBoundMs, &answer), 0);
     EXPECT_EQ(answer, 1u) << "a program without a window held the session";
 
-    std::atomic<bool> answered{false};
-    std::thread ending([&] {
-        DWORD_PTR ignored = 0;
-        SendMessageTimeoutA(hidden, WM_ENDSESSION, TRUE, 0, SMTO_BLOCK, kBoundMs, &ignored);
-        answered = true;
-    });
-    // A wait that can only miss a fault on a slow machine, never fail a right answer.
-    Sleep(500);
-    EXPECT_FALSE(answered.load()) << "the session's end was answered while the work was held";
+    DWORD_PTR ignored = 0;
+    EXPECT_NE(SendMessageTimeoutA(hidden, WM_ENDSESSION, TRUE, 0, SMTO_BLOCK, kBoundMs, &ignored), 0)
+        << "the session's end was not answered once the work stood";
+    EXPECT_FALSE(run.stillHeld()) << "the session's end was answered while the work was held";
     run.release();
-    ending.join();
     HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, run.processId());
     if (process) {
         TerminateProcess(process, 1);
