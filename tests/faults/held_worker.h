@@ -31,6 +31,10 @@ struct HoldAt {
 // The copier making its new file beside a listed name (L"\\se.pac.~new"): every file
 // before it is in its place, and nothing of it or of the files after it is there yet.
 inline HoldAt copyBegins(const wchar_t* staged) { return HoldAt{"CreateFileW", 0, staged, 4, CREATE_NEW}; }
+// The update beginning to stage a listed name (L"\\vic.pac.~new"): its staged file is made
+// relative to checked folder handles, so the hold is at the look for a leftover at that
+// name that comes first; every file before it is staged, nothing of it is there yet.
+inline HoldAt stagingBegins(const wchar_t* staged) { return HoldAt{"CreateFileW", 0, staged, 4, OPEN_EXISTING}; }
 // The stream copy writing a whole chunk of a file (the count-th of the run from where it
 // is armed): the file's new copy stands part-written.
 inline HoldAt chunkWritten(int count) { return HoldAt{"WriteFile", 0, nullptr, 2, 65536, count}; }
