@@ -16,6 +16,10 @@ DWORD installRunnerId = 0;
 namespace {
 
 std::atomic<bool> runnerAlive{false};
+// Set once the runner starts handing the controls back: from then on it only makes window
+// calls into the dialog's thread and ends, so a click on a control it has enabled can wait
+// for it instead of being lost.
+std::atomic<bool> runnerEnding{false};
 
 // Window calls from this thread are carried out by the dialog's thread.
 void enableControls(std::initializer_list<int> ids, bool enabled) {
@@ -45,6 +49,7 @@ DWORD WINAPI installRunner(void*) {
     enableControls({IDC_UNINSTALL, IDC_LAUNCH, IDC_README, IDC_MANUAL, IDCANCEL, IDC_BROWSE}, false);
 
     if (setupEngine.install()) {
+        runnerEnding = true;
         enableControls({IDC_INSTALL}, false);
         enableControls({IDC_UNINSTALL, IDC_LAUNCH, IDC_README, IDC_MANUAL, IDCANCEL}, true);
     } else if (!closeRequested()) {
@@ -54,6 +59,7 @@ DWORD WINAPI installRunner(void*) {
                        "インストールが正常に行われませんでした。\nもう一度ご確認の上、インストールを行ってください。",
                        "確認", MB_OK | MB_ICONWARNING);
         }
+        runnerEnding = true;
         enableControls({IDC_INSTALL, IDC_README, IDC_MANUAL, IDCANCEL, IDC_BROWSE}, true);
     }
     setDialogItemText(mainDialog, IDC_INSTALL, "インストール");
@@ -65,6 +71,7 @@ DWORD WINAPI installRunner(void*) {
 
 bool startInstallRunner() {
     // Alive before the thread exists, so that the thread's end can never come first.
+    runnerEnding = false;
     runnerAlive = true;
     DWORD id = 0;
     installRunnerHandle.reset(CreateThread(nullptr, 0, installRunner, nullptr, 0, &id));
@@ -78,6 +85,13 @@ bool startInstallRunner() {
 }
 
 bool installRunnerAlive() { return runnerAlive.load(); }
+
+bool installRunnerDone() {
+    if (!runnerAlive.load()) return true;
+    if (!runnerEnding.load()) return false;
+    joinInstallRunner(false);
+    return true;
+}
 
 void abortInstallCopy() {
     // Only while the worker copies: the copy's start clears any request made before it.

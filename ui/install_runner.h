@@ -20,6 +20,12 @@ bool startInstallRunner();
 // True from the start of a runner until it has set the dialog's controls for the last
 // time, its closing message included: at most one runner lives at a time.
 bool installRunnerAlive();
+// For a command on a control the runner enables as it ends: true when no runner lives, or
+// when the live one has begun handing the controls back (it is then waited for, its window
+// calls carried out meanwhile); false while a runner runs short of that. The runner
+// enables a control before it stops being alive, so a click that came between would
+// otherwise be dropped although the control stood enabled.
+bool installRunnerDone();
 // Waits for the last runner's thread to end, carrying out meanwhile the window calls it
 // makes into this thread's windows. With abortCopy, its copy is aborted as soon as it
 // runs.

@@ -152,7 +152,7 @@ INT_PTR command(HWND dialog, int id) {
         case IDCANCEL:
         case IDC_EXIT:
             // Ending the program would stop an install halfway, without its rollback.
-            if (installRunnerAlive()) break;
+            if (!installRunnerDone()) break;
             endProgram(dialog);
             break;
         case IDC_UPDATE:
@@ -160,7 +160,7 @@ INT_PTR command(HWND dialog, int id) {
             // program's) updates nothing, since its folder is no update folder.
             if (!GetDlgItem(dialog, IDC_UPDATE)) break;
             // The copier is single: no update while an install runs.
-            if (installRunnerAlive()) break;
+            if (!installRunnerDone()) break;
             // A record that names no whole path of an existing folder (empty, relative, a
             // folder since removed) is no installation: updating it would write the
             // game's files wherever that path happens to lead.
@@ -231,6 +231,9 @@ void sessionEnds(HWND dialog) {
 }
 
 void installEnded(HWND dialog) {
+    // The end of a runner waited for by a command that started the next one: that one's
+    // own end comes later.
+    if (installRunnerAlive()) return;
     KillTimer(dialog, kCloseAbortTimer);
     allowSessionEnd();
     if (closeRequested()) endProgram(dialog);

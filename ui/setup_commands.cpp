@@ -23,7 +23,7 @@ INT_PTR installOrAbort(HWND dialog) {
         return TRUE;
     }
     // A runner before or after its copy (or showing a message): never a second one.
-    if (installRunnerAlive()) return TRUE;
+    if (!installRunnerDone()) return TRUE;
 
     DialogBoxParamW(appInstance, MAKEINTRESOURCEW(IDD_SELECTION), mainDialog, selectionDialogProc, 0);
     // A close that came while the selection was up starts nothing.
