@@ -267,7 +267,13 @@ bool renameFile(const wchar_t* longFrom, const wchar_t* longTarget, bool replace
         return UniqueHandle(CreateFileW(longFrom, DELETE | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     }));
-    return file && standsAtItsName(file.get(), longFrom) && renameOpenFile(file.get(), longTarget, replace);
+    if (!file) return false;
+    if (!standsAtItsName(file.get(), longFrom)) {
+        // Refused here, not by the system: the caller's report must not read a success.
+        SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+        return false;
+    }
+    return renameOpenFile(file.get(), longTarget, replace);
 }
 
 bool leadsElsewhere(const wchar_t* longPath) {
