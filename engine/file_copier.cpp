@@ -22,7 +22,7 @@
 const wchar_t* const kStagedSuffix = L".~new";
 const wchar_t* const kAsideSuffix = L".~old";
 
-FileInformationCall setFileInformation = SetFileInformationByHandle;
+FileInformationCall setFileInformation = systemFileInformation;
 FlushCall flushFileBuffers = FlushFileBuffers;
 ChunkHook afterChunk = nullptr;
 
@@ -259,15 +259,46 @@ bool standsAtItsName(HANDLE file, const wchar_t* longPath) {
 }  // namespace
 
 bool renameFile(const wchar_t* longFrom, const wchar_t* longTarget, bool replace) {
-    // No sharing: a file that another program holds open is not moved under it; another
-    // program's handle shows at this open, the rename goes through this handle alone. A
-    // name that leads elsewhere is not moved at all: the rename would carry the other
-    // file, which may lie outside the folder, into this one.
-    UniqueHandle file(openOnceFree([&] {
-        return UniqueHandle(CreateFileW(longFrom, DELETE | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    }));
-    return file && standsAtItsName(file.get(), longFrom) && renameOpenFile(file.get(), longTarget, replace);
+    // Both names lie in one folder, which is opened as itself, checked from its whole path
+    // and held while the file in it is opened and renamed relative to that handle: a
+    // folder on the way swapped for a link since an earlier look leads neither the open
+    // nor the rename into another folder. No sharing: a file that another program holds
+    // open is not moved under it; another program's handle shows at this open, the
+    // rename goes through this handle alone.
+    const wchar_t* fromName = std::wcsrchr(longFrom, L'\\');
+    const wchar_t* targetName = std::wcsrchr(longTarget, L'\\');
+    if (!fromName || !targetName || fromName - longFrom != targetName - longTarget ||
+        CompareStringOrdinal(longFrom, static_cast<int>(fromName - longFrom), longTarget,
+                             static_cast<int>(targetName - longTarget), TRUE) != CSTR_EQUAL) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    const std::wstring folderPath(longFrom, static_cast<size_t>(fromName - longFrom));
+    UniqueHandle folder(openCheckedFolder(folderPath.c_str()));
+    if (!folder) return false;
+    UniqueHandle file(openOnceFree([&] { return openInFolder(folder.get(), fromName + 1, DELETE, false); }));
+    if (!file) return false;
+    alignas(FILE_RENAME_INFO) unsigned char block[sizeof(FILE_RENAME_INFO) + kLongPathCapacity * sizeof(wchar_t)] = {};
+    FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(block);
+    if (!joinWide(info->FileName, kLongPathCapacity, targetName + 1, L"")) return false;
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = folder.get();
+    info->FileNameLength = static_cast<DWORD>(std::wcslen(info->FileName) * sizeof(wchar_t));
+    return setFileInformation(file.get(), FileRenameInfo, info, sizeof block) != 0;
+}
+
+BOOL WINAPI systemFileInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
+    if (kind != FileRenameInfo || !static_cast<FILE_RENAME_INFO*>(info)->RootDirectory) {
+        return SetFileInformationByHandle(file, kind, info, size);
+    }
+    // A rename relative to a folder's handle is asked of the system directly: Wine's
+    // SetFileInformationByHandle makes a name without a folder into a path in the
+    // current folder. FILE_RENAME_INFO has the layout of the system's own rename block.
+    IO_STATUS_BLOCK io = {};
+    const NTSTATUS status = NtSetInformationFile(file, &io, info, size,
+                                                 static_cast<FILE_INFORMATION_CLASS>(10 /* FileRenameInformation */));
+    if (!NT_SUCCESS(status)) SetLastError(RtlNtStatusToDosError(status));
+    return NT_SUCCESS(status) ? TRUE : FALSE;
 }
 
 bool leadsElsewhere(const wchar_t* longPath) {
@@ -302,7 +333,29 @@ void removeSharedName(const wchar_t* longPath) {
 }  // namespace
 
 bool removeFile(const wchar_t* longPath) {
-    // A delete at a name that leads elsewhere would remove the other file.
+    // The folder is opened as itself, checked from its whole path and held for the
+    // delete, and the file is opened relative to it and deleted through its handle: a
+    // folder on the way swapped for a link leads no delete into another folder.
+    const wchar_t* name = std::wcsrchr(longPath, L'\\');
+    if (!name) return false;
+    const std::wstring folderPath(longPath, static_cast<size_t>(name - longPath));
+    UniqueHandle folder(openCheckedFolderUnseen(folderPath.c_str()));
+    if (!folder) {
+        if (GetLastError() == ERROR_CANT_RESOLVE_FILENAME) return false;
+        return GetFileAttributesW(longPath) == INVALID_FILE_ATTRIBUTES;
+    }
+    {
+        UniqueHandle file(openInFolder(folder.get(), name + 1, DELETE, false));
+        if (!file && GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+        // A delete at a name that leads elsewhere would remove the other file.
+        if (!file && GetLastError() == ERROR_CANT_RESOLVE_FILENAME) return false;
+        if (file && deleteAtClose(file.get())) {
+            file.reset();
+            return goneFromFolder(folder.get(), name + 1);
+        }
+    }
+    // Held open by another program that lets it be deleted, read-only, or a hard link:
+    // by its name, in the folder that stays held.
     if (leadsElsewhere(longPath)) return false;
     // The attributes are cleared only when the delete needs it, and on a hard link only
     // for the moment of its delete: they are the attributes of the file it shares.

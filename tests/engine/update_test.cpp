@@ -1256,24 +1256,26 @@ TEST_F(Update, AFolderSwappedForALinkAfterItsCheckGetsNoStagedFileOutside) {
 
 namespace {
 
-// Swaps the movie folder for a link once the commit's first rename (Velmora.exe going
-// aside) is under way: every file is staged and the journal written, and what the commit
-// renames next lies in the swapped folder.
+// Swaps the movie folder for a link as the commit's first rename (Velmora.exe going
+// aside) is asked for: every file is staged and the journal written, and what the
+// commit renames next lies in the swapped folder. Every call goes on to the one the
+// program had.
 MovieSwap* pendingCommitSwap = nullptr;
+FileInformationCall callBeforeSwap = nullptr;
 
 BOOL WINAPI swapAtFirstRename(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
     MovieSwap* swap = pendingCommitSwap;
     if (swap && !swap->swapped && kind == FileRenameInfo) {
         const FILE_RENAME_INFO* rename = static_cast<const FILE_RENAME_INFO*>(info);
         const std::wstring target(rename->FileName, rename->FileNameLength / sizeof(wchar_t));
-        if (target.size() > 16 && _wcsicmp(target.c_str() + target.size() - 16, L"Velmora.exe.~old") == 0) {
+        if (target.size() >= 16 && _wcsicmp(target.c_str() + target.size() - 16, L"Velmora.exe.~old") == 0) {
             swap->swapped = true;
             const std::string unixFolder = unixPathOf(swap->folder);
             swap->swapped = runLinux({"/bin/mv", unixFolder, unixFolder + ".away"}) &&
                             runLinux({"/bin/ln", "-s", unixPathOf(swap->target), unixFolder});
         }
     }
-    return SetFileInformationByHandle(file, kind, info, size);
+    return callBeforeSwap(file, kind, info, size);
 }
 
 }  // namespace
@@ -1291,9 +1293,10 @@ TEST_F(Update, AFolderSwappedForALinkDuringTheCommitGetsNoRenameOutside) {
     ASSERT_TRUE(writeFile(outside / "movie01.mpg.~new", "planted"));
     MovieSwap swap{install_ / "movie", outside.path()};
     pendingCommitSwap = &swap;
+    callBeforeSwap = setFileInformation;
     setFileInformation = swapAtFirstRename;
     auto [caption, text] = runUpdate();
-    setFileInformation = SetFileInformationByHandle;
+    setFileInformation = callBeforeSwap;
     pendingCommitSwap = nullptr;
     EXPECT_TRUE(swap.swapped) << "the folder was never swapped";
     EXPECT_EQ(caption, L"確認") << utf8(text);
