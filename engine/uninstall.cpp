@@ -9,12 +9,14 @@
 #include "engine/setup_engine.h"
 
 #include <cstring>
+#include <vector>
 
 #include "engine/checked_folder.h"
 #include "engine/file_copier.h"
 #include "engine/folders.h"
 #include "engine/install_journal.h"
 #include "engine/program_entry.h"
+#include "engine/protected_files.h"
 #include "engine/run_log.h"
 #include "engine/running_programs.h"
 #include "engine/text_format.h"
@@ -227,15 +229,31 @@ const char* firstFileBehindLink(const SetupEngine& engine) {
     return nullptr;
 }
 
-// The installed setup stays with the game and goes with it, except while it is the
-// running program, which no system lets delete itself: its clean-up copy removes it once
-// this process has ended. Null when it is gone or is that program, otherwise its name
-// with the reason it stays.
+// The installed setup goes with the game, except while it is the running program, which
+// no system lets delete itself: its clean-up copy removes it once this process has ended.
+// One that an install made before the setup had a folder of its own put into the game's
+// folder goes too. Null when both are gone or are that program, otherwise the name with
+// the reason it stays.
 const char* installedSetupLeft(const SetupEngine& engine, DWORD& reason) {
+    char runningIn[kTextCapacity] = "";
+    if (!engine.runsAsInstalledSetup(runningIn, sizeof runningIn)) runningIn[0] = '\0';
+    char earlier[kTextCapacity];
+    if (formatText(earlier, sizeof earlier, "%s\\%s", engine.installDir, kInstalledSetupName) &&
+        !sameTextIgnoringCase(runningIn, engine.installDir)) {
+        reason = deleteListedFile(earlier);
+        if (reason != ERROR_SUCCESS) return kInstalledSetupName;
+    }
+    char folder[kTextCapacity];
     char path[kTextCapacity];
-    if (!engine.installedSetupPath(path, sizeof path) || engine.runsAsInstalledSetup()) return nullptr;
+    if (!engine.installedSetupFolder(folder, sizeof folder) || !engine.installedSetupPath(path, sizeof path) ||
+        sameTextIgnoringCase(runningIn, folder)) {
+        return nullptr;
+    }
     reason = deleteListedFile(path);
-    return reason == ERROR_SUCCESS ? nullptr : kInstalledSetupName;
+    if (reason != ERROR_SUCCESS) return kInstalledSetupName;
+    removeFolderIfEmpty(folder);
+    if (cutLastName(folder)) removeFolderIfEmpty(folder);
+    return nullptr;
 }
 
 // A program that runs from the install folder, or has one of its libraries loaded, keeps
@@ -404,13 +422,61 @@ const char* SetupEngine::firstHeldFile(const char* dir) const {
             if (!removableNow(path)) return list[i];
         }
     }
+    char runningIn[kTextCapacity] = "";
+    if (!runsAsInstalledSetup(runningIn, sizeof runningIn)) runningIn[0] = '\0';
     char setup[kTextCapacity];
     if (formatText(setup, sizeof setup, "%s\\%s", dir, kInstalledSetupName) && !removableNow(setup) &&
-        !runsAsInstalledSetup()) {
+        !sameTextIgnoringCase(runningIn, dir)) {
+        return kInstalledSetupName;
+    }
+    char folder[kTextCapacity];
+    if (installedSetupFolder(folder, sizeof folder) && installedSetupPath(setup, sizeof setup) &&
+        !removableNow(setup) && !sameTextIgnoringCase(runningIn, folder)) {
         return kInstalledSetupName;
     }
     return nullptr;
 }
+
+namespace {
+
+bool leaveSetupForRestart(const char* dir, const wchar_t* longPath, const std::vector<char>& own, DWORD heldError) {
+    char path[kTextCapacity];
+    if (!formatText(path, sizeof path, "%s\\%s", dir, kInstalledSetupName)) return false;
+    // Another program holds it past the moment: what it is can still be read beside that
+    // hold, and only this setup is left for the restart to remove.
+    UniqueHandle shared(CreateFileW(longPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr));
+    if (!shared || !holdsBytes(shared.get(), own)) {
+        logFailure(path, heldError);
+        logStep("%s could not be checked to be this setup: it is left as it is", path);
+        return false;
+    }
+    shared.reset();
+    logFailure(path, heldError);
+    WidePath widePath(path);
+    if (!widePath || !MoveFileExW(widePath.text, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        logFailure("the removal at the next restart could not be asked for", GetLastError());
+        return false;
+    }
+    logStep("to be removed at the next restart: %s", path);
+    // The folders it alone keeps go after it, the deepest first; one that still holds
+    // anything then stays.
+    char folder[kTextCapacity];
+    if (!copyText(folder, sizeof folder, dir)) return true;
+    for (int level = 0; level < 2; ++level) {
+        WidePath wideFolder(folder);
+        if (wideFolder && MoveFileExW(wideFolder.text, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+            logStep("to be removed at the next restart once empty: %s", folder);
+        } else {
+            logFailure(folder, GetLastError());
+        }
+        if (!cutLastName(folder)) break;
+    }
+    return true;
+}
+
+}  // namespace
 
 bool SetupEngine::removeSetupLeftBehind(const char* dir) {
     // The record goes last in an uninstall: while one stands, the game it names is there.
@@ -424,16 +490,77 @@ bool SetupEngine::removeSetupLeftBehind(const char* dir) {
         return false;
     }
     char path[kTextCapacity];
-    if (!formatText(path, sizeof path, "%s\\%s", dir, kInstalledSetupName)) return false;
-    const DWORD reason = deleteListedFile(path);
-    if (reason != ERROR_SUCCESS) {
-        logFailure(path, reason);
+    wchar_t longPath[kLongPathCapacity];
+    if (!formatText(path, sizeof path, "%s\\%s", dir, kInstalledSetupName) ||
+        !longPathOf(path, L"", longPath, kLongPathCapacity)) {
         return false;
     }
-    logStep("removed %s", path);
+    if (!isGone(path)) {
+        if (leadsElsewhere(longPath)) {
+            logFailure(path, ERROR_CANT_RESOLVE_FILENAME);
+            return false;
+        }
+        // Whoever runs this copy names the folder: only a file that is this very setup goes.
+        std::vector<char> own;
+        if (!readRunningProgram(own)) {
+            logFailure("this program's own file", GetLastError());
+            return false;
+        }
+        // No sharing: while this handle is open, no one else can change, move or delete
+        // the file that was checked, and it goes through the handle, never by its name again.
+        UniqueHandle file(openOnceFree([&] {
+            return UniqueHandle(CreateFileW(longPath, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                            nullptr));
+        }));
+        if (!file) return leaveSetupForRestart(dir, longPath, own, GetLastError());
+        BY_HANDLE_FILE_INFORMATION information = {};
+        if (!GetFileInformationByHandle(file.get(), &information) || information.nNumberOfLinks != 1 ||
+            (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+            logFailure(path, ERROR_CANT_RESOLVE_FILENAME);
+            return false;
+        }
+        if (!holdsBytes(file.get(), own)) {
+            logStep("%s is not this setup: it is left as it is", path);
+            return false;
+        }
+        if (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+            FILE_BASIC_INFO basic = {};
+            basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+            setFileInformation(file.get(), FileBasicInfo, &basic, sizeof basic);
+        }
+        FILE_DISPOSITION_INFO disposition = {};
+        disposition.DeleteFile = TRUE;
+        if (!setFileInformation(file.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+            const DWORD reason = GetLastError();
+            file.reset();
+            logFailure(path, reason);
+            return false;
+        }
+        file.reset();
+        if (!isGone(path)) {
+            logFailure(path, ERROR_FILE_EXISTS);
+            return false;
+        }
+        logStep("removed %s", path);
+    }
     removeEmptyFolders(dir);
     logStep("emptied folders removed from %s", dir);
     return true;
+}
+
+bool SetupEngine::runsAsSetupLeftBehind(char* dir, size_t capacity) const {
+    char running[kTextCapacity];
+    char game[kTextCapacity];
+    char source[kTextCapacity];
+    if (!modulePath(running, sizeof running)) return false;
+    const char* name = cutLastName(running);
+    // A setup beside a source folder is one to install from, never the one left behind.
+    return name && sameTextIgnoringCase(name, kInstalledSetupName) && isProductFolder(running) &&
+           !installFolderLeadsElsewhere(running) && mainFiles &&
+           formatText(game, sizeof game, "%s\\%s", running, mainFiles[0]) && isGone(game) &&
+           formatText(source, sizeof source, "%s\\%s\\%s", running, sourceSubdir, mainFiles[0]) &&
+           isGone(source) && copyText(dir, capacity, running);
 }
 
 bool SetupEngine::deleteInstalledFiles(const char* dir) {

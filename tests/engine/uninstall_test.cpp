@@ -17,6 +17,7 @@
 #include "engine/setup_engine.h"
 #include "engine/unique_handle.h"
 #include "support/box_script.h"
+#include "support/cleanup_copies.h"
 #include "support/install_fixture.h"
 #include "support/installed_programs.h"
 #include "support/named_holder.h"
@@ -26,6 +27,12 @@
 namespace {
 
 using namespace testing_support;
+
+std::string runningProgramBytes() {
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? readFile(path) : "";
+}
 
 const wchar_t* const kQuestion = L"Velmora のアンインストールを開始します。\n開始してもよろしいですか？";
 
@@ -448,7 +455,9 @@ TEST_F(Uninstall, EmptiedFoldersTheInstallMadeGoAndFoldersHoldingAnythingStay) {
 
 // What the clean-up copy of an uninstall by the installed setup removes once that
 // uninstall has ended: the installed setup and the folders left empty, only in a folder
-// of the setup's shape, never through a link, and nothing while a record names a game.
+// of the setup's shape, never through a link, nothing while a record names a game, and
+// only a file that is this very setup, whoever named the folder. One that another program
+// holds is left for the next restart to remove, with the folders it alone keeps.
 TEST(SetupLeftBehind, GoesOnlyFromTheGamesOwnFolderOnceTheRecordIsGone) {
     struct Case {
         const char* what;
@@ -456,28 +465,35 @@ TEST(SetupLeftBehind, GoesOnlyFromTheGamesOwnFolderOnceTheRecordIsGone) {
         bool recordStands;
         bool playersFile;    // a file of the player's beside the setup
         bool setupIsALink;   // the setup's name leads to a file outside
+        bool otherContent;   // a file of the setup's name that is not this setup
+        bool held;           // another program holds the setup open, reading
         bool removed;
     };
     const Case cases[] = {
-        {"the uninstall ended", "Zarvik\\Velmora", false, false, false, true},
-        {"the player's file stays with its folder", "Zarvik\\Velmora", false, true, false, true},
-        {"a record still names a game", "Zarvik\\Velmora", true, false, false, false},
-        {"a folder the setup never makes", "Other\\Velmora", false, false, false, false},
-        {"the setup's name is a link to a file outside", "Zarvik\\Velmora", false, false, true, false},
+        {"the uninstall ended", "Zarvik\\Velmora", false, false, false, false, false, true},
+        {"the player's file stays with its folder", "Zarvik\\Velmora", false, true, false, false, false, true},
+        {"a record still names a game", "Zarvik\\Velmora", true, false, false, false, false, false},
+        {"a folder the setup never makes", "Other\\Velmora", false, false, false, false, false, false},
+        {"the setup's name is a link to a file outside", "Zarvik\\Velmora", false, false, true, false, false, false},
+        {"a file of that name that is not this setup", "Zarvik\\Velmora", false, false, false, true, false, false},
+        {"held by another program: left for the restart", "Zarvik\\Velmora", false, false, false, false, true, true},
     };
+    const std::string program = runningProgramBytes();
+    ASSERT_FALSE(program.empty());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         removeRecord();
         TempFolder base("left");
         const std::string folder = base / c.folder;
         const std::string outside = base / "outside.exe";
+        const std::string setup = folder + "\\VelmoraSetup.exe";
         CreateDirectoryA(folder.substr(0, folder.rfind('\\')).c_str(), nullptr);
         ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
         ASSERT_TRUE(writeFile(outside, "someone else's program"));
         if (c.setupIsALink) {
-            ASSERT_TRUE(makeUnixSymbolicLink(folder + "\\VelmoraSetup.exe", outside));
+            ASSERT_TRUE(makeUnixSymbolicLink(setup, outside));
         } else {
-            ASSERT_TRUE(writeFile(folder + "\\VelmoraSetup.exe", "the installed setup"));
+            ASSERT_TRUE(writeFile(setup, c.otherContent ? std::string("MZ") : program));
         }
         if (c.playersFile) {
             ASSERT_TRUE(writeFile(folder + "\\saves.dat", "the player's"));
@@ -489,20 +505,32 @@ TEST(SetupLeftBehind, GoesOnlyFromTheGamesOwnFolderOnceTheRecordIsGone) {
             seedRecord({folder.c_str(), "d:\\Velmora", &type});
         }
 
-        EXPECT_EQ(engine.removeSetupLeftBehind(folder.c_str()), c.removed);
+        RestartLeftovers leftovers;
+        {
+            UniqueHandle holder(c.held ? CreateFileA(setup.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                                       : INVALID_HANDLE_VALUE);
+            ASSERT_EQ(static_cast<bool>(holder), c.held);
+            EXPECT_EQ(engine.removeSetupLeftBehind(folder.c_str()), c.removed);
+        }
+        const std::vector<std::wstring> pending = pendingRenames();
+        EXPECT_EQ(removalPending(pending, fromShiftJis(setup)), c.held);
+        EXPECT_EQ(removalPending(pending, fromShiftJis(folder)), c.held);
+        EXPECT_EQ(removalPending(pending, fromShiftJis(base / "Zarvik")), c.held);
         EXPECT_EQ(readFile(outside), "someone else's program");
-        if (c.removed) {
-            EXPECT_FALSE(exists(folder + "\\VelmoraSetup.exe"));
+        if (c.removed && !c.held) {
+            EXPECT_FALSE(exists(setup));
             EXPECT_EQ(exists(folder), c.playersFile);
             EXPECT_EQ(exists(base / "Zarvik"), c.playersFile);
         } else {
-            EXPECT_TRUE(exists(folder + "\\VelmoraSetup.exe"));
+            EXPECT_TRUE(exists(setup));
         }
+        if (c.otherContent) EXPECT_EQ(readFile(setup), "MZ");
         EXPECT_EQ(keyExists(kRecordKey), c.recordStands);
         if (c.playersFile) {
             EXPECT_EQ(readFile(folder + "\\saves.dat"), "the player's");
         }
-        if (c.setupIsALink) removeUnixSymbolicLink(folder + "\\VelmoraSetup.exe");
+        if (c.setupIsALink) removeUnixSymbolicLink(setup);
         removeRecord();
     }
 }
