@@ -22,7 +22,7 @@
 const wchar_t* const kStagedSuffix = L".~new";
 const wchar_t* const kAsideSuffix = L".~old";
 
-FileInformationCall setFileInformation = systemFileInformation;
+FileInformationCall setFileInformation = SetFileInformationByHandle;
 FlushCall flushFileBuffers = FlushFileBuffers;
 ChunkHook afterChunk = nullptr;
 
@@ -260,11 +260,12 @@ bool standsAtItsName(HANDLE file, const wchar_t* longPath) {
 
 bool renameFile(const wchar_t* longFrom, const wchar_t* longTarget, bool replace) {
     // Both names lie in one folder, which is opened as itself, checked from its whole path
-    // and held while the file in it is opened and renamed relative to that handle: a
-    // folder on the way swapped for a link since an earlier look leads neither the open
-    // nor the rename into another folder. No sharing: a file that another program holds
-    // open is not moved under it; another program's handle shows at this open, the
-    // rename goes through this handle alone.
+    // and held, without delete sharing, while the file in it is opened relative to that
+    // handle and renamed: a folder on the way swapped for a link since an earlier look
+    // leads neither the open nor the rename into another folder, and the held folder
+    // cannot be swapped while the rename looks its name up. No sharing of the file: one
+    // that another program holds open is not moved under it; another program's handle
+    // shows at this open, the rename goes through this handle alone.
     const wchar_t* fromName = std::wcsrchr(longFrom, L'\\');
     const wchar_t* targetName = std::wcsrchr(longTarget, L'\\');
     if (!fromName || !targetName || fromName - longFrom != targetName - longTarget ||
@@ -277,28 +278,7 @@ bool renameFile(const wchar_t* longFrom, const wchar_t* longTarget, bool replace
     UniqueHandle folder(openCheckedFolder(folderPath.c_str()));
     if (!folder) return false;
     UniqueHandle file(openOnceFree([&] { return openInFolder(folder.get(), fromName + 1, DELETE, false); }));
-    if (!file) return false;
-    alignas(FILE_RENAME_INFO) unsigned char block[sizeof(FILE_RENAME_INFO) + kLongPathCapacity * sizeof(wchar_t)] = {};
-    FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(block);
-    if (!joinWide(info->FileName, kLongPathCapacity, targetName + 1, L"")) return false;
-    info->ReplaceIfExists = replace ? TRUE : FALSE;
-    info->RootDirectory = folder.get();
-    info->FileNameLength = static_cast<DWORD>(std::wcslen(info->FileName) * sizeof(wchar_t));
-    return setFileInformation(file.get(), FileRenameInfo, info, sizeof block) != 0;
-}
-
-BOOL WINAPI systemFileInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
-    if (kind != FileRenameInfo || !static_cast<FILE_RENAME_INFO*>(info)->RootDirectory) {
-        return SetFileInformationByHandle(file, kind, info, size);
-    }
-    // A rename relative to a folder's handle is asked of the system directly: Wine's
-    // SetFileInformationByHandle makes a name without a folder into a path in the
-    // current folder. FILE_RENAME_INFO has the layout of the system's own rename block.
-    IO_STATUS_BLOCK io = {};
-    const NTSTATUS status = NtSetInformationFile(file, &io, info, size,
-                                                 static_cast<FILE_INFORMATION_CLASS>(10 /* FileRenameInformation */));
-    if (!NT_SUCCESS(status)) SetLastError(RtlNtStatusToDosError(status));
-    return NT_SUCCESS(status) ? TRUE : FALSE;
+    return file && renameOpenFile(file.get(), longTarget, replace);
 }
 
 bool leadsElsewhere(const wchar_t* longPath) {
@@ -333,6 +313,8 @@ void removeSharedName(const wchar_t* longPath) {
 }  // namespace
 
 bool removeFile(const wchar_t* longPath) {
+    // A delete at a name that leads elsewhere would remove the other file.
+    if (leadsElsewhere(longPath)) return false;
     // The folder is opened as itself, checked from its whole path and held for the
     // delete, and the file is opened relative to it and deleted through its handle: a
     // folder on the way swapped for a link leads no delete into another folder.
@@ -347,7 +329,6 @@ bool removeFile(const wchar_t* longPath) {
     {
         UniqueHandle file(openInFolder(folder.get(), name + 1, DELETE, false));
         if (!file && GetLastError() == ERROR_FILE_NOT_FOUND) return true;
-        // A delete at a name that leads elsewhere would remove the other file.
         if (!file && GetLastError() == ERROR_CANT_RESOLVE_FILENAME) return false;
         if (file && deleteAtClose(file.get())) {
             file.reset();
@@ -356,7 +337,6 @@ bool removeFile(const wchar_t* longPath) {
     }
     // Held open by another program that lets it be deleted, read-only, or a hard link:
     // by its name, in the folder that stays held.
-    if (leadsElsewhere(longPath)) return false;
     // The attributes are cleared only when the delete needs it, and on a hard link only
     // for the moment of its delete: they are the attributes of the file it shares.
     if (!DeleteFileW(longPath) && GetFileAttributesW(longPath) != INVALID_FILE_ATTRIBUTES) {

@@ -78,9 +78,6 @@ bool removeLargeFile(const wchar_t* longPath);
 // demand; the program itself never changes it.
 using FileInformationCall = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
 extern FileInformationCall setFileInformation;
-// The program's own: SetFileInformationByHandle, but a rename relative to a folder's
-// handle goes to the system as it is.
-BOOL WINAPI systemFileInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size);
 // The call that writes a file through to the disk, for the same reason.
 using FlushCall = BOOL(WINAPI*)(HANDLE);
 extern FlushCall flushFileBuffers;

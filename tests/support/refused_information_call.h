@@ -17,7 +17,7 @@ public:
         calls_ = 0;
         setFileInformation = call;
     }
-    ~RefusedInformationCall() { setFileInformation = systemFileInformation; }
+    ~RefusedInformationCall() { setFileInformation = SetFileInformationByHandle; }
     RefusedInformationCall(const RefusedInformationCall&) = delete;
     RefusedInformationCall& operator=(const RefusedInformationCall&) = delete;
     // How many requests of the refused kind were made.
@@ -29,7 +29,7 @@ private:
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
-        return systemFileInformation(file, kind, info, size);
+        return SetFileInformationByHandle(file, kind, info, size);
     }
     static inline FILE_INFO_BY_HANDLE_CLASS refused_;
     static inline int onlyCall_;
