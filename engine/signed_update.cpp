@@ -42,27 +42,6 @@ bool takeTimes(const char* destination, const WIN32_FILE_ATTRIBUTE_DATA& source)
     return file && SetFileTime(file.get(), &source.ftCreationTime, &source.ftLastAccessTime, &source.ftLastWriteTime);
 }
 
-// The version of a file the update is still to copy. The copy gives the installed file the
-// source's times as they are when it starts, and a read moves the last-access time on a
-// file system that keeps it (Linux's relatime under Wine does): the time is put back as it
-// was. Where it cannot be (a disc), it did not move either.
-void readVersionLeavingItsTimes(const char* path, char* out, size_t capacity) {
-    WidePath wide(path);
-    WIN32_FILE_ATTRIBUTE_DATA before;
-    const bool timed = wide && GetFileAttributesExW(wide.text, GetFileExInfoStandard, &before);
-    readFileVersion(path, out, capacity);
-    WIN32_FILE_ATTRIBUTE_DATA after;
-    if (!timed || !GetFileAttributesExW(wide.text, GetFileExInfoStandard, &after) ||
-        CompareFileTime(&before.ftLastAccessTime, &after.ftLastAccessTime) == 0) {
-        return;
-    }
-    // Only the access time, and of a file of the update folder, not of the game: one that
-    // a link leads to gets its own time back as well.
-    UniqueHandle file(CreateFileW(wide.text, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file) SetFileTime(file.get(), nullptr, &before.ftLastAccessTime, nullptr);
-}
-
 // Names in the log every file under folder that the manifest does not list: none of them is
 // copied. Explorer leaves desktop.ini and Thumbs.db in folders it showed. Bounded like the
 // manifest itself; a name Shift-JIS cannot hold is named by what it can.
@@ -149,7 +128,9 @@ Outcome SetupEngine::checkSignedUpdate(SignedUpdate& verified) {
                                     "アップデートは行いませんでした。",
                                     makerFolder);
         }
-        readVersionLeavingItsTimes(newProgram, newVersion, sizeof newVersion);
+        // The copy gives the installed file the source's times as they are when it
+        // starts: the version read leaves them as they were.
+        readFileVersion(newProgram, newVersion, sizeof newVersion);
     } else {
         std::string why;
         const ManifestReading reading = readManifest(wideManifest.text, updateKey, updateKeySize, verified.manifest_, &why);

@@ -74,6 +74,10 @@ protected:
     void SetUp() override {
         removeTree(updateFolder_);
         CreateDirectoryA(updateFolder_.c_str(), nullptr);
+        // An entry left in this prefix by an earlier test would have the update read the
+        // installed program after its commit: every test starts without one, and the
+        // tests of the entry make their own.
+        removeEntry();
     }
     void TearDown() override { removeTree(updateFolder_); }
 
@@ -214,6 +218,9 @@ TEST_F(Update, BringsTheEntrysVersionAndSizeUpToDate) {
         ship("grd_2.pac", "brand new");
 
         EXPECT_EQ(runUpdate().first, L"終了");
+        // Before the test's own reads, which move the last-access time: the entry's
+        // version, read from the program now installed, must not.
+        for (const char* name : {"Velmora.exe", "grd.pac", "grd_2.pac"}) expectStamps(name, true);
         EXPECT_EQ(readFile(install_ / "Velmora.exe"), program);
         EXPECT_EQ(entryValue(L"DisplayVersion"), c.version);
         const size_t bytes = program.size() + 300000 + std::string("brand new").size() +
@@ -861,7 +868,7 @@ TEST_F(Update, CommitWhoseUndoCannotBeWrittenDownKeepsItsStagedFilesForTheNextSt
 }
 
 // A commit that the next start finishes replaces the game's program as the update would
-// have: the entry then names the version that stands.
+// have: the entry then names the version that stands, and the files keep their stamps.
 TEST_F(Update, CommitFinishedByTheNextStartBringsTheEntryUpToDate) {
     useLists({"Velmora.exe", "grd.pac", "vic.pac"}, {});
     installOld("Velmora.exe", readFile(exeFolder() + "\\versioned-game\\1.0.0.0\\Velmora.exe"));
@@ -881,6 +888,8 @@ TEST_F(Update, CommitFinishedByTheNextStartBringsTheEntryUpToDate) {
     repairAsTheNextStartDoes();
     EXPECT_FALSE(exists(install_ / "update.~journal"));
     EXPECT_EQ(entryValue(L"DisplayVersion"), L"1.0.1.1");
+    // Its version read leaves the program it reads the shipped stamps.
+    for (const char* name : {"Velmora.exe", "grd.pac", "vic.pac"}) expectStamps(name, true);
     removeEntry();
 }
 
