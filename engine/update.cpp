@@ -275,7 +275,16 @@ Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::
     StagedWriteThrough writeThrough(plan.shipped.entries());
     if ((*stuck = stageAll(engine, plan, madeFolders, writeThrough, staged))) return stagingFailure(engine, staged);
     engine.updateStep = UpdateStep::WritingThrough;
-    if (!writeThrough.finish(stuck, cancelTaken, &engine)) return *stuck ? Outcome::Failed : Outcome::Cancelled;
+    if (!writeThrough.finish(stuck, cancelTaken, &engine)) {
+        if (!*stuck) return Outcome::Cancelled;
+        // Said as a copy that failed so: a full disk is a full disk, whichever thread met it.
+        engine.lastCopyError = writeThrough.error();
+        char what[1200];
+        if (formatText(what, sizeof what, "%s.~new could not be written through to the disk", (*stuck)->destination)) {
+            logFailure(what, engine.lastCopyError);
+        }
+        return stagingFailure(engine, CopyResult::Failed);
+    }
     if (cancelTaken(&engine)) return Outcome::Cancelled;
     // Held again since the first look, right before the commit.
     if ((*stuck = firstNotReplaceable(plan.shipped, moveError))) return Outcome::FileHeld;

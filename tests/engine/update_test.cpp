@@ -758,23 +758,32 @@ TEST_F(Update, SourceThatVanishesOrCannotBeReadWhileStagingKeepsEveryFileOld) {
 // The staged files are flushed by several threads at once: a count says how many
 // flushes were made, never which file each was, and a failure is chosen by name.
 std::atomic<int> flushes{0};
+DWORD grdFlushError = ERROR_IO_DEVICE;
 BOOL WINAPI grdFlushFails(HANDLE file) {
     if (fileNameEndsWith(file, L"\\grd.pac.~new")) {
-        SetLastError(ERROR_IO_DEVICE);
+        SetLastError(grdFlushError);
         return FALSE;
     }
     return FlushFileBuffers(file);
 }
 
+// The flush fails on a thread of the write-through; its error still decides the outcome,
+// as a copy's would: a full disk is told as one.
 TEST_F(Update, StagedFileThatCannotBeWrittenThroughKeepsEveryFileOld) {
     const std::vector<std::string> names = {"Velmora.exe", "grd.pac", "vic.pac"};
     useLists({"Velmora.exe", "grd.pac", "vic.pac"}, {});
-    installAndShip(names);
-    flushFileBuffers = grdFlushFails;
-    auto [caption, text] = runUpdate();
-    flushFileBuffers = FlushFileBuffers;
-    EXPECT_EQ(text, notUpdatedText("grd.pac"));
-    expectAllOld(names);
+    const std::pair<DWORD, Outcome> cases[] = {{ERROR_IO_DEVICE, Outcome::Failed},
+                                               {ERROR_DISK_FULL, Outcome::DiskFull}};
+    for (const auto& [error, expected] : cases) {
+        installAndShip(names);
+        grdFlushError = error;
+        flushFileBuffers = grdFlushFails;
+        auto [caption, text] = runUpdate();
+        flushFileBuffers = FlushFileBuffers;
+        EXPECT_EQ(outcome_, expected) << error;
+        EXPECT_EQ(text, notUpdatedText("grd.pac")) << error;
+        expectAllOld(names);
+    }
 }
 
 // The flushes of one update, counted: the staged files' first, then the commit's journal
