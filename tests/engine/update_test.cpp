@@ -1356,3 +1356,62 @@ TEST_F(Update, AFolderSwappedForALinkAfterItsCheckGetsNoStagedFileOutside) {
         EXPECT_EQ(readFile(install_ / name), "old " + name) << name;
     }
 }
+
+namespace {
+
+// Swaps the movie folder for a link as the commit's first rename (Velmora.exe going
+// aside) is asked for: every file is staged and the journal written, and what the
+// commit renames next lies in the swapped folder. Every call goes on to the one the
+// program had.
+MovieSwap* pendingCommitSwap = nullptr;
+FileInformationCall callBeforeSwap = nullptr;
+
+BOOL WINAPI swapAtFirstRename(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
+    MovieSwap* swap = pendingCommitSwap;
+    if (swap && !swap->swapped && kind == FileRenameInfo) {
+        const FILE_RENAME_INFO* rename = static_cast<const FILE_RENAME_INFO*>(info);
+        const std::wstring target(rename->FileName, rename->FileNameLength / sizeof(wchar_t));
+        if (target.size() >= 16 && _wcsicmp(target.c_str() + target.size() - 16, L"Velmora.exe.~old") == 0) {
+            swap->swapped = true;
+            const std::string unixFolder = unixPathOf(swap->folder);
+            swap->swapped = runLinux({"/bin/mv", unixFolder, unixFolder + ".away"}) &&
+                            runLinux({"/bin/ln", "-s", unixPathOf(swap->target), unixFolder});
+        }
+    }
+    return callBeforeSwap(file, kind, info, size);
+}
+
+}  // namespace
+
+// The movie folder swapped for a link to another folder after the staging, while the
+// commit renames: no file of the other folder is renamed, replaced or moved aside, even
+// where that folder holds a file at a staged name.
+TEST_F(Update, AFolderSwappedForALinkDuringTheCommitGetsNoRenameOutside) {
+    useLists({"Velmora.exe", "movie/movie01.mpg"}, {});
+    ASSERT_TRUE(CreateDirectoryA((install_ / "movie").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((updateFolder_ + "\\movie").c_str(), nullptr));
+    installAndShip({"Velmora.exe", "movie\\movie01.mpg"});
+    TempFolder outside("outside");
+    ASSERT_TRUE(writeFile(outside / "movie01.mpg", "another's"));
+    ASSERT_TRUE(writeFile(outside / "movie01.mpg.~new", "planted"));
+    MovieSwap swap{install_ / "movie", outside.path()};
+    pendingCommitSwap = &swap;
+    callBeforeSwap = setFileInformation;
+    setFileInformation = swapAtFirstRename;
+    auto [caption, text] = runUpdate();
+    setFileInformation = callBeforeSwap;
+    pendingCommitSwap = nullptr;
+    EXPECT_TRUE(swap.swapped) << "the folder was never swapped";
+    EXPECT_EQ(caption, L"確認") << utf8(text);
+    EXPECT_EQ(readFile(outside / "movie01.mpg"), "another's");
+    EXPECT_EQ(readFile(outside / "movie01.mpg.~new"), "planted");
+    EXPECT_FALSE(exists(outside / "movie01.mpg.~old")) << "a file outside the game was moved aside";
+    if (swap.swapped) {
+        const std::string unixFolder = unixPathOf(install_ / "movie");
+        ASSERT_TRUE(runLinux({"/bin/rm", unixFolder}));
+        ASSERT_TRUE(runLinux({"/bin/mv", unixFolder + ".away", unixFolder}));
+    }
+    EXPECT_EQ(readFile(install_ / "movie\\movie01.mpg"), "old movie\\movie01.mpg");
+    // What the cut-short commit left is the next start's to settle.
+    repairAsTheNextStartDoes();
+}
