@@ -371,6 +371,29 @@ TEST_F(Uninstall, LeftoversOfAnUpdateGoWithTheGame) {
     EXPECT_FALSE(keyExists(kRecordKey));
 }
 
+// A listed name whose folder is a link leads into another folder: what stands there under
+// an update's leftover names is not this program's, and the settling of leftovers never
+// renames or deletes it. The uninstall changes nothing and names it.
+TEST_F(Uninstall, LeftoverNamesBehindALinkedFolderAreNotTouched) {
+    const std::string outside = base_ / "players";
+    ASSERT_TRUE(CreateDirectoryA(outside.c_str(), nullptr));
+    ASSERT_TRUE(writeFile(outside + "\\movie02.mpg.~old", "the player's old clip"));
+    ASSERT_TRUE(writeFile(outside + "\\movie01.mpg.~new", "the player's new clip"));
+    removeTree(installed("movie"));
+    ASSERT_TRUE(makeUnixSymbolicLink(installed("movie"), outside));
+    std::vector<std::wstring> texts;
+    EXPECT_FALSE(uninstallAnswering({{L"確認", IDYES}, {L"確認", IDOK}}, texts));
+    removeUnixSymbolicLink(installed("movie"));
+    EXPECT_EQ(readFile(outside + "\\movie02.mpg.~old"), "the player's old clip");
+    EXPECT_EQ(readFile(outside + "\\movie01.mpg.~new"), "the player's new clip");
+    EXPECT_FALSE(exists(outside + "\\movie02.mpg"));
+    EXPECT_EQ(engine_.lastOutcome, Outcome::Failed);
+    EXPECT_TRUE(exists(installed("Velmora.exe")));
+    EXPECT_TRUE(keyExists(kRecordKey));
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_NE(texts[1].find(L"movie01.mpg.~new を削除できませんでした。"), std::wstring::npos) << utf8(texts[1]);
+}
+
 // A key that another tool or a hand put under the entry is part of the entry: an install
 // over it writes the entry anew, and the uninstall takes it with the rest.
 TEST_F(Uninstall, AnEntryWithAKeyPutUnderItIsWrittenAnewAndGoesWhole) {
