@@ -332,7 +332,9 @@ public:
 private:
     HWND progressBar() const;
     Outcome stageAndCommit();
-    Outcome leftoverInTheWay();
+    // An update's leftover that the repair left: named in outcomeMessage, for the player to
+    // remove before the operation ("アップデート", "アンインストール") is run again.
+    Outcome leftoverInTheWay(const char* operation = "アップデート");
     Outcome refuseUpdate(Outcome outcome, const char* name);
     // The manifest beside the updater, its files and the version the update brings: Done
     // when the update may go on, with what the manifest says in verified.

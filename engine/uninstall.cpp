@@ -322,6 +322,13 @@ bool SetupEngine::removeInstallation() {
         // by the journal's rules first: a leftover that is this program's goes with the
         // game, any other stays as it stands.
         recoverInterruptedUpdate();
+        // What the rules leave standing is not known to be this program's: nothing is
+        // deleted, so that the record never goes while an update's leftover stays.
+        if (leftoverInTheWay("アンインストール") != Outcome::Done) {
+            logStep("%s: nothing is removed", outcomeSubject);
+            tell(outcomeMessage, "確認", MB_OK | MB_ICONWARNING);
+            return false;
+        }
         deleteInstalledFiles(installDir);
         DWORD reason = ERROR_SUCCESS;
         const char* left = firstFileLeft(installDir, reason);

@@ -369,7 +369,7 @@ Outcome SetupEngine::stageAndCommit() {
     return endWith(Outcome::Done);
 }
 
-Outcome SetupEngine::leftoverInTheWay() {
+Outcome SetupEngine::leftoverInTheWay(const char* operation) {
     ReplacementSet listed;
     if (const char* unlisted = listInstalled(*this, listed)) return refuseUpdate(Outcome::Failed, unlisted);
     LeftoverBlock why = LeftoverBlock::None;
@@ -401,8 +401,8 @@ Outcome SetupEngine::leftoverInTheWay() {
             break;
     }
     formatText(outcomeMessage, sizeof outcomeMessage,
-               "前回のアップデートで残ったファイルがあります。\n%s\n%s\nこれを取り除いてから、もう一度アップデートを行ってください。",
-               left, reason);
+               "前回のアップデートで残ったファイルがあります。\n%s\n%s\nこれを取り除いてから、もう一度%sを行ってください。",
+               left, reason, operation);
     return endWith(Outcome::LeftoverInWay, left);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -392,6 +393,46 @@ TEST_F(Uninstall, LeftoverNamesBehindALinkedFolderAreNotTouched) {
     EXPECT_TRUE(keyExists(kRecordKey));
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_NE(texts[1].find(L"movie01.mpg.~new を削除できませんでした。"), std::wstring::npos) << utf8(texts[1]);
+}
+
+// What the journal's rules leave as it stands (a journal this updater does not write, a
+// staged file that refuses to go) is named before anything is deleted: the uninstall
+// never ends with the record gone and an update's leftovers still in the folder.
+TEST_F(Uninstall, LeftoversTheJournalRulesLeaveStopTheUninstallBeforeAnyDelete) {
+    struct Case {
+        const char* what;
+        const char* journal;    // the journal's text, or null
+        const char* leftover;   // planted beside the listed files
+        bool immutable;
+        const wchar_t* named;   // in the box
+    };
+    const Case cases[] = {
+        {"a journal this updater does not write", "garbage\r\n", "Velmora.exe.~old", false, L"Velmora.exe.~old"},
+        {"a staged file that cannot go", nullptr, "vic.pac.~new", true, L"vic.pac.~new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.journal) ASSERT_TRUE(writeFile(installed("update.~journal"), c.journal));
+        ASSERT_TRUE(writeFile(installed(c.leftover), "someone's"));
+        std::vector<std::wstring> texts;
+        {
+            std::unique_ptr<ImmutableFile> stuck;
+            if (c.immutable) {
+                stuck = std::make_unique<ImmutableFile>(installed(c.leftover));
+                ASSERT_TRUE(stuck->marked()) << "chattr +i did not take";
+            }
+            EXPECT_FALSE(uninstallAnswering({{L"確認", IDYES}, {L"確認", IDOK}}, texts));
+        }
+        EXPECT_EQ(engine_.lastOutcome, Outcome::LeftoverInWay);
+        expectNothingTaken();
+        EXPECT_EQ(readFile(installed(c.leftover)), "someone's");
+        if (c.journal) EXPECT_EQ(readFile(installed("update.~journal")), c.journal);
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_NE(texts[1].find(c.named), std::wstring::npos) << utf8(texts[1]);
+        if (c.journal) DeleteFileA(installed("update.~journal").c_str());
+        DeleteFileA(installed(c.leftover).c_str());
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+    }
 }
 
 // A key that another tool or a hand put under the entry is part of the entry: an install
