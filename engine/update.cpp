@@ -293,7 +293,7 @@ Outcome SetupEngine::stageAndCommit() {
                    installDir);
         return endWith(Outcome::FolderUntrusted, installDir);
     }
-    // Before the repair too: its renames would move a running program's file as well.
+    // Before the repair, which waits while a program runs from the folder.
     if (refusedWhileRunning(*this)) return lastOutcome;
     recoverInterruptedUpdate();
     if (const Outcome blocked = leftoverInTheWay(); blocked != Outcome::Done) return blocked;
@@ -459,6 +459,13 @@ void SetupEngine::recoverInterruptedUpdate() {
     if (listInstalled(*this, listed)) return;
     // The usual case, a clean installation, costs a listing of each folder.
     if (!listed.mayHoldLeftovers()) return;
+    // Its renames would move a running program's file aside as well: the repair waits,
+    // with everything as it stands, for a start while nothing runs from the folder.
+    RunningProgram running;
+    if (findProgramRunningIn(installDir, running)) {
+        logRunningProgram(installDir, running);
+        return;
+    }
     listed.repair();
     // A commit finished here replaced the game's program as its update would have.
     refreshProgramEntry(*this);

@@ -1947,6 +1947,47 @@ TEST_F(SilentRuns, AProgramUsingTheGamesFilesKeepsTheUpdateAndTheUninstallWhole)
     EXPECT_FALSE(keyExists(kRecordKey));
 }
 
+// "<size> <time> " of the file at path, as the update's journal writes it.
+std::string journalStamp(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return "?";
+    const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    const uint64_t written = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                             data.ftLastWriteTime.dwLowDateTime;
+    return std::to_string(size) + " " + std::to_string(written) + " ";
+}
+
+// An update cut off in its commit, then the game started: the repair every start makes
+// would move the running game's program aside. While the game runs, the repair waits
+// with the rest: the update and the uninstall end with 32 and every file, the journal
+// too, stays as it was; once the game has ended, the cut-off update is finished.
+TEST_F(SilentRuns, TheRepairOfACutOffUpdateWaitsWhileTheGameRuns) {
+    const std::string game = installInto(root_ / "games");
+    ASSERT_TRUE(CopyFileA((exeFolder() + "\\velmora_stand_in_game.exe").c_str(), (game + "\\Velmora.exe").c_str(),
+                          FALSE));
+    ASSERT_TRUE(writeFile(game + "\\Velmora.exe.~new", "the staged Velmora.exe"));
+    ASSERT_TRUE(writeFile(game + "\\update.~journal", "commit\r\nR " + journalStamp(game + "\\Velmora.exe.~new") +
+                                                          journalStamp(game + "\\Velmora.exe") + "Velmora.exe\r\n"));
+    shipUpdate({"Velmora.exe", "grd.pac"});
+    const std::map<std::string, std::string> before = contentsOf(game);
+    for (bool update : {true, false}) {
+        SCOPED_TRACE(update ? "the update" : "the quiet uninstall");
+        RunningGame running;
+        ASSERT_TRUE(running.start(game + "\\Velmora.exe", ""));
+        EXPECT_EQ(update ? runToEnd(updateExe(), "/S" + logOption())
+                         : runToEnd(game + "\\VelmoraSetup.exe", "/S /UNINSTALL" + logOption()),
+                  32)
+            << utf8(logText(logPath()));
+        EXPECT_TRUE(contentsOf(game) == before) << "a file of the game changed or went";
+        EXPECT_TRUE(running.close());
+        EXPECT_TRUE(cleanupCopyEnds());
+    }
+    EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 0) << utf8(logText(logPath()));
+    EXPECT_FALSE(exists(game + "\\update.~journal"));
+    EXPECT_FALSE(exists(game + "\\Velmora.exe.~old"));
+    EXPECT_EQ(readFile(game + "\\grd.pac"), "update copy of grd.pac");
+}
+
 // The same with the dialogs: the update's and the disc setup's アンインストール tell the
 // player which file the running game keeps and to end the game; nothing changes.
 TEST_F(SilentRuns, TheDialogsTellThePlayerToEndTheRunningGameAndChangeNothing) {
