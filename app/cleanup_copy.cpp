@@ -10,10 +10,14 @@
 #include "app/main_window.h"
 #include "app/silent_run.h"
 #include "engine/code_page.h"
+#include "engine/file_copier.h"
+#include "engine/protected_files.h"
 #include "engine/run_log.h"
 #include "engine/text_format.h"
 
 RandomSource randomBytes = RtlGenRandom;
+FolderMaker makeCleanupFolder = CreateDirectoryW;
+void (*cleanupCopyWritten)(const wchar_t* program) = nullptr;
 
 namespace {
 
@@ -89,7 +93,74 @@ void scheduleOwnRemoval() {
     scheduleRemovalAtRestart(folder);
 }
 
+// The prefix and the 32 lowercase hexadecimal digits of randomName, and nothing else.
+bool hasCleanupFolderName(const wchar_t* name) {
+    const size_t prefixLength = std::wcslen(kFolderPrefix);
+    if (std::wcslen(name) != prefixLength + 32 || std::wcsncmp(name, kFolderPrefix, prefixLength) != 0) return false;
+    for (const wchar_t* digit = name + prefixLength; *digit; ++digit) {
+        if (!((*digit >= L'0' && *digit <= L'9') || (*digit >= L'a' && *digit <= L'f'))) return false;
+    }
+    return true;
+}
+
+// The copy goes through the handle that checked it; the folder then only when empty.
+void settleCleanupFolder(const wchar_t* folder, std::vector<char>& own) {
+    wchar_t program[MAX_PATH];
+    WideText<64> name(kInstalledSetupName);
+    if (!name || FAILED(StringCchPrintfW(program, MAX_PATH, L"%s\\%s", folder, name.text))) return;
+    char shown[kTextCapacity];
+    narrowPath(shown, sizeof shown, folder);
+    // No sharing: a copy that runs, or one another program holds, is no leftover.
+    UniqueHandle file(CreateFileW(program, GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (file) {
+        BY_HANDLE_FILE_INFORMATION information = {};
+        if (!GetFileInformationByHandle(file.get(), &information) || information.nNumberOfLinks != 1 ||
+            (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+            return;
+        }
+        if (own.empty() && !readRunningProgram(own)) return;
+        if (!holdsBytes(file.get(), own)) return;
+        FILE_DISPOSITION_INFO disposition = {};
+        disposition.DeleteFile = TRUE;
+        if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+            logFailure(shown, GetLastError());
+            return;
+        }
+    } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+        return;
+    }
+    file.reset();
+    if (RemoveDirectoryW(folder)) logStep("clean-up folder an earlier uninstall left removed: %s", shown);
+}
+
 }  // namespace
+
+void settleLeftCleanupFolders() {
+    wchar_t temp[MAX_PATH + 1];
+    wchar_t pattern[MAX_PATH];
+    if (!temporaryFolder(temp, MAX_PATH + 1) || FAILED(StringCchPrintfW(pattern, MAX_PATH, L"%s%s*", temp, kFolderPrefix))) {
+        return;
+    }
+    WIN32_FIND_DATAW found;
+    UniqueFind search(FindFirstFileW(pattern, &found));
+    if (!search) return;
+    std::vector<char> own;
+    do {
+        // A link or junction at such a name leads elsewhere: never followed.
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !hasCleanupFolderName(found.cFileName)) {
+            continue;
+        }
+        wchar_t folder[MAX_PATH];
+        if (FAILED(StringCchPrintfW(folder, MAX_PATH, L"%s%s", temp, found.cFileName))) continue;
+        wchar_t longFolder[MAX_PATH + 8];
+        if (FAILED(StringCchPrintfW(longFolder, MAX_PATH + 8, L"\\\\?\\%s", folder)) || leadsElsewhere(longFolder)) {
+            continue;
+        }
+        settleCleanupFolder(folder, own);
+    } while (FindNextFileW(search.get(), &found));
+}
 
 CleanupCopy::~CleanupCopy() {
     if (!letGo_) discard();
@@ -109,6 +180,7 @@ void CleanupCopy::discard() {
     }
     thread_.reset();
     process_.reset();
+    image_.reset();
     if (program_[0] && !DeleteFileW(program_) && GetLastError() != ERROR_FILE_NOT_FOUND) {
         MoveFileExW(program_, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
@@ -119,6 +191,11 @@ void CleanupCopy::discard() {
 bool CleanupCopy::makeFolder() {
     wchar_t temp[MAX_PATH + 1];
     if (!temporaryFolder(temp, MAX_PATH + 1)) return fail("the temporary folder", ERROR_PATH_NOT_FOUND);
+    // The temporary folder is the user's, and so would be a folder that inherited its
+    // access: the user's unelevated programs could replace the copy before the elevated
+    // uninstall starts it (what an elevated process makes gets no higher integrity).
+    AdminOnlySecurity security;
+    if (!security) return fail("the clean-up folder's access", GetLastError());
     // A folder made now, never one that stood before: what a name in a shared temporary
     // folder holds may be anyone's, a link to elsewhere included.
     for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
@@ -128,7 +205,7 @@ bool CleanupCopy::makeFolder() {
         if (FAILED(StringCchPrintfW(folder, MAX_PATH, L"%s%s", temp, name))) {
             return fail("a folder in the temporary folder", ERROR_FILENAME_EXCED_RANGE);
         }
-        if (CreateDirectoryW(folder, nullptr)) {
+        if (makeCleanupFolder(folder, security.attributes())) {
             StringCchCopyW(folder_, MAX_PATH, folder);
             return true;
         }
@@ -228,26 +305,76 @@ bool CleanupCopy::untie() {
     return true;
 }
 
+bool CleanupCopy::writeCopy(const std::vector<char>& bytes) {
+    char shown[kTextCapacity];
+    narrowPath(shown, sizeof shown, program_);
+    // Never over a file that came in since the folder was made.
+    UniqueHandle file(CreateFileW(program_, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        const DWORD error = GetLastError();
+        // What stands there is not this program's: it stays for the folder's owner to see.
+        if (error == ERROR_FILE_EXISTS) program_[0] = L'\0';
+        return fail(shown, error);
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(bytes.size() - done < (1u << 20) ? bytes.size() - done : (1u << 20));
+        DWORD written = 0;
+        if (!WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+            return fail(shown, GetLastError());
+        }
+        done += written;
+    }
+    return true;
+}
+
+// From here until the copy is let go, no one may write, rename or delete the file: the
+// bytes are checked through the handle that holds it so, and the process is started from
+// the file that handle holds.
+bool CleanupCopy::holdCopy(const std::vector<char>& bytes) {
+    image_.reset(CreateFileW(program_, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr));
+    if (!image_) return fail("the clean-up copy could not be held to be checked", GetLastError());
+    if (!holdsBytes(image_.get(), bytes)) {
+        return fail("the clean-up copy is not the file this setup wrote: it is not started", ERROR_FILE_INVALID);
+    }
+    return true;
+}
+
+// The suspended process's image must be the held file, whatever name it was started by.
+bool CleanupCopy::imageIsHeldCopy() {
+    wchar_t image[MAX_PATH];
+    DWORD length = MAX_PATH;
+    if (!QueryFullProcessImageNameW(process_.get(), 0, image, &length)) {
+        return fail("the clean-up copy's program could not be named", GetLastError());
+    }
+    UniqueHandle started(CreateFileW(image, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    BY_HANDLE_FILE_INFORMATION startedFile = {};
+    BY_HANDLE_FILE_INFORMATION heldFile = {};
+    if (!started || !GetFileInformationByHandle(started.get(), &startedFile) ||
+        !GetFileInformationByHandle(image_.get(), &heldFile)) {
+        return fail("the clean-up copy's program could not be checked", GetLastError());
+    }
+    if (startedFile.dwVolumeSerialNumber != heldFile.dwVolumeSerialNumber ||
+        startedFile.nFileIndexHigh != heldFile.nFileIndexHigh || startedFile.nFileIndexLow != heldFile.nFileIndexLow) {
+        return fail("the clean-up copy's process runs another program: it is not started", ERROR_FILE_INVALID);
+    }
+    return true;
+}
+
 bool CleanupCopy::prepare(const char* installDir, const char* logPath) {
+    std::vector<char> bytes;
+    if (!readRunningProgram(bytes)) return fail("this program's own file", GetLastError());
     if (!makeFolder()) return false;
-    wchar_t running[MAX_PATH];
-    DWORD length = GetModuleFileNameW(nullptr, running, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return fail("this program's own path", ERROR_FILENAME_EXCED_RANGE);
     WideText<64> name(kInstalledSetupName);
     if (!name || FAILED(StringCchPrintfW(program_, MAX_PATH, L"%s\\%s", folder_, name.text))) {
         program_[0] = L'\0';
         return fail("a file in the temporary folder", ERROR_FILENAME_EXCED_RANGE);
     }
-    // Never over a file that came in since the folder was made.
-    if (!CopyFileW(running, program_, TRUE)) {
-        const DWORD error = GetLastError();
-        char shown[kTextCapacity];
-        narrowPath(shown, sizeof shown, program_);
-        // What stands there is not this program's: it stays for the folder's owner to see.
-        if (error == ERROR_FILE_EXISTS) program_[0] = L'\0';
-        return fail(shown, error);
-    }
-    if (!startCopy(installDir, logPath)) return false;
+    if (!writeCopy(bytes)) return false;
+    if (cleanupCopyWritten) cleanupCopyWritten(program_);
+    if (!holdCopy(bytes) || !startCopy(installDir, logPath) || !imageIsHeldCopy()) return false;
     char shown[kTextCapacity];
     narrowPath(shown, sizeof shown, program_);
     logStep("clean-up copy made: %s", shown);
@@ -261,6 +388,7 @@ void CleanupCopy::letGo() {
         return;
     }
     letGo_ = true;
+    image_.reset();
     logStep("clean-up copy started: it removes the installed setup once this program has ended");
 }
 

@@ -1,14 +1,16 @@
 #pragma once
 // The uninstall that the installed setup runs cannot remove the program it runs as. Before
 // the uninstall changes anything, the setup copies itself into a folder of its own under
-// the temporary folder and starts that copy suspended; once the uninstall stands the copy
-// is let go. It waits for this process to end, holding the single-instance mutex from
-// its first moment (so that any other copy counts as another copy running), removes the
-// installed setup and the folders the uninstall emptied, and leaves its own file and
-// folder to be removed at the next restart.
+// the temporary folder (one that only the system and administrators may change), and
+// starts that copy suspended once it is checked to be this program; once the uninstall
+// stands the copy is let go. It waits for this process to end, holding the
+// single-instance mutex from its first moment (so that any other copy counts as another
+// copy running), removes the installed setup and the folders the uninstall emptied, and
+// leaves its own file and folder to be removed at the next restart.
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/setup_engine.h"
 #include "engine/unique_handle.h"
@@ -17,6 +19,14 @@
 // one in its place, to plant what stands at a name first; the program never changes it.
 using RandomSource = BOOLEAN(WINAPI*)(PVOID, ULONG);
 extern RandomSource randomBytes;
+// Makes the clean-up folder with the access it is given. The system under the tests keeps
+// no access list of its own, so tests read what the call is given; the program never
+// changes it.
+using FolderMaker = BOOL(WINAPI*)(LPCWSTR, LPSECURITY_ATTRIBUTES);
+extern FolderMaker makeCleanupFolder;
+// Called with the copy's path once it is written and before it is started: tests stand
+// for another program there, to swap the file at that moment; the program leaves it null.
+extern void (*cleanupCopyWritten)(const wchar_t* program);
 
 class CleanupCopy {
 public:
@@ -41,6 +51,9 @@ private:
     bool fail(const char* what, DWORD error);
     void discard();
     bool makeFolder();
+    bool writeCopy(const std::vector<char>& bytes);
+    bool holdCopy(const std::vector<char>& bytes);
+    bool imageIsHeldCopy();
     bool startCopy(const char* installDir, const char* logPath);
     void tieToThisProcess();
     bool untie();
@@ -50,10 +63,17 @@ private:
     UniqueHandle process_;
     UniqueHandle thread_;
     UniqueHandle job_;
+    UniqueHandle image_;
     bool letGo_ = false;
     char failure_[512] = {};
     DWORD error_ = ERROR_SUCCESS;
 };
+
+// At a start of either program: a clean-up folder that an uninstall killed before it let
+// its copy go (or a copy that has done its work) left in the temporary folder goes, with
+// the copy in it, when that copy is this setup's own bytes and nothing else is there. A
+// copy that still runs, or anything else at such a name, stays.
+void settleLeftCleanupFolders();
 
 // In the clean-up copy: waits for the uninstall's process, which handed itself over as
 // this handle value. False, at once, when the value is no process other than this one: the

@@ -68,14 +68,14 @@ void refuse(CommandLine& out, const char* format, const char* detail, const char
 }
 
 // A whole path as the picker gives one: "X:", "X:\…" or "\\server\share…", with no
-// character a folder name cannot hold.
+// character a folder name cannot hold (the control characters among them).
 bool isWholeFolderPath(const char* path) {
     bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
                  (path[2] == '\0' || path[2] == '\\');
     bool share = path[0] == '\\' && path[1] == '\\' && path[2] && path[2] != '\\';
     if (!drive && !share) return false;
     for (const char* p = path + 2; *p; p = nextChar(p)) {
-        if (std::strchr("\"*?<>|:", *p)) return false;
+        if (static_cast<unsigned char>(*p) < 0x20 || std::strchr("\"*?<>|:", *p)) return false;
     }
     return true;
 }

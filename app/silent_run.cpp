@@ -157,15 +157,29 @@ int silentInstall() {
             !setupEngine.addInstalledSetup()) {
             return finish(setupEngine.endWith(Outcome::Failed, kInstalledSetupName));
         }
-        const bool entryAdded = !programEntryStandsWhole();
+        // An entry of an earlier version names the setup in the game's folder, which any
+        // user may have replaced: it, and the group's link, come to name the one above.
+        const bool namesEarlierSetup = programEntryStandsWhole() && !programEntryNamesInstalledSetup(setupEngine);
+        const bool entryAdded = !programEntryStandsWhole() || namesEarlierSetup;
         if (entryAdded && !writeProgramEntry(setupEngine)) {
             removeProgramEntry();
             return finish(setupEngine.endWith(Outcome::Failed, kProgramEntryKey));
         }
+        // A /DIR given to an installed game is not used: the game stays where it is.
+        if (commandLine.haveBase) {
+            logStep("/DIR=%s is not used: the game is installed in %s already, and stays there", commandLine.base,
+                    setupEngine.installDir);
+        }
+        if (namesEarlierSetup && !setupEngine.createShortcuts(1)) {
+            logFailure("the Start-menu group could not be made to name the installed setup", GetLastError());
+        }
         logStep("the game is installed in %s (record HKLM\\%s): %s", setupEngine.installDir,
                 setupEngine.recordKeyPath,
-                entryAdded ? "its entry in the list of installed programs was written, nothing else changed"
-                           : "nothing changed");
+                setupEngine.repairChangedFiles
+                    ? (entryAdded ? "the start-up repair changed the game's files and its entry was written"
+                                  : "the start-up repair changed the game's files, nothing else changed")
+                    : entryAdded ? "its entry in the list of installed programs was written, nothing else changed"
+                                 : "nothing changed");
         return kExitDone;
     }
     chooseInstall();
@@ -194,6 +208,19 @@ bool runUninstallWhilePumping() {
 }
 
 int silentUninstall() {
+    char leftIn[kTextCapacity];
+    if (!setupEngine.recordFound && setupEngine.runsAsSetupLeftBehind(leftIn, sizeof leftIn)) {
+        // The record went and the clean-up copy was cut off: only this file is left of
+        // the game, and it goes the clean-up copy's way.
+        logStep("no record: this is the installed setup an uninstall left in %s; its clean-up copy removes it", leftIn);
+        CleanupCopy cleanup;
+        if (!cleanup.prepare(leftIn, commandLine.logPath)) {
+            cleanup.tellFailure(setupEngine);
+            return finish(setupEngine.lastOutcome);
+        }
+        cleanup.letGo();
+        return finish(setupEngine.endWith(Outcome::Done));
+    }
     if (!setupEngine.recordFound) {
         logStep("no installation: no record at HKLM\\%s", setupEngine.recordKeyPath);
         setupEngine.tell("インストールがされてませんでした。", "確認", MB_OK | MB_ICONWARNING);
@@ -207,8 +234,9 @@ int silentUninstall() {
     }
     // Made before anything changes: a clean-up copy that cannot be had leaves the game whole.
     CleanupCopy cleanup;
-    if (!folderGone && setupEngine.runsAsInstalledSetup() &&
-        !cleanup.prepare(setupEngine.installDir, commandLine.logPath)) {
+    char runningIn[kTextCapacity];
+    if (!folderGone && setupEngine.runsAsInstalledSetup(runningIn, sizeof runningIn) &&
+        !cleanup.prepare(runningIn, commandLine.logPath)) {
         cleanup.tellFailure(setupEngine);
         return finish(setupEngine.lastOutcome);
     }

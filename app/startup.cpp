@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "app/app_globals.h"
+#include "app/cleanup_copy.h"
 #include "app/main_window.h"
 #include "app/product_profile.h"
 #include "app/silent_run.h"
@@ -78,6 +79,7 @@ int runProgramWithDialog(HINSTANCE instance, HINSTANCE previousInstance, int sho
     // Before anything else touches the game: an update that was cut off is finished or
     // undone, so that no file stays missing or mixed.
     setupEngine.recoverInterruptedUpdate();
+    settleLeftCleanupFolders();
     setupEngine.setProgressControl(IDC_PROGRESS);
     folderBrowser.init(appInstance, mainWindow);
     if (silentRunRequested()) return runSilentOperation();

@@ -28,7 +28,9 @@ SetupEngine::SetupEngine()
     makerFolder[0] = sourceSubdir[0] = productTitle[0] = '\0';
     installDir[0] = sourceDir[0] = registryPath[0] = shortcutRoot[0] = '\0';
     recordKeyPath[0] = '\0';
-    copyText(installBase, sizeof installBase, "c:\\Program Files");
+    char programFiles[kTextCapacity];
+    machineProgramFiles(programFiles, sizeof programFiles);
+    chooseDefaultBase(programFiles, installBase, sizeof installBase);
     std::memset(selection, 1, sizeof selection);
 }
 

@@ -14,6 +14,7 @@
 #include <cwchar>
 #include <string>
 
+#include "engine/checked_folder.h"
 #include "engine/code_page.h"
 #include "engine/setup_engine.h"
 #include "engine/text_format.h"
@@ -83,6 +84,44 @@ FILE* createTemporary(const wchar_t* path) {
         CloseHandle(file);
         return nullptr;
     }
+    FILE* stream = _fdopen(descriptor, "wb");
+    if (!stream) _close(descriptor);
+    return stream;
+}
+
+// A staged file beside a destination below the install folder, made through handles:
+// each folder from the install folder down is opened relative to the one above and
+// checked, and the file is made relative to the last, so a folder swapped for a link
+// on the way cannot lead the new file outside the game. A leftover at its name is
+// removed first, as for any temporary.
+FILE* createStaged(const char* installFolder, const char* destination, const wchar_t* temporary) {
+    const size_t top = std::strlen(installFolder);
+    wchar_t relative[kLongPathCapacity];
+    wchar_t longTop[kLongPathCapacity];
+    if (std::strncmp(destination, installFolder, top) != 0 || destination[top] != '\\' ||
+        !toWide(relative, kLongPathCapacity, destination + top + 1) ||
+        !longPathOf(installFolder, L"", longTop, kLongPathCapacity)) {
+        return nullptr;
+    }
+    removeFile(temporary);
+    UniqueHandle folder(CreateFileW(longTop, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!folder) return nullptr;
+    wchar_t* part = relative;
+    for (wchar_t* separator; (separator = std::wcspbrk(part, L"\\/")) != nullptr; part = separator + 1) {
+        *separator = L'\0';
+        UniqueHandle below(openInFolder(folder.get(), part, 0, true));
+        if (!below) return nullptr;
+        if (afterFolderChecked) afterFolderChecked(part);
+        folder = std::move(below);
+    }
+    std::wstring staged = std::wstring(part) + kStagedSuffix;
+    UniqueHandle file(createInFolder(folder.get(), staged.c_str(), GENERIC_WRITE));
+    if (!file) return nullptr;
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) return nullptr;
+    file.release();
     FILE* stream = _fdopen(descriptor, "wb");
     if (!stream) _close(descriptor);
     return stream;
@@ -343,7 +382,7 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
         !longPathOf(destination, kStagedSuffix, temporary, kLongPathCapacity)) {
         return CopyResult::Failed;
     }
-    StreamField output(destStream, createTemporary(temporary));
+    StreamField output(destStream, place ? createTemporary(temporary) : createStaged(installDir, destination, temporary));
     if (!output) return CopyResult::Failed;
     // copyBuffer already holds whole chunks: stream buffers would only copy them again.
     std::setvbuf(input.get(), nullptr, _IONBF, 0);

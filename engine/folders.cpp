@@ -9,6 +9,10 @@
 #include "engine/text_format.h"
 #include "engine/unique_handle.h"
 
+namespace {
+constexpr size_t kBaseCapacity = 260;  // a folder path: 259 bytes and a terminator
+}
+
 BOOL(WINAPI* makeFolderCall)(LPCWSTR, LPSECURITY_ATTRIBUTES) = CreateDirectoryW;
 BOOL(WINAPI* removeFolderCall)(LPCWSTR) = RemoveDirectoryW;
 
@@ -97,4 +101,36 @@ bool sameFileOrFolder(const char* a, const char* b) {
     return identityOf(a, first) && identityOf(b, second) &&
            first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
            first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+void chooseDefaultBase(const char* systemFolder, char* out, size_t capacity) {
+    static const char kLiteral[] = "c:\\Program Files";
+    char folder[kBaseCapacity];
+    // Only a folder on a drive ("X:\…") is taken.
+    const bool known = systemFolder && copyText(folder, sizeof folder, systemFolder) &&
+                       ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z')) &&
+                       folder[1] == ':' && folder[2] == '\\' && folder[3] != '\0';
+    if (known && endsWithBackslash(folder) && std::strlen(folder) > 3) folder[std::strlen(folder) - 1] = '\0';
+    if (!known || sameTextIgnoringCase(folder, kLiteral) || !copyText(out, capacity, folder)) {
+        copyText(out, capacity, kLiteral);
+    }
+}
+
+void machineProgramFiles(char* out, size_t capacity) {
+    if (capacity) out[0] = '\0';
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0,
+                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, &opened) != ERROR_SUCCESS) {
+        return;
+    }
+    UniqueKey key(opened);
+    wchar_t value[kBaseCapacity] = {};
+    DWORD type = 0;
+    DWORD size = sizeof value - sizeof(wchar_t);
+    if (RegQueryValueExW(key.get(), L"ProgramFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ) {
+        return;
+    }
+    if (!fromWide(out, capacity, value) && capacity) out[0] = '\0';
 }

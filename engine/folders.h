@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -35,3 +36,13 @@ bool isAbsoluteFolder(const char* path);
 // True when both paths name one existing file or folder, whatever the names' case or
 // form (a short name, another path to it); false when either is missing.
 bool sameFileOrFolder(const char* a, const char* b);
+
+// The install base a setup offers when none is given: the literal "c:\Program Files",
+// as it always was, wherever the machine's own Program Files folder (its 64-bit one on a
+// 64-bit system) is that folder; the machine's own where Windows keeps it elsewhere, since
+// a "Program Files" folder under another drive's root is one every user may write.
+// systemFolder: the machine's folder as the system names it; empty when unknown.
+void chooseDefaultBase(const char* systemFolder, char* out, size_t capacity);
+// The machine's own Program Files folder, from the system's 64-bit view of its settings
+// (never the environment, which the user sets). Empty when it cannot be read.
+void machineProgramFiles(char* out, size_t capacity);

@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include "engine/code_page.h"
+#include "engine/file_copier.h"
+#include "engine/late_bound.h"
+#include "engine/protected_files.h"
 #include "engine/folders.h"
 #include "engine/program_entry.h"
 #include "engine/run_log.h"
@@ -119,6 +122,20 @@ void settleLeftovers(SetupEngine& engine) {
     }
 }
 
+// Any disc with the game's label wins over the setup's own folder, so what an install
+// copies is decided by whatever medium is in a drive: the log names it before the copy.
+void logSourceMedium(const SetupEngine& engine) {
+    const char* dir = engine.sourceDir;
+    const bool onDrive = dir[0] && dir[1] == ':' && dir[2] == '\\';
+    char root[] = {dir[0], ':', '\\', '\0'};
+    char label[kTextCapacity] = {};
+    if (onDrive && SetupEngine::driveKind(root, label, sizeof label) == DriveCdrom) {
+        logStep("installing from the disc \"%s\" in drive %c: (%s)", label, dir[0], dir);
+    } else {
+        logStep("installing from the folder %s", dir);
+    }
+}
+
 void warnNoSource(SetupEngine& engine) {
     char text[kFolderTextCapacity];
     if (!formatText(text, sizeof text, "インストールするファイルが見つかりませんでした。\n%s フォルダを確認してください。",
@@ -128,9 +145,50 @@ void warnNoSource(SetupEngine& engine) {
     warn(engine, text);
 }
 
-// The running program goes into the install folder under its own name, through the
-// journal as a listed file does: a failed install takes it back, and a file of that name
-// that stood before comes back as it was.
+// The installed setup's folder and the maker's above it, each only the system's and the
+// administrators' to change. One that stood before (made by anyone, the common folder
+// lets every user make folders in it) is given that access; one that is a link is not
+// used at all.
+bool makeInstalledSetupFolder(SetupEngine& engine) {
+    char folder[kTextCapacity];
+    if (!engine.installedSetupFolder(folder, sizeof folder)) {
+        engine.lastCopyError = ERROR_PATH_NOT_FOUND;
+        return false;
+    }
+    char maker[kTextCapacity];
+    if (!copyText(maker, sizeof maker, folder) || !lastBackslash(maker)) return false;
+    *lastBackslash(maker) = '\0';
+    for (const char* path : {static_cast<const char*>(maker), static_cast<const char*>(folder)}) {
+        AdminOnlySecurity security;
+        WidePath wide(path);
+        if (!security || !wide) {
+            engine.lastCopyError = ERROR_INVALID_PARAMETER;
+            return false;
+        }
+        if (makeProtectedFolder(wide.text, security.attributes())) continue;
+        const DWORD error = GetLastError();
+        const DWORD attributes = fileAttributes(path);
+        wchar_t longPath[kLongPathCapacity];
+        if (error != ERROR_ALREADY_EXISTS || attributes == INVALID_FILE_ATTRIBUTES ||
+            !(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+            !longPathOf(path, L"", longPath, kLongPathCapacity) || leadsElsewhere(longPath)) {
+            logFailure(path, error == ERROR_ALREADY_EXISTS ? ERROR_CANT_RESOLVE_FILENAME : error);
+            engine.lastCopyError = error == ERROR_ALREADY_EXISTS ? ERROR_CANT_RESOLVE_FILENAME : error;
+            return false;
+        }
+        const DWORD given = protectFolder(wide.text, security);
+        if (given != ERROR_SUCCESS) {
+            logFailure(path, given);
+            engine.lastCopyError = given;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The running program goes into the installed setup's folder under its own name, through
+// the journal as a listed file does: a failed install takes it back, and a file of that
+// name that stood before comes back as it was.
 bool copyRunningSetup(SetupEngine& engine) {
     char destination[kTextCapacity];
     char source[kTextCapacity];
@@ -140,6 +198,7 @@ bool copyRunningSetup(SetupEngine& engine) {
     }
     // Started as the installed setup (from a disc in the drive), it is in its place already.
     if (sameFileOrFolder(source, destination)) return true;
+    if (!makeInstalledSetupFolder(engine)) return false;
     if (!engine.installJournal.keepAside(destination)) {
         engine.lastCopyError = GetLastError();
         return false;
@@ -152,23 +211,48 @@ bool copyRunningSetup(SetupEngine& engine) {
 
 }  // namespace
 
-bool SetupEngine::installedSetupPath(char* out, size_t capacity) const {
-    return formatText(out, capacity, "%s\\%s", installDir, kInstalledSetupName);
+bool SetupEngine::installedSetupFolder(char* out, size_t capacity) const {
+    wchar_t wide[MAX_PATH] = {};
+    char common[kTextCapacity];
+    // The folder as the system records it, never as the environment names it: a user's
+    // own environment reaches an elevated program too.
+    return makerFolder[0] && sourceSubdir[0] &&
+           late::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, wide) == S_OK &&
+           fromSystemPath(common, sizeof common, wide) &&
+           formatText(out, capacity, "%s\\%s\\%s", common, makerFolder, sourceSubdir);
 }
 
-bool SetupEngine::runsAsInstalledSetup() const {
+bool SetupEngine::installedSetupPath(char* out, size_t capacity) const {
+    char folder[kTextCapacity];
+    return installedSetupFolder(folder, sizeof folder) && formatText(out, capacity, "%s\\%s", folder, kInstalledSetupName);
+}
+
+bool SetupEngine::runsAsInstalledSetup(char* folder, size_t capacity) const {
     char running[kTextCapacity];
     char installed[kTextCapacity];
-    return installDir[0] && modulePath(running, sizeof running) && installedSetupPath(installed, sizeof installed) &&
-           sameFileOrFolder(running, installed);
+    char earlier[kTextCapacity];
+    if (!installDir[0] || !modulePath(running, sizeof running)) return false;
+    const bool inItsFolder = installedSetupPath(installed, sizeof installed) && sameFileOrFolder(running, installed);
+    const bool inTheGame = !inItsFolder && formatText(earlier, sizeof earlier, "%s\\%s", installDir, kInstalledSetupName) &&
+                           sameFileOrFolder(running, earlier);
+    if (!inItsFolder && !inTheGame) return false;
+    if (!folder) return true;
+    if (inTheGame) return copyText(folder, capacity, installDir);
+    return installedSetupFolder(folder, capacity);
 }
 
 bool SetupEngine::addInstalledSetup() {
     char destination[kTextCapacity];
     char source[kTextCapacity];
     if (!isProductFolder(installDir) || !installedSetupPath(destination, sizeof destination)) return false;
-    if (fileAttributes(destination) != INVALID_FILE_ATTRIBUTES) return true;
     if (!modulePath(source, sizeof source)) return false;
+    if (sameFileOrFolder(source, destination)) return true;
+    // Only a file this program copied stays: anything else at the name is replaced.
+    if (sameContent(source, destination)) return true;
+    if (!makeInstalledSetupFolder(*this)) {
+        logFailure(destination, lastCopyError);
+        return false;
+    }
     cancelState = 0;
     CopyResult result = copyFile(destination, source);
     if (result != CopyResult::Copied) {
@@ -243,6 +327,7 @@ bool SetupEngine::install() {
         endWith(Outcome::Failed, program[0] ? program : sourceDir);
         return false;
     }
+    logSourceMedium(*this);
 
     if (!formatText(installDir, sizeof installDir, "%s\\%s\\%s", installBase, makerFolder, sourceSubdir)) {
         // An install folder that does not fit is never used shortened.
@@ -309,7 +394,9 @@ bool SetupEngine::install() {
             return false;
         }
         char what[kFolderTextCapacity];
-        if (!formatText(what, sizeof what, "%s\\%s をコピーできませんでした。", installDir, kInstalledSetupName)) {
+        char setup[kTextCapacity];
+        if (!installedSetupPath(setup, sizeof setup) ||
+            !formatText(what, sizeof what, "%s をコピーできませんでした。", setup)) {
             copyText(what, sizeof what, "セットアップをコピーできませんでした。");
         }
         logFailure(what, error);

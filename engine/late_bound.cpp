@@ -80,13 +80,6 @@ HRESULT WINAPI SHGetFolderPathW(HWND owner, int csidl, HANDLE token, DWORD flags
     return function ? function(owner, csidl, token, flags, path) : E_FAIL;
 }
 
-HINSTANCE WINAPI ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR folder,
-                               INT show) {
-    LATE_BOUND("shell32.dll", ShellExecuteW);
-    return function ? function(owner, verb, file, parameters, folder, show)
-                    : reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(SE_ERR_DLLNOTFOUND));
-}
-
 HRESULT WINAPI CoCreateInstance(REFCLSID classId, LPUNKNOWN outer, DWORD context, REFIID interfaceId,
                                 LPVOID* object) {
     LATE_BOUND("ole32.dll", CoCreateInstance);

@@ -33,8 +33,6 @@ LPITEMIDLIST WINAPI SHBrowseForFolderW(LPBROWSEINFOW info);
 HRESULT WINAPI SHGetMalloc(IMalloc** allocator);
 BOOL WINAPI SHGetPathFromIDListW(PCIDLIST_ABSOLUTE item, LPWSTR path);
 HRESULT WINAPI SHGetFolderPathW(HWND owner, int csidl, HANDLE token, DWORD flags, LPWSTR path);
-HINSTANCE WINAPI ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR folder,
-                               INT show);
 // ole32
 HRESULT WINAPI CoCreateInstance(REFCLSID classId, LPUNKNOWN outer, DWORD context, REFIID interfaceId,
                                 LPVOID* object);

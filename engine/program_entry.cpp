@@ -136,7 +136,7 @@ DWORD installedKilobytes(const SetupEngine& engine) {
             if (formatText(path, sizeof path, "%s\\%s", engine.installDir, list[i])) bytes += sizeOfFile(path);
         }
     }
-    if (formatText(path, sizeof path, "%s\\%s", engine.installDir, kInstalledSetupName)) bytes += sizeOfFile(path);
+    if (engine.installedSetupPath(path, sizeof path)) bytes += sizeOfFile(path);
     const uint64_t kilobytes = (bytes + 1023) / 1024;
     return kilobytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(kilobytes);
 }
@@ -171,7 +171,9 @@ bool writeValues(HKEY key, const SetupEngine& engine) {
     if (!formatText(program, sizeof program, "\\%s", engine.mainFiles[0])) {
         return refuseValue("DisplayIcon", ERROR_FILENAME_EXCED_RANGE);
     }
-    if (!formatText(uninstall, sizeof uninstall, "\\%s\" /UNINSTALL", kInstalledSetupName)) {
+    char setupFolder[kEntryTextCapacity];
+    if (!engine.installedSetupFolder(setupFolder, sizeof setupFolder) ||
+        !formatText(uninstall, sizeof uninstall, "\\%s\" /UNINSTALL", kInstalledSetupName)) {
         return refuseValue("UninstallString", ERROR_FILENAME_EXCED_RANGE);
     }
     if (!formatText(quietUninstall, sizeof quietUninstall, "\\%s\" /S /UNINSTALL", kInstalledSetupName)) {
@@ -181,8 +183,8 @@ bool writeValues(HKEY key, const SetupEngine& engine) {
            writeVersion(key, engine) && writeFolderText(key, "DisplayIcon", "", engine.installDir, program) &&
            writeFolderText(key, "InstallLocation", "", engine.installDir, "") &&
            writeFolderText(key, "InstallSource", "", engine.sourceDir, "") &&
-           writeFolderText(key, "UninstallString", "\"", engine.installDir, uninstall) &&
-           writeFolderText(key, "QuietUninstallString", "\"", engine.installDir, quietUninstall) &&
+           writeFolderText(key, "UninstallString", "\"", setupFolder, uninstall) &&
+           writeFolderText(key, "QuietUninstallString", "\"", setupFolder, quietUninstall) &&
            writeNumber(key, "EstimatedSize", installedKilobytes(engine)) && writeInstallDate(key) &&
            writeNumber(key, "NoModify", 1) && writeNumber(key, "NoRepair", 1);
 }
@@ -256,6 +258,30 @@ bool programEntryStandsWhole() {
     DWORD type = 0;
     const LONG version = RegQueryValueExW(key.get(), kDisplayVersion, nullptr, &type, nullptr, nullptr);
     return version == ERROR_FILE_NOT_FOUND || (version == ERROR_SUCCESS && type == REG_SZ);
+}
+
+bool programEntryNamesInstalledSetup(const SetupEngine& engine) {
+    wchar_t path[kTextCapacity];
+    HKEY opened = nullptr;
+    if (!entryKeyWide(path, kTextCapacity) ||
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE | kView, &opened) != ERROR_SUCCESS) {
+        return false;
+    }
+    UniqueKey key(opened);
+    char setup[kEntryTextCapacity];
+    char expected[kEntryTextCapacity];
+    if (!engine.installedSetupPath(setup, sizeof setup) ||
+        !formatText(expected, sizeof expected, "\"%s\" /UNINSTALL", setup)) {
+        return false;
+    }
+    WideText<kEntryTextCapacity> wanted(expected);
+    wchar_t value[kEntryTextCapacity] = {};
+    DWORD type = 0;
+    DWORD size = sizeof value - sizeof(wchar_t);
+    return wanted &&
+           RegQueryValueExW(key.get(), L"UninstallString", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
+               ERROR_SUCCESS &&
+           type == REG_SZ && CompareStringOrdinal(value, -1, wanted.text, -1, TRUE) == CSTR_EQUAL;
 }
 
 bool installedGameVersion(const SetupEngine& engine, char* out, size_t capacity) {

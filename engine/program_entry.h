@@ -26,6 +26,9 @@ bool removeProgramEntry();
 // type it writes: false for an installation made before the entry, for an entry a killed
 // run left part-way, and for one whose values a hand changed to another type.
 bool programEntryStandsWhole();
+// True when the entry's UninstallString names the installed setup where it now lives: an
+// entry an earlier version wrote names the one in the game's folder.
+bool programEntryNamesInstalledSetup(const SetupEngine& engine);
 
 // The installed game's version, from the version resource of its program (first of
 // the main list) in engine.installDir; false when there is no program or it has none.

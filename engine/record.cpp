@@ -146,10 +146,23 @@ bool SetupEngine::readRecord() {
     debugLog("open <%s>", recordKeyPath);
     if (!readTextValue("Dir", installDir)) return false;
     debugLog("Dir <%s>", installDir);
-    if (!readTextValue("CD", sourceDir)) return false;
+    // A usable Dir alone makes the record an installation: a record whose other values
+    // cannot be read would otherwise count as none, and an install over it would put a
+    // second copy elsewhere and leave this one without a record. A value that cannot be
+    // read is taken as none (a failed read closes the key, which is opened again).
+    if (!readTextValue("CD", sourceDir)) {
+        sourceDir[0] = '\0';
+        if (!openKey(recordKeyPath)) return true;
+    }
     debugLog("CD <%s>", sourceDir);
     int32_t type = 0;
-    if (!queryValue("InstType", &type, sizeof type)) return false;
+    if (!queryValue("InstType", &type, sizeof type)) {
+        type = 0;
+        if (!openKey(recordKeyPath)) {
+            installType = 0;
+            return true;
+        }
+    }
     installType = type;
     debugLog("InstType <%d>", installType);
     closeKey();

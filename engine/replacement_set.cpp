@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/code_page.h"
+#include "engine/file_owner.h"
 #include "engine/run_log.h"
 #include "engine/text_format.h"
 #include "engine/unique_handle.h"
@@ -104,6 +105,14 @@ void logRefusal(const char* destination, const char* what) {
     const DWORD error = GetLastError();
     char step[1200];
     if (formatText(step, sizeof step, "repair: %s%s", destination, what)) logFailure(step, error);
+}
+
+// A file the repair would act on that an elevated run of these programs cannot have
+// made is left where it stands, and named.
+bool untrusted(const wchar_t* path, const char* destination, const char* suffix) {
+    if (ownedByAdministrators(path)) return false;
+    logLeftAlone(destination, suffix, "not owned by Administrators or SYSTEM, so not a file of these programs");
+    return true;
 }
 
 }  // namespace
@@ -365,6 +374,7 @@ bool ReplacementSet::undo() {
                     logLeftAlone(entry.destination, ".~old", "not the files this update moved");
                     whole = false;
                 } else if (renameFile(entry.aside, entry.target, true)) {
+                    changed_ = true;
                     logStep("repair: %s.~old put back as %s", entry.destination, entry.destination);
                 } else {
                     logRefusal(entry.destination, ".~old could not be put back");
@@ -376,6 +386,7 @@ bool ReplacementSet::undo() {
                 logLeftAlone(entry.destination, "", "not the file this update brought");
                 whole = false;
             } else if (removeFile(entry.target)) {
+                changed_ = true;
                 logStep("repair: %s removed (brought by the update)", entry.destination);
             } else {
                 logRefusal(entry.destination, " could not be removed");
@@ -445,7 +456,15 @@ bool ReplacementSet::commitMatchesJournal() const {
 }
 
 void ReplacementSet::repair() {
+    changed_ = false;
     if (journalExists()) {
+        // A journal, or a file it names, that a user could have written instead of an
+        // elevated run of these programs decides nothing: every file stays as it stands.
+        if (!ownedByAdministrators(journal_)) {
+            logStep("repair: %s is not owned by Administrators or SYSTEM: every file is left as it stands",
+                    journalName_);
+            return;
+        }
         std::string direction;
         const JournalRead read = readJournal(&direction);
         if (read != JournalRead::Read) {
@@ -456,6 +475,14 @@ void ReplacementSet::repair() {
             return;
         }
         logStep("repair: %s says \"%s\"", journalName_, direction.c_str());
+        for (const Replacement& entry : entries_) {
+            if (!entry.inJournal) continue;
+            if ((fileExists(entry.staged) && untrusted(entry.staged, entry.destination, ".~new")) ||
+                (fileExists(entry.aside) && untrusted(entry.aside, entry.destination, ".~old"))) {
+                logStep("repair: every file is left as it stands");
+                return;
+            }
+        }
         const Replacement* failed = nullptr;
         if (direction == "commit") {
             // A file that is not as the journal has it keeps the commit from going either
@@ -463,6 +490,7 @@ void ReplacementSet::repair() {
             if (!commitMatchesJournal()) return;
             if (rollForward(&failed)) {
                 removeJournal();
+                changed_ = true;
                 logStep("repair: the cut-off update was finished");
             } else if (!undo()) {
                 return;
@@ -483,7 +511,7 @@ void ReplacementSet::repair() {
 
 void ReplacementSet::removeMovedAside() {
     for (const Replacement& entry : entries_) {
-        if (!fileExists(entry.aside)) continue;
+        if (!fileExists(entry.aside) || untrusted(entry.aside, entry.destination, ".~old")) continue;
         // A destination missing beside its old file gets the old file back; one with a
         // folder in its place keeps the old file beside it, for the player to see.
         if (fileExists(entry.target)) {
@@ -494,6 +522,7 @@ void ReplacementSet::removeMovedAside() {
             }
         } else if (!anythingAt(entry.target)) {
             if (renameFile(entry.aside, entry.target, false)) {
+                changed_ = true;
                 logStep("repair: %s.~old put back as %s", entry.destination, entry.destination);
             } else {
                 logRefusal(entry.destination, ".~old could not be put back");
@@ -504,7 +533,7 @@ void ReplacementSet::removeMovedAside() {
 
 void ReplacementSet::removeStaged() {
     for (const Replacement& entry : entries_) {
-        if (!fileExists(entry.staged)) continue;
+        if (!fileExists(entry.staged) || untrusted(entry.staged, entry.destination, ".~new")) continue;
         if (removeFile(entry.staged)) {
             logStep("staged file removed: %s.~new", entry.destination);
         } else {

@@ -98,6 +98,9 @@ public:
     // Finishes or undoes what a cut-off run left, as its journal says, and removes what a
     // finished commit moved aside and what a commit that never began staged.
     void repair();
+    // True when the last repair changed a game file: put an old one back, removed one
+    // an update brought, or finished a commit. Leftovers it removed do not count.
+    bool changedFiles() const { return changed_; }
     void removeStaged();
     // Removes the old files after a commit; one whose destination is missing goes back
     // into its place instead. A file that cannot go now is left for the next start.
@@ -123,6 +126,7 @@ private:
     char journalName_[1024] = {};
     DWORD journalError_ = ERROR_SUCCESS;
     DWORD moveError_ = ERROR_SUCCESS;
+    bool changed_ = false;
 };
 
 bool fileExists(const wchar_t* longPath);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <strsafe.h>
 
+#include "engine/checked_folder.h"
 #include "engine/code_page.h"
 #include "engine/text_format.h"
 
@@ -97,6 +98,32 @@ bool readsAsLog(HANDLE file, const char* const* programs) {
 
 enum class Found { Missing, Opened, Refused, Unwritable };
 
+// Wine opens a symbolic link as what it leads to, with no reparse attribute, and follows
+// a linked folder above the name the same way: only the name the system keeps for the
+// handle shows where the log would have gone.
+constexpr const char* kThroughLink = "a link, or a name a link above it leads elsewhere";
+
+// The folder the log goes into, when it is the one its path names. Found::Refused when a
+// link on the way leads elsewhere, Found::Unwritable when there is no such folder.
+Found checkLogFolder(const wchar_t* path, const char*& why) {
+    wchar_t folder[kLineCapacity];
+    DWORD length = GetFullPathNameW(path, kLineCapacity, folder, nullptr);
+    wchar_t* name = length > 0 && length < kLineCapacity ? std::wcsrchr(folder, L'\\') : nullptr;
+    if (!name) return Found::Unwritable;
+    // A drive's root keeps its backslash.
+    if (name == folder + 2 && folder[1] == L':') ++name;
+    *name = L'\0';
+    UniqueHandle opened(CreateFileW(folder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr));
+    if (!opened) return Found::Unwritable;
+    if (!leadsWhereItsPathSays(opened.get(), folder)) {
+        why = kThroughLink;
+        return Found::Refused;
+    }
+    return Found::Missing;
+}
+
 // The names the programs give their own working files beside the game's: a log there
 // would stand in for a staged, old or kept file or a journal, and block the next update.
 bool isWorkingFileName(const wchar_t* path) {
@@ -129,6 +156,10 @@ Found openExistingLog(const wchar_t* path, const char* const* programs, UniqueHa
         // unless it reads as a log: a log that cannot be written is a run without a log.
         UniqueHandle reader(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (reader && !leadsWhereItsPathSays(reader.get(), path)) {
+            why = kThroughLink;
+            return Found::Refused;
+        }
         if (reader && !readsAsLog(reader.get(), programs)) {
             why = "a file that is not a log of these programs";
             return Found::Refused;
@@ -150,6 +181,10 @@ Found openExistingLog(const wchar_t* path, const char* const* programs, UniqueHa
     }
     if (info.nNumberOfLinks != 1) {
         why = "a file with more than one link (a hard link)";
+        return Found::Refused;
+    }
+    if (!leadsWhereItsPathSays(file.get(), path)) {
+        why = kThroughLink;
         return Found::Refused;
     }
     const unsigned long long size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
@@ -200,10 +235,35 @@ LogOpening openRunLog(const wchar_t* path, const char* const* programs, const ch
     for (int round = 0; round < 2 && found == Found::Missing; ++round) {
         found = openExistingLog(path, programs, file, begun, why);
         if (found != Found::Missing) break;
-        // CREATE_NEW never opens what stands at the name, a link included.
-        file.reset(CreateFileW(path, kLogAccess, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file) {
-            found = Found::Opened;
+        found = checkLogFolder(path, why);
+        if (found != Found::Missing) break;
+        // CREATE_NEW never opens what stands at the name, a link included. A folder
+        // swapped for a link after its check shows in the new file's name: the file,
+        // this run's own, goes again through its handle.
+        UniqueHandle made(CreateFileW(path, kLogAccess | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        BY_HANDLE_FILE_INFORMATION madeInfo;
+        if (made && (!leadsWhereItsPathSays(made.get(), path) || !GetFileInformationByHandle(made.get(), &madeInfo))) {
+            deleteAtClose(made.get());
+            made.reset();
+            why = kThroughLink;
+            found = Found::Refused;
+        } else if (made) {
+            // The log keeps no right to delete, which readers that share no delete would
+            // meet: it is opened once more, and taken only as the very file just made.
+            made.reset();
+            file.reset(CreateFileW(path, kLogAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            BY_HANDLE_FILE_INFORMATION info;
+            if (file && GetFileInformationByHandle(file.get(), &info) &&
+                info.dwVolumeSerialNumber == madeInfo.dwVolumeSerialNumber &&
+                info.nFileIndexHigh == madeInfo.nFileIndexHigh && info.nFileIndexLow == madeInfo.nFileIndexLow) {
+                found = Found::Opened;
+            } else {
+                file.reset();
+                why = kThroughLink;
+                found = Found::Refused;
+            }
         } else if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
             found = Found::Unwritable;
         }

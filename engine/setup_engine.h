@@ -180,15 +180,25 @@ public:
     // files come back, or a commit that had begun is finished. Start-up calls it before
     // anything else touches the installation.
     void recoverInterruptedUpdate();
+    // True once a repair of this run changed a game file: no outcome then says that
+    // nothing changed.
+    bool repairChangedFiles = false;
+    const char* unchangedText() const;
 
     // Install. freeMegabytes gives the megabytes free to the caller on the folder's disk,
     // or kFreeSpaceUnknown when no folder on the path exists or the disk cannot be
     // measured, which passes every space check.
     bool install();
-    // <installDir>\<kInstalledSetupName>: the setup that stays with the game.
+    // <common application data>\<makerFolder>\<sourceSubdir>: where the installed setup
+    // lives, whatever the base. The entry and the Start menu start it with administrators'
+    // rights, so it stays out of the game's folder, which its base may let any user change.
+    bool installedSetupFolder(char* out, size_t capacity) const;
+    // <installedSetupFolder>\<kInstalledSetupName>: the setup that stays with the game.
     bool installedSetupPath(char* out, size_t capacity) const;
-    // True when the running program is the installed setup of installDir.
-    bool runsAsInstalledSetup() const;
+    // True when the running program is the installed setup, in its folder or where an
+    // install made before that folder existed put it (<installDir>\<kInstalledSetupName>);
+    // folder, when given, receives the folder it runs from.
+    bool runsAsInstalledSetup(char* folder = nullptr, size_t capacity = 0) const;
     // Puts the running program into an installation that lacks its installed setup (one
     // made before the install kept it); true when the installed setup stands.
     bool addInstalledSetup();
@@ -237,9 +247,14 @@ public:
     const char* firstHeldFile(const char* dir) const;
     // After an uninstall that the installed setup of dir ran: that setup, and the folders
     // the uninstall emptied, go. Only in a folder of the setup's shape, never through a
-    // link, and never while a record names an installation. False when the installed
-    // setup stays.
+    // link, never while a record names an installation, and only a file that is this
+    // very program. One that another program holds is left for removal at the next
+    // restart with those folders. False when the installed setup stays.
     bool removeSetupLeftBehind(const char* dir);
+    // With no record: this program is the installed setup of dir that an uninstall left
+    // behind when its clean-up copy was cut off (the game's executable is gone from a
+    // folder of the setup's shape beside it).
+    bool runsAsSetupLeftBehind(char* dir, size_t capacity) const;
 
     // Start-menu group. A group that cannot be made whole leaves none of the folders and
     // links this call created, and says why in groupFailure.

@@ -9,11 +9,14 @@
 #include "engine/setup_engine.h"
 
 #include <cstring>
+#include <vector>
 
+#include "engine/checked_folder.h"
 #include "engine/file_copier.h"
 #include "engine/folders.h"
 #include "engine/install_journal.h"
 #include "engine/program_entry.h"
+#include "engine/protected_files.h"
 #include "engine/run_log.h"
 #include "engine/running_programs.h"
 #include "engine/text_format.h"
@@ -59,22 +62,49 @@ bool isGone(const char* path) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+char* lastSeparator(char* text);
+
+bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
 // Deletes a listed file; ERROR_SUCCESS when no file is left at path, otherwise why one
-// is. A delete can report success and leave the file (Wine's does when the unlink it
-// defers to the close is refused), so the answer comes from looking, and the reason
-// from the call that failed, if any did.
+// is. Every name is looked up once: the folder that holds the file is opened and
+// checked to be the one its whole path names, the file is opened relative to that
+// handle and goes through its own. A folder held without delete sharing cannot be
+// renamed or swapped for a link before the delete (nor can a folder above it while
+// something in it is open), and a link at the file's name is never followed: a delete
+// cannot reach a file outside the game. A delete can report success and leave
+// the file (Wine's does when the unlink it defers to the close is refused), so the
+// answer comes from looking, and the reason from the call that failed, if any did.
 DWORD deleteListedFile(const char* path) {
-    DWORD attributes = fileAttributes(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_SUCCESS;
-    // A name that leads to another file stays: Wine's delete, and any system's change of
-    // attributes, through a symbolic link reach the file it leads to, outside the game.
-    wchar_t longPath[kLongPathCapacity];
-    if (!longPathOf(path, L"", longPath, kLongPathCapacity)) return ERROR_FILENAME_EXCED_RANGE;
-    if (leadsElsewhere(longPath)) return ERROR_CANT_RESOLVE_FILENAME;
+    char dir[kTextCapacity];
+    if (!copyText(dir, sizeof dir, path)) return ERROR_FILENAME_EXCED_RANGE;
+    // A listed name may hold a folder of its own, with either separator ("movie/movie01.mpg").
+    char* separator = lastSeparator(dir);
+    if (!separator) return ERROR_CANT_RESOLVE_FILENAME;
+    *separator = '\0';
+    const char* name = separator + 1;
+    // The folder that holds the file is checked whole, down from the drive (a listed
+    // name's own folder, such as movie, too), and is held while the file goes.
+    wchar_t longDir[kLongPathCapacity];
+    wchar_t wideName[kLongPathCapacity];
+    if (!longPathOf(dir, L"", longDir, kLongPathCapacity) || !toWide(wideName, kLongPathCapacity, name)) {
+        return ERROR_FILENAME_EXCED_RANGE;
+    }
+    UniqueHandle folder(openCheckedFolder(longDir));
+    if (!folder) return isMissing(GetLastError()) ? ERROR_SUCCESS : ERROR_CANT_RESOLVE_FILENAME;
+    UniqueHandle file(openInFolder(folder.get(), wideName, DELETE | FILE_WRITE_ATTRIBUTES, false));
+    if (!file) {
+        const DWORD error = GetLastError();
+        if (isMissing(error) || openInFolder(folder.get(), wideName, 0, true)) return ERROR_SUCCESS;
+        return error;
+    }
     DWORD reason = ERROR_SUCCESS;
-    if (!SetFileAttributesW(longPath, FILE_ATTRIBUTE_NORMAL)) reason = GetLastError();
-    if (!DeleteFileW(longPath) && reason == ERROR_SUCCESS) reason = GetLastError();
-    if (isGone(path)) return ERROR_SUCCESS;
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic)) reason = GetLastError();
+    if (!deleteAtClose(file.get()) && reason == ERROR_SUCCESS) reason = GetLastError();
+    file.reset();
+    if (goneFromFolder(folder.get(), wideName)) return ERROR_SUCCESS;
     return reason != ERROR_SUCCESS ? reason : ERROR_FILE_EXISTS;
 }
 
@@ -202,15 +232,31 @@ bool fileBehindLink(const SetupEngine& engine, char* out, size_t capacity) {
     return false;
 }
 
-// The installed setup stays with the game and goes with it, except while it is the
-// running program, which no system lets delete itself: its clean-up copy removes it once
-// this process has ended. Null when it is gone or is that program, otherwise its name
-// with the reason it stays.
+// The installed setup goes with the game, except while it is the running program, which
+// no system lets delete itself: its clean-up copy removes it once this process has ended.
+// One that an install made before the setup had a folder of its own put into the game's
+// folder goes too. Null when both are gone or are that program, otherwise the name with
+// the reason it stays.
 const char* installedSetupLeft(const SetupEngine& engine, DWORD& reason) {
+    char runningIn[kTextCapacity] = "";
+    if (!engine.runsAsInstalledSetup(runningIn, sizeof runningIn)) runningIn[0] = '\0';
+    char earlier[kTextCapacity];
+    if (formatText(earlier, sizeof earlier, "%s\\%s", engine.installDir, kInstalledSetupName) &&
+        !sameTextIgnoringCase(runningIn, engine.installDir)) {
+        reason = deleteListedFile(earlier);
+        if (reason != ERROR_SUCCESS) return kInstalledSetupName;
+    }
+    char folder[kTextCapacity];
     char path[kTextCapacity];
-    if (!engine.installedSetupPath(path, sizeof path) || engine.runsAsInstalledSetup()) return nullptr;
+    if (!engine.installedSetupFolder(folder, sizeof folder) || !engine.installedSetupPath(path, sizeof path) ||
+        sameTextIgnoringCase(runningIn, folder)) {
+        return nullptr;
+    }
     reason = deleteListedFile(path);
-    return reason == ERROR_SUCCESS ? nullptr : kInstalledSetupName;
+    if (reason != ERROR_SUCCESS) return kInstalledSetupName;
+    removeFolderIfEmpty(folder);
+    if (cutLastName(folder)) removeFolderIfEmpty(folder);
+    return nullptr;
 }
 
 // A program that runs from the install folder, or has one of its libraries loaded, keeps
@@ -387,13 +433,61 @@ const char* SetupEngine::firstHeldFile(const char* dir) const {
             if (!removableNow(path)) return list[i];
         }
     }
+    char runningIn[kTextCapacity] = "";
+    if (!runsAsInstalledSetup(runningIn, sizeof runningIn)) runningIn[0] = '\0';
     char setup[kTextCapacity];
     if (formatText(setup, sizeof setup, "%s\\%s", dir, kInstalledSetupName) && !removableNow(setup) &&
-        !runsAsInstalledSetup()) {
+        !sameTextIgnoringCase(runningIn, dir)) {
+        return kInstalledSetupName;
+    }
+    char folder[kTextCapacity];
+    if (installedSetupFolder(folder, sizeof folder) && installedSetupPath(setup, sizeof setup) &&
+        !removableNow(setup) && !sameTextIgnoringCase(runningIn, folder)) {
         return kInstalledSetupName;
     }
     return nullptr;
 }
+
+namespace {
+
+bool leaveSetupForRestart(const char* dir, const wchar_t* longPath, const std::vector<char>& own, DWORD heldError) {
+    char path[kTextCapacity];
+    if (!formatText(path, sizeof path, "%s\\%s", dir, kInstalledSetupName)) return false;
+    // Another program holds it past the moment: what it is can still be read beside that
+    // hold, and only this setup is left for the restart to remove.
+    UniqueHandle shared(CreateFileW(longPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr));
+    if (!shared || !holdsBytes(shared.get(), own)) {
+        logFailure(path, heldError);
+        logStep("%s could not be checked to be this setup: it is left as it is", path);
+        return false;
+    }
+    shared.reset();
+    logFailure(path, heldError);
+    WidePath widePath(path);
+    if (!widePath || !MoveFileExW(widePath.text, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        logFailure("the removal at the next restart could not be asked for", GetLastError());
+        return false;
+    }
+    logStep("to be removed at the next restart: %s", path);
+    // The folders it alone keeps go after it, the deepest first; one that still holds
+    // anything then stays.
+    char folder[kTextCapacity];
+    if (!copyText(folder, sizeof folder, dir)) return true;
+    for (int level = 0; level < 2; ++level) {
+        WidePath wideFolder(folder);
+        if (wideFolder && MoveFileExW(wideFolder.text, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+            logStep("to be removed at the next restart once empty: %s", folder);
+        } else {
+            logFailure(folder, GetLastError());
+        }
+        if (!cutLastName(folder)) break;
+    }
+    return true;
+}
+
+}  // namespace
 
 bool SetupEngine::removeSetupLeftBehind(const char* dir) {
     // The record goes last in an uninstall: while one stands, the game it names is there.
@@ -407,16 +501,77 @@ bool SetupEngine::removeSetupLeftBehind(const char* dir) {
         return false;
     }
     char path[kTextCapacity];
-    if (!formatText(path, sizeof path, "%s\\%s", dir, kInstalledSetupName)) return false;
-    const DWORD reason = deleteListedFile(path);
-    if (reason != ERROR_SUCCESS) {
-        logFailure(path, reason);
+    wchar_t longPath[kLongPathCapacity];
+    if (!formatText(path, sizeof path, "%s\\%s", dir, kInstalledSetupName) ||
+        !longPathOf(path, L"", longPath, kLongPathCapacity)) {
         return false;
     }
-    logStep("removed %s", path);
+    if (!isGone(path)) {
+        if (leadsElsewhere(longPath)) {
+            logFailure(path, ERROR_CANT_RESOLVE_FILENAME);
+            return false;
+        }
+        // Whoever runs this copy names the folder: only a file that is this very setup goes.
+        std::vector<char> own;
+        if (!readRunningProgram(own)) {
+            logFailure("this program's own file", GetLastError());
+            return false;
+        }
+        // No sharing: while this handle is open, no one else can change, move or delete
+        // the file that was checked, and it goes through the handle, never by its name again.
+        UniqueHandle file(openOnceFree([&] {
+            return UniqueHandle(CreateFileW(longPath, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                            nullptr));
+        }));
+        if (!file) return leaveSetupForRestart(dir, longPath, own, GetLastError());
+        BY_HANDLE_FILE_INFORMATION information = {};
+        if (!GetFileInformationByHandle(file.get(), &information) || information.nNumberOfLinks != 1 ||
+            (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+            logFailure(path, ERROR_CANT_RESOLVE_FILENAME);
+            return false;
+        }
+        if (!holdsBytes(file.get(), own)) {
+            logStep("%s is not this setup: it is left as it is", path);
+            return false;
+        }
+        if (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+            FILE_BASIC_INFO basic = {};
+            basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+            setFileInformation(file.get(), FileBasicInfo, &basic, sizeof basic);
+        }
+        FILE_DISPOSITION_INFO disposition = {};
+        disposition.DeleteFile = TRUE;
+        if (!setFileInformation(file.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+            const DWORD reason = GetLastError();
+            file.reset();
+            logFailure(path, reason);
+            return false;
+        }
+        file.reset();
+        if (!isGone(path)) {
+            logFailure(path, ERROR_FILE_EXISTS);
+            return false;
+        }
+        logStep("removed %s", path);
+    }
     removeEmptyFolders(dir);
     logStep("emptied folders removed from %s", dir);
     return true;
+}
+
+bool SetupEngine::runsAsSetupLeftBehind(char* dir, size_t capacity) const {
+    char running[kTextCapacity];
+    char game[kTextCapacity];
+    char source[kTextCapacity];
+    if (!modulePath(running, sizeof running)) return false;
+    const char* name = cutLastName(running);
+    // A setup beside a source folder is one to install from, never the one left behind.
+    return name && sameTextIgnoringCase(name, kInstalledSetupName) && isProductFolder(running) &&
+           !installFolderLeadsElsewhere(running) && mainFiles &&
+           formatText(game, sizeof game, "%s\\%s", running, mainFiles[0]) && isGone(game) &&
+           formatText(source, sizeof source, "%s\\%s\\%s", running, sourceSubdir, mainFiles[0]) &&
+           isGone(source) && copyText(dir, capacity, running);
 }
 
 bool SetupEngine::deleteInstalledFiles(const char* dir) {

@@ -16,10 +16,13 @@
 //
 // update() shows nothing: it leaves the text the player is to read in outcomeMessage.
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
+#include "engine/checked_folder.h"
 #include "engine/code_page.h"
+#include "engine/file_copier.h"
 #include "engine/folders.h"
 #include "engine/program_entry.h"
 #include "engine/replacement_set.h"
@@ -110,10 +113,56 @@ const char* listInstalled(const SetupEngine& engine, ReplacementSet& set) {
     return nullptr;
 }
 
+// What a source name is: shipped (a file as itself), not shipped, or refused (a link,
+// a file with a second name, or a name a folder on its way leads elsewhere from).
+enum class SourceKind { Shipped, Missing, Refused };
+
+// A source is taken only as itself, checked down from the update folder's Velmora folder
+// through handles: a link or a hard link there would carry what it leads to, which may
+// be a file no player may read, into the game.
+SourceKind sourceKind(HANDLE productFolder, const char* name) {
+    wchar_t wide[kLongPathCapacity];
+    if (!productFolder || !toWide(wide, kLongPathCapacity, name)) return SourceKind::Missing;
+    UniqueHandle folder;
+    HANDLE parent = productFolder;
+    wchar_t* part = wide;
+    for (wchar_t* separator; (separator = std::wcspbrk(part, L"\\/")) != nullptr; part = separator + 1) {
+        *separator = L'\0';
+        UniqueHandle below(openInFolder(parent, part, 0, true));
+        if (!below) return GetLastError() == ERROR_CANT_RESOLVE_FILENAME ? SourceKind::Refused : SourceKind::Missing;
+        folder = std::move(below);
+        parent = folder.get();
+    }
+    UniqueHandle file(openInFolder(parent, part, 0, false));
+    if (!file) return GetLastError() == ERROR_CANT_RESOLVE_FILENAME ? SourceKind::Refused : SourceKind::Missing;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file.get(), &info) || info.nNumberOfLinks != 1) return SourceKind::Refused;
+    return SourceKind::Shipped;
+}
+
+// The update folder's Velmora folder, opened as itself; empty when there is none. A
+// folder that is a link, or that Wine followed to another, is refused.
+UniqueHandle openProductSource(const SetupEngine& engine, bool& refused) {
+    refused = false;
+    WidePath above(engine.sourceDir);
+    wchar_t product[kLongPathCapacity];
+    if (!above || !toWide(product, kLongPathCapacity, engine.sourceSubdir)) return UniqueHandle();
+    UniqueHandle folder(CreateFileW(above.text, FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder) return UniqueHandle();
+    UniqueHandle source(openInFolder(folder.get(), product, 0, true));
+    refused = !source && GetLastError() == ERROR_CANT_RESOLVE_FILENAME;
+    return source;
+}
+
 // Which listed files the update folder ships, with their sizes. Null, or the entry whose
-// paths cannot be composed.
-const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& plan) {
+// paths cannot be composed, or a source refused as a link (refused then true).
+const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& plan, bool& refused) {
+    refused = false;
     if (!haveFolder || !plan.shipped.useFolder(engine.installDir)) return engine.sourceSubdir;
+    UniqueHandle productSource(openProductSource(engine, refused));
+    if (refused) return engine.sourceSubdir;
     for (NameList list : {engine.mainFiles, engine.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             char source[1024];
@@ -122,9 +171,15 @@ const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& p
                 !formatText(destination, sizeof destination, "%s\\%s", engine.installDir, list[i])) {
                 return list[i];
             }
+            const SourceKind kind = sourceKind(productSource.get(), list[i]);
+            if (kind == SourceKind::Refused) {
+                refused = true;
+                return list[i];
+            }
             WIN32_FILE_ATTRIBUTE_DATA data;
             WidePath wideSource(source);
-            if (!wideSource || !GetFileAttributesExW(wideSource.text, GetFileExInfoStandard, &data) ||
+            if (kind == SourceKind::Missing || !wideSource ||
+                !GetFileAttributesExW(wideSource.text, GetFileExInfoStandard, &data) ||
                 (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
                 plan.notShipped.push_back(destination);
                 continue;
@@ -239,6 +294,13 @@ Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::
 
 }  // namespace
 
+// What an update that changed nothing says of the game's files: a repair at the start
+// of this run may have changed them even so.
+const char* SetupEngine::unchangedText() const {
+    return repairChangedFiles ? "前回のアップデートの修復でゲームのファイルを変更しました。このアップデートでは変更していません。"
+                              : "ゲームのファイルは変更されていません。";
+}
+
 Outcome SetupEngine::refuseUpdate(Outcome outcome, const char* name) {
     formatText(outcomeMessage, sizeof outcomeMessage,
                "%s を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。", name);
@@ -310,7 +372,17 @@ Outcome SetupEngine::stageAndCommit() {
     }
     UpdatePlan plan;
     plan.check = &verified;
-    if (const char* unplanned = planUpdate(*this, haveFolder, plan)) return refuseUpdate(Outcome::Failed, unplanned);
+    bool linkedSource = false;
+    if (const char* unplanned = planUpdate(*this, haveFolder, plan, linkedSource)) {
+        if (!linkedSource) return refuseUpdate(Outcome::Failed, unplanned);
+        formatText(outcomeMessage, sizeof outcomeMessage,
+                   "アップデートのフォルダの %s は、リンクか、ほかの名前も持つファイルです。\n"
+                   "%s\\%s フォルダを確認してください。\nアップデートは行いませんでした。",
+                   unplanned, sourceDir, sourceSubdir);
+        logStep("update source refused, nothing changed: %s in %s\\%s is a link or has a second name", unplanned,
+                sourceDir, sourceSubdir);
+        return endWith(Outcome::Failed, unplanned);
+    }
     updatePassedOver = verified.passedOver();
     if (plan.shipped.entries().empty() && verified.currentCount() > 0) {
         // Run again after it succeeded or was cut off: every shipped file is already the
@@ -343,7 +415,7 @@ Outcome SetupEngine::stageAndCommit() {
     if (committed == CommitEnd::JournalNotWritten) {
         plan.shipped.removeStaged();
         removeFolders(madeFolders);
-        return refuseForJournal(plan.shipped, "ゲームのファイルは変更されていません。");
+        return refuseForJournal(plan.shipped, unchangedText());
     }
     if (committed == CommitEnd::StillCommitting) {
         // The journal still says "commit": the next start finishes the commit, which
@@ -364,8 +436,7 @@ Outcome SetupEngine::stageAndCommit() {
                                     verified.mismatched());
         }
         if (outcome != Outcome::Cancelled) return refuseUpdate(outcome, stuck ? stuck->name : sourceSubdir);
-        copyText(outcomeMessage, sizeof outcomeMessage,
-                 "アップデートを中止しました。\nゲームのファイルは変更されていません。");
+        formatText(outcomeMessage, sizeof outcomeMessage, "アップデートを中止しました。\n%s", unchangedText());
         return endWith(Outcome::Cancelled);
     }
     resetAttributes(plan.notShipped);
@@ -474,6 +545,10 @@ void SetupEngine::recoverInterruptedUpdate() {
         return;
     }
     listed.repair();
+    if (listed.changedFiles()) {
+        repairChangedFiles = true;
+        logStep("repair: the cut-off update's files in %s were changed", installDir);
+    }
     // A commit finished here replaced the game's program as its update would have.
     refreshProgramEntry(*this);
 }

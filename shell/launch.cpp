@@ -1,6 +1,10 @@
-// Hands programs and documents to the shell's "open" verb: the desktop's shell where one
-// answers, so that what opens runs with the player's own rights and not with this
-// program's administrators' ones; this process's shell otherwise.
+// Hands programs and documents to the shell's "open" verb of the desktop's shell, so that
+// what opens runs with the player's own rights and never with this program's
+// administrators' ones: a program or an editor started from here would hand whoever sits
+// at the keyboard those rights through its file dialog. Where no desktop shell answers,
+// nothing is started.
+#include "shell/launch.h"
+
 #include "engine/setup_engine.h"
 
 #include <exdisp.h>
@@ -90,7 +94,7 @@ bool desktopShell(ComPtr<IShellDispatch2>& shell) {
 // True once a desktop shell has been handed the target, whatever became of it: what
 // that shell could not start is never retried with this program's rights. False when
 // there is none, and nothing was started.
-bool openThroughDesktopShell(const wchar_t* target, const wchar_t* parameters, const wchar_t* folder) {
+bool openThroughTheDesktop(const wchar_t* target, const wchar_t* parameters, const wchar_t* folder) {
     // The texts first, so that oleaut32 comes from the system folder before COM's
     // marshalling needs it.
     AutomationText file(target), arguments(parameters), directory(folder), verb(L"open");
@@ -111,6 +115,8 @@ bool nothingToOpen() {
 
 }  // namespace
 
+DesktopShellOpen openThroughDesktopShell = openThroughTheDesktop;
+
 bool SetupEngine::runProgram(const char* path, const char* parameters, const char* startFolder) {
     ComScope com;
     if (!com.usable()) return false;
@@ -126,21 +132,33 @@ bool SetupEngine::runProgram(const char* path, const char* parameters, const cha
     const wchar_t* target = (length > 0 && length < kTextCapacity) ? longPath : widePath.text;
 
     // The desktop's shell starts in its own folder: it is given this process's current
-    // folder, where the shell of this process starts what it opens. A target that is
-    // not there starts nothing, with any rights: it goes this process's way, as always.
-    // A folder given is handed to the shell, never entered: Windows enters no folder
-    // deeper than 258 characters, and the one entered would be held by this process.
+    // folder, where the shell of this process would start what it opens. A target that is
+    // not there starts nothing. A folder given is handed to the shell, never entered:
+    // Windows enters no folder deeper than 258 characters, and the one entered would be
+    // held by this process.
     wchar_t folder[kTextCapacity];
     DWORD folderLength = GetCurrentDirectoryW(kTextCapacity, folder);
     bool haveFolder = folderLength > 0 && folderLength < kTextCapacity;
     if (startFolder) haveFolder = SUCCEEDED(StringCchCopyW(folder, kTextCapacity, wideStartFolder.text));
-    if (haveFolder && GetFileAttributesW(target) != INVALID_FILE_ATTRIBUTES &&
-        openThroughDesktopShell(target, wideParameters.text, folder)) {
-        return true;
-    }
-    late::ShellExecuteW(nullptr, L"open", target, wideParameters.text, startFolder ? wideStartFolder.text : L"",
-                        SW_SHOWNORMAL);
-    return true;
+    if (!haveFolder || GetFileAttributesW(target) == INVALID_FILE_ATTRIBUTES) return true;
+    if (openThroughDesktopShell(target, wideParameters.text, folder)) return true;
+    // An administrator's password typed at a standard user's desktop, a session whose
+    // shell is not Explorer: the player starts it from their own shell.
+    char game[kTextCapacity];
+    const bool isGame = mainFiles && formatText(game, sizeof game, "%s\\%s", installDir, mainFiles[0]) &&
+                        sameTextIgnoringCase(game, path);
+    char text[kTextCapacity + 512];
+    const bool told =
+        isGame ? formatText(text, sizeof text,
+                            "デスクトップのシェルが応答しないため、このセットアップからは起動できません。\n"
+                            "スタートメニューの「%s」→「%s」から起動してください。",
+                            makerFolder, productTitle)
+             : formatText(text, sizeof text,
+                          "デスクトップのシェルが応答しないため、このセットアップからは開けません。\n"
+                          "エクスプローラーで次のファイルを開いてください。\n%s",
+                          path);
+    if (told) tell(text, "確認", MB_OK | MB_ICONINFORMATION);
+    return false;
 }
 
 bool SetupEngine::launchProduct() {

@@ -226,18 +226,24 @@ bool SetupEngine::createShortcuts(int kind) {
     GroupParts made;
     // Every way to uninstall goes through the installed setup, whatever the install type
     // left of the disc's files: it alone removes all the install made.
+    char setupFolder[kTextCapacity];
+    if (!installedSetupFolder(setupFolder, sizeof setupFolder)) {
+        noteFailure(groupFailure, "", true, ERROR_PATH_NOT_FOUND);
+        return false;
+    }
     const struct {
+        const char* folder;
         const char* target;
         const char* name;
         const char* arguments;
-    } links[] = {{mainFiles[0], productTitle, ""},
-                 {mainFiles[10], "README", ""},
-                 {kInstalledSetupName, "アンインストール", "/UNINSTALL"}};
+    } links[] = {{installDir, mainFiles[0], productTitle, ""},
+                 {installDir, mainFiles[10], "README", ""},
+                 {setupFolder, kInstalledSetupName, "アンインストール", "/UNINSTALL"}};
     bool whole = makeGroupFolder(maker, made, groupFailure) && makeGroupFolder(group, made, groupFailure);
     for (size_t i = 0; whole && i < sizeof links / sizeof links[0]; ++i) {
         char linkPath[kTextCapacity];
         bool existed = formatText(linkPath, sizeof linkPath, "%s\\%s.lnk", group, links[i].name) && exists(linkPath);
-        whole = createShortcut(group, installDir, links[i].target, links[i].name, links[i].arguments);
+        whole = createShortcut(group, links[i].folder, links[i].target, links[i].name, links[i].arguments);
         if (whole && !existed) made.add(linkPath, false);
     }
     if (!whole) made.takeBack();

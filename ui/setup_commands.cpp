@@ -58,9 +58,10 @@ void chooseInstallBase(HWND dialog) {
 void uninstall(HWND dialog) {
     // Started as the installed setup, the program cannot remove its own file: its clean-up
     // copy is made before anything changes, and the program ends once the uninstall stands.
-    const bool asInstalledSetup = setupEngine.runsAsInstalledSetup();
+    char runningIn[1024];
+    const bool asInstalledSetup = setupEngine.runsAsInstalledSetup(runningIn, sizeof runningIn);
     CleanupCopy cleanup;
-    if (asInstalledSetup && !cleanup.prepare(setupEngine.installDir, "")) {
+    if (asInstalledSetup && !cleanup.prepare(runningIn, "")) {
         cleanup.tellFailure(setupEngine);
         return;
     }

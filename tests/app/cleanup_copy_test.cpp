@@ -3,6 +3,8 @@
 // before (a folder holding a planted program, a link to another folder, a file) stays as
 // it was, and a copy never let go leaves nothing.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -98,6 +100,70 @@ TEST(CleanupCopyFolder, OnlyAFolderMadeNowIsUsedAndWhatStoodAtANameStaysAsItWas)
     removeUnixSymbolicLink(link);
     DeleteFileA(file.c_str());
     removeTree(planted);
+}
+
+std::wstring systemProgram(const wchar_t* name) {
+    wchar_t folder[MAX_PATH];
+    UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(folder) + L"\\" + name : L"";
+}
+
+// Another program put in the copy's place between its write and its start.
+void swapForAnotherProgram(const wchar_t* program) {
+    DeleteFileW(program);
+    CopyFileW(systemProgram(L"notepad.exe").c_str(), program, TRUE);
+}
+
+// What the folder is made with, in the security descriptor language.
+std::wstring givenAccess;
+BOOL WINAPI recordingFolderMaker(LPCWSTR folder, LPSECURITY_ATTRIBUTES attributes) {
+    givenAccess = L"(none)";
+    wchar_t* text = nullptr;
+    if (attributes && attributes->lpSecurityDescriptor &&
+        ConvertSecurityDescriptorToStringSecurityDescriptorW(attributes->lpSecurityDescriptor, SDDL_REVISION_1,
+                                                             DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        givenAccess = text;
+        LocalFree(text);
+    }
+    return CreateDirectoryW(folder, attributes);
+}
+
+class RecordFolderAccess {
+public:
+    RecordFolderAccess() { makeCleanupFolder = recordingFolderMaker; }
+    ~RecordFolderAccess() { makeCleanupFolder = saved_; }
+
+private:
+    FolderMaker saved_ = makeCleanupFolder;
+};
+
+class SwapAtStart {
+public:
+    SwapAtStart() { cleanupCopyWritten = swapForAnotherProgram; }
+    ~SwapAtStart() { cleanupCopyWritten = nullptr; }
+};
+
+// The temporary folder is the user's: a folder in it made with its inherited access would
+// let the user's own unelevated programs replace the copy before the elevated uninstall
+// starts it. The system under the tests neither enforces nor keeps an access list, so the
+// test reads what the folder is made with; and a copy that is another program at its start is never let go, whoever put it there.
+TEST(CleanupCopyFolder, OnlyTheSystemAndAdministratorsMayChangeItAndAnotherProgramThereIsNeverStarted) {
+    {
+        RecordFolderAccess record;
+        CleanupCopy copy;
+        ASSERT_TRUE(copy.prepare("C:\\Games\\Zarvik\\Velmora", ""));
+        EXPECT_EQ(givenAccess, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+    }
+
+    ASSERT_FALSE(systemProgram(L"notepad.exe").empty());
+    const std::set<std::wstring> before = cleanupFolders();
+    {
+        SwapAtStart swap;
+        CleanupCopy copy;
+        EXPECT_FALSE(copy.prepare("C:\\Games\\Zarvik\\Velmora", "")) << "another program was made the copy";
+        EXPECT_FALSE(copy.prepared());
+    }
+    EXPECT_EQ(cleanupFolders(), before) << "the swapped copy's folder stayed";
 }
 
 }  // namespace

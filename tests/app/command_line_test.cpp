@@ -86,6 +86,10 @@ TEST(CommandLineParse, ABaseIsRefusedForTheLimitItBreaks) {
         {"C:\\" + bytes241 + "b", "(the install folder <base>\\Zarvik\\Velmora would be 260 bytes, over the 259"},
         {"C:\\" + std::string(256, 'b'), "would be 274 bytes, over the 259 a folder path may have, so the base may have at most 244)"},
         {"C:\\" + std::string(257, 'b'), "(the base is 260 bytes, over the 259 a folder path may have)"},
+        // No folder name holds a control character.
+        {"C:\\Games\tNew", "(a whole folder path such as D:\\Games)"},
+        {"C:\\Ga\x01mes", "(a whole folder path such as D:\\Games)"},
+        {"C:\\Games\x1f", "(a whole folder path such as D:\\Games)"},
     };
     for (const Base& c : cases) {
         SCOPED_TRACE(std::to_string(c.base.size()) + " bytes");

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/file_copier.h"
 #include "engine/setup_engine.h"
 #include "engine/status_line.h"
 #include "engine/unique_handle.h"
@@ -283,19 +284,53 @@ TEST_F(CopyPhase, AQuitThatComesWhileThePumpRunsIsPostedAgainAfterIt) {
 // The test's thread is the runner with the pump; the engine starts the worker; a third
 // thread asks for the cancel, as the dialog's thread does.
 
+// The copy stands after the chunk that reaches holdFrom bytes of the run until the other
+// thread has stored its request, so that the request lands where the test names it. The
+// bound only keeps a broken build from hanging the suite.
+std::atomic<uint32_t> holdFrom{0};
+std::atomic<bool> copyHeld{false};
+HANDLE requestStored = nullptr;
+bool holdUntilTheRequest(uint32_t copied) {
+    if (copied < holdFrom.load() || copyHeld.exchange(true)) return true;
+    WaitForSingleObject(requestStored, 20000);
+    return true;
+}
+
+// The same hold once the last selected file has been read whole: as its new copy is given
+// its times, before it is put in its place.
+BOOL WINAPI holdAtTheLastFile(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size) {
+    wchar_t name[MAX_PATH];
+    DWORD length = GetFinalPathNameByHandleW(file, name, MAX_PATH, FILE_NAME_NORMALIZED);
+    const std::wstring last = L"\\vic.pac.~new";
+    if (kind == FileBasicInfo && length >= last.size() && length < MAX_PATH &&
+        std::wstring(name, length).compare(length - last.size(), last.size(), last) == 0 && !copyHeld.exchange(true)) {
+        WaitForSingleObject(requestStored, 20000);
+    }
+    return SetFileInformationByHandle(file, kind, information, size);
+}
+
 class CancelHandshake : public CopyPhase {
 protected:
     void SetUp() override {
         CopyPhase::SetUp();
+        requestStored = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        copyHeld = false;
+        holdFrom = 0;
         useList({"Velmora.exe", "grd.pac", "vic.pac", "se.pac", "sse.pac"});
         ship("Velmora.exe", patternBytes(300000, 1));
-        ship("grd.pac", patternBytes(24u << 20, 2));  // large: a cancel lands inside it
+        ship("grd.pac", patternBytes(24u << 20, 2));
         ship("vic.pac", patternBytes(70000, 3));
         ship("se.pac", patternBytes(5000, 4));
         ship("sse.pac", patternBytes(5000, 5));
         for (const char* name : {"Velmora.exe", "grd.pac", "vic.pac", "se.pac", "sse.pac"}) {
             writeFile(install_ / name, std::string("old ") + name);
         }
+    }
+    void TearDown() override {
+        afterChunk = nullptr;
+        setFileInformation = SetFileInformationByHandle;
+        CloseHandle(requestStored);
+        CopyPhase::TearDown();
     }
     // Every installed file is wholly new or wholly old, never cut; returns how many are new.
     int expectWhole() {
@@ -323,6 +358,7 @@ protected:
             if (done) return;
             engine_.cancelState = 1;
             wasBusy = engine_.busy.load() == 1;
+            SetEvent(requestStored);
         });
         bool result = engine_.copySelectedFiles();
         done = true;
@@ -334,7 +370,9 @@ protected:
 TEST_F(CancelHandshake, BeforeTheFirstCopyNothingIsReplaced) {
     // The first selected file is the large one: should the worker win the race to its
     // first copy, the request still lands inside it.
+    // The copy is held at its first chunk until the request is in.
     engine_.selection[0] = 0;
+    afterChunk = holdUntilTheRequest;
     bool wasBusy = false;
     EXPECT_FALSE(runWithCancel([&] { return engine_.busy.load() == 1; }, wasBusy));
     EXPECT_EQ(expectWhole(), 0);
@@ -350,6 +388,9 @@ TEST_F(CancelHandshake, InTheMiddleOfALargeCopyTheFileStaysOld) {
     resetSpinner();
     bool wasBusy = false;
     const uint32_t midGrd = 300000 + (12u << 20);
+    // Held there until the request is in.
+    holdFrom = midGrd;
+    afterChunk = holdUntilTheRequest;
     EXPECT_FALSE(runWithCancel([&] { return engine_.bytesCopied.load() >= midGrd; }, wasBusy));
     EXPECT_TRUE(wasBusy);
     EXPECT_EQ(engine_.cancelState.load(), 3);
@@ -365,19 +406,16 @@ TEST_F(CancelHandshake, AfterTheLastCopyTheRunStillFails) {
     // that comes after its last read is seen by nothing but the run's end.
     engine_.selection[3] = 0;
     engine_.selection[4] = 0;
-    const uint32_t total = engine_.selectedBytes();
-    int landed = 0;
-    for (int attempt = 0; attempt < 20 && landed == 0; ++attempt) {
-        bool wasBusy = false;
-        bool result = runWithCancel([&] { return engine_.bytesCopied.load() >= total; }, wasBusy);
-        if (!wasBusy) continue;  // the worker had already ended: not the case under test
-        ++landed;
-        EXPECT_FALSE(result);
-        EXPECT_EQ(engine_.cancelState.load(), 1);  // nobody took the request
-        EXPECT_EQ(expectWhole(), 3);
-        EXPECT_EQ(installed("se.pac"), "old se.pac");
-    }
-    EXPECT_EQ(landed, 1) << "the request never came while the worker was still running";
+    // The copy is held once vic.pac, the last selected file, is read whole, until the
+    // request is in: the worker is still running then.
+    setFileInformation = holdAtTheLastFile;
+    bool wasBusy = false;
+    bool result = runWithCancel([&] { return copyHeld.load(); }, wasBusy);
+    EXPECT_TRUE(wasBusy) << "the request came after the worker had ended";
+    EXPECT_FALSE(result);
+    EXPECT_EQ(engine_.cancelState.load(), 1);  // nobody took the request
+    EXPECT_EQ(expectWhole(), 3);
+    EXPECT_EQ(installed("se.pac"), "old se.pac");
 }
 
 }  // namespace

@@ -1,26 +1,29 @@
 // The install on real folders, drives, registry and Start menu, with its message boxes
 // answered as a player would.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <sddl.h>
 
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/file_copier.h"
 #include "engine/folders.h"
 #include "engine/run_log.h"
+#include "engine/protected_files.h"
 #include "engine/setup_engine.h"
 #include "support/box_script.h"
 #include "support/install_fixture.h"
 #include "support/installed_programs.h"
 #include "support/refused_value_write.h"
 #include "support/stand_in_dialog.h"
+#include "support/cleanup_copies.h"
 #include "support/test_support.h"
 
 namespace {
@@ -106,6 +109,47 @@ protected:
     SetupEngine engine_;
 };
 
+// What each folder of the installed setup is made with, in the security descriptor language.
+std::vector<std::pair<std::string, std::wstring>> foldersMade;
+BOOL WINAPI recordingFolderMaker(LPCWSTR folder, LPSECURITY_ATTRIBUTES attributes) {
+    std::wstring given = L"(none)";
+    wchar_t* text = nullptr;
+    if (attributes && attributes->lpSecurityDescriptor &&
+        ConvertSecurityDescriptorToStringSecurityDescriptorW(attributes->lpSecurityDescriptor, SDDL_REVISION_1,
+                                                             DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        given = text;
+        LocalFree(text);
+    }
+    foldersMade.push_back({toShiftJis(folder), given});
+    return CreateDirectoryW(folder, attributes);
+}
+
+// The entry and the Start menu start the installed setup with administrators' rights,
+// and the game's folder is as its base lets users change it: the setup goes into a
+// folder of its own, made so that only the system and administrators may change it.
+// The system under the tests keeps no access list, so the test reads what the folders
+// are made with.
+TEST_F(Install, TheInstalledSetupGoesIntoAFolderOnlyAdministratorsMayChange) {
+    DeleteFileA(installedSetup().c_str());
+    RemoveDirectoryA(installedSetupFolder().c_str());
+    const std::string maker = installedSetupFolder().substr(0, installedSetupFolder().rfind('\\'));
+    RemoveDirectoryA(maker.c_str());
+    ASSERT_FALSE(exists(maker)) << "the common folder holds something of Zarvik's";
+    foldersMade.clear();
+    ProtectedFolderMaker saved = makeProtectedFolder;
+    makeProtectedFolder = recordingFolderMaker;
+    StandInDialog dialog;
+    const bool installed = installAnswering({{L"確認", IDYES}, {L"終了", IDOK}});
+    makeProtectedFolder = saved;
+    ASSERT_TRUE(installed);
+    const std::vector<std::pair<std::string, std::wstring>> expected = {
+        {maker, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"},
+        {installedSetupFolder(), L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"}};
+    EXPECT_EQ(foldersMade, expected);
+    EXPECT_TRUE(readFile(installedSetup()) == runningProgramBytes());
+    EXPECT_FALSE(exists(installDir() + "\\VelmoraSetup.exe"));
+}
+
 TEST_F(Install, PutsTheSelectedFilesTheRecordAndTheGroupInPlace) {
     engine_.selection[2] = 0;  // "vic.pac" left out
     engine_.setInstallRange(2, 0, 9999);
@@ -130,7 +174,8 @@ TEST_F(Install, PutsTheSelectedFilesTheRecordAndTheGroupInPlace) {
     // The setup stays with the game, under its own name.
     const std::string program = runningProgramBytes();
     ASSERT_FALSE(program.empty());
-    EXPECT_TRUE(readFile(installDir() + "\\VelmoraSetup.exe") == program) << "no copy of the running program";
+    EXPECT_TRUE(readFile(installedSetup()) == program) << "no copy of the running program";
+    EXPECT_FALSE(exists(installDir() + "\\VelmoraSetup.exe")) << "the setup the entry names is in the game's folder";
 
     EXPECT_EQ(recordText("Dir"), installDir());
     EXPECT_EQ(recordText("CD"), medium_.path());
@@ -205,7 +250,7 @@ std::string gameWithWrongFixedSignature() {
 std::wstring kilobytesOfMainFiles(const std::string& folder) {
     uint64_t bytes = 0;
     for (const std::string& name : productMainNames()) bytes += readFile(folder + "\\" + name).size();
-    bytes += readFile(folder + "\\VelmoraSetup.exe").size();
+    bytes += readFile(installedSetup()).size();
     return L"dword:" + std::to_wstring((bytes + 1023) / 1024);
 }
 
@@ -259,8 +304,8 @@ TEST_F(Install, WritesTheEntryInTheListOfInstalledPrograms) {
             {L"DisplayIcon", folder + L"\\Velmora.exe"},
             {L"InstallLocation", folder},
             {L"InstallSource", wide(medium_.path())},
-            {L"UninstallString", L"\"" + folder + L"\\VelmoraSetup.exe\" /UNINSTALL"},
-            {L"QuietUninstallString", L"\"" + folder + L"\\VelmoraSetup.exe\" /S /UNINSTALL"},
+            {L"UninstallString", L"\"" + wide(installedSetup()) + L"\" /UNINSTALL"},
+            {L"QuietUninstallString", L"\"" + wide(installedSetup()) + L"\" /S /UNINSTALL"},
             {L"EstimatedSize", kilobytesOfMainFiles(installDir())},
             {L"NoModify", L"dword:1"},
             {L"NoRepair", L"dword:1"},
@@ -296,8 +341,8 @@ TEST_F(Install, TheEntryNamesAFolderShiftJisCannotHoldByItsRealName) {
     EXPECT_EQ(texts[0], folderQuestion(folder));
     EXPECT_EQ(values[L"InstallLocation"], folder);
     EXPECT_EQ(values[L"DisplayIcon"], folder + L"\\Velmora.exe");
-    EXPECT_EQ(values[L"UninstallString"], L"\"" + folder + L"\\VelmoraSetup.exe\" /UNINSTALL");
-    EXPECT_EQ(values[L"QuietUninstallString"], L"\"" + folder + L"\\VelmoraSetup.exe\" /S /UNINSTALL");
+    EXPECT_EQ(values[L"UninstallString"], L"\"" + wide(installedSetup()) + L"\" /UNINSTALL");
+    EXPECT_EQ(values[L"QuietUninstallString"], L"\"" + wide(installedSetup()) + L"\" /S /UNINSTALL");
     EXPECT_EQ(values[L"InstallSource"], wide(medium_.path()));
     SetCurrentDirectoryA(exeFolder().c_str());
 }
@@ -507,6 +552,15 @@ TEST(FreeMegabytes, MeasuresTheNearestExistingFolderWithoutWrapping) {
 
 // ---- taking back ---------------------------------------------------------------------
 
+// The dialog's abort while the worker is busy, made from the copy's own thread once 8 MiB
+// of the run are copied: in the middle of the large srp.pac, whatever the machine's speed.
+SetupEngine* abortedEngine = nullptr;
+bool abortPastEightMiB(uint32_t copied) {
+    int32_t none = 0;
+    if (copied >= (8u << 20)) abortedEngine->cancelState.compare_exchange_strong(none, 1);
+    return true;
+}
+
 TEST_F(Install, FailedCopyTakesBackEveryListedFileAndWritesNoRecord) {
     struct Case {
         const char* what;
@@ -523,15 +577,11 @@ TEST_F(Install, FailedCopyTakesBackEveryListedFileAndWritesNoRecord) {
         writeFile(medium_ / "srp.pac", patternBytes(16u << 20, 7));
         if (!c.cancel) CreateDirectoryA((installDir() + "\\ogg.dll").c_str(), nullptr);
 
-        std::atomic<bool> done{false};
-        std::thread canceller([&] {
-            if (!c.cancel) return;
-            while (!done && engine_.bytesCopied.load() < (8u << 20)) std::this_thread::yield();
-            engine_.cancelState = 1;  // as the dialog's abort does while the worker is busy
-        });
+        abortedEngine = &engine_;
+        afterChunk = c.cancel ? abortPastEightMiB : nullptr;
         EXPECT_FALSE(installAnswering({}));
-        done = true;
-        canceller.join();
+        afterChunk = nullptr;
+        if (c.cancel) EXPECT_EQ(engine_.lastOutcome, Outcome::Cancelled);
 
         for (const std::string& name : productMainNames()) {
             if (!c.cancel && name == "ogg.dll") continue;
@@ -619,15 +669,10 @@ TEST_F(Install, UnfinishedInstallPutsBackWhatItOverwroteAndRemovesOnlyWhatItMade
         };
         if (c.stop == Stop::FileInTheWay) CreateDirectoryA((dir + "ogg.dll").c_str(), nullptr);
 
-        std::atomic<bool> done{false};
-        std::thread canceller([&] {
-            if (c.stop != Stop::Cancel) return;
-            while (!done && engine_.bytesCopied.load() < (8u << 20)) std::this_thread::yield();
-            engine_.cancelState = 1;
-        });
+        abortedEngine = &engine_;
+        afterChunk = c.stop == Stop::Cancel ? abortPastEightMiB : nullptr;
         EXPECT_FALSE(installAnswering({}));
-        done = true;
-        canceller.join();
+        afterChunk = nullptr;
         EXPECT_EQ(engine_.lastOutcome, c.stop == Stop::Cancel ? Outcome::Cancelled : Outcome::Failed);
 
         for (const Snapshot& shot : before) expectAsItWas(shot);
@@ -763,8 +808,10 @@ TEST_F(Install, FailedRecordWriteTakesBackTheFilesAndTheProductsKey) {
     CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
     CreateDirectoryA(installDir().c_str(), nullptr);
     const Snapshot log = plant(installDir() + "\\debuglog.txt", "the player's log", FILE_ATTRIBUTE_ARCHIVE, 2007);
-    // An older setup in the install folder comes back as it was.
-    const Snapshot setup = plant(installDir() + "\\VelmoraSetup.exe", "an older setup", FILE_ATTRIBUTE_ARCHIVE, 2008);
+    // An older installed setup comes back as it was.
+    CreateDirectoryA(installedSetupFolder().substr(0, installedSetupFolder().rfind('\\')).c_str(), nullptr);
+    CreateDirectoryA(installedSetupFolder().c_str(), nullptr);
+    const Snapshot setup = plant(installedSetup(), "an older setup", FILE_ATTRIBUTE_ARCHIVE, 2008);
     DeleteFileA((medium_ / "debuglog.txt").c_str());
     StandInDialog dialog;
     RefusedValueWrite refused(2);
@@ -863,6 +910,8 @@ TEST_F(Install, FailedGroupTakesTheInstallBackWhole) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // No installed setup before the run: one the install copied must not stay.
+        DeleteFileA(installedSetup().c_str());
         CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
         CreateDirectoryA(installDir().c_str(), nullptr);
         const Snapshot game = plant(installDir() + "\\Velmora.exe", "the game, as patched", FILE_ATTRIBUTE_ARCHIVE, 2004);
@@ -890,8 +939,8 @@ TEST_F(Install, FailedGroupTakesTheInstallBackWhole) {
             }
         }
         EXPECT_EQ(leftBeside(installDir()), std::vector<std::string>{});
-        EXPECT_FALSE(exists(installDir() + "\\VelmoraSetup.exe")) << "the setup the install copied stays";
-        EXPECT_FALSE(exists(installDir() + "\\VelmoraSetup.exe.~kept"));
+        EXPECT_FALSE(exists(installedSetup())) << "the setup the install copied stays";
+        EXPECT_FALSE(exists(installedSetup() + ".~kept"));
         EXPECT_FALSE(keyExists(kRecordKey));
         EXPECT_FALSE(keyExists(kEntryKey));
         EXPECT_EQ(engine_.installed, 0);
@@ -963,3 +1012,77 @@ TEST_F(Install, SourceThatIsTheInstallFolderItselfInstallsNothing) {
 }
 
 }  // namespace
+
+// The medium decides what is installed, and a disc labelled as the game's wins over the
+// setup's own folder: the log names it before the first file is copied.
+TEST_F(Install, TheLogNamesTheMediumBeforeTheFirstCopy) {
+    const std::string logPath = base_ / "medium.log";
+    const char* const programs[] = {"VelmoraSetup.exe", nullptr};
+    const char* why = nullptr;
+    ASSERT_EQ(openRunLog(fromShiftJis(logPath).c_str(), programs, why), LogOpening::Opened);
+    struct LogClosed {
+        ~LogClosed() { closeRunLog(); }
+    } logClosed;
+    logHeader("VelmoraSetup.exe", "1.0", "/S");
+    struct Case {
+        bool disc;
+        std::wstring named;
+    };
+    const Case cases[] = {
+        {false, L"installing from the folder " + fromShiftJis(medium_.path())},
+        {true, L"installing from the disc \"Velmora\" in drive d: (d:\\Velmora)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disc ? "disc" : "folder");
+        std::unique_ptr<FakeDisc> disc;
+        if (c.disc) {
+            disc = std::make_unique<FakeDisc>('d', false);
+            fillMedium("d:\\Velmora");
+            std::strcpy(engine_.sourceDir, "d:\\Velmora");
+        } else {
+            std::strcpy(engine_.sourceDir, medium_.path().c_str());
+        }
+        const size_t logBefore = readFile(logPath).size();
+        StandInDialog dialog;
+        EXPECT_TRUE(installAnswering({{L"確認", IDYES}, {L"終了", IDOK}}));
+        const std::wstring log = fromUtf8(readFile(logPath).substr(logBefore));
+        const size_t named = log.find(c.named);
+        EXPECT_NE(named, std::wstring::npos) << utf8(log);
+        EXPECT_LT(named, log.find(L"copied ")) << utf8(log);
+        SetCurrentDirectoryA(exeFolder().c_str());
+        removeRecord();
+        removeEntry();
+        removeGroup();
+        removeTree(base_ / "Zarvik");
+    }
+}
+
+// The default base is the machine's own Program Files folder; where that folder is
+// c:\Program Files (this prefix, a usual machine) the default and its text are exactly
+// the literal, as they always were. A machine whose Windows is on another drive gets
+// its own folder, never a "c:\Program Files" under a root every user may write.
+TEST(DefaultBase, IsTheMachinesProgramFilesFolderAndTheLiteralWhereThatIsIt) {
+    struct Case {
+        const char* system;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"C:\\Program Files", "c:\\Program Files"},
+        {"c:\\PROGRAM FILES\\", "c:\\Program Files"},
+        {"D:\\Program Files", "D:\\Program Files"},
+        {"E:\\Programme\\", "E:\\Programme"},
+        {"", "c:\\Program Files"},
+        {"Program Files", "c:\\Program Files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.system);
+        char base[260] = "unset";
+        chooseDefaultBase(c.system, base, sizeof base);
+        EXPECT_STREQ(base, c.expected);
+    }
+    char machine[260];
+    machineProgramFiles(machine, sizeof machine);
+    EXPECT_EQ(_stricmp(machine, "C:\\Program Files"), 0) << machine;
+    SetupEngine engine;
+    EXPECT_STREQ(engine.installBase, "c:\\Program Files");
+}

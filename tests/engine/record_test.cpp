@@ -100,17 +100,21 @@ TEST_F(Record, ARecordThatMayOnlyBeReadIsRead) {
     EXPECT_EQ(engine_.installType, 1);
 }
 
-TEST_F(Record, PartialRecordsFailAfterReadingWhatIsThere) {
+// A record is an installation when its Dir can be read, whatever CD and InstType hold:
+// what cannot be read of them is taken as none.
+TEST_F(Record, PartialRecordsAreReadAsFarAsTheyGoAndCountWhenTheyNameAFolder) {
     struct Case {
         const char* what;
         RecordSeed seed;
+        bool found;
         const char* expectedDir;
         const char* expectedCd;
     };
     const Case cases[] = {
-        {"no key", {}, "old-dir", "old-cd"},
-        {"Dir only", {"C:\\A", nullptr, nullptr}, "C:\\A", "old-cd"},
-        {"Dir and CD, no InstType", {"C:\\A", "D:\\B", nullptr}, "C:\\A", "D:\\B"},
+        {"no key", {}, false, "old-dir", "old-cd"},
+        {"CD only", {nullptr, "D:\\B", nullptr}, false, "old-dir", "old-cd"},
+        {"Dir only", {"C:\\A", nullptr, nullptr}, true, "C:\\A", ""},
+        {"Dir and CD, no InstType", {"C:\\A", "D:\\B", nullptr}, true, "C:\\A", "D:\\B"},
     };
     for (const Case& c : cases) {
         if (c.seed.dir || c.seed.cd) seedRecord(c.seed); else removeRecord();
@@ -118,7 +122,9 @@ TEST_F(Record, PartialRecordsFailAfterReadingWhatIsThere) {
         std::strcpy(engine.recordKeyPath, kRecordKey);
         std::strcpy(engine.installDir, "old-dir");
         std::strcpy(engine.sourceDir, "old-cd");
-        EXPECT_FALSE(engine.readRecord()) << c.what;
+        engine.installType = 7;
+        EXPECT_EQ(engine.readRecord(), c.found) << c.what;
+        if (c.found) EXPECT_EQ(engine.installType, 0) << c.what;
         EXPECT_STREQ(engine.installDir, c.expectedDir) << c.what;
         EXPECT_STREQ(engine.sourceDir, c.expectedCd) << c.what;
         EXPECT_FALSE(engine.registryKey) << c.what;

@@ -7,15 +7,18 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/checked_folder.h"
 #include "engine/program_entry.h"
 #include "engine/run_log.h"
 #include "engine/setup_engine.h"
 #include "engine/unique_handle.h"
 #include "support/box_script.h"
+#include "support/cleanup_copies.h"
 #include "support/install_fixture.h"
 #include "support/installed_programs.h"
 #include "support/named_holder.h"
@@ -25,6 +28,12 @@
 namespace {
 
 using namespace testing_support;
+
+std::string runningProgramBytes() {
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? readFile(path) : "";
+}
 
 const wchar_t* const kQuestion = L"Velmora のアンインストールを開始します。\n開始してもよろしいですか？";
 
@@ -510,7 +519,9 @@ TEST_F(Uninstall, EmptiedFoldersTheInstallMadeGoAndFoldersHoldingAnythingStay) {
 
 // What the clean-up copy of an uninstall by the installed setup removes once that
 // uninstall has ended: the installed setup and the folders left empty, only in a folder
-// of the setup's shape, never through a link, and nothing while a record names a game.
+// of the setup's shape, never through a link, nothing while a record names a game, and
+// only a file that is this very setup, whoever named the folder. One that another program
+// holds is left for the next restart to remove, with the folders it alone keeps.
 TEST(SetupLeftBehind, GoesOnlyFromTheGamesOwnFolderOnceTheRecordIsGone) {
     struct Case {
         const char* what;
@@ -518,28 +529,35 @@ TEST(SetupLeftBehind, GoesOnlyFromTheGamesOwnFolderOnceTheRecordIsGone) {
         bool recordStands;
         bool playersFile;    // a file of the player's beside the setup
         bool setupIsALink;   // the setup's name leads to a file outside
+        bool otherContent;   // a file of the setup's name that is not this setup
+        bool held;           // another program holds the setup open, reading
         bool removed;
     };
     const Case cases[] = {
-        {"the uninstall ended", "Zarvik\\Velmora", false, false, false, true},
-        {"the player's file stays with its folder", "Zarvik\\Velmora", false, true, false, true},
-        {"a record still names a game", "Zarvik\\Velmora", true, false, false, false},
-        {"a folder the setup never makes", "Other\\Velmora", false, false, false, false},
-        {"the setup's name is a link to a file outside", "Zarvik\\Velmora", false, false, true, false},
+        {"the uninstall ended", "Zarvik\\Velmora", false, false, false, false, false, true},
+        {"the player's file stays with its folder", "Zarvik\\Velmora", false, true, false, false, false, true},
+        {"a record still names a game", "Zarvik\\Velmora", true, false, false, false, false, false},
+        {"a folder the setup never makes", "Other\\Velmora", false, false, false, false, false, false},
+        {"the setup's name is a link to a file outside", "Zarvik\\Velmora", false, false, true, false, false, false},
+        {"a file of that name that is not this setup", "Zarvik\\Velmora", false, false, false, true, false, false},
+        {"held by another program: left for the restart", "Zarvik\\Velmora", false, false, false, false, true, true},
     };
+    const std::string program = runningProgramBytes();
+    ASSERT_FALSE(program.empty());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         removeRecord();
         TempFolder base("left");
         const std::string folder = base / c.folder;
         const std::string outside = base / "outside.exe";
+        const std::string setup = folder + "\\VelmoraSetup.exe";
         CreateDirectoryA(folder.substr(0, folder.rfind('\\')).c_str(), nullptr);
         ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
         ASSERT_TRUE(writeFile(outside, "someone else's program"));
         if (c.setupIsALink) {
-            ASSERT_TRUE(makeUnixSymbolicLink(folder + "\\VelmoraSetup.exe", outside));
+            ASSERT_TRUE(makeUnixSymbolicLink(setup, outside));
         } else {
-            ASSERT_TRUE(writeFile(folder + "\\VelmoraSetup.exe", "the installed setup"));
+            ASSERT_TRUE(writeFile(setup, c.otherContent ? std::string("MZ") : program));
         }
         if (c.playersFile) {
             ASSERT_TRUE(writeFile(folder + "\\saves.dat", "the player's"));
@@ -551,22 +569,93 @@ TEST(SetupLeftBehind, GoesOnlyFromTheGamesOwnFolderOnceTheRecordIsGone) {
             seedRecord({folder.c_str(), "d:\\Velmora", &type});
         }
 
-        EXPECT_EQ(engine.removeSetupLeftBehind(folder.c_str()), c.removed);
+        RestartLeftovers leftovers;
+        {
+            UniqueHandle holder(c.held ? CreateFileA(setup.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                                       : INVALID_HANDLE_VALUE);
+            ASSERT_EQ(static_cast<bool>(holder), c.held);
+            EXPECT_EQ(engine.removeSetupLeftBehind(folder.c_str()), c.removed);
+        }
+        const std::vector<std::wstring> pending = pendingRenames();
+        EXPECT_EQ(removalPending(pending, fromShiftJis(setup)), c.held);
+        EXPECT_EQ(removalPending(pending, fromShiftJis(folder)), c.held);
+        EXPECT_EQ(removalPending(pending, fromShiftJis(base / "Zarvik")), c.held);
         EXPECT_EQ(readFile(outside), "someone else's program");
-        if (c.removed) {
-            EXPECT_FALSE(exists(folder + "\\VelmoraSetup.exe"));
+        if (c.removed && !c.held) {
+            EXPECT_FALSE(exists(setup));
             EXPECT_EQ(exists(folder), c.playersFile);
             EXPECT_EQ(exists(base / "Zarvik"), c.playersFile);
         } else {
-            EXPECT_TRUE(exists(folder + "\\VelmoraSetup.exe"));
+            EXPECT_TRUE(exists(setup));
         }
+        if (c.otherContent) EXPECT_EQ(readFile(setup), "MZ");
         EXPECT_EQ(keyExists(kRecordKey), c.recordStands);
         if (c.playersFile) {
             EXPECT_EQ(readFile(folder + "\\saves.dat"), "the player's");
         }
-        if (c.setupIsALink) removeUnixSymbolicLink(folder + "\\VelmoraSetup.exe");
+        if (c.setupIsALink) removeUnixSymbolicLink(setup);
         removeRecord();
     }
 }
 
 }  // namespace
+
+namespace {
+
+// Swaps the install's movie folder for a symbolic link to another folder at the moment
+// the uninstall has checked it, once: the point at which a program that looks its
+// names up again would be led outside.
+struct FolderSwap {
+    std::string folder;   // the folder swapped
+    std::string target;   // where the link leads
+    bool swapped = false;
+};
+FolderSwap* pendingSwap = nullptr;
+
+void swapCheckedFolder(const wchar_t* path) {
+    FolderSwap* swap = pendingSwap;
+    const size_t length = std::wcslen(path);
+    if (!swap || swap->swapped || length < 5 || _wcsicmp(path + length - 5, L"movie") != 0) return;
+    swap->swapped = true;
+    const std::string unixFolder = unixPathOf(swap->folder);
+    swap->swapped = runLinux({"/bin/mv", unixFolder, unixFolder + ".away"}) &&
+                    runLinux({"/bin/ln", "-s", unixPathOf(swap->target), unixFolder});
+}
+
+}  // namespace
+
+// A folder of the game swapped for a link to another folder between its check and the
+// deletes in it: no file of the other folder goes, and the uninstall, which then cannot
+// remove the movies, keeps the record and says so.
+TEST_F(Uninstall, AFolderSwappedForALinkAfterItsCheckLeadsNoDeleteOutside) {
+    const std::string outside = base_ / "outside";
+    ASSERT_TRUE(CreateDirectoryA(outside.c_str(), nullptr));
+    std::vector<std::string> movies;
+    for (const std::string& name : productMainNames()) {
+        if (name.compare(0, 6, "movie\\") != 0 && name.compare(0, 6, "movie/") != 0) continue;
+        movies.push_back(name.substr(6));
+        ASSERT_TRUE(writeFile(outside + "\\" + movies.back(), "another folder's file"));
+    }
+    ASSERT_FALSE(movies.empty());
+    FolderSwap swap{installed("movie"), outside};
+    pendingSwap = &swap;
+    afterFolderChecked = swapCheckedFolder;
+    std::vector<std::wstring> texts;
+    const bool result = uninstallAnswering({{L"確認", IDYES}, {L"確認", IDOK}}, texts);
+    afterFolderChecked = nullptr;
+    pendingSwap = nullptr;
+    EXPECT_TRUE(swap.swapped) << "the folder was never swapped";
+    for (const std::string& movie : movies) {
+        EXPECT_EQ(readFile(outside + "\\" + movie), "another folder's file") << movie;
+    }
+    EXPECT_FALSE(result);
+    EXPECT_EQ(engine_.lastOutcome, Outcome::Failed);
+    EXPECT_TRUE(keyExists(kRecordKey));
+    EXPECT_EQ(engine_.installed, 1);
+    if (swap.swapped) {
+        const std::string unixFolder = unixPathOf(installed("movie"));
+        EXPECT_TRUE(runLinux({"/bin/rm", unixFolder}));
+        EXPECT_TRUE(runLinux({"/bin/mv", unixFolder + ".away", unixFolder}));
+    }
+}

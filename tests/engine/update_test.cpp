@@ -2,24 +2,32 @@
 // new files in its subfolder "Velmora".
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <sddl.h>
+
 #include <share.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <cwchar>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/file_copier.h"
+#include "engine/checked_folder.h"
+#include "engine/file_owner.h"
 #include "engine/program_entry.h"
 #include "engine/setup_engine.h"
 #include "engine/unique_handle.h"
 #include "support/installed_programs.h"
 #include "support/named_holder.h"
 #include "support/refused_information_call.h"
+#include "support/cleanup_copies.h"
 #include "support/test_support.h"
+#include "support/unix_side.h"
 
 namespace {
 
@@ -209,7 +217,7 @@ TEST_F(Update, BringsTheEntrysVersionAndSizeUpToDate) {
         EXPECT_EQ(readFile(install_ / "Velmora.exe"), program);
         EXPECT_EQ(entryValue(L"DisplayVersion"), c.version);
         const size_t bytes = program.size() + 300000 + std::string("brand new").size() +
-                             readFile(install_ / "VelmoraSetup.exe").size();
+                             readFile(installedSetup()).size();
         EXPECT_EQ(entryValue(L"EstimatedSize"),
                   c.entry ? L"dword:" + std::to_wstring((bytes + 1023) / 1024) : L"<missing>");
         EXPECT_EQ(keyExists(kEntryKey), c.entry);
@@ -1071,3 +1079,220 @@ TEST_F(UpdateOnFullDisk, DiskThatCannotHoldTheNewFilesKeepsEveryFileOld) {
 }
 
 }  // namespace
+
+// An update folder whose Velmora folder, or a file in it, is a link (or a file with a
+// second name) would copy what it leads to into the game: it is refused and named, and
+// every file stays old. Wine opens a symbolic link as its target, with no reparse
+// attribute: what shows it is the name the system keeps for the open file.
+TEST_F(Update, SourceThatIsALinkOrHasASecondNameIsRefusedAndNamed) {
+    struct Case {
+        const char* what;
+        const char* named;  // the name the refusal gives
+    };
+    const Case cases[] = {
+        {"a shipped file is a symbolic link", "grd.pac"},
+        {"a shipped file has a second name", "grd.pac"},
+        {"the Velmora folder is a symbolic link", "Velmora"},
+    };
+    TempFolder outside("outside");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeTree(updateFolder_);
+        ASSERT_TRUE(CreateDirectoryA(updateFolder_.c_str(), nullptr));
+        useLists({"Velmora.exe", "grd.pac"}, {});
+        installAndShip({"Velmora.exe"});
+        installOld("grd.pac", "old grd.pac");
+        const std::string secret = outside / "secret.pac";
+        ASSERT_TRUE(writeFile(secret, "an administrator's file"));
+        const std::string where = std::string(c.named) == "Velmora" ? outside.path() : "";
+        if (where.empty()) {
+            if (std::strstr(c.what, "symbolic")) {
+                ASSERT_TRUE(makeUnixSymbolicLink(updateFolder_ + "\\grd.pac", secret));
+            } else {
+                ASSERT_TRUE(CreateHardLinkA((updateFolder_ + "\\grd.pac").c_str(), secret.c_str(), nullptr));
+            }
+        } else {
+            // The whole folder leads elsewhere, to a folder holding the files.
+            ASSERT_TRUE(CopyFileA((updateFolder_ + "\\Velmora.exe").c_str(), (outside / "Velmora.exe").c_str(), FALSE));
+            ASSERT_TRUE(CopyFileA(secret.c_str(), (outside / "grd.pac").c_str(), FALSE));
+            removeTree(updateFolder_);
+            ASSERT_TRUE(makeUnixSymbolicLink(updateFolder_, outside.path()));
+        }
+        auto [caption, text] = runUpdate();
+        EXPECT_EQ(caption, L"確認");
+        EXPECT_NE(text.find(wide(c.named)), std::wstring::npos) << utf8(text);
+        EXPECT_EQ(readFile(install_ / "Velmora.exe"), "old Velmora.exe");
+        EXPECT_EQ(readFile(install_ / "grd.pac"), "old grd.pac");
+        EXPECT_EQ(leftovers(installDir()), std::vector<std::string>{});
+        EXPECT_EQ(readFile(secret), "an administrator's file");
+        if (!where.empty()) {
+            EXPECT_TRUE(removeUnixSymbolicLink(updateFolder_));
+            DeleteFileA((outside / "Velmora.exe").c_str());
+            DeleteFileA((outside / "grd.pac").c_str());
+        } else if (std::strstr(c.what, "symbolic")) {
+            EXPECT_TRUE(removeUnixSymbolicLink(updateFolder_ + "\\grd.pac"));
+        }
+    }
+}
+
+namespace {
+
+// The files a test says a standard user made: Wine keeps no owner a file is given (every
+// file reads as the asking user's), so the owner the repair reads is given here.
+std::vector<std::wstring> userPlanted;
+FileOwnerCall systemOwner = nullptr;
+
+bool ownerAsPlanted(const wchar_t* longPath, PSID owner, DWORD capacity) {
+    const size_t length = std::wcslen(longPath);
+    for (const std::wstring& planted : userPlanted) {
+        if (length >= planted.size() && _wcsicmp(longPath + length - planted.size(), planted.c_str()) == 0) {
+            PSID user = nullptr;
+            if (!ConvertStringSidToSidW(L"S-1-5-21-1004336348-1177238915-682003330-1001", &user)) return false;
+            const bool copied = CopySid(capacity, owner, user);
+            LocalFree(user);
+            return copied;
+        }
+    }
+    return systemOwner(longPath, owner, capacity);
+}
+
+// "<size> <time> " of a file as the journal writes it down.
+std::string stampText(const std::string& bytes, const FILETIME& time) {
+    const uint64_t written = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return std::to_string(bytes.size()) + " " + std::to_string(written) + " ";
+}
+
+}  // namespace
+
+// A journal and the staged or moved-aside files it names are trusted only when an
+// elevated run could have made them (owned by Administrators or SYSTEM): a forged one,
+// with stamps that match, moves and removes nothing, and is named. A repair that does
+// change files says so, and the run's outcome never says that nothing changed.
+TEST_F(Update, RepairTrustsOnlyFilesOwnedByAdministrators) {
+    struct Case {
+        const char* what;
+        const char* journal;                  // "commit" or "undo"; null: no journal
+        std::vector<std::wstring> planted;    // the names a user made
+    };
+    const Case cases[] = {
+        {"a forged commit journal with a staged Velmora.exe", "commit", {L"\\update.~journal", L"\\Velmora.exe.~new"}},
+        {"a trusted journal naming a forged staged file", "commit", {L"\\Velmora.exe.~new"}},
+        {"a forged undo journal naming the game's files as the update's", "undo", {L"\\update.~journal"}},
+        {"no journal, a forged old file beside a missing one", nullptr, {L"\\grd.pac.~old"}},
+    };
+    systemOwner = readFileOwner;
+    readFileOwner = ownerAsPlanted;
+    const std::string planted = "a user's program";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        useLists({"Velmora.exe", "grd.pac"}, {});
+        userPlanted = c.planted;
+        installOld("Velmora.exe", "old Velmora.exe");
+        installOld("grd.pac", "old grd.pac");
+        std::string journal;
+        if (c.journal && std::string(c.journal) == "commit") {
+            ASSERT_TRUE(writeFile(install_ / "Velmora.exe.~new", planted));
+            ASSERT_TRUE(setFileTimes(install_ / "Velmora.exe.~new", kNewWritten, kNewWritten, kNewWritten));
+            journal = "commit\r\nR " + stampText(planted, kNewWritten) + stampText("old Velmora.exe", kOld) +
+                      "Velmora.exe\r\n";
+        } else if (c.journal) {
+            journal = "undo\r\nN " + stampText("old Velmora.exe", kOld) + "Velmora.exe\r\nN " +
+                      stampText("old grd.pac", kOld) + "grd.pac\r\n";
+        } else {
+            ASSERT_TRUE(DeleteFileA((install_ / "grd.pac").c_str()));
+            ASSERT_TRUE(writeFile(install_ / "grd.pac.~old", planted));
+        }
+        if (!journal.empty()) ASSERT_TRUE(writeFile(install_ / "update.~journal", journal));
+
+        engine_.repairChangedFiles = false;
+        engine_.recoverInterruptedUpdate();
+        EXPECT_EQ(readFile(install_ / "Velmora.exe"), "old Velmora.exe");
+        EXPECT_EQ(exists(install_ / "grd.pac"), c.journal != nullptr);
+        if (c.journal) EXPECT_EQ(readFile(install_ / "grd.pac"), "old grd.pac");
+        EXPECT_EQ(exists(install_ / "update.~journal"), c.journal != nullptr) << "the journal is left as it stands";
+        EXPECT_FALSE(engine_.repairChangedFiles);
+        if (!c.journal) EXPECT_EQ(readFile(install_ / "grd.pac.~old"), planted);
+
+        // The update that follows is blocked by what was left, and names it.
+        ship("grd.pac", "new grd.pac");
+        auto [caption, text] = runUpdate();
+        EXPECT_EQ(caption, L"確認");
+        EXPECT_EQ(readFile(install_ / "Velmora.exe"), "old Velmora.exe");
+        for (const char* name : {"update.~journal", "Velmora.exe.~new", "grd.pac.~old"}) {
+            DeleteFileA((install_ / name).c_str());
+        }
+        DeleteFileA((updateFolder_ + "\\grd.pac").c_str());
+    }
+
+    // A trusted undo of a cut-off update puts the old file back: that is a change, and
+    // an update cancelled afterwards does not say the game's files are unchanged.
+    userPlanted.clear();
+    useLists({"Velmora.exe", "grd.pac"}, {});
+    installOld("grd.pac", "old grd.pac");
+    installOld("Velmora.exe", "old Velmora.exe");
+    ASSERT_TRUE(MoveFileA((install_ / "Velmora.exe").c_str(), (install_ / "Velmora.exe.~old").c_str()));
+    ASSERT_TRUE(writeFile(install_ / "Velmora.exe", "new Velmora.exe"));
+    ASSERT_TRUE(setFileTimes(install_ / "Velmora.exe", kNewWritten, kNewWritten, kNewWritten));
+    ASSERT_TRUE(writeFile(install_ / "update.~journal", "undo\r\nR " + stampText("new Velmora.exe", kNewWritten) +
+                                                            stampText("old Velmora.exe", kOld) + "Velmora.exe\r\n"));
+    engine_.repairChangedFiles = false;
+    engine_.recoverInterruptedUpdate();
+    EXPECT_EQ(readFile(install_ / "Velmora.exe"), "old Velmora.exe");
+    EXPECT_FALSE(exists(install_ / "update.~journal"));
+    EXPECT_TRUE(engine_.repairChangedFiles);
+    EXPECT_EQ(wide(engine_.unchangedText()).find(L"変更されていません"), std::wstring::npos);
+    readFileOwner = systemOwner;
+}
+
+namespace {
+
+// Swaps the install's movie folder for a symbolic link to another folder once the
+// update has checked it, before anything is made in it.
+struct MovieSwap {
+    std::string folder;
+    std::string target;
+    bool swapped = false;
+};
+MovieSwap* pendingMovieSwap = nullptr;
+
+void swapMovieFolder(const wchar_t* path) {
+    MovieSwap* swap = pendingMovieSwap;
+    const size_t length = std::wcslen(path);
+    if (!swap || swap->swapped || length < 5 || _wcsicmp(path + length - 5, L"movie") != 0) return;
+    swap->swapped = true;
+    const std::string unixFolder = unixPathOf(swap->folder);
+    swap->swapped = runLinux({"/bin/mv", unixFolder, unixFolder + ".away"}) &&
+                    runLinux({"/bin/ln", "-s", unixPathOf(swap->target), unixFolder});
+}
+
+}  // namespace
+
+// The game's movie folder swapped for a link to another folder between its check and
+// the staging in it: no staged file is left in the other folder, none of its files
+// changes, and the update keeps every game file old.
+TEST_F(Update, AFolderSwappedForALinkAfterItsCheckGetsNoStagedFileOutside) {
+    useLists({"Velmora.exe", "movie/movie01.mpg", "movie/movie02.mpg"}, {});
+    ASSERT_TRUE(CreateDirectoryA((install_ / "movie").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((updateFolder_ + "\\movie").c_str(), nullptr));
+    installAndShip({"Velmora.exe", "movie\\movie01.mpg", "movie\\movie02.mpg"});
+    TempFolder outside("outside");
+    for (const char* name : {"movie01.mpg", "movie02.mpg"}) ASSERT_TRUE(writeFile(outside / name, "another's"));
+    MovieSwap swap{install_ / "movie", outside.path()};
+    pendingMovieSwap = &swap;
+    afterFolderChecked = swapMovieFolder;
+    auto [caption, text] = runUpdate();
+    afterFolderChecked = nullptr;
+    pendingMovieSwap = nullptr;
+    EXPECT_TRUE(swap.swapped) << "the folder was never swapped";
+    EXPECT_EQ(caption, L"確認") << utf8(text);
+    EXPECT_EQ(leftovers(outside.path()), std::vector<std::string>{}) << "a staged file was left outside the game";
+    for (const char* name : {"movie01.mpg", "movie02.mpg"}) EXPECT_EQ(readFile(outside / name), "another's") << name;
+    if (swap.swapped) {
+        const std::string unixFolder = unixPathOf(install_ / "movie");
+        ASSERT_TRUE(runLinux({"/bin/rm", unixFolder}));
+        ASSERT_TRUE(runLinux({"/bin/mv", unixFolder + ".away", unixFolder}));
+    }
+    for (const std::string& name : {"Velmora.exe", "movie\\movie01.mpg", "movie\\movie02.mpg"}) {
+        EXPECT_EQ(readFile(install_ / name), "old " + name) << name;
+    }
+}

@@ -40,11 +40,12 @@ const RecordValue kCd = {Value::Source, REG_SZ};
 const RecordValue kType = {Value::Two, REG_DWORD};
 const RecordValue kAbsent = {Value::Absent, REG_NONE};
 
+// A record with a usable Dir is an installation whatever CD and InstType hold.
 const Case kCases[] = {
     {"a sound record", kDir, kCd, kType, Version::New},
     {"no Dir", kAbsent, kCd, kType, Version::Old},
-    {"no CD", kDir, kAbsent, kType, Version::Old},
-    {"no InstType", kDir, kCd, kAbsent, Version::Old},
+    {"no CD", kDir, kAbsent, kType, Version::New},
+    {"no InstType", kDir, kCd, kAbsent, Version::New},
     {"Dir as REG_DWORD", {Value::Two, REG_DWORD}, kCd, kType, Version::Old},
     {"Dir as REG_BINARY without a terminator", {Value::Game, REG_BINARY, false}, kCd, kType, Version::New},
     {"Dir empty", {Value::Empty, REG_SZ}, kCd, kType, Version::Old},
@@ -60,10 +61,10 @@ const Case kCases[] = {
     {"Dir relative", {Value::Relative, REG_SZ}, kCd, kType, Version::Old},
     {"CD as REG_DWORD", kDir, {Value::Two, REG_DWORD}, kType, Version::New},
     {"CD empty", kDir, {Value::Empty, REG_SZ}, kType, Version::New},
-    {"CD of 300 bytes", kDir, {Value::Padded, REG_SZ, true, 299}, kType, Version::Old},
-    {"CD of 4096 bytes", kDir, {Value::Padded, REG_SZ, true, 4095}, kType, Version::Old},
+    {"CD of 300 bytes", kDir, {Value::Padded, REG_SZ, true, 299}, kType, Version::New},
+    {"CD of 4096 bytes", kDir, {Value::Padded, REG_SZ, true, 4095}, kType, Version::New},
     {"InstType as REG_SZ", kDir, kCd, {Value::Two, REG_SZ}, Version::New},
-    {"InstType as a 6-byte REG_SZ", kDir, kCd, {Value::Digits5, REG_SZ}, Version::Old},
+    {"InstType as a 6-byte REG_SZ", kDir, kCd, {Value::Digits5, REG_SZ}, Version::New},
     {"InstType as REG_BINARY", kDir, kCd, {Value::Two, REG_BINARY}, Version::New},
     {"InstType empty", kDir, kCd, {Value::Empty, REG_DWORD, false}, Version::New},
 };

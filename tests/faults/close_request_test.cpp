@@ -12,6 +12,7 @@
 
 #include "engine/unique_handle.h"
 #include "faults/game_image.h"
+#include "faults/held_worker.h"
 #include "faults/program_run.h"
 #include "support/install_fixture.h"
 #include "support/test_support.h"
@@ -51,6 +52,19 @@ void closeAsATaskManagerDoes(DWORD process, bool ownerOnly = false) {
         wchar_t name[128] = L"";
         GetClassNameW(window, name, 128);
         if (!ownerOnly || std::wstring(name) == L"Velmora　セットアップ") PostMessageA(window, WM_CLOSE, 0, 0);
+    }
+}
+
+// Returns once the program's thread has taken a close just posted to its windows: a
+// message sent after one sent message has been answered is taken only when the thread
+// comes back for its next message, after the posted close. While the work is held
+// nothing else is posted to that thread.
+void closeTaken(DWORD process) {
+    for (int round = 0; round < 2; ++round) {
+        for (HWND window : topLevelWindowsOf(process)) {
+            DWORD_PTR ignored = 0;
+            SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, kBoundMs, &ignored);
+        }
     }
 }
 
@@ -125,11 +139,11 @@ std::vector<std::string> strangers(const std::string& folder, const std::vector<
 
 // ---- the updater ---------------------------------------------------------------
 
-// Shipped names of the product's lists with their sizes in MiB: large enough that the
-// staging lasts while the close is posted.
+// Shipped names of the product's lists with their sizes in KiB. The work is held where
+// a close comes, so no size has to make it last.
 const std::pair<const char*, size_t> kShipped[] = {
-    {"Velmora.exe", 1}, {"grd.pac", 48}, {"vic.pac", 32}, {"se.pac", 16}, {"mus.pac", 16},
-    {"ogg.dll", 1}, {"movie\\movie01.mpg", 8},
+    {"Velmora.exe", 256}, {"grd.pac", 3072}, {"vic.pac", 2048}, {"se.pac", 1024}, {"mus.pac", 1024},
+    {"ogg.dll", 64}, {"movie\\movie01.mpg", 512},
 };
 
 class ClosedUpdate : public ::testing::Test {
@@ -139,8 +153,8 @@ protected:
         CreateDirectoryA(updateFolder().c_str(), nullptr);
         ASSERT_TRUE(CopyFileA((exeFolder() + "\\VelmoraUpdate.exe").c_str(), updater().c_str(), FALSE));
         uint32_t seed = 1;
-        for (const auto& [name, mib] : kShipped) {
-            image_.add(name, std::string("old ") + name, patternBytes(mib << 20, seed++));
+        for (const auto& [name, kib] : kShipped) {
+            image_.add(name, std::string("old ") + name, patternBytes(kib << 10, seed++));
         }
         ASSERT_TRUE(image_.shipNew());
         DWORD type = 2;
@@ -162,16 +176,19 @@ protected:
         }
         return staged && !aside;
     }
-    // The game as the run left it, with no later start: one whole version, nothing beside it.
-    void judgeGame(Figures& figures, const std::string& when, bool newExpected) {
+    // The game as the run left it, with no later start: one whole version, nothing beside
+    // it; the version expected when one is named.
+    void judgeGame(Figures& figures, const std::string& when, const faults::Version* expected) {
         faults::ImageCheck found = image_.check();
         std::printf("  %s: %d old, %d new of %d\n", when.c_str(), found.olds, found.news, found.files);
         const bool whole = found.uniform(faults::Version::Old) || found.uniform(faults::Version::New);
-        image_.judge(newExpected || !found.uniform(faults::Version::Old) ? faults::Version::New : faults::Version::Old,
+        image_.judge(expected                                   ? *expected
+                     : !found.uniform(faults::Version::Old) ? faults::Version::New
+                                                              : faults::Version::Old,
                      figures, when);
         EXPECT_TRUE(whole) << when << ": " << found.olds << " old, " << found.news << " new, " << found.missing
                            << " missing, " << found.damaged << " damaged";
-        if (newExpected) EXPECT_TRUE(found.uniform(faults::Version::New)) << when;
+        if (expected) EXPECT_TRUE(found.uniform(*expected)) << when;
         for (const std::string& name : strangers(gameFolder(), image_.names())) {
             ++figures.mixed;
             ADD_FAILURE() << when << ": " << name << " left beside the game";
@@ -182,6 +199,9 @@ protected:
     faults::GameImage image_{root_ / "game\\Zarvik\\Velmora", root_ / "update\\Velmora"};
 };
 
+// While staging, the update is held as it begins vic.pac, with the files before it staged
+// and nothing moved aside: a close there is the cancel, and the game stays wholly old.
+// Behind the completion box the new files are in, and the close leaves them so.
 TEST_F(ClosedUpdate, ClosedWhileStagingOrBehindItsCompletionBoxItEndsWithOneWholeGame) {
     Figures figures;
     enum class Ask { EveryWindow, HiddenWindow, SessionEnd };
@@ -190,31 +210,40 @@ TEST_F(ClosedUpdate, ClosedWhileStagingOrBehindItsCompletionBoxItEndsWithOneWhol
         bool behindTheBox;  // else during the staging
         Ask ask;
     };
+    const faults::Version oldGame = faults::Version::Old, newGame = faults::Version::New;
     for (const Point point : {Point{"closed while staging", false, Ask::EveryWindow},
                               Point{"its hidden window closed while staging", false, Ask::HiddenWindow},
                               Point{"the session ended while staging", false, Ask::SessionEnd},
                               Point{"closed behind the completion box", true, Ask::EveryWindow}}) {
         removeTree(gameFolder());
         ASSERT_TRUE(image_.installOld()) << point.when;
+        // The session's end waits for the worker: held until the end's answer waits for it.
+        const faults::HoldAt answerWaits = faults::waitWithoutEnd();
+        faults::HeldWorkerRun run(updater(), "", faults::stagingBegins(L"\\vic.pac.~new"),
+                                  point.ask == Ask::SessionEnd ? &answerWaits : nullptr);
         UpdaterProcess process;
-        ASSERT_TRUE(process.start(updater())) << point.when;
+        ASSERT_TRUE(driver::waitUntil([&] { return run.processId() != 0; }, kBoundMs)) << point.when;
+        ASSERT_TRUE(process.attach(run.processId())) << point.when;
         HWND dialog = process.waitForDialog(faults::kUpdateCaption);
         ASSERT_NE(dialog, nullptr) << point.when;
         ASSERT_TRUE(process.press(dialog, 1008));
+        ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << point.when << ": the staging never came to vic.pac";
 
         HWND boxAtClose = nullptr;
         if (point.behindTheBox) {
+            run.release();
             boxAtClose = process.waitForBox({L"終了"}, kBoundMs);
             ASSERT_NE(boxAtClose, nullptr) << point.when;
         } else {
-            ASSERT_TRUE(driver::waitUntil([&] { return staging(); }, kBoundMs)) << point.when;
+            EXPECT_TRUE(staging()) << point.when << ": nothing staged, or something moved aside";
         }
         // While the work runs (behind the box the old files still wait), the session may not end.
         EXPECT_EQ(ownWindowsLettingTheSessionEnd(process.id()), 0) << point.when;
 
         if (point.ask == Ask::SessionEnd) {
             // The session ends anyway: once the hidden window has answered, Windows ends
-            // the process, as the kill does here.
+            // the process, as the kill does here. The worker goes on only once the answer
+            // waits for it, so the staging is cancelled and the game stays wholly old.
             HWND hidden = nullptr;
             for (HWND window : topLevelWindowsOf(process.id())) {
                 if (ownWindow(window) && window != dialog) hidden = window;
@@ -225,13 +254,18 @@ TEST_F(ClosedUpdate, ClosedWhileStagingOrBehindItsCompletionBoxItEndsWithOneWhol
                 << point.when;
             ++figures.scenarios;
             EXPECT_TRUE(process.kill()) << point.when;
+            judgeGame(figures, point.when, &oldGame);
         } else {
             closeAsATaskManagerDoes(process.id(), point.ask == Ask::HiddenWindow);
+            if (!point.behindTheBox) {
+                closeTaken(process.id());
+                run.release();
+            }
             std::vector<std::wstring> boxes;
             int exitCode = waitForEndWithoutBox(process, boxAtClose, boxes);
             judgeEnd(exitCode, boxes, figures, point.when);
+            judgeGame(figures, point.when, point.behindTheBox ? &newGame : &oldGame);
         }
-        judgeGame(figures, point.when, point.behindTheBox);
     }
     EXPECT_TRUE(figures.clean());
     EXPECT_TRUE(faults::addToTally("programs closed while they work", figures));
@@ -248,9 +282,8 @@ protected:
         CreateDirectoryA(setupFolder().c_str(), nullptr);
         ASSERT_TRUE(CopyFileA((exeFolder() + "\\VelmoraSetup.exe").c_str(), setupExe().c_str(), FALSE));
         uint32_t seed = 11;
-        for (const auto& [name, mib] : kShipped) {
-            medium_.add(name, "", patternBytes(mib << 20, seed++));
-            total_ += mib << 20;
+        for (const auto& [name, kib] : kShipped) {
+            medium_.add(name, "", patternBytes(kib << 10, seed++));
         }
         ASSERT_TRUE(medium_.shipNew());
     }
@@ -262,66 +295,86 @@ protected:
     }
     std::string setupFolder() const { return root_ / "setup"; }
     std::string setupExe() const { return setupFolder() + "\\VelmoraSetup.exe"; }
-    uint64_t bytesInstalled() const {
-        uint64_t total = 0;
-        for (const std::string& name : faults::allFiles(kInstallDir)) {
-            WIN32_FILE_ATTRIBUTE_DATA data;
-            if (GetFileAttributesExA((std::string(kInstallDir) + "\\" + name).c_str(), GetFileExInfoStandard, &data)) {
-                total += (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-            }
-        }
-        return total;
-    }
-
-    uint64_t total_ = 0;
     TempFolder root_{"closedsetup"};
     faults::GameImage medium_{kInstallDir, root_ / "setup\\Velmora"};
 };
 
+// The close comes with the copy held at one of two points: as it begins se.pac, with the
+// player's grd.pac kept aside and the new one in its place, the install is taken back
+// whole; once the copy has ended (held as the record is written), the install stands
+// whole, the installed setup with it. Either way the player's other files stand.
 TEST_F(ClosedInstall, ClosedMidCopyItTakesTheInstallBackAndThePlayersFilesStand) {
     Figures figures;
-    const std::string when = "install closed mid-copy";
-    // A player's files in the folder before the install: they must come back as they were.
-    const std::string playersGrd = "the player's own grd.pac";
-    ASSERT_TRUE(faults::makeFolderLong(kInstallDir));
-    ASSERT_TRUE(writeFile(std::string(kInstallDir) + "\\grd.pac", playersGrd));
-    ASSERT_TRUE(writeFile(std::string(kInstallDir) + "\\save.dat", "a saved game"));
+    struct Point {
+        const char* when;
+        faults::HoldAt at;
+        bool installed;
+    };
+    for (const Point& point :
+         {Point{"install closed mid-copy", faults::copyBegins(L"\\se.pac.~new"), false},
+          Point{"install closed after its copy's end", {"RegCreateKeyExW", 1, L"SOFTWARE\\Zarvik\\Velmora"}, true}}) {
+        const std::string when = point.when;
+        SCOPED_TRACE(when);
+        clean();
+        // A player's files in the folder before the install: they must come back as they were.
+        const std::string playersGrd = "the player's own grd.pac";
+        ASSERT_TRUE(faults::makeFolderLong(kInstallDir));
+        ASSERT_TRUE(writeFile(std::string(kInstallDir) + "\\grd.pac", playersGrd));
+        ASSERT_TRUE(writeFile(std::string(kInstallDir) + "\\save.dat", "a saved game"));
 
-    UpdaterProcess process;
-    ASSERT_TRUE(process.start(setupExe()));
-    HWND dialog = process.waitForDialog(faults::kUpdateCaption);
-    ASSERT_NE(dialog, nullptr);
-    process.press(dialog, 1000);
-    HWND selection = process.waitForDialog(L"インストールする項目の選択", 10000);
-    ASSERT_NE(selection, nullptr);
-    process.press(selection, 1012);
-    // A third of the way, well inside grd.pac: the player's one stands aside then.
-    ASSERT_TRUE(driver::waitUntil([&] { return bytesInstalled() >= total_ / 3; }, kBoundMs));
-    EXPECT_EQ(ownWindowsLettingTheSessionEnd(process.id()), 0) << when;
-    closeAsATaskManagerDoes(process.id());
+        faults::HeldWorkerRun run(setupExe(), "", point.at);
+        UpdaterProcess process;
+        ASSERT_TRUE(driver::waitUntil([&] { return run.processId() != 0; }, kBoundMs));
+        ASSERT_TRUE(process.attach(run.processId()));
+        HWND dialog = process.waitForDialog(faults::kUpdateCaption);
+        ASSERT_NE(dialog, nullptr);
+        process.press(dialog, 1000);
+        HWND selection = process.waitForDialog(L"インストールする項目の選択", 10000);
+        ASSERT_NE(selection, nullptr);
+        process.press(selection, 1012);
+        ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << "the install never came to its point";
 
-    std::vector<std::wstring> boxes;
-    int exitCode = waitForEndWithoutBox(process, nullptr, boxes);
-    judgeEnd(exitCode, boxes, figures, when);
+        // The state the point names.
+        EXPECT_TRUE(readFile(std::string(kInstallDir) + "\\grd.pac") == readFile(setupFolder() + "\\Velmora\\grd.pac"))
+            << "the new grd.pac is not in its place";
+        EXPECT_EQ(exists(std::string(kInstallDir) + "\\se.pac"), point.installed);
+        EXPECT_EQ(exists(std::string(kInstallDir) + "\\VelmoraSetup.exe"), point.installed);
+        EXPECT_FALSE(keyExists(kRecordKey));
+        EXPECT_EQ(ownWindowsLettingTheSessionEnd(process.id()), 0) << when;
+        closeAsATaskManagerDoes(process.id());
+        closeTaken(process.id());
+        run.release();
 
-    // Taken back wholly, or, when the close came after the copy's end, installed wholly.
-    const bool installed = keyExists(kRecordKey);
-    std::vector<std::string> expected = {"save.dat"};
-    if (installed) {
-        expected.insert(expected.end(), medium_.names().begin(), medium_.names().end());
-        medium_.judge(faults::Version::New, figures, when);
-    } else {
-        expected.push_back("grd.pac");
-        ++figures.files;
-        if (readFile(std::string(kInstallDir) + "\\grd.pac") != playersGrd) {
-            ++figures.mixed;
-            ADD_FAILURE() << when << ": the player's grd.pac is not back in its place";
+        std::vector<std::wstring> boxes;
+        int exitCode = waitForEndWithoutBox(process, nullptr, boxes);
+        judgeEnd(exitCode, boxes, figures, when);
+
+        EXPECT_EQ(keyExists(kRecordKey), point.installed) << when;
+        std::vector<std::string> expected = {"save.dat"};
+        if (point.installed) {
+            // The installed setup is the one that ran, byte for byte.
+            expected.push_back("VelmoraSetup.exe");
+            ++figures.files;
+            if (readFile(std::string(kInstallDir) + "\\VelmoraSetup.exe") != readFile(setupExe())) {
+                ++figures.mixed;
+                ADD_FAILURE() << when << ": the installed setup is not the one that ran";
+            }
+            expected.insert(expected.end(), medium_.names().begin(), medium_.names().end());
+            medium_.judge(faults::Version::New, figures, when);
+        } else {
+            expected.push_back("grd.pac");
+            ++figures.files;
+            if (readFile(std::string(kInstallDir) + "\\grd.pac") != playersGrd) {
+                ++figures.mixed;
+                ADD_FAILURE() << when << ": the player's grd.pac is not back in its place";
+            }
         }
-    }
-    EXPECT_EQ(readFile(std::string(kInstallDir) + "\\save.dat"), "a saved game") << when;
-    for (const std::string& name : strangers(kInstallDir, expected)) {
-        ++figures.mixed;
-        ADD_FAILURE() << when << ": " << name << (installed ? " beside the install" : " left by the taken-back install");
+        EXPECT_EQ(readFile(std::string(kInstallDir) + "\\save.dat"), "a saved game") << when;
+        for (const std::string& name : strangers(kInstallDir, expected)) {
+            ++figures.mixed;
+            ADD_FAILURE() << when << ": " << name
+                          << (point.installed ? " beside the install" : " left by the taken-back install");
+        }
     }
     EXPECT_TRUE(figures.clean());
     EXPECT_TRUE(faults::addToTally("programs closed while they work", figures));

@@ -1,5 +1,6 @@
 #include "faults/held_worker.h"
 
+#include <cwchar>
 #include <vector>
 
 namespace faults {
@@ -26,10 +27,52 @@ uintptr_t imageEnd(HANDLE process, uintptr_t base) {
     return base + nt.OptionalHeader.SizeOfImage;
 }
 
+// A wide string in the debuggee, up to its end or 4096 characters.
+std::wstring remoteText(HANDLE process, uintptr_t at) {
+    std::wstring text;
+    wchar_t part[64];
+    SIZE_T done = 0;
+    while (text.size() < 4096) {
+        // A read that crosses into an unmapped page fails whole: the rest one character at a time.
+        if (!ReadProcessMemory(process, reinterpret_cast<void*>(at), part, sizeof part, &done)) {
+            wchar_t one = 0;
+            while (ReadProcessMemory(process, reinterpret_cast<void*>(at), &one, sizeof one, &done) && one) {
+                text += one;
+                at += sizeof one;
+            }
+            break;
+        }
+        size_t length = 0;
+        while (length < 64 && part[length]) ++length;
+        text.append(part, length);
+        if (length < 64) break;
+        at += sizeof part;
+    }
+    return text;
+}
+
 }  // namespace
 
+HeldWorkerRun::Watch HeldWorkerRun::watchOf(const HoldAt& at) {
+    Watch watch;
+    watch.function = at.function ? at.function : "";
+    watch.ending = at.ending ? at.ending : L"";
+    watch.argument = at.argument;
+    watch.numberArgument = at.numberArgument;
+    watch.number = at.number;
+    watch.count = at.count;
+    return watch;
+}
+
 HeldWorkerRun::HeldWorkerRun(const std::string& exe, const std::string& arguments, const char* function)
-    : function_(function),
+    : HeldWorkerRun(exe, arguments, HoldAt{function, 0, nullptr}) {}
+
+HeldWorkerRun::HeldWorkerRun(const std::string& exe, const std::string& arguments, const HoldAt& at,
+                             const HoldAt* releasedBy)
+    : hold_(watchOf(at)),
+      byName_(!hold_.any()),
+      releasedBy_(releasedBy ? watchOf(*releasedBy) : Watch{}),
+      releasedByCall_(releasedBy != nullptr),
       held_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
       ended_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
     std::wstring line = L"\"" + wide(exe) + L"\" " + wide(arguments);
@@ -44,6 +87,7 @@ HeldWorkerRun::~HeldWorkerRun() {
         if (process_) TerminateProcess(process_, 1);
     }
     debugger_.join();
+    if (ownsHeldThread_) CloseHandle(heldThread_);
     CloseHandle(held_);
     CloseHandle(ended_);
 }
@@ -62,13 +106,19 @@ void HeldWorkerRun::debug(std::wstring line, std::wstring folder) {
     CloseHandle(info.hThread);
     for (;;) {
         DEBUG_EVENT event = {};
-        if (!WaitForDebugEvent(&event, INFINITE)) break;
+        // A new hold is armed here, on the thread that handles the traps.
+        if (!WaitForDebugEvent(&event, 20)) {
+            if (GetLastError() != ERROR_SEM_TIMEOUT) break;
+            holdAnew();
+            continue;
+        }
         DWORD status = DBG_CONTINUE;
         switch (event.dwDebugEventCode) {
             case CREATE_PROCESS_DEBUG_EVENT:
                 if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
                 imageBase_ = reinterpret_cast<uintptr_t>(event.u.CreateProcessInfo.lpBaseOfImage);
                 imageEnd_ = imageEnd(process_, imageBase_);
+                mainThreadId_ = event.dwThreadId;
                 break;
             case LOAD_DLL_DEBUG_EVENT:
                 if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
@@ -78,9 +128,8 @@ void HeldWorkerRun::debug(std::wstring line, std::wstring folder) {
                 break;
             case EXCEPTION_DEBUG_EVENT:
                 if (event.u.Exception.ExceptionRecord.ExceptionCode == EXCEPTION_BREAKPOINT) {
-                    if (reinterpret_cast<uintptr_t>(event.u.Exception.ExceptionRecord.ExceptionAddress) == breakpoint_) {
-                        holdAtBreakpoint(event.dwThreadId);
-                    }
+                    atTrap(reinterpret_cast<uintptr_t>(event.u.Exception.ExceptionRecord.ExceptionAddress),
+                           event.dwThreadId);
                 } else {
                     status = DBG_EXCEPTION_NOT_HANDLED;
                 }
@@ -98,57 +147,126 @@ void HeldWorkerRun::debug(std::wstring line, std::wstring folder) {
     SetEvent(ended_);
 }
 
+bool HeldWorkerRun::arm(const Watch& watch, Trap& trap) {
+    // The system libraries lie at the same addresses in every process of the prefix.
+    uintptr_t address = reinterpret_cast<uintptr_t>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernelbase.dll"), watch.function.c_str())));
+    const unsigned char* code = reinterpret_cast<unsigned char*>(address);
+    unsigned char saved = 0;
+    unsigned char trapByte = 0xCC;
+    SIZE_T done = 0;
+    if (!address || !ReadProcessMemory(process_, reinterpret_cast<void*>(address), &saved, 1, &done) ||
+        saved != code[0]) {
+        return false;
+    }
+    // Wine opens its exported functions with "mov edi, edi", which the trap replaces: a
+    // call that is not the one waited for goes on past those two bytes, the trap kept.
+    const bool passable = saved == 0x8B && code[1] == 0xFF;
+    // Without that, a watch for one call among others could only stop at the wrong one.
+    if (!watch.any() && !passable) return false;
+    if (!WriteProcessMemory(process_, reinterpret_cast<void*>(address), &trapByte, 1, &done)) return false;
+    FlushInstructionCache(process_, reinterpret_cast<void*>(address), 1);
+    trap.address = address;
+    trap.saved = saved;
+    trap.passable = passable;
+    return true;
+}
+
+void HeldWorkerRun::disarm(Trap& trap) {
+    SIZE_T done = 0;
+    WriteProcessMemory(process_, reinterpret_cast<void*>(trap.address), &trap.saved, 1, &done);
+    FlushInstructionCache(process_, reinterpret_cast<void*>(trap.address), 1);
+    trap.address = 0;
+}
+
 void HeldWorkerRun::holdAtStart(const CREATE_THREAD_DEBUG_INFO& created, DWORD threadId) {
     // Only a thread the program itself makes starts in its own image; Wine's helpers do not.
     uintptr_t start = reinterpret_cast<uintptr_t>(created.lpStartAddress);
-    if (worker_ || start < imageBase_ || start >= imageEnd_) return;
+    if (start < imageBase_ || start >= imageEnd_) return;
+    ownThreads_.insert(threadId);
+    if (worker_) return;
     worker_ = created.hThread;
     workerId_ = threadId;
-    SuspendThread(worker_);
-    if (!function_) {
+    if (hold_.function.empty()) {
+        SuspendThread(worker_);
+        heldThread_ = worker_;
+        if (releasedByCall_ && !arm(releasedBy_, releaseTrap_)) releaseTrap_.address = 0;
         SetEvent(held_);
         return;
     }
-    // The system libraries lie at the same addresses in every process of the prefix.
-    uintptr_t address = reinterpret_cast<uintptr_t>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernelbase.dll"), function_)));
-    unsigned char trap = 0xCC;
-    SIZE_T done = 0;
-    if (!address ||
-        !ReadProcessMemory(process_, reinterpret_cast<void*>(address), &savedByte_, 1, &done) ||
-        savedByte_ != *reinterpret_cast<unsigned char*>(address) ||
-        !WriteProcessMemory(process_, reinterpret_cast<void*>(address), &trap, 1, &done)) {
-        ResumeThread(worker_);
-        return;
-    }
-    FlushInstructionCache(process_, reinterpret_cast<void*>(address), 1);
-    breakpoint_ = address;
-    ResumeThread(worker_);
+    arm(hold_, holdTrap_);
 }
 
-bool HeldWorkerRun::holdAtBreakpoint(DWORD threadId) {
-    if (!breakpoint_) return false;
+bool HeldWorkerRun::passes(const Trap& trap, HANDLE thread, CONTEXT& context, bool match) {
+    if (!trap.passable || match) return false;
+    context.Eip = trap.address + 2;
+    SetThreadContext(thread, &context);
+    return true;
+}
+
+void HeldWorkerRun::atTrap(uintptr_t address, DWORD threadId) {
+    Trap* trap = address && address == holdTrap_.address      ? &holdTrap_
+                 : address && address == releaseTrap_.address ? &releaseTrap_
+                                                              : nullptr;
+    if (!trap) return;
     HANDLE thread = OpenThread(THREAD_GET_CONTEXT | THREAD_SET_CONTEXT | THREAD_SUSPEND_RESUME, FALSE, threadId);
-    if (!thread) return false;
+    if (!thread) return;
     CONTEXT context = {};
     context.ContextFlags = CONTEXT_CONTROL;
     // The trap has run: the thread stands at it or just past it.
-    bool ours = GetThreadContext(thread, &context) && (context.Eip == breakpoint_ || context.Eip == breakpoint_ + 1);
-    if (ours) {
-        // The function runs as it would have once the worker goes on.
-        SIZE_T done = 0;
-        WriteProcessMemory(process_, reinterpret_cast<void*>(breakpoint_), &savedByte_, 1, &done);
-        FlushInstructionCache(process_, reinterpret_cast<void*>(breakpoint_), 1);
-        context.Eip = breakpoint_;
-        SetThreadContext(thread, &context);
-        breakpoint_ = 0;
-        if (threadId == workerId_) {
-            SuspendThread(worker_);
-            SetEvent(held_);
+    if (!GetThreadContext(thread, &context) || (context.Eip != address && context.Eip != address + 1)) {
+        CloseHandle(thread);
+        return;
+    }
+    const bool holding = trap == &holdTrap_;
+    // Without a name the worker is watched; with one, every thread the program made (a
+    // worker may hand the copy to a thread of its own); the release, the main thread.
+    const bool watched = holding ? (byName_ ? ownThreads_.count(threadId) > 0 : threadId == workerId_)
+                                 : threadId == mainThreadId_;
+    bool match = watched && matches(holding ? hold_ : releasedBy_, context);
+    if (match && holding && ++seen_ < hold_.count) match = false;
+    if (passes(*trap, thread, context, match)) {
+        CloseHandle(thread);
+        return;
+    }
+    // The function runs as it would have once the thread goes on.
+    disarm(*trap);
+    context.Eip = address;
+    SetThreadContext(thread, &context);
+    if (match && holding) {
+        SuspendThread(thread);
+        heldThread_ = thread;
+        ownsHeldThread_ = true;
+        if (releasedByCall_ && !arm(releasedBy_, releaseTrap_)) releaseTrap_.address = 0;
+        SetEvent(held_);
+        return;
+    }
+    if (match) release();
+    CloseHandle(thread);
+}
+
+bool HeldWorkerRun::matches(const Watch& watch, const CONTEXT& context) const {
+    // At the function's first byte: the return address on top of the stack, the
+    // arguments above it.
+    SIZE_T done = 0;
+    if (watch.numberArgument >= 0) {
+        uint32_t number = 0;
+        if (!ReadProcessMemory(process_, reinterpret_cast<void*>(context.Esp + 4 + 4 * watch.numberArgument), &number,
+                               sizeof number, &done) ||
+            number != watch.number) {
+            return false;
         }
     }
-    CloseHandle(thread);
-    return ours;
+    if (watch.ending.empty()) return true;
+    uint32_t pointer = 0;
+    if (!ReadProcessMemory(process_, reinterpret_cast<void*>(context.Esp + 4 + 4 * watch.argument), &pointer,
+                           sizeof pointer, &done) ||
+        !pointer) {
+        return false;
+    }
+    const std::wstring text = remoteText(process_, pointer);
+    return text.size() >= watch.ending.size() &&
+           _wcsicmp(text.c_str() + text.size() - watch.ending.size(), watch.ending.c_str()) == 0;
 }
 
 bool HeldWorkerRun::waitUntilHeld(int boundMs) {
@@ -157,9 +275,51 @@ bool HeldWorkerRun::waitUntilHeld(int boundMs) {
 }
 
 void HeldWorkerRun::release() {
-    if (worker_ && WaitForSingleObject(held_, 0) == WAIT_OBJECT_0 && !releasedOnce_.exchange(true)) {
-        ResumeThread(worker_);
+    if (heldThread_ && WaitForSingleObject(held_, 0) == WAIT_OBJECT_0 && !releasedOnce_.exchange(true)) {
+        ResumeThread(heldThread_);
     }
+}
+
+void HeldWorkerRun::release(const HoldAt& next) {
+    if (!heldThread_ || WaitForSingleObject(held_, 0) != WAIT_OBJECT_0 || releasedOnce_.load()) return;
+    std::lock_guard<std::mutex> lock(pendingLock_);
+    // Not held from now until the new hold comes.
+    ResetEvent(held_);
+    next_ = watchOf(next);
+    pending_ = true;
+}
+
+void HeldWorkerRun::holdAnew() {
+    Watch next;
+    {
+        std::lock_guard<std::mutex> lock(pendingLock_);
+        if (!pending_) return;
+        pending_ = false;
+        next = next_;
+    }
+    HANDLE thread = heldThread_;
+    hold_ = next;
+    byName_ = !hold_.any();
+    seen_ = 0;
+    holdTrap_.address = 0;
+    if (arm(hold_, holdTrap_)) {
+        // The held thread stands at its call's first byte; if a new trap is there, it goes
+        // on past the no-op the trap took, so that its own call is not counted again.
+        CONTEXT context = {};
+        context.ContextFlags = CONTEXT_CONTROL;
+        if (GetThreadContext(thread, &context) && context.Eip == holdTrap_.address) {
+            context.Eip += 2;
+            SetThreadContext(thread, &context);
+        }
+    }
+    heldThread_ = nullptr;
+    ResumeThread(thread);
+    if (ownsHeldThread_) CloseHandle(thread);
+    ownsHeldThread_ = false;
+}
+
+bool HeldWorkerRun::stillHeld() const {
+    return WaitForSingleObject(held_, 0) == WAIT_OBJECT_0 && !releasedOnce_.load();
 }
 
 int HeldWorkerRun::waitForExit(int boundMs) {

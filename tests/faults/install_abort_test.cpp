@@ -1,10 +1,12 @@
 // The real VelmoraSetup.exe, its install aborted at 30 points spread over the copy by
-// bytes copied (the bytes that have reached the install folder). Each run must end
+// the chunks the copy has written: the copy is held as it writes the chunk of each point,
+// the abort is pressed and taken, and only then does the copy go on. Each run must end
 // within its bound with the runner's warning, leave no listed file, no unfinished new
 // file and no record, and bring the controls to the failure row; then one more install
 // in the same program completes with every file whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "app/product_profile.h"
 #include "engine/unique_handle.h"
 #include "faults/game_image.h"
+#include "faults/held_worker.h"
 #include "faults/program_run.h"
 #include "gui/setup_rows.h"
 #include "support/install_fixture.h"
@@ -28,17 +31,16 @@ const wchar_t* const kSelectionCaption = L"インストールする項目の選�
 const wchar_t* const kRunnerWarning =
     L"インストールが正常に行われませんでした。\nもう一度ご確認の上、インストールを行ってください。";
 const int kPoints = 30;
-// How often a point is tried again when the click came after the copy's end.
-const int kLateTries = 5;
 const int kBoundMs = 30000;
+const uint64_t kChunk = 65536;  // what the stream copy writes at once
 
-// The medium: listed names with their sizes in KiB, 256 MiB in all, so that the copy
-// lasts long enough to be stopped anywhere.
+// The medium: listed names with their sizes in KiB, 32 MiB in all: about 500 chunks, so
+// that the points lie apart and most of them inside a file.
 const std::pair<const char*, size_t> kMedium[] = {
-    {"Velmora.exe", 4096}, {"grd.pac", 102400}, {"vic.pac", 65536}, {"se.pac", 16384}, {"sse.pac", 8192},
-    {"mus.pac", 32768},    {"srp.pac", 8192},   {"ogg.dll", 1024},  {"readme.txt", 4},
-    {"movie\\movie01.mpg", 6140}, {"movie\\movie02.mpg", 6144}, {"movie\\movie03.mpg", 6144},
-    {"movie\\movie04.mpg", 6144},
+    {"Velmora.exe", 512},  {"grd.pac", 12800}, {"vic.pac", 8192}, {"se.pac", 2048}, {"sse.pac", 1024},
+    {"mus.pac", 4096},     {"srp.pac", 1024},  {"ogg.dll", 128},  {"readme.txt", 4},
+    {"movie\\movie01.mpg", 767}, {"movie\\movie02.mpg", 768}, {"movie\\movie03.mpg", 768},
+    {"movie\\movie04.mpg", 768},
 };
 
 // The bytes under folder, unfinished new files included.
@@ -75,6 +77,7 @@ protected:
         for (const auto& [name, kib] : kMedium) {
             medium_.add(name, "", patternBytes(kib * 1024, seed++));
             total_ += kib * 1024;
+            chunks_ += kib * 1024 / kChunk;
         }
         ASSERT_TRUE(medium_.shipNew());
     }
@@ -114,7 +117,13 @@ protected:
         return driver::waitUntil([&] { return driver::isEnabled(dialog, 1000); }, kBoundMs) && !keyExists(kRecordKey);
     }
 
+    // The copy held as it writes the chunk of a point, counted from the install's start.
+    faults::HoldAt point(int number) const {
+        return faults::chunkWritten(std::max(1, static_cast<int>(chunks_ * number / (kPoints + 1))));
+    }
+
     uint64_t total_ = 0;
+    uint64_t chunks_ = 0;  // the whole chunks of the listed files
     TempFolder root_{"abort"};
     // The medium's files; installed they must be whole, and "old" is their absence.
     faults::GameImage medium_{kInstallDir, root_ / "setup\\Velmora"};
@@ -122,28 +131,30 @@ protected:
 
 TEST_F(AbortedInstalls, EveryAbortLeavesNothingAndTheNextInstallCompletes) {
     Figures figures;
+    faults::HeldWorkerRun run(setupExe(), "", point(1));
     UpdaterProcess process;
-    ASSERT_TRUE(process.start(setupExe()));
+    ASSERT_TRUE(driver::waitUntil([&] { return run.processId() != 0; }, kBoundMs));
+    ASSERT_TRUE(process.attach(run.processId()));
     HWND dialog = process.waitForDialog(L"Velmora Updata");
     ASSERT_NE(dialog, nullptr);
     const std::vector<std::string> listed = listedNames();
 
     std::string positions;
-    int lateAborts = 0;
-    for (int point = 1, attempt = 1; point <= kPoints; ++point, attempt = 1) {
-        const std::string when = "abort " + std::to_string(point);
+    for (int number = 1; number <= kPoints; ++number) {
+        const std::string when = "abort " + std::to_string(number);
         ++figures.scenarios;
-    retry:
         ASSERT_TRUE(startInstall(process, dialog)) << when;
-        const uint64_t target = total_ * point / (kPoints + 1);
-        uint64_t copied = 0;
-        for (DWORD start = GetTickCount(); GetTickCount() - start < kBoundMs;) {
-            copied = bytesUnder(kInstallDir);
-            if (copied >= target || process.findBox({L"終了", L"確認"})) break;
-        }
-        ASSERT_GE(copied, target) << when << ": the copy never reached its point";
+        ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << when << ": the copy never reached its point";
+        positions += " " + std::to_string(bytesUnder(kInstallDir) >> 10);
         process.press(dialog, 1000);
-        positions += " " + std::to_string(copied >> 20);
+        // The abort taken (中断 turns grey at once), the copy goes on: to its end, or to the next point.
+        EXPECT_TRUE(driver::waitUntil([&] { return !driver::isEnabled(dialog, 1000); }, kBoundMs))
+            << when << ": the abort was not taken";
+        if (number < kPoints) {
+            run.release(point(number + 1));
+        } else {
+            run.release();
+        }
 
         HWND box = process.waitForBox({L"終了", L"確認"}, kBoundMs);
         if (!box) {
@@ -153,24 +164,14 @@ TEST_F(AbortedInstalls, EveryAbortLeavesNothingAndTheNextInstallCompletes) {
         }
         driver::Box seen;
         process.answerBox(box, seen);
-        // A click that the program handles only after the last file is in (the machine
-        // busy, the last point close to the end) rightly finds nothing left to abort:
-        // the install must then be whole. It is taken away, and the point tried again; a
-        // point that a busy machine lets the copy outrun every time is passed, since the
-        // program did right each time.
+        // The abort came while the copy was held: an install that completes did not take it.
         if (seen.caption == L"終了" && seen.text == L"インストールが完了しました。") {
-            ++lateAborts;
-            if (!driver::waitForRow(dialog, driver::kSucceeded).empty() || !keyExists(kRecordKey)) {
-                ++figures.wrongReports;
-                ADD_FAILURE() << when << ": a late abort left an install that is not whole";
-            }
-            medium_.judge(faults::Version::New, figures, when + ", aborted too late");
+            ++figures.wrongReports;
+            ADD_FAILURE() << when << ": the install completed after an abort taken during its copy";
             if (!uninstallThroughTheDialog(process, dialog)) {
-                ADD_FAILURE() << when << ": the uninstall after a late abort did not end";
+                ADD_FAILURE() << when << ": the uninstall after it did not end";
                 break;
             }
-            positions += "(late)";
-            if (attempt++ < kLateTries) goto retry;
             continue;
         }
         if (seen.caption != L"確認" || seen.text != kRunnerWarning) {
@@ -199,8 +200,7 @@ TEST_F(AbortedInstalls, EveryAbortLeavesNothingAndTheNextInstallCompletes) {
             ADD_FAILURE() << when << ": " << name << " stayed";
         }
     }
-    std::printf("  aborted after MiB%s (of %u); %d clicks came after the copy's end and were tried again\n",
-                positions.c_str(), static_cast<unsigned>(total_ >> 20), lateAborts);
+    std::printf("  aborted after KiB%s (of %u)\n", positions.c_str(), static_cast<unsigned>(total_ >> 10));
 
     // One more install, to its end: every file whole, the record written.
     ++figures.scenarios;

@@ -1,6 +1,7 @@
-// The real VelmoraUpdate.exe killed part-way through a large update, at 20 points from
-// the first staged bytes to its closing box: the next start repairs what it left, the
-// game is wholly old or wholly new, and the next update completes.
+// The real VelmoraUpdate.exe killed part-way through an update, at 20 points from
+// the first staged bytes to its closing box, each held until the kill: the next start
+// repairs what it left, the game is wholly old or wholly new, and the next update
+// completes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "engine/unique_handle.h"
 #include "faults/fault_tally.h"
+#include "faults/held_worker.h"
 #include "faults/program_run.h"
 #include "gui/driver.h"
 #include "support/test_support.h"
@@ -26,13 +28,14 @@ const FILETIME kNewWritten = fileTimeOf(2024, 6, 1, 12, 0);
 const FILETIME kOld = fileTimeOf(2005, 1, 2, 3, 4);
 
 // Shipped names of the product's lists with their sizes in KiB; grd_2.pac stands in both.
+// About 130 chunks in all, so that the points of the staging lie apart.
 const std::vector<std::pair<std::string, size_t>> kShipped = {
-    {"Velmora.exe", 256}, {"grd.pac", 6144}, {"vic.pac", 4096}, {"se.pac", 3072},
-    {"sse.pac", 2048}, {"mus.pac", 3072}, {"srp.pac", 2048}, {"ogg.dll", 128},
-    {"Agrd.pac", 1024}, {"Bgrd.pac", 1024}, {"Cgrd.pac", 1024}, {"Dgrd.pac", 1024},
-    {"Egrd.pac", 1024}, {"Fgrd.pac", 1024}, {"Ggrd.pac", 1024}, {"Hgrd.pac", 1024},
-    {"grd_2.pac", 512}, {"srp_3.pac", 512}, {"movie\\movie01.mpg", 1024},
-    {"movie\\movie02.mpg", 1024}, {"movie\\movie03.mpg", 1024}, {"movie\\movie04.mpg", 1024},
+    {"Velmora.exe", 64}, {"grd.pac", 1536}, {"vic.pac", 1024}, {"se.pac", 768},
+    {"sse.pac", 512}, {"mus.pac", 768}, {"srp.pac", 512}, {"ogg.dll", 32},
+    {"Agrd.pac", 256}, {"Bgrd.pac", 256}, {"Cgrd.pac", 256}, {"Dgrd.pac", 256},
+    {"Egrd.pac", 256}, {"Fgrd.pac", 256}, {"Ggrd.pac", 256}, {"Hgrd.pac", 256},
+    {"grd_2.pac", 128}, {"srp_3.pac", 128}, {"movie\\movie01.mpg", 256},
+    {"movie\\movie02.mpg", 256}, {"movie\\movie03.mpg", 256}, {"movie\\movie04.mpg", 256},
 };
 
 enum class Version { Old, New, Mixed };
@@ -156,18 +159,15 @@ protected:
 };
 
 TEST_F(InterruptedUpdate, KilledAnywhereTheNextStartLeavesTheGameWhollyOldOrWhollyNew) {
-    // How long a whole update takes here, from the click to its closing box.
+    // A whole update, from the click to its closing box.
     installOldGame();
-    DWORD duration = 0;
     {
         UpdaterProcess process;
         ASSERT_TRUE(process.start(updater()));
         HWND dialog = process.waitForDialog(L"Velmora Updata");
         ASSERT_NE(dialog, nullptr);
-        DWORD start = GetTickCount();
         ASSERT_TRUE(process.press(dialog, 1008));
         HWND box = process.waitForBox({L"終了", L"確認"}, 60000);
-        duration = GetTickCount() - start;
         ASSERT_NE(box, nullptr);
         Box seen;
         EXPECT_TRUE(process.answerBox(box, seen));
@@ -175,36 +175,40 @@ TEST_F(InterruptedUpdate, KilledAnywhereTheNextStartLeavesTheGameWhollyOldOrWhol
         EXPECT_EQ(process.waitForExit(), 0);
     }
 
-    // 18 points spread over the update by bytes staged or by time, whichever comes
-    // first; then the first file moved aside (inside the commit); then the closing box.
+    // 18 points spread over the staging by the chunks written, each held as its chunk is
+    // written; then the commit held once the first file stands moved aside (at its second
+    // rename); then the closing box.
     const int kPoints = 20;
+    int chunks = 0;
+    for (const auto& shipped : kShipped) chunks += static_cast<int>(shipped.second / 64);
+    const faults::HoldAt secondRename{"SetFileInformationByHandle", 0, nullptr, 1, FileRenameInfo, 2};
     int mixedAtKill = 0;
     for (int point = 1; point <= kPoints; ++point) {
         const std::string when = "kill " + std::to_string(point);
         installOldGame();
+        const bool inTheCommit = point == kPoints - 1;
+        const bool atTheBox = point == kPoints;
+        faults::HeldWorkerRun run(updater(), "",
+                                  atTheBox      ? faults::HoldAt{nullptr, 0, nullptr}
+                                  : inTheCommit ? secondRename
+                                                : faults::chunkWritten(std::max(1, chunks * point / (kPoints - 1))));
         UpdaterProcess process;
-        ASSERT_TRUE(process.start(updater())) << when;
+        ASSERT_TRUE(driver::waitUntil([&] { return run.processId() != 0; }, 60000)) << when;
+        ASSERT_TRUE(process.attach(run.processId())) << when;
         HWND dialog = process.waitForDialog(L"Velmora Updata");
         ASSERT_NE(dialog, nullptr) << when;
-        DWORD start = GetTickCount();
-        ASSERT_TRUE(process.press(dialog, 1008));
-
-        const uint64_t threshold = total_ * static_cast<uint64_t>(point) / (kPoints - 1);
-        const DWORD time = duration * static_cast<DWORD>(point) / (kPoints - 1);
-        bool killed = false;
-        for (int waited = 0; waited < 60000 && !killed;) {
-            Found now = found();
-            bool early = now.stagedBytes >= threshold || GetTickCount() - start >= time || now.anyAside;
-            bool due = point <= kPoints - 2 ? early
-                     : point == kPoints - 1 ? now.anyAside
-                                            : false;
-            if (due || process.findBox({L"終了", L"確認"})) {
-                killed = process.kill();
-                break;
-            }
-            Sleep(1);
-            ++waited;
+        if (atTheBox) {
+            // Held at the worker's start: let go at once, the kill waits for the box.
+            ASSERT_TRUE(process.press(dialog, 1008));
+            ASSERT_TRUE(run.waitUntilHeld(60000)) << when;
+            run.release();
+            ASSERT_NE(process.waitForBox({L"終了", L"確認"}, 60000), nullptr) << when;
+        } else {
+            ASSERT_TRUE(process.press(dialog, 1008));
+            ASSERT_TRUE(run.waitUntilHeld(60000)) << when << ": the update never came to its point";
+            if (inTheCommit) EXPECT_TRUE(found().anyAside) << when << ": held in the commit with nothing moved aside";
         }
+        const bool killed = process.kill();
         ASSERT_TRUE(killed) << when;
 
         Found left = found();

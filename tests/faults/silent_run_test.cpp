@@ -6,7 +6,6 @@
 
 #include <shlobj.h>
 
-#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +14,6 @@
 #include <set>
 #include <share.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/help_text.h"
@@ -291,30 +289,54 @@ TEST_F(SilentRuns, InstallTwiceThenUpdateThenUninstall) {
     EXPECT_LOGGED(log, L"インストールが完了しました。 -> OK");
     EXPECT_LOGGED(log, L"exit code 0:");
 
-    // The setup stays with the game.
-    EXPECT_TRUE(readFile(game + "\\VelmoraSetup.exe") == readFile(setupExe())) << "no copy of the setup";
-    EXPECT_LOGGED(log, L"copied " + wide(game) + L"\\VelmoraSetup.exe (");
+    // The setup stays with the game, in a folder of its own that only administrators may
+    // change: the game's folder is as its base lets users change it.
+    EXPECT_TRUE(readFile(installedSetup()) == readFile(setupExe())) << "no copy of the setup";
+    EXPECT_FALSE(exists(game + "\\VelmoraSetup.exe")) << "the setup the entry names is in the game's folder";
+    EXPECT_LOGGED(log, L"copied " + wide(installedSetup()) + L" (");
 
     // Over an installation a second run changes nothing and still ends with 0; one made
     // before the install kept its setup gets it.
     ASSERT_TRUE(writeFile(game + "\\readme.txt", "the player's notes"));
-    ASSERT_TRUE(DeleteFileA((game + "\\VelmoraSetup.exe").c_str()));
+    ASSERT_TRUE(DeleteFileA((installedSetup()).c_str()));
     const int gameFiles = mediumFilesIn(game);
     {
         // A copy that cannot be made there is a failure, never "nothing changed".
-        ImmutableFile frozen(game);
+        ImmutableFile frozen(installedSetupFolder());
         ASSERT_TRUE(frozen.marked());
         EXPECT_EQ(runToEnd(setupExe(), "/S"), 1603) << utf8(logText(defaultLogOf(true)));
-        EXPECT_FALSE(exists(game + "\\VelmoraSetup.exe"));
+        EXPECT_FALSE(exists(installedSetup()));
     }
     EXPECT_EQ(runToEnd(setupExe(), "/S /DIR=\"" + root_ / "elsewhere" + "\"" + logOption()), 0);
     EXPECT_LOGGED(logText(logPath()), L"the game is installed in " + wide(game));
-    EXPECT_LOGGED(logText(logPath()), L"added " + wide(game) + L"\\VelmoraSetup.exe (");
-    EXPECT_TRUE(readFile(game + "\\VelmoraSetup.exe") == readFile(setupExe())) << "no copy of the setup";
+    EXPECT_LOGGED(logText(logPath()), L"/DIR=" + wide(root_ / "elsewhere") + L" is not used: the game is installed in " +
+                                          wide(game) + L" already");
+    EXPECT_LOGGED(logText(logPath()), L"added " + wide(installedSetup()) + L" (");
+    EXPECT_TRUE(readFile(installedSetup()) == readFile(setupExe())) << "no copy of the setup";
     EXPECT_EQ(mediumFilesIn(game), gameFiles);
     EXPECT_EQ(readFile(game + "\\readme.txt"), "the player's notes");
     EXPECT_FALSE(exists(root_ / "elsewhere"));
     EXPECT_EQ(recordDir(), game);
+    // A file at the installed setup's name that the install did not copy is never kept.
+    ASSERT_TRUE(writeFile(installedSetup(), "MZ a planted program"));
+    EXPECT_EQ(runToEnd(setupExe(), "/S"), 0) << utf8(logText(defaultLogOf(true)));
+    EXPECT_TRUE(readFile(installedSetup()) == readFile(setupExe())) << "the planted setup stayed";
+    // An entry an earlier version wrote names a setup in the game's folder, which any user
+    // may replace: a later run makes it, and the group's link, name the installed setup.
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kEntryKey, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+        const std::string earlier = "\"" + game + "\\VelmoraSetup.exe\" /UNINSTALL";
+        RegSetValueExA(key, "UninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(earlier.c_str()),
+                       static_cast<DWORD>(earlier.size() + 1));
+        RegCloseKey(key);
+    }
+    ASSERT_TRUE(writeFile(game + "\\VelmoraSetup.exe", "MZ a planted program"));
+    ASSERT_TRUE(DeleteFileW(fromShiftJis(groupFolder() + "\\アンインストール.lnk").c_str()));
+    EXPECT_EQ(runToEnd(setupExe(), "/S"), 0) << utf8(logText(defaultLogOf(true)));
+    EXPECT_EQ(entryValue(L"UninstallString"), L"\"" + wide(installedSetup()) + L"\" /UNINSTALL");
+    EXPECT_EQ(entryValue(L"QuietUninstallString"), L"\"" + wide(installedSetup()) + L"\" /S /UNINSTALL");
+    EXPECT_TRUE(exists(groupFolder() + "\\アンインストール.lnk"));
 
     shipUpdate({"Velmora.exe", "grd.pac", "grd_2.pac", "movie\\movie01.mpg", "srp_3.pac"});
     ASSERT_EQ(runToEnd(updateExe(), "/S" + logOption()), 0) << utf8(logText(logPath()));
@@ -338,7 +360,8 @@ TEST_F(SilentRuns, InstallTwiceThenUpdateThenUninstall) {
     log = logText(logPath());
     for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(game + "\\" + name)) << name;
     EXPECT_FALSE(exists(game + "\\grd_2.pac"));
-    EXPECT_FALSE(exists(game + "\\VelmoraSetup.exe"));
+    EXPECT_FALSE(exists(installedSetup()));
+    EXPECT_FALSE(exists(installedSetupFolder()));
     EXPECT_FALSE(keyExists(kRecordKey));
     EXPECT_FALSE(exists(groupFolder()));
     EXPECT_LOGGED(log, L"のアンインストールを開始します。 開始してもよろしいですか？ -> yes");
@@ -667,7 +690,7 @@ TEST_F(SilentRuns, RefusedCommandLinesEndWith87) {
         {false, "/BOGUS", L"unknown option: /BOGUS", wide(root_ / "logs\\empty.txt"), L"an empty file"},
         // The setup that stays with the game is no log either.
         {true, "/S /UNINSTALL", L"bad value for /LOG (a file that is not a log of these programs; left as it was): ",
-         wide(game + "\\VelmoraSetup.exe"), L"a file that is not a log of these programs"},
+         wide(installedSetup()), L"a file that is not a log of these programs"},
         // A log at the journal's name would block every later update.
         {false, "/S", L"bad value for /LOG (a name of the files the setup and the updater work with",
          wide(game + "\\update.~journal"), L"a name of the files"},
@@ -715,6 +738,142 @@ TEST_F(SilentRuns, RefusedCommandLinesEndWith87) {
     DeleteFileA(defaultLog.c_str());
 }
 
+// A /LOG is written only where its whole path leads: a symbolic link at its name or at
+// a folder above it (which Wine opens as what it leads to, with no reparse attribute) is
+// refused with 87 and leaves what it leads to as it was, as do the names of the update's
+// own working files. The refusal goes to the default log.
+TEST_F(SilentRuns, ALogIsWrittenOnlyWhereItsWholePathLeads) {
+    const std::string game = installInto(root_ / "games");
+    const std::string logs = root_ / "logs";
+    const std::string elsewhere = root_ / "elsewhere";
+    const std::string other = root_ / "other";
+    ASSERT_TRUE(CreateDirectoryA(logs.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(elsewhere.c_str(), nullptr));
+    // A log of these programs, which a link then leads to.
+    const std::string realLog = elsewhere + "\\real.log";
+    ASSERT_EQ(runToEnd(setupExe(), "/S /DIR=\"" + root_ / "games" + "\" /LOG=\"" + realLog + "\""), 0);
+    const std::string realBytes = readFile(realLog);
+    ASSERT_FALSE(realBytes.empty());
+    ASSERT_TRUE(makeSymbolicLink(logs + "\\to-log.log", realLog));
+    // A link to nothing: made to a file that then goes.
+    ASSERT_TRUE(writeFile(elsewhere + "\\made-through-link.log", "gone"));
+    ASSERT_TRUE(makeUnixSymbolicLink(logs + "\\dangling.log", elsewhere + "\\made-through-link.log"));
+    ASSERT_TRUE(DeleteFileA((elsewhere + "\\made-through-link.log").c_str()));
+    ASSERT_TRUE(makeUnixSymbolicLink(logs + "\\linked", elsewhere));
+    struct Case {
+        bool setup;
+        std::string log;
+        const wchar_t* refused;  // what the refusal says of the /LOG
+    };
+    const Case cases[] = {
+        {true, logs + "\\to-log.log", L"a link"},
+        {false, logs + "\\to-log.log", L"a link"},
+        {true, logs + "\\dangling.log", L""},
+        {false, logs + "\\linked\\through.log", L"a link"},
+        {true, logs + "\\linked\\real.log", L"a link"},
+        {false, game + "\\update.~journal.~draft", L"a name of the files the setup and the updater work with"},
+        {true, game + "\\grd.pac.~new", L"a name of the files the setup and the updater work with"},
+        {false, game + "\\grd.pac.~kept", L"a name of the files the setup and the updater work with"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        const std::string defaultLog = defaultLogOf(c.setup);
+        DeleteFileA(defaultLog.c_str());
+        std::map<std::string, std::string> before = contentsOf(root_.path());
+        EXPECT_EQ(runToEnd(c.setup ? setupExe() : updateExe(),
+                           std::string(c.setup ? "/S /DIR=\"" + other + "\"" : "/S") + " \"/LOG=" + c.log + "\""),
+                  87);
+        const std::wstring text = logText(defaultLog);
+        EXPECT_LOGGED(text, std::wstring(L"bad value for /LOG (") + c.refused);
+        EXPECT_LOGGED(text, L"exit code 87:");
+        std::map<std::string, std::string> after = contentsOf(root_.path());
+        before.erase("run.log");
+        after.erase("run.log");
+        for (const auto& [name, bytes] : before) {
+            EXPECT_TRUE(after.count(name) && after[name] == bytes) << "a refused /LOG changed " << name;
+        }
+        EXPECT_EQ(after.size(), before.size()) << "a refused /LOG made a file";
+        EXPECT_FALSE(exists(elsewhere + "\\made-through-link.log"));
+        EXPECT_FALSE(exists(elsewhere + "\\through.log"));
+        EXPECT_EQ(readFile(realLog), realBytes);
+        EXPECT_FALSE(exists(other));
+        EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
+        DeleteFileA(defaultLog.c_str());
+    }
+    EXPECT_TRUE(removeUnixSymbolicLink(logs + "\\linked"));
+    EXPECT_TRUE(removeUnixSymbolicLink(logs + "\\dangling.log"));
+}
+
+// A run cut off mid-line leaves a log without its last line break: the next run's
+// header starts a line of its own, and every line keeps its stamp.
+TEST_F(SilentRuns, ARunAfterALogCutOffMidLineStartsOnALineOfItsOwn) {
+    EXPECT_EQ(runToEnd(updateExe(), "/S /X" + logOption()), 87);
+    std::string bytes = readFile(logPath());
+    ASSERT_FALSE(bytes.empty());
+    bytes += "2026-12-19 09:00:00 copied C:\\cut";
+    ASSERT_TRUE(writeFile(logPath(), bytes));
+    EXPECT_EQ(runToEnd(setupExe(), "/S /X" + logOption()), 87);
+    const std::string after = readFile(logPath());
+    EXPECT_EQ(after.compare(0, bytes.size(), bytes), 0) << "the log was not appended to";
+    const std::wstring log = wholeLog(logPath());
+    EXPECT_EQ(runStarts(log).size(), 2u) << utf8(log);
+    EXPECT_NE(log.find(L"C:\\cut\r\n"), std::wstring::npos) << utf8(log);
+    EXPECT_TRUE(everyLineStamped(log)) << utf8(log);
+}
+
+// A silent run that shares the /LOG of a run still working finds that log held: it ends
+// with 1618 (the other copy runs), not 87, and writes nothing into the other's log.
+TEST_F(SilentRuns, ASecondRunSharingARunningRunsLogEndsWith1618AndLeavesIt) {
+    installInto(root_ / "games");
+    shipUpdate({"grd.pac"});
+    faults::HeldWorkerRun run(updateExe(), "/S" + logOption());
+    ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << utf8(logText(logPath()));
+    const std::string held = readFile(logPath());
+    for (bool setup : {true, false}) {
+        SCOPED_TRACE(setup ? "setup" : "updater");
+        EXPECT_EQ(runToEnd(setup ? setupExe() : updateExe(), std::string(setup ? "/S /UNINSTALL" : "/S") + logOption()),
+                  1618);
+        EXPECT_EQ(readFile(logPath()), held) << "the second run wrote into the running run's log";
+    }
+    run.release();
+    EXPECT_EQ(run.waitForExit(kBoundMs), 0) << utf8(logText(logPath()));
+    EXPECT_LOGGED(logText(logPath()), L"exit code 0:");
+}
+
+// A record whose Dir names the game's folder is an installation whatever its other
+// values hold: a silent install over it says so and installs no second copy into the
+// default base, and the uninstall takes the game away.
+TEST_F(SilentRuns, ARecordWithAUsableDirIsAnInstallationWhateverItsOtherValues) {
+    struct Spoilt {
+        const char* what;
+        const char* name;
+        DWORD type;
+        std::string data;
+    };
+    const Spoilt cases[] = {
+        {"InstType as text", "InstType", REG_SZ, std::string("full\0", 5)},
+        {"InstType as 2 bytes", "InstType", REG_BINARY, std::string("\x02\x00", 2)},
+        {"CD as a number", "CD", REG_DWORD, std::string("\x01\x00\x00\x00", 4)},
+    };
+    const std::string defaultGame = "C:\\Program Files\\Zarvik\\Velmora";
+    for (const Spoilt& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(exists(defaultGame)) << "the default base holds a game already";
+        const std::string game = installInto(root_ / "games");
+        ASSERT_TRUE(seedRawValue(c.name, c.type, c.data.data(), static_cast<DWORD>(c.data.size())));
+        EXPECT_EQ(runToEnd(setupExe(), "/S" + logOption()), 0);
+        EXPECT_LOGGED(logText(logPath()), L"the game is installed in " + wide(game));
+        EXPECT_FALSE(exists(defaultGame)) << "a second copy was installed";
+        if (exists(defaultGame)) removeTree("C:\\Program Files\\Zarvik");
+        EXPECT_EQ(recordDir(), game);
+        EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
+        EXPECT_FALSE(exists(game + "\\Velmora.exe"));
+        EXPECT_EQ(recordDir(), "");
+        removeRecord();
+        removeEntry();
+    }
+}
+
 // A clean-up run whose handle names no uninstall ends at once with 1603 and removes
 // nothing: ffffffff is this process itself, whose end it would wait for for ever.
 TEST_F(SilentRuns, ACleanupRunNotStartedByAnUninstallEndsAtOnceWith1603) {
@@ -725,7 +884,7 @@ TEST_F(SilentRuns, ACleanupRunNotStartedByAnUninstallEndsAtOnceWith1603) {
         EXPECT_EQ(runToEnd(setupExe(), std::string("/S /CLEANUP=") + handle + "," + game + logOption()), 1603);
         EXPECT_LOGGED(logText(logPath()), L"not started by an uninstall of the installed setup: nothing done");
         EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
-        EXPECT_TRUE(exists(game + "\\VelmoraSetup.exe"));
+        EXPECT_TRUE(exists(installedSetup()));
         EXPECT_EQ(recordDir(), game);
     }
 }
@@ -1052,17 +1211,12 @@ TEST_F(SilentRuns, AnotherCopyRunningEndsWith1618) {
     }
 }
 
+HWND hiddenWindowOf(DWORD processId);
+
 // A close request or the session's end while the install copies: the install is taken
-// back as after an abort, and the run ends with 1602.
-class CancelledInstalls : public SilentRuns {
-protected:
-    void SetUp() override {
-        SilentRuns::SetUp();
-        // Large enough that the copy is still running when the request is handled.
-        ASSERT_TRUE(writeFile(setupFolder() + "\\Velmora\\grd.pac", patternBytes(64u << 20, 7)));
-        ASSERT_TRUE(writeFile(setupFolder() + "\\Velmora\\vic.pac", patternBytes(64u << 20, 8)));
-    }
-};
+// back as after an abort, and the run ends with 1602. The copy is held as it begins
+// se.pac, with the files before it in place, while the request is made.
+class CancelledInstalls : public SilentRuns {};
 
 TEST_F(CancelledInstalls, CloseOrSessionEndTakesTheInstallBack) {
     // WM_QUERYENDSESSION: another installer's Restart Manager closes the program as it
@@ -1071,19 +1225,25 @@ TEST_F(CancelledInstalls, CloseOrSessionEndTakesTheInstallBack) {
     for (UINT request : {static_cast<UINT>(WM_CLOSE), static_cast<UINT>(WM_QUERYENDSESSION)}) {
         SCOPED_TRACE(request == WM_CLOSE ? "WM_CLOSE" : "Restart Manager");
         const std::string game = gameIn(root_ / "games");
-        CommandRun run;
-        ASSERT_TRUE(run.start(setupExe(), "/S /DIR=" + root_ / "games" + logOption()));
-        ASSERT_TRUE(driver::waitUntil([&] { return exists(game + "\\grd.pac.~new") || run.ended(); }, kBoundMs));
-        ASSERT_FALSE(run.ended()) << "the install ended before its copy was seen: " << utf8(logText(logPath()));
-        EXPECT_FALSE(visibleWindowOf(run.id())) << "a silent install showed a window";
+        DeleteFileA(logPath().c_str());
+        faults::HeldWorkerRun run(setupExe(), "/S /DIR=" + root_ / "games" + logOption(),
+                                  faults::copyBegins(L"\\se.pac.~new"));
+        ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << "the copy never came to se.pac: " << utf8(logText(logPath()));
+        // The copy under way: what comes before se.pac is in, se.pac and what follows is not.
+        EXPECT_EQ(readFile(game + "\\grd.pac"), mediumBytes("grd.pac"));
+        EXPECT_EQ(readFile(game + "\\vic.pac"), mediumBytes("vic.pac"));
+        EXPECT_FALSE(exists(game + "\\se.pac"));
+        EXPECT_FALSE(keyExists(kRecordKey));
+        EXPECT_FALSE(visibleWindowOf(run.processId())) << "a silent install showed a window";
 
-        HWND hidden = FindWindowW(wide(productProfile.windowClassName).c_str(), wide(productProfile.title).c_str());
+        HWND hidden = hiddenWindowOf(run.processId());
         ASSERT_NE(hidden, nullptr);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(hidden, &owner);
-        ASSERT_EQ(owner, run.id());
         if (request == WM_CLOSE) {
             ASSERT_TRUE(PostMessageA(hidden, WM_CLOSE, 0, 0));
+            EXPECT_TRUE(driver::waitUntil(
+                [&] { return logText(logPath()).find(L"asked to close while working") != std::wstring::npos; },
+                kBoundMs))
+                << utf8(logText(logPath()));
         } else {
             DWORD_PTR answer = 0;
             ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG,
@@ -1096,7 +1256,8 @@ TEST_F(CancelledInstalls, CloseOrSessionEndTakesTheInstallBack) {
                       0);
             PostMessageA(hidden, WM_CLOSE, 0, 0);
         }
-        EXPECT_EQ(run.waitForExit(), 1602) << utf8(logText(logPath()));
+        run.release();
+        EXPECT_EQ(run.waitForExit(kBoundMs), 1602) << utf8(logText(logPath()));
 
         for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(game + "\\" + name)) << name;
         EXPECT_TRUE(faults::leftovers(game).empty());
@@ -1284,9 +1445,10 @@ TEST_F(SilentRuns, CloseRequestIsTakenOnlyWhileTheWorkCanBeTakenBack) {
 
 // The session ends anyway while a silent update works: Windows ends the process once the
 // hidden window has answered WM_ENDSESSION, so that answer waits until the work stands at
-// a safe point. The work is held before it has staged anything; the answer must not come
-// while it is held, and once it has come the process is ended, as Windows ends it, with
-// the game wholly old and nothing beside it, with no later start.
+// a safe point. The work is held before it has staged anything, and goes on only once the
+// answer waits for it: an answer that comes while it is still held did not wait. Once the
+// answer has come the process is ended, as Windows ends it, with the game wholly old and
+// nothing beside it, with no later start.
 TEST_F(SilentRuns, SessionEndWaitsForTheWorkToStandWhole) {
     clean();
     removeTree(root_ / "games");
@@ -1294,7 +1456,8 @@ TEST_F(SilentRuns, SessionEndWaitsForTheWorkToStandWhole) {
     shipUpdate({"Velmora.exe", "grd.pac"});
     DeleteFileA(logPath().c_str());
 
-    faults::HeldWorkerRun run(updateExe(), "/S" + logOption());
+    const faults::HoldAt answerWaits = faults::waitWithoutEnd();
+    faults::HeldWorkerRun run(updateExe(), "/S" + logOption(), faults::HoldAt{nullptr, 0, nullptr}, &answerWaits);
     ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << utf8(logText(logPath()));
     HWND hidden = hiddenWindowOf(run.processId());
     ASSERT_NE(hidden, nullptr);
@@ -1303,17 +1466,11 @@ TEST_F(SilentRuns, SessionEndWaitsForTheWorkToStandWhole) {
     ASSERT_NE(SendMessageTimeoutA(hidden, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, kBoundMs, &answer), 0);
     EXPECT_EQ(answer, 1u) << "a program without a window held the session";
 
-    std::atomic<bool> answered{false};
-    std::thread ending([&] {
-        DWORD_PTR ignored = 0;
-        SendMessageTimeoutA(hidden, WM_ENDSESSION, TRUE, 0, SMTO_BLOCK, kBoundMs, &ignored);
-        answered = true;
-    });
-    // A wait that can only miss a fault on a slow machine, never fail a right answer.
-    Sleep(500);
-    EXPECT_FALSE(answered.load()) << "the session's end was answered while the work was held";
+    DWORD_PTR ignored = 0;
+    EXPECT_NE(SendMessageTimeoutA(hidden, WM_ENDSESSION, TRUE, 0, SMTO_BLOCK, kBoundMs, &ignored), 0)
+        << "the session's end was not answered once the work stood";
+    EXPECT_FALSE(run.stillHeld()) << "the session's end was answered while the work was held";
     run.release();
-    ending.join();
     HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, run.processId());
     if (process) {
         TerminateProcess(process, 1);
@@ -1461,7 +1618,7 @@ std::string programsGroup() { return groupFolder(); }
 // the temporary folder included.
 TEST_F(SilentRuns, QuietUninstallStringRunByAToolTakesTheGameOffWhole) {
     const std::string game = installInto(root_ / "games");
-    const std::string setup = game + "\\VelmoraSetup.exe";
+    const std::string setup = installedSetup();
     ASSERT_TRUE(readFile(setup) == readFile(setupExe())) << "no copy of the setup";
     const std::string defaultLog = defaultLogOf(true);
     DeleteFileA(defaultLog.c_str());
@@ -1507,7 +1664,7 @@ TEST_F(SilentRuns, QuietUninstallStringThatCannotStandKeepsEverything) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string game = installInto(root_ / "games");
-        const std::string setup = game + "\\VelmoraSetup.exe";
+        const std::string setup = installedSetup();
         RestartLeftovers leftovers;
         const std::vector<std::wstring> pendingBefore = pendingRenames();
         FILE* held = c.holdGameFile ? _fsopen((game + "\\grd.pac").c_str(), "rb", _SH_DENYWR) : nullptr;
@@ -1600,8 +1757,10 @@ TEST_F(SilentRuns, LinksIntoAJapaneseFolderLeadToTheGameInThisSession) {
         wchar_t longForm[MAX_PATH] = {};
         const DWORD length = GetLongPathNameW(target.path.c_str(), longForm, MAX_PATH);
         EXPECT_TRUE(length > 0 && length < MAX_PATH) << "the link leads nowhere: " << utf8(target.path);
-        EXPECT_EQ(std::wstring(longForm), wide(game + "\\" + l.target));
-        EXPECT_EQ(target.folder, wide(game));
+        // The uninstall link leads to the installed setup, in its own folder.
+        const std::string folder = std::string(l.target) == "VelmoraSetup.exe" ? installedSetupFolder() : game;
+        EXPECT_EQ(std::wstring(longForm), wide(folder + "\\" + l.target));
+        EXPECT_EQ(target.folder, wide(folder));
     }
 }
 
@@ -1638,7 +1797,7 @@ HWND waitForAnyBox(const wchar_t* caption) {
 // installed copy, then its clean-up copy takes the installed setup and the folders away.
 TEST_F(SilentRuns, TheListsOwnRemoveTakesTheGameOffWhole) {
     const std::string game = installInto(root_ / "games");
-    ASSERT_TRUE(exists(game + "\\VelmoraSetup.exe"));
+    ASSERT_TRUE(exists(installedSetup()));
     ASSERT_NE(installedProgramsList().find(L"Velmora|||Velmora"), std::wstring::npos);
     RestartLeftovers leftovers;
     char system[MAX_PATH];
@@ -1679,7 +1838,7 @@ TEST_F(SilentRuns, PartialInstallsUninstallLinkUninstallsThroughTheInstalledSetu
     ASSERT_FALSE(exists(game + "\\uninst.exe"));
     LinkTarget target;
     ASSERT_TRUE(readLink(programsGroup() + "\\アンインストール.lnk", target));
-    EXPECT_EQ(target.path, wide(game + "\\VelmoraSetup.exe"));
+    EXPECT_EQ(target.path, wide(installedSetup()));
     EXPECT_EQ(target.arguments, L"/UNINSTALL");
     ASSERT_TRUE(exists(toShiftJis(target.path)));
     RestartLeftovers leftovers;
@@ -1697,7 +1856,7 @@ TEST_F(SilentRuns, PartialInstallsUninstallLinkUninstallsThroughTheInstalledSetu
         EXPECT_EQ(leftovers.madeSince(), std::vector<std::wstring>{});
         EXPECT_EQ(recordDir(), game);
         EXPECT_TRUE(exists(programsGroup() + "\\アンインストール.lnk"));
-        EXPECT_TRUE(readFile(game + "\\VelmoraSetup.exe") == readFile(setupExe())) << "the installed setup changed";
+        EXPECT_TRUE(readFile(installedSetup()) == readFile(setupExe())) << "the installed setup changed";
     }
 
     driver::UpdaterProcess uninstall;
@@ -1718,7 +1877,7 @@ TEST_F(SilentRuns, PartialInstallsUninstallLinkUninstallsThroughTheInstalledSetu
     EXPECT_EQ(uninstall.waitForExit(kBoundMs), 0);
     EXPECT_FALSE(keyExists(kRecordKey));
     EXPECT_FALSE(exists(programsGroup()));
-    EXPECT_TRUE(exists(game + "\\VelmoraSetup.exe"));
+    EXPECT_TRUE(exists(installedSetup()));
 
     EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 1618);
     EXPECT_LOGGED(logText(logPath()), L"another copy of the setup or the updater is running: nothing done");
@@ -1751,7 +1910,7 @@ TEST_F(SilentRuns, UninstallKilledAtABoxLeavesNoCopyHoldingTheMutex) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string game = installInto(root_ / "games");
-        const std::string setup = game + "\\VelmoraSetup.exe";
+        const std::string setup = installedSetup();
         RestartLeftovers leftovers;
         driver::UpdaterProcess uninstall;
         ASSERT_TRUE(uninstall.start(wide(setup), L"/UNINSTALL", wide(game)));
@@ -1764,6 +1923,10 @@ TEST_F(SilentRuns, UninstallKilledAtABoxLeavesNoCopyHoldingTheMutex) {
         }
         ASSERT_TRUE(uninstall.kill());
         EXPECT_TRUE(cleanupCopyEnds()) << "a clean-up copy still holds the mutex";
+        // The killed uninstall's clean-up folder, with the copy it never let go.
+        const std::vector<std::wstring> killedFolders = leftovers.madeSince();
+        ASSERT_EQ(killedFolders.size(), 1u);
+        EXPECT_TRUE(exists(toShiftJis(killedFolders[0] + L"\\VelmoraSetup.exe")));
         EXPECT_EQ(keyExists(kRecordKey), !c.uninstalled);
         if (!c.uninstalled) {
             EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
@@ -1771,9 +1934,18 @@ TEST_F(SilentRuns, UninstallKilledAtABoxLeavesNoCopyHoldingTheMutex) {
             EXPECT_EQ(runToEnd(setup, "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
             ASSERT_TRUE(cleanupCopyEnds());
             EXPECT_FALSE(exists(game));
+        } else {
+            // Killed once the record went, the installed setup is all that is left: its
+            // own next uninstall removes it through a clean-up copy, as an uninstall would.
+            EXPECT_TRUE(exists(setup));
+            EXPECT_EQ(runToEnd(setup, "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
+            ASSERT_TRUE(cleanupCopyEnds());
+            EXPECT_FALSE(exists(setup)) << utf8(logText(logPath()));
+            EXPECT_FALSE(exists(game));
         }
+        // Settled by the next run, whatever it does.
+        EXPECT_FALSE(exists(toShiftJis(killedFolders[0]))) << utf8(logText(logPath()));
         EXPECT_FALSE(keyExists(kRecordKey));
-        // Killed once the uninstall stands, the installed setup is the next run's to settle.
         if (c.uninstalled) removeTree(root_ / "games");
     }
 }
@@ -1928,7 +2100,7 @@ TEST_F(SilentRuns, AProgramUsingTheGamesFilesKeepsTheUpdateAndTheUninstallWhole)
                               : running.start(game + "\\Velmora.exe", ""));
         const std::string used = c.library ? "vorbis.dll" : "Velmora.exe";
         EXPECT_EQ(c.update ? runToEnd(updateExe(), "/S" + logOption())
-                           : runToEnd(game + "\\VelmoraSetup.exe", "/S /UNINSTALL" + logOption()),
+                           : runToEnd(installedSetup(), "/S /UNINSTALL" + logOption()),
                   32);
         const std::wstring log = logText(logPath());
         EXPECT_LOGGED(log, wide(game) + L"\\" + wide(used) + L" is in use: process " + std::to_wstring(running.id()) +
@@ -1942,7 +2114,7 @@ TEST_F(SilentRuns, AProgramUsingTheGamesFilesKeepsTheUpdateAndTheUninstallWhole)
     }
     EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 0) << utf8(logText(logPath()));
     EXPECT_EQ(readFile(game + "\\grd.pac"), "update copy of grd.pac");
-    EXPECT_EQ(runToEnd(game + "\\VelmoraSetup.exe", "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
+    EXPECT_EQ(runToEnd(installedSetup(), "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
     ASSERT_TRUE(cleanupCopyEnds());
     EXPECT_FALSE(exists(game));
     EXPECT_FALSE(keyExists(kRecordKey));
@@ -2093,8 +2265,10 @@ TEST_F(SilentRuns, HoldersOfEveryKindKeepTheUninstallWhole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         {
-            UniqueHandle held(CreateFileA((game + "\\" + c.held).c_str(), GENERIC_READ, c.sharing, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            const std::string heldPath =
+                std::string(c.held) == "VelmoraSetup.exe" ? installedSetup() : game + "\\" + c.held;
+            UniqueHandle held(CreateFileA(heldPath.c_str(), GENERIC_READ, c.sharing, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
             ASSERT_TRUE(held);
             EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 32);
         }

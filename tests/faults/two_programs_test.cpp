@@ -3,11 +3,18 @@
 // probe lets through, no listed file may end truncated or mixed, nothing of the
 // update's own may stay beside the files, and no program may crash or hang. And a copy
 // that runs for another user on the same machine stops the updater as one of this
-// session would.
+// session would, while an object or a window of a user's that only looks like a copy
+// stops nothing.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <sddl.h>
+
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/product_profile.h"
@@ -31,21 +38,77 @@ const std::pair<const char*, size_t> kShipped[] = {
     {"movie/movie01.mpg", 512}, {"srp_3.pac", 256},
 };
 
-// The single-instance mutex as a copy in another session holds it: in the global
-// namespace, where the window probe of this session cannot see that copy. A copy of
-// another user (or of the system account) leaves it closed to this user: its security
-// grants this user nothing.
-HANDLE holdMutexOfAnotherSession(bool closedToThisUser) {
+// An object at the single-instance mutex's name, in the global namespace where the
+// window probe of this session cannot see its maker: as a copy in another session makes
+// it (owned by the Administrators group, open to administrators and the system alone),
+// or as any user can make it first, owned by that user, granting no one anything or
+// everyone everything.
+enum class Maker { Copy, UserDenyingAll, UserGrantingAll };
+HANDLE holdMutexNamedAsTheSingleInstance(Maker maker) {
     // The name in its wide form, as the programs make it whatever the system's code page.
     const std::wstring name = L"Global\\" + fromShiftJis(productProfile.windowClassName);
-    SECURITY_DESCRIPTOR descriptor;
-    ACL grantsNothing;
-    InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
-    InitializeAcl(&grantsNothing, sizeof grantsNothing, ACL_REVISION);
-    SetSecurityDescriptorDacl(&descriptor, TRUE, &grantsNothing, FALSE);
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
-    return CreateMutexW(closedToThisUser ? &attributes : nullptr, FALSE, name.c_str());
+    std::wstring descriptorText = L"O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)";
+    if (maker != Maker::Copy) {
+        BYTE buffer[256];
+        DWORD size = 0;
+        HANDLE token = nullptr;
+        wchar_t* user = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+        const bool read = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+                          ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &user);
+        CloseHandle(token);
+        if (!read) return nullptr;
+        descriptorText = std::wstring(L"O:") + user + (maker == Maker::UserDenyingAll ? L"D:P" : L"D:(A;;GA;;;WD)");
+        LocalFree(user);
+    }
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptorText.c_str(), SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+        return nullptr;
+    }
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+    HANDLE mutex = CreateMutexW(&attributes, FALSE, name.c_str());
+    LocalFree(descriptor);
+    return mutex;
 }
+
+// A window of the programs' class and title that another program of this desktop made,
+// on a thread of its own that answers its messages.
+class LookAlikeWindow {
+public:
+    LookAlikeWindow() {
+        thread_ = std::thread([this] {
+            const std::wstring className = fromShiftJis(productProfile.windowClassName);
+            WNDCLASSW windowClass = {};
+            windowClass.lpfnWndProc = DefWindowProcW;
+            windowClass.hInstance = GetModuleHandleW(nullptr);
+            windowClass.lpszClassName = className.c_str();
+            RegisterClassW(&windowClass);
+            HWND window = CreateWindowW(className.c_str(), fromShiftJis(productProfile.title).c_str(),
+                                        WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+            threadId_ = GetCurrentThreadId();
+            window_ = window;
+            made_.set_value(window != nullptr);
+            MSG message;
+            while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+            DestroyWindow(window);
+            UnregisterClassW(className.c_str(), GetModuleHandleW(nullptr));
+        });
+        ready_ = made_.get_future().get();
+    }
+    ~LookAlikeWindow() {
+        while (!PostThreadMessageW(threadId_, WM_QUIT, 0, 0)) Sleep(1);
+        thread_.join();
+    }
+    bool ready() const { return ready_; }
+
+private:
+    std::promise<bool> made_;
+    std::thread thread_;
+    DWORD threadId_ = 0;
+    HWND window_ = nullptr;
+    bool ready_ = false;
+};
 
 // One program of a pair: what it is, and how its run went.
 struct Player {
@@ -182,11 +245,18 @@ TEST_F(TwoPrograms, WhateverThePairDoesNoFileEndsTruncatedOrMixed) {
 TEST_F(TwoPrograms, ACopyInAnotherSessionStopsTheUpdaterAtOnceAndItsEndLetsItRun) {
     struct Case {
         const char* when;
-        bool closedToThisUser;
+        bool mutex;
+        Maker maker;
+        bool window;  // a look-alike window of this desktop beside it
+        bool stops;
     };
+    // Only a copy stops it: whatever else stands at the mutex's name or on the desktop is
+    // a user's, who could otherwise stop every update and uninstall for good.
     const Case cases[] = {
-        {"a copy in another session", false},
-        {"a copy of another user, closed to this one", true},
+        {"a copy in another session", true, Maker::Copy, false, true},
+        {"a user's object at the name that grants no one anything", true, Maker::UserDenyingAll, false, false},
+        {"a user's object at the name that grants everyone everything", true, Maker::UserGrantingAll, false, false},
+        {"a user's window of the programs' class and title", false, Maker::Copy, true, false},
     };
     const std::string updater = updateFolder() + "\\VelmoraUpdate.exe";
     Figures figures;
@@ -195,34 +265,31 @@ TEST_F(TwoPrograms, ACopyInAnotherSessionStopsTheUpdaterAtOnceAndItsEndLetsItRun
         std::string game = image_.folder();
         DWORD type = 2;
         seedRecord({game.c_str(), (setupFolder() + "\\Velmora").c_str(), &type});
-        UniqueHandle other(holdMutexOfAnotherSession(c.closedToThisUser));
-        ASSERT_TRUE(other) << c.when << ": the mutex could not be made, error " << GetLastError();
-        if (c.closedToThisUser) {
-            // As the updater will find it: named, but not to be opened by this user.
-            UniqueHandle opened(holdMutexOfAnotherSession(false));
-            ASSERT_FALSE(opened) << c.when << ": this user can open it";
-            ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << c.when;
-        }
+        UniqueHandle other(c.mutex ? holdMutexNamedAsTheSingleInstance(c.maker) : nullptr);
+        ASSERT_EQ(static_cast<bool>(other), c.mutex) << c.when << ": the mutex could not be made, error " << GetLastError();
+        std::unique_ptr<LookAlikeWindow> window(c.window ? new LookAlikeWindow : nullptr);
+        if (window) ASSERT_TRUE(window->ready()) << c.when;
 
         faults::UpdateEnd beside = faults::runUpdate(updater, kBoundMs);
         ++figures.scenarios;
-        if (beside.exitCode == -1) {
-            ++figures.hangs;
-            ADD_FAILURE() << c.when << ": the updater did not end";
-        } else if (beside.exitCode != 0) {
-            ++figures.crashes;
-            ADD_FAILURE() << c.when << ": the updater ended with " << beside.exitCode;
+        if (c.stops) {
+            if (beside.exitCode == -1) {
+                ++figures.hangs;
+                ADD_FAILURE() << c.when << ": the updater did not end";
+            } else if (beside.exitCode != 0) {
+                ++figures.crashes;
+                ADD_FAILURE() << c.when << ": the updater ended with " << beside.exitCode;
+            }
+            if (beside.dialog) {
+                ++figures.wrongReports;
+                ADD_FAILURE() << c.when << ": the updater ran beside it";
+            }
+            image_.judge(faults::Version::Old, figures, c.when);
+            // The other copy ends: the next start runs and updates.
+            other.reset();
         }
-        if (beside.dialog) {
-            ++figures.wrongReports;
-            ADD_FAILURE() << c.when << ": the updater ran beside it";
-        }
-        image_.judge(faults::Version::Old, figures, c.when);
-
-        // The other copy ends: the next start runs and updates.
-        other.reset();
-        const std::string after = std::string(c.when) + ", after it ended";
-        faults::UpdateEnd alone = faults::runUpdate(updater, kBoundMs);
+        const std::string after = c.stops ? std::string(c.when) + ", after it ended" : std::string(c.when);
+        faults::UpdateEnd alone = c.stops ? faults::runUpdate(updater, kBoundMs) : beside;
         faults::judgeEnd(alone, figures, after);
         faults::judgeReport(alone, L"終了", faults::kCompleted, figures, after);
         EXPECT_TRUE(alone.dialog) << after << ": the updater did not start";

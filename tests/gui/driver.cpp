@@ -108,7 +108,7 @@ UpdaterProcess::~UpdaterProcess() {
     if (info_.hProcess) {
         if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info_.hProcess, 99);
         CloseHandle(info_.hProcess);
-        CloseHandle(info_.hThread);
+        if (info_.hThread) CloseHandle(info_.hThread);
     }
 }
 
@@ -139,6 +139,12 @@ bool UpdaterProcess::start(const std::wstring& exePath, const std::wstring& argu
 }
 
 void UpdaterProcess::resume() { ResumeThread(info_.hThread); }
+
+bool UpdaterProcess::attach(DWORD processId) {
+    info_.hProcess = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, processId);
+    info_.dwProcessId = info_.hProcess ? processId : 0;
+    return info_.hProcess != nullptr;
+}
 
 HWND UpdaterProcess::waitForDialog(const wchar_t* caption, int timeoutMs) {
     return waitForBox({caption}, timeoutMs);

@@ -28,6 +28,8 @@ public:
     // With arguments and a current folder, as the shell starts a link's target.
     bool start(const std::wstring& exePath, const std::wstring& arguments, const std::wstring& folder);
     void resume();
+    // Drives a process that another started (a debugger that holds its work).
+    bool attach(DWORD processId);
     bool ended() const { return WaitForSingleObject(info_.hProcess, 0) == WAIT_OBJECT_0; }
     // The dialog with this caption owned by the process, waited for up to timeoutMs.
     HWND waitForDialog(const wchar_t* caption, int timeoutMs = 20000);

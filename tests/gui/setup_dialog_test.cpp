@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/unique_handle.h"
+#include "faults/held_worker.h"
 #include "gui/driver.h"
 #include "gui/setup_rows.h"
 #include "support/cleanup_copies.h"
@@ -91,6 +92,14 @@ protected:
     static std::string screenshots() { return runOutputFolder("screenshots"); }
     static std::string installed(const char* name) { return std::string(kInstallDir) + "\\" + name; }
 
+    // The setup as the test's debugger starts it, its copy held where the run names.
+    HWND startSetup(UpdaterProcess& process, faults::HeldWorkerRun& run) {
+        EXPECT_TRUE(driver::waitUntil([&] { return run.processId() != 0; }, 20000));
+        EXPECT_TRUE(process.attach(run.processId()));
+        HWND dialog = process.waitForDialog(kSetupCaption);
+        EXPECT_NE(dialog, nullptr) << "the setup dialog did not appear";
+        return dialog;
+    }
     HWND startSetup(UpdaterProcess& process) {
         EXPECT_TRUE(process.start(setupExe()));
         HWND dialog = process.waitForDialog(kSetupCaption);
@@ -128,6 +137,8 @@ protected:
     TempFolder root_{"setup"};
 };
 
+HWND focusOf(HWND dialog);
+
 TEST_F(SetupEndToEnd, SelectionShowsTheSpaceOfEveryChoiceAndOnlyStartOrCancelEndIt) {
     UpdaterProcess process;
     HWND dialog = startSetup(process);
@@ -162,9 +173,12 @@ TEST_F(SetupEndToEnd, SelectionShowsTheSpaceOfEveryChoiceAndOnlyStartOrCancelEnd
     Sleep(200);
     driver::screenshot(selection, screenshots() + "\\selection-dialog.bmp");
 
-    // Esc reaches the dialog as IDCANCEL, and only start or cancel end it.
+    // Esc reaches the dialog as IDCANCEL, and only start or cancel end it. Tab comes
+    // behind it in the dialog's queue: once the focus has moved on, Esc has been taken.
+    HWND focused = focusOf(selection);
     process.pressKey(selection, VK_ESCAPE);
-    Sleep(500);
+    process.pressKey(selection, VK_TAB);
+    EXPECT_TRUE(driver::waitUntil([&] { return focusOf(selection) != focused; })) << "the keys were not taken";
     EXPECT_TRUE(IsWindowVisible(selection)) << "Esc closed the selection";
 
     for (int press = 0; press < 2; ++press) {
@@ -239,8 +253,8 @@ TEST_F(SetupEndToEnd, InstallWithoutVicPacCopiesTheRestWritesTheRecordAndMakesTh
     endWithCancel(process, dialog);
 }
 
-// A file big enough that the copy can be stopped halfway: sparse, so it costs no disk
-// to make, while the copier still reads and writes every byte.
+// A file of whole chunks that the copy is held inside (32 of them at 2 MiB): sparse, so
+// it costs nothing to make, while the copier still reads and writes every byte.
 bool makeLargeFile(const std::string& path, LONGLONG size) {
     UniqueHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER end;
@@ -248,16 +262,19 @@ bool makeLargeFile(const std::string& path, LONGLONG size) {
     return file && SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get());
 }
 
+// The copy is held half-way through grd.pac while Esc, Exit and 中断 are pressed.
 TEST_F(SetupEndToEnd, AbortDuringALargeCopyRollsBackAndASecondInstallCompletes) {
-    ASSERT_TRUE(makeLargeFile(sourceFolder() + "\\grd.pac", 1536LL << 20));
+    ASSERT_TRUE(makeLargeFile(sourceFolder() + "\\grd.pac", 2LL << 20));
+    faults::HeldWorkerRun run(setupExe(), "", faults::chunkWritten(16));
     UpdaterProcess process;
-    HWND dialog = startSetup(process);
+    HWND dialog = startSetup(process, run);
     ASSERT_NE(dialog, nullptr);
     HWND selection = openSelection(process, dialog);
     ASSERT_NE(selection, nullptr);
     process.press(selection, 1012);
     answer(process, L"確認", folderQuestion(), IDYES);
 
+    ASSERT_TRUE(run.waitUntilHeld(30000)) << "the copy never came half-way through grd.pac";
     ASSERT_TRUE(driver::waitUntil([&] { return driver::progressPosition(dialog, 1005) > 0; }, 30000))
         << "the bar never moved";
     expectRow(dialog, kRunning);
@@ -270,6 +287,7 @@ TEST_F(SetupEndToEnd, AbortDuringALargeCopyRollsBackAndASecondInstallCompletes) 
     int position = driver::progressPosition(dialog, 1005);
     EXPECT_LT(position, 1000) << "the abort came after the copy";
     expectRow(dialog, kAbortRequested);
+    run.release();
 
     answer(process, L"確認", kRunnerWarning, IDOK, "install-aborted.bmp");
     expectRow(dialog, kFailed);
@@ -317,16 +335,20 @@ bool looksDefault(HWND dialog, int id) {
 
 // 1000 reads 中断 while the copy runs: a stray Enter or Space must not stop the install,
 // while one click on it still does.
+// The copy is held a quarter of the way through grd.pac while the keys come, let go to be
+// held again half-way, and 中断 is clicked there.
 TEST_F(SetupEndToEnd, EnterAndSpaceDuringTheCopyGoOnAndOneClickAborts) {
-    ASSERT_TRUE(makeLargeFile(sourceFolder() + "\\grd.pac", 1536LL << 20));
+    ASSERT_TRUE(makeLargeFile(sourceFolder() + "\\grd.pac", 2LL << 20));
+    faults::HeldWorkerRun run(setupExe(), "", faults::chunkWritten(8));
     UpdaterProcess process;
-    HWND dialog = startSetup(process);
+    HWND dialog = startSetup(process, run);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(defaultId(dialog), 1000);
     HWND selection = openSelection(process, dialog);
     ASSERT_NE(selection, nullptr);
     process.press(selection, 1012);
     answer(process, L"確認", folderQuestion(), IDYES);
+    ASSERT_TRUE(run.waitUntilHeld(30000)) << "the copy never came a quarter of the way through grd.pac";
     ASSERT_TRUE(driver::waitUntil([&] { return driver::progressPosition(dialog, 1005) > 0; }, 30000))
         << "the bar never moved";
     expectRow(dialog, kRunning);
@@ -344,12 +366,15 @@ TEST_F(SetupEndToEnd, EnterAndSpaceDuringTheCopyGoOnAndOneClickAborts) {
     EXPECT_TRUE(driver::waitUntil([&] { return focusOf(dialog) != focused; })) << "the keys were not taken";
     expectRow(dialog, kRunning);
     int position = driver::progressPosition(dialog, 1005);
+    run.release(faults::chunkWritten(8));
+    ASSERT_TRUE(run.waitUntilHeld(30000)) << "the copy stopped";
     EXPECT_TRUE(driver::waitUntil([&] { return driver::progressPosition(dialog, 1005) > position; }, 30000))
         << "the copy stopped";
 
     process.press(dialog, 1000);
     EXPECT_TRUE(driver::waitUntil([&] { return !driver::isEnabled(dialog, 1000); }, 2000)) << "one click must abort";
     expectRow(dialog, kAbortRequested);
+    run.release();
     answer(process, L"確認", kRunnerWarning, IDOK);
     expectRow(dialog, kFailed);
     EXPECT_FALSE(exists(installed("grd.pac")));

@@ -124,9 +124,10 @@ protected:
 };
 
 TEST_F(UpdaterEndToEnd, NotInstalledWarnsOnEveryUpdateAndEscEndsWithNothingCopied) {
-    // A record without CD and InstType: the product does not count as installed.
+    // A record without Dir: the product does not count as installed.
     std::string game = gameFolder();
-    seedRecord({game.c_str(), nullptr, nullptr});
+    DWORD type = 2;
+    seedRecord({nullptr, "d:\\Velmora", &type});
     ASSERT_TRUE(writeFile(game + "\\Velmora.exe", "old"));
     shipUpdate();
 

@@ -7,7 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include "engine/setup_engine.h"
+#include "engine/unique_handle.h"
+#include "shell/launch.h"
 #include "support/open_record.h"
 #include "support/test_support.h"
 
@@ -112,6 +117,67 @@ TEST_F(Launch, ReadmeComesFromTheInstallFolderOnceInstalledElseFromTheSource) {
         EXPECT_NE(record.find(folder + "\\readme.txt"), std::string::npos) << installed << ": " << record;
         EXPECT_EQ(openedBy(record), "explorer.exe") << installed << ": not started by the desktop's shell";
         DeleteFileA((folder + "\\readme.txt").c_str());
+    }
+}
+
+bool noDesktopShell(const wchar_t*, const wchar_t*, const wchar_t*) { return false; }
+
+class WithoutDesktopShell {
+public:
+    WithoutDesktopShell() { openThroughDesktopShell = noDesktopShell; }
+    ~WithoutDesktopShell() { openThroughDesktopShell = saved_; }
+
+private:
+    DesktopShellOpen saved_ = openThroughDesktopShell;
+};
+
+// A process this one started that still runs, by its program's name.
+bool childRuns(const wchar_t* name) {
+    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); snapshot && more;
+         more = Process32NextW(snapshot.get(), &entry)) {
+        if (entry.th32ParentProcessID == GetCurrentProcessId() && _wcsicmp(entry.szExeFile, name) == 0) return true;
+    }
+    return false;
+}
+
+// Where no desktop shell answers (an administrator's password typed at a standard user's
+// desktop), whatever this elevated program started would have its rights: nothing is
+// started, and the player is told where to start it. A start from here would be done by
+// the time the call returns: the process runs still, or has left its record.
+TEST_F(Launch, WithoutADesktopShellNothingStartsAndThePlayerIsToldWhere) {
+    associateTextFilesWithRecorder();
+    ASSERT_TRUE(CopyFileA(recorder().c_str(), (installDir() + "\\Velmora.exe").c_str(), FALSE));
+    writeFile(installDir() + "\\readme.txt", "readme");
+    engine_.installed = 1;
+    std::strcpy(engine_.makerFolder, "Zarvik");
+    std::strcpy(engine_.productTitle, "Velmora");
+    struct Case {
+        const char* what;
+        bool game;
+        const wchar_t* told;
+    };
+    const Case cases[] = {
+        {"the game", true, L"スタートメニューの「Zarvik」→「Velmora」から起動してください。"},
+        {"the readme", false, L"エクスプローラーで次のファイルを開いてください。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileA(record_.c_str());
+        WithoutDesktopShell none;
+        MessageBoxAnswerer answerer({L"確認"});
+        const bool started = c.game ? engine_.launchProduct() : engine_.openReadme();
+        const bool ran = childRuns(c.game ? L"Velmora.exe" : L"velmora_open_recorder.exe") || exists(record_);
+        EXPECT_TRUE(answerer.wait()) << utf8(answerer.unexpected());
+        EXPECT_NE(answerer.text().find(c.told), std::wstring::npos) << utf8(answerer.text());
+        if (!c.game) EXPECT_NE(answerer.text().find(fromShiftJis(installDir() + "\\readme.txt")), std::wstring::npos);
+        EXPECT_FALSE(ran) << "started with this program's rights";
+        if (c.game) {
+            EXPECT_FALSE(started) << "the dialog would end as if the game had started";
+        }
+        if (ran) waitForRecord();
     }
 }
 

@@ -11,6 +11,7 @@
 #include "engine/setup_engine.h"
 #include "engine/unique_handle.h"
 #include "support/install_fixture.h"
+#include "support/cleanup_copies.h"
 #include "support/test_support.h"
 
 namespace {
@@ -91,20 +92,22 @@ TEST_F(Shortcuts, GroupHoldsTheThreeLinksWithTheirTargetsAndFolder) {
     ASSERT_TRUE(engine_.createShortcuts(1));
     EXPECT_EQ(std::string(engine_.shortcutRoot), commonProgramsFolder());
     EXPECT_EQ(filesIn(groupFolder()), (std::set<std::string>{"Velmora.lnk", "README.lnk", "アンインストール.lnk"}));
-    // The uninstall link starts the setup that stays in the install folder.
+    // The uninstall link starts the setup that stays with the game, in its own folder.
+    const std::string game = "C:\\ゲーム\\Zarvik\\Velmora";
     const struct {
         const char* file;
+        std::string folder;
         const char* target;
         const char* arguments;
-    } links[] = {{"Velmora.lnk", "Velmora.exe", ""},
-                 {"README.lnk", "readme.txt", ""},
-                 {"アンインストール.lnk", "VelmoraSetup.exe", "/UNINSTALL"}};
-    for (auto [file, target, arguments] : links) {
+    } links[] = {{"Velmora.lnk", game, "Velmora.exe", ""},
+                 {"README.lnk", game, "readme.txt", ""},
+                 {"アンインストール.lnk", installedSetupFolder(), "VelmoraSetup.exe", "/UNINSTALL"}};
+    for (const auto& [file, folder, target, arguments] : links) {
         LinkSeen seen = loadLink(groupFolder() + "\\" + file);
         ASSERT_TRUE(seen.loaded) << file;
-        EXPECT_EQ(seen.path, std::string("C:\\ゲーム\\Zarvik\\Velmora\\") + target) << file;
+        EXPECT_EQ(seen.path, folder + "\\" + target) << file;
         EXPECT_EQ(seen.arguments, arguments) << file;
-        EXPECT_EQ(seen.workingDirectory, "C:\\ゲーム\\Zarvik\\Velmora") << file;
+        EXPECT_EQ(seen.workingDirectory, folder) << file;
         // No description, no icon of its own (the target's shows), no hot key.
         EXPECT_EQ(seen.description, "") << file;
         EXPECT_EQ(seen.iconPath, "") << file;

@@ -1,5 +1,6 @@
 #include "support/cleanup_copies.h"
 
+#include <shlobj.h>
 #include <tlhelp32.h>
 
 #include "engine/unique_handle.h"
@@ -11,6 +12,14 @@ std::wstring temporaryFolder() {
     DWORD length = GetTempPathW(MAX_PATH + 1, temp);
     return length > 0 && length <= MAX_PATH ? std::wstring(temp) : L"";
 }
+
+std::string installedSetupFolder() {
+    char common[MAX_PATH] = {};
+    if (SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, common) != S_OK) return "";
+    return std::string(common) + "\\Zarvik\\Velmora";
+}
+
+std::string installedSetup() { return installedSetupFolder() + "\\VelmoraSetup.exe"; }
 
 std::set<std::wstring> cleanupFolders() {
     std::set<std::wstring> folders;

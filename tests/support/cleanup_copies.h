@@ -11,6 +11,10 @@
 namespace testing_support {
 
 std::wstring temporaryFolder();
+// Where the install puts the setup that stays with the game, whatever the base:
+// <common application data>\Zarvik\Velmora\VelmoraSetup.exe, in Shift-JIS.
+std::string installedSetup();
+std::string installedSetupFolder();
 // The clean-up folders in the temporary folder: VelmoraSetup.<random>.
 std::set<std::wstring> cleanupFolders();
 // What the system is to do at the next restart, as MoveFileEx with

@@ -1,0 +1,163 @@
+#include "engine/checked_folder.h"
+
+#include <winternl.h>
+
+#include <cwchar>
+#include <string>
+
+#include "engine/file_copier.h"
+
+void (*afterFolderChecked)(const wchar_t* path) = nullptr;
+
+namespace {
+
+bool startsWith(const wchar_t* text, const wchar_t* head) { return std::wcsncmp(text, head, std::wcslen(head)) == 0; }
+
+// The name the system keeps for an open object, in the "\\?\C:\…" form. GetFinalPathNameByHandleW
+// first; under Wine it answers nothing past MAX_PATH, where the object's own name
+// ("\??\C:\…") is asked for.
+bool finalNameOf(HANDLE file, std::wstring* name) {
+    wchar_t final[kLongPathCapacity];
+    DWORD length = GetFinalPathNameByHandleW(file, final, kLongPathCapacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length > 0 && length < kLongPathCapacity) {
+        name->assign(final, length);
+        return true;
+    }
+    alignas(UNICODE_STRING) unsigned char block[sizeof(UNICODE_STRING) + 4 * kLongPathCapacity * sizeof(wchar_t)];
+    ULONG returned = 0;
+    if (!NT_SUCCESS(NtQueryObject(file, ObjectNameInformation, block, sizeof block, &returned))) return false;
+    const UNICODE_STRING* found = reinterpret_cast<const UNICODE_STRING*>(block);
+    if (!found->Buffer || found->Length == 0) return false;
+    name->assign(found->Buffer, found->Length / sizeof(wchar_t));
+    if (startsWith(name->c_str(), L"\\??\\")) name->replace(0, 4, L"\\\\?\\");
+    return startsWith(name->c_str(), L"\\\\?\\");
+}
+
+bool sameName(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// Each name of a checked folder's objects: the folder's own name and one more.
+bool standsInFolder(HANDLE parent, HANDLE child, const wchar_t* name) {
+    std::wstring parentName, childName;
+    return finalNameOf(parent, &parentName) && finalNameOf(child, &childName) &&
+           sameName(parentName + L"\\" + name, childName);
+}
+
+}  // namespace
+
+bool leadsWhereItsPathSays(HANDLE file, const wchar_t* path) {
+    wchar_t full[kLongPathCapacity];
+    DWORD length = GetFullPathNameW(path, kLongPathCapacity, full, nullptr);
+    if (length == 0 || length >= kLongPathCapacity) return false;
+    // Short (8.3) names in the path are spelt out as the system's own name spells them;
+    // GetLongPathNameW reads each folder's entries and follows no link. Wine spells out
+    // only a plain path, Windows a "\\?\" one past MAX_PATH too: the plain one first.
+    std::wstring plain(full);
+    if (startsWith(full, L"\\\\?\\UNC\\")) {
+        plain = L"\\\\" + plain.substr(8);
+    } else if (startsWith(full, L"\\\\?\\")) {
+        plain = plain.substr(4);
+    }
+    wchar_t spelt[kLongPathCapacity];
+    length = GetLongPathNameW(plain.c_str(), spelt, kLongPathCapacity);
+    wchar_t longForm[kLongPathCapacity];
+    if (!toLongForm(length > 0 && length < kLongPathCapacity ? spelt : full, longForm, kLongPathCapacity)) return false;
+    length = GetLongPathNameW(longForm, spelt, kLongPathCapacity);
+    std::wstring expected = length > 0 && length < kLongPathCapacity ? spelt : longForm;
+    std::wstring found;
+    return finalNameOf(file, &found) && sameName(expected, found);
+}
+
+UniqueHandle openCheckedFolder(const wchar_t* path) {
+    UniqueHandle folder(CreateFileW(path, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (folder && (!GetFileInformationByHandle(folder.get(), &info) ||
+                   !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                   (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !leadsWhereItsPathSays(folder.get(), path))) {
+        folder.reset();
+        SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+    }
+    if (folder && afterFolderChecked) afterFolderChecked(path);
+    return folder;
+}
+
+UniqueHandle openInFolder(HANDLE parent, const wchar_t* name, ACCESS_MASK access, bool folder) {
+    UNICODE_STRING objectName;
+    objectName.Buffer = const_cast<wchar_t*>(name);
+    objectName.Length = static_cast<USHORT>(std::wcslen(name) * sizeof(wchar_t));
+    objectName.MaximumLength = objectName.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, parent, nullptr);
+    IO_STATUS_BLOCK io = {};
+    HANDLE opened = nullptr;
+    const ULONG options = FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT |
+                          (folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE);
+    const ULONG share = folder        ? FILE_SHARE_READ | FILE_SHARE_WRITE
+                        : access == 0 ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                                      : 0;
+    NTSTATUS status = NtCreateFile(&opened, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io, nullptr,
+                                   FILE_ATTRIBUTE_NORMAL, share, FILE_OPEN, options, nullptr, 0);
+    UniqueHandle child(NT_SUCCESS(status) ? opened : nullptr);
+    if (!child) {
+        SetLastError(RtlNtStatusToDosError(status));
+        return child;
+    }
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(child.get(), FileBasicInfo, &basic, sizeof basic) ||
+        (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !standsInFolder(parent, child.get(), name)) {
+        child.reset();
+        SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+    }
+    return child;
+}
+
+UniqueHandle createInFolder(HANDLE parent, const wchar_t* name, ACCESS_MASK access) {
+    UNICODE_STRING objectName;
+    objectName.Buffer = const_cast<wchar_t*>(name);
+    objectName.Length = static_cast<USHORT>(std::wcslen(name) * sizeof(wchar_t));
+    objectName.MaximumLength = objectName.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, parent, nullptr);
+    IO_STATUS_BLOCK io = {};
+    HANDLE made = nullptr;
+    NTSTATUS status = NtCreateFile(&made, access | DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io,
+                                   nullptr, FILE_ATTRIBUTE_NORMAL, 0, FILE_CREATE,
+                                   FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE, nullptr, 0);
+    UniqueHandle file(NT_SUCCESS(status) ? made : nullptr);
+    if (!file) {
+        SetLastError(RtlNtStatusToDosError(status));
+        return file;
+    }
+    // Wine may make it through a folder's name rather than its handle: a folder swapped
+    // for a link since its check then shows in the new file's name.
+    if (!standsInFolder(parent, file.get(), name)) {
+        deleteAtClose(file.get());
+        file.reset();
+        SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+    }
+    return file;
+}
+
+bool deleteAtClose(HANDLE file) {
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+bool goneFromFolder(HANDLE parent, const wchar_t* name) {
+    UNICODE_STRING objectName;
+    objectName.Buffer = const_cast<wchar_t*>(name);
+    objectName.Length = static_cast<USHORT>(std::wcslen(name) * sizeof(wchar_t));
+    objectName.MaximumLength = objectName.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, parent, nullptr);
+    IO_STATUS_BLOCK io = {};
+    HANDLE opened = nullptr;
+    NTSTATUS status = NtCreateFile(&opened, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr, 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                                   FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+    UniqueHandle found(NT_SUCCESS(status) ? opened : nullptr);
+    return !found && (status == static_cast<NTSTATUS>(0xC0000034L) || status == static_cast<NTSTATUS>(0xC000003AL));
+}
