@@ -2148,7 +2148,7 @@ TEST_F(SilentRuns, TheRepairOfACutOffUpdateWaitsWhileTheGameRuns) {
         RunningGame running;
         ASSERT_TRUE(running.start(game + "\\Velmora.exe", ""));
         EXPECT_EQ(update ? runToEnd(updateExe(), "/S" + logOption())
-                         : runToEnd(game + "\\VelmoraSetup.exe", "/S /UNINSTALL" + logOption()),
+                         : runToEnd(installedSetup(), "/S /UNINSTALL" + logOption()),
                   32)
             << utf8(logText(logPath()));
         EXPECT_TRUE(contentsOf(game) == before) << "a file of the game changed or went";
@@ -2197,7 +2197,7 @@ TEST_F(SilentRuns, TheGameStartedByAnotherSpellingOfItsFolderIsFound) {
             RunningGame running;
             ASSERT_TRUE(running.start(started, ""));
             EXPECT_EQ(update ? runToEnd(updateExe(), "/S" + logOption())
-                             : runToEnd(game + "\\VelmoraSetup.exe", "/S /UNINSTALL" + logOption()),
+                             : runToEnd(installedSetup(), "/S /UNINSTALL" + logOption()),
                       32)
                 << utf8(logText(logPath()));
             EXPECT_TRUE(contentsOf(game) == before) << "a file of the game changed or went";
