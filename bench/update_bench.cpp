@@ -229,6 +229,27 @@ DWORD WINAPI probeDialog(void* parameter) {
     return 0;
 }
 
+// A window of this program, on a thread that does nothing but answer: while the updater
+// removes its old files after the box, its own dialog is gone, and what another
+// program's window waits for then is the Wine server that every program of the prefix
+// shares.
+struct Bystander {
+    HANDLE ready = nullptr;
+    HWND window = nullptr;
+    DWORD threadId = 0;
+};
+
+DWORD WINAPI runBystander(void* parameter) {
+    Bystander& bystander = *static_cast<Bystander*>(parameter);
+    bystander.window = CreateWindowExW(0, L"STATIC", L"bystander", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                       nullptr);
+    SetEvent(bystander.ready);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+    if (bystander.window) DestroyWindow(bystander.window);
+    return 0;
+}
+
 struct ProcessEnd {
     bool ended;
     double atMs;        // on the nowMs clock
@@ -267,6 +288,15 @@ int driveUpdate(const char* exe, bool probing) {
     probe.clickMs = start;
     HANDLE prober = probing ? CreateThread(nullptr, 0, probeDialog, &probe, 0, nullptr) : nullptr;
     if (probing && !prober) return exitOf(process), 1;
+    Bystander bystander;
+    HANDLE bystanderThread = nullptr;
+    if (probing) {
+        bystander.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        bystanderThread = CreateThread(nullptr, 0, runBystander, &bystander, 0, &bystander.threadId);
+        if (!bystanderThread) return exitOf(process), 1;
+        WaitForSingleObject(bystander.ready, INFINITE);
+        if (!bystander.window) return exitOf(process), 1;
+    }
     PostMessageW(GetDlgItem(dialog, IDC_UPDATE), BM_CLICK, 0, 0);
     HWND box = waitForDialog(process, L"終了", 1, 120000);
     double elapsed = nowMs() - start;
@@ -279,8 +309,26 @@ int driveUpdate(const char* exe, bool probing) {
     PROCESS_MEMORY_COUNTERS counters = {};
     counters.cb = sizeof counters;
     GetProcessMemoryInfo(process.hProcess, &counters, sizeof counters);
+    // With the probe, the bystander's window is asked from the box's answer until the
+    // updater has ended: the removal of the old files.
+    NullProbe removal;
+    removal.dialog = bystander.window;
+    HANDLE removalProber = nullptr;
     if (box) PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+    removal.clickMs = nowMs();
+    if (probing) removalProber = CreateThread(nullptr, 0, probeDialog, &removal, 0, nullptr);
     ProcessEnd end = waitForEnd(process.hProcess, 120000);
+    if (removalProber) {
+        removal.stop = true;
+        WaitForSingleObject(removalProber, INFINITE);
+        CloseHandle(removalProber);
+    }
+    if (bystanderThread) {
+        PostThreadMessageW(bystander.threadId, WM_QUIT, 0, 0);
+        WaitForSingleObject(bystanderThread, INFINITE);
+        CloseHandle(bystanderThread);
+        CloseHandle(bystander.ready);
+    }
     int code = exitOf(process);
     std::printf("update_ms=%.1f exit_ms=%.1f cpu_s=%.3f box_cpu_s=%.3f peak_ws=%u completed=%d ended=%d exit=%d", elapsed,
                 end.ended ? end.atMs - start : 0.0, end.cpuSeconds - cpuAtClick, cpuAtBox - cpuAtClick,
@@ -289,6 +337,8 @@ int driveUpdate(const char* exe, bool probing) {
         // UTF-8, last on the line: the text has spaces in it.
         char step[512] = "";
         WideCharToMultiByte(CP_UTF8, 0, probe.stepAfterLongest, -1, step, sizeof step, nullptr, nullptr);
+        std::printf(" removal_null_max_ms=%.2f removal_null_answers=%u removal_null_timeouts=%u", removal.longestMs,
+                    removal.answers, removal.timeouts);
         std::printf(" null_max_ms=%.2f null_max_at_ms=%.0f null_answers=%u null_timeouts=%u null_max_step=%s",
                     probe.longestMs, probe.longestAtMs, probe.answers, probe.timeouts, step);
     }

@@ -329,14 +329,31 @@ UniqueHandle openOwnFile(const wchar_t* longPath, DWORD access) {
     return file;
 }
 
+namespace {
+
+// Wine's own ntdll names its version; the platform's does not.
+bool freedByTheWineServer() {
+    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
+}  // namespace
+
 bool removeLargeFile(const wchar_t* longPath) {
+    // Each cut frees at most this much in one go. The cuts together free what one delete
+    // would and take no longer than the disk's own delete of the same files; cuts of 64 MiB
+    // took no less time, and held another program's window for 75 ms or more where
+    // these hold it for about 35 (ext4, a loaded machine): what the cut frees on this
+    // thread still holds up the file system the server works in, for as long.
     constexpr LONGLONG kStep = 16ll << 20;
     // A read-only file loses that attribute only once it is known to be itself.
     if (openOwnFile(longPath, FILE_READ_ATTRIBUTES)) SetFileAttributesW(longPath, FILE_ATTRIBUTE_NORMAL);
-    {
+    // On Windows a delete frees the clusters in the deleting thread and holds up no
+    // other program: cutting would only add a metadata update per step.
+    if (freedByTheWineServer()) {
         UniqueHandle file(openOwnFile(longPath, GENERIC_WRITE));
         LARGE_INTEGER size = {};
-        if (file && GetFileSizeEx(file.get(), &size)) {
+        if (file && GetFileSizeEx(file.get(), &size) && size.QuadPart > kStep) {
             while (size.QuadPart > 0) {
                 size.QuadPart = size.QuadPart > kStep ? size.QuadPart - kStep : 0;
                 if (!SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get())) break;

@@ -64,12 +64,13 @@ bool leadsElsewhere(const wchar_t* longPath);
 // what is written through the handle reaches no other file. Empty otherwise, or when the
 // file cannot be opened so.
 UniqueHandle openOwnFile(const wchar_t* longPath, DWORD access);
-// The same for a large file, which is first cut down step by step from the calling
-// thread: under Wine the final delete frees a file's blocks inside the one server that
+// The same for a large file, which under Wine is first cut down step by step from the
+// calling thread: there the final delete frees a file's blocks inside the one server that
 // carries every program's window messages, and a file of hundreds of megabytes would
-// hold up every window for as long; cutting it frees them on this thread instead. Only a
-// file that openOwnFile opens is cut: a link is deleted whole, which leaves what it
-// points to as it was.
+// hold up every window for as long; cutting it frees them on this thread instead. A file
+// no larger than one step, and any file on Windows, is deleted whole. Only a file that
+// openOwnFile opens is cut: a link is deleted whole, which leaves what it points to as
+// it was.
 bool removeLargeFile(const wchar_t* longPath);
 
 // The platform call that sets a file's times and attributes and renames it through its

@@ -187,63 +187,89 @@ const Replacement* ReplacementSet::firstLeftover(LeftoverBlock* why) const {
     return nullptr;
 }
 
-namespace {
+// A few flushes at once: each waits for the disk, and the disk writes several files'
+// data in one go faster than one after another.
+StagedWriteThrough::StagedWriteThrough(const std::vector<Replacement>& entries)
+    : entries_(entries), order_(entries.size()) {
+    const LONG most = static_cast<LONG>(entries.size() + kThreads);
+    work_.reset(CreateSemaphoreW(nullptr, 0, most, nullptr));
+    ended_.reset(CreateSemaphoreW(nullptr, 0, most, nullptr));
+    if (!work_ || !ended_) return;
+    for (UniqueHandle& thread : threads_) {
+        thread.reset(CreateThread(nullptr, 64 * 1024, run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+        if (thread) ++threadCount_;
+    }
+}
 
-// The staged files are flushed by a few threads at once: each flush waits for the disk,
-// and the disk writes several files' data in one go faster than one after another.
-constexpr size_t kFlushThreads = 4;
+StagedWriteThrough::~StagedWriteThrough() {
+    stopped_ = true;
+    releaseThreads();
+    for (UniqueHandle& thread : threads_) {
+        if (thread) WaitForSingleObject(thread.get(), INFINITE);
+    }
+}
 
-struct FlushWork {
-    const std::vector<Replacement>* entries;
-    bool (*stop)(void*);
-    void* context;
-    std::atomic<size_t> next{0};
-    std::atomic<bool> stopped{false};
-    std::atomic<size_t> failedAt;
-};
+void StagedWriteThrough::add(size_t index) {
+    const size_t at = handedIn_.load();
+    if (at >= order_.size()) return;
+    order_[at] = index;
+    handedIn_ = at + 1;
+    if (threadCount_) ReleaseSemaphore(work_.get(), 1, nullptr);
+}
 
-DWORD WINAPI flushSome(void* parameter) {
-    FlushWork& work = *static_cast<FlushWork*>(parameter);
-    const std::vector<Replacement>& entries = *work.entries;
-    for (size_t i = work.next++; i < entries.size() && !work.stopped.load(); i = work.next++) {
-        if (work.stop && work.stop(work.context)) {
-            work.stopped = true;
-            break;
-        }
-        // A staged file that is now a link to another file is not the one staged.
-        UniqueHandle file(openOnceFree([&] { return openOwnFile(entries[i].staged, GENERIC_WRITE); }));
-        if (!file || !flushFileBuffers(file.get())) {
-            // The first in the list's order is the one named.
-            size_t seen = work.failedAt.load();
-            while (i < seen && !work.failedAt.compare_exchange_weak(seen, i)) {
-            }
-            work.stopped = true;
-            break;
-        }
+void StagedWriteThrough::releaseThreads() {
+    if (released_) return;
+    released_ = true;
+    if (threadCount_) ReleaseSemaphore(work_.get(), static_cast<LONG>(kThreads), nullptr);
+}
+
+DWORD WINAPI StagedWriteThrough::run(void* parameter) {
+    StagedWriteThrough& pass = *static_cast<StagedWriteThrough*>(parameter);
+    // Each count is a file handed in, until the ones that tell the threads to end: those
+    // come after the last file, so a thread that finds no file left is done.
+    while (WaitForSingleObject(pass.work_.get(), INFINITE) == WAIT_OBJECT_0 && pass.flushNext()) {
     }
     return 0;
 }
 
-}  // namespace
-
-bool ReplacementSet::flushStaged(const Replacement** failed, bool (*stop)(void*), void* context) const {
-    FlushWork work;
-    work.entries = &entries_;
-    work.stop = stop;
-    work.context = context;
-    work.failedAt = entries_.size();
-    UniqueHandle helpers[kFlushThreads - 1];
-    for (UniqueHandle& helper : helpers) helper.reset(CreateThread(nullptr, 64 * 1024, flushSome, &work, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
-    // This thread flushes too, so that the pass ends even when no helper could be started.
-    flushSome(&work);
-    for (UniqueHandle& helper : helpers) {
-        if (helper) WaitForSingleObject(helper.get(), INFINITE);
+bool StagedWriteThrough::flushNext() {
+    const size_t taken = taken_++;
+    if (taken >= handedIn_.load()) return false;
+    const size_t i = order_[taken];
+    if (!stopped_.load()) {
+        // A staged file that is now a link to another file is not the one staged.
+        UniqueHandle file(openOnceFree([&] { return openOwnFile(entries_[i].staged, GENERIC_WRITE); }));
+        if (!file || !flushFileBuffers(file.get())) {
+            // The first in the list's order is the one named.
+            size_t seen = failedAt_.load();
+            while ((seen == kNone || i < seen) && !failedAt_.compare_exchange_weak(seen, i)) {
+            }
+            stopped_ = true;
+        }
     }
-    if (work.failedAt.load() < entries_.size()) {
-        *failed = &entries_[work.failedAt.load()];
+    if (threadCount_) ReleaseSemaphore(ended_.get(), 1, nullptr);
+    return true;
+}
+
+bool StagedWriteThrough::finish(const Replacement** failed, bool (*stop)(void*), void* context) {
+    *failed = nullptr;
+    releaseThreads();
+    const size_t count = handedIn_.load();
+    for (size_t done = 0; done <= count; ++done) {
+        if (!stopped_.load() && stop && stop(context)) stopped_ = true;
+        if (done == count) break;
+        // Without a thread of its own the pass runs here, one file after another.
+        if (!threadCount_) {
+            flushNext();
+        } else {
+            WaitForSingleObject(ended_.get(), INFINITE);
+        }
+    }
+    if (failedAt_.load() != kNone) {
+        *failed = &entries_[failedAt_.load()];
         return false;
     }
-    return !work.stopped.load();
+    return !stopped_.load();
 }
 
 bool ReplacementSet::writeJournal(const char* direction) {

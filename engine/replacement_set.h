@@ -18,6 +18,7 @@
 // still has the stamps written down, and leaves every other one as it stands, for the
 // player to see. A journal that cannot be read, or that names no way or a name outside
 // the lists, moves nothing at all.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -80,10 +81,6 @@ public:
     // after a repair, and why.
     const Replacement* firstLeftover(LeftoverBlock* why) const;
 
-    // Writes every staged file through to the disk, so that the commit never puts in a
-    // file whose bytes a power cut could still take. On failure, failed names the entry.
-    // Stops early, with failed left null, when stop() says so.
-    bool flushStaged(const Replacement** failed, bool (*stop)(void*) = nullptr, void* context = nullptr) const;
     // Notes the staged file's stamp once it is complete.
     static void noteStaged(Replacement& entry);
     // Writes the journal, then moves every destination that has a staged file aside, then
@@ -127,6 +124,49 @@ private:
     DWORD journalError_ = ERROR_SUCCESS;
     DWORD moveError_ = ERROR_SUCCESS;
     bool changed_ = false;
+};
+
+// Writes staged files through to the disk, so that the commit never puts in a file whose
+// bytes a power cut could still take. Each file is begun on a thread of its own the moment
+// it is handed in, while later files are still copied: the commit then waits only for the
+// files copied last, whatever the file system would or would not have started by itself.
+class StagedWriteThrough {
+public:
+    explicit StagedWriteThrough(const std::vector<Replacement>& entries);
+    StagedWriteThrough(const StagedWriteThrough&) = delete;
+    StagedWriteThrough& operator=(const StagedWriteThrough&) = delete;
+    // Begins no further flush and waits for the ones under way: they use this object.
+    ~StagedWriteThrough();
+    // entries[index] is staged completely.
+    void add(size_t index);
+    // A flush has failed: staging more files is of no use.
+    bool failing() const { return failedAt_.load() != kNone; }
+    // Waits until every file handed in is on the disk; true when each is. On failure,
+    // failed names the entry first in the list's order whose flush failed. stop() is
+    // asked before the wait and again as each file ends; once it says so no further
+    // flush is begun, and false comes back with failed left null.
+    bool finish(const Replacement** failed, bool (*stop)(void*), void* context);
+
+private:
+    static constexpr size_t kThreads = 4;
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+    static DWORD WINAPI run(void* parameter);
+    // Takes the next file handed in and flushes it, unless the pass has stopped. False
+    // when no file was left to take.
+    bool flushNext();
+    void releaseThreads();
+
+    const std::vector<Replacement>& entries_;
+    std::vector<size_t> order_;       // the indices handed in, in that order
+    std::atomic<size_t> handedIn_{0};
+    std::atomic<size_t> taken_{0};
+    std::atomic<bool> stopped_{false};
+    std::atomic<size_t> failedAt_{kNone};
+    UniqueHandle work_;   // one count per file handed in, and one per thread told to end
+    UniqueHandle ended_;  // one count per file flushed or passed over
+    UniqueHandle threads_[kThreads];
+    size_t threadCount_ = 0;
+    bool released_ = false;
 };
 
 bool fileExists(const wchar_t* longPath);

@@ -3,7 +3,7 @@
 // are passed over quietly, since an update ships only the files that changed.
 //
 // It runs in phases. Staging copies every shipped file, whole and with its times, beside
-// its destination, and the write-through pass puts them on the disk; nothing installed
+// its destination, each written through to the disk behind the copies; nothing installed
 // changes, and a cancel is taken up to here. The commit then swaps the staged files in by
 // renames only (ReplacementSet), and the files moved aside are removed after the player
 // has been told. A failure leaves the old installation as it was; a run killed in any
@@ -229,10 +229,12 @@ Outcome stagingFailure(const SetupEngine& engine, CopyResult result) {
 // staged, with why in result. A source seen in the plan that is gone or unreadable now (held
 // open, a failing read, a disc taken out) is a failure like any other: leaving it out would
 // end in a game of two versions.
+// Each staged file is handed to the write-through as soon as it is complete. A failed
+// write-through ends the staging: finish names that file.
 const Replacement* stageAll(SetupEngine& engine, UpdatePlan& plan, std::vector<std::string>& madeFolders,
-                            CopyResult& result) {
+                            StagedWriteThrough& writeThrough, CopyResult& result) {
     std::vector<Replacement>& entries = plan.shipped.entries();
-    for (size_t i = 0; i < entries.size(); ++i) {
+    for (size_t i = 0; i < entries.size() && !writeThrough.failing(); ++i) {
         currentFile.set(entries[i].name);
         if (hasSubfolder(entries[i].name)) createSubfolders(engine.installDir, entries[i].name, &madeFolders);
         // The digest is taken from the bytes the copy reads, and judged before the commit.
@@ -247,6 +249,7 @@ const Replacement* stageAll(SetupEngine& engine, UpdatePlan& plan, std::vector<s
         }
         if (result != CopyResult::Copied) return &entries[i];
         ReplacementSet::noteStaged(entries[i]);
+        writeThrough.add(i);
     }
     return nullptr;
 }
@@ -267,11 +270,13 @@ Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::
     *programRuns = false;
     engine.updateStep = UpdateStep::Staging;
     CopyResult staged = CopyResult::Copied;
-    if ((*stuck = stageAll(engine, plan, madeFolders, staged))) return stagingFailure(engine, staged);
-    // Every staged file is written out before the commit, all in one pass after the
-    // copies rather than each right after its own: no copy waits for the disk.
+    // Every staged file is on the disk before the commit. Each is written out behind the
+    // copies, on threads of the write-through, so no copy waits for the disk and the
+    // commit waits only for the files copied last.
+    StagedWriteThrough writeThrough(plan.shipped.entries());
+    if ((*stuck = stageAll(engine, plan, madeFolders, writeThrough, staged))) return stagingFailure(engine, staged);
     engine.updateStep = UpdateStep::WritingThrough;
-    if (!plan.shipped.flushStaged(stuck, cancelTaken, &engine)) return *stuck ? Outcome::Failed : Outcome::Cancelled;
+    if (!writeThrough.finish(stuck, cancelTaken, &engine)) return *stuck ? Outcome::Failed : Outcome::Cancelled;
     if (cancelTaken(&engine)) return Outcome::Cancelled;
     // Held again since the first look, right before the commit.
     if ((*stuck = firstNotReplaceable(plan.shipped, moveError))) return Outcome::FileHeld;

@@ -945,6 +945,90 @@ TEST_F(Update, CancelDuringTheLastWriteThroughKeepsEveryFileOld) {
     EXPECT_FALSE(exists(install_ / "update.~journal"));
 }
 
+// The first staged file's flush, watched: when it begins, which step the update is in;
+// it can be held until a later file's flush begins, which then asks for a cancel.
+struct WatchedFirstFlush {
+    static inline SetupEngine* engine = nullptr;
+    static inline std::wstring first, last;
+    static inline bool holdUntilLast = false;
+    static inline std::atomic<UpdateStep> stepAtFirst{UpdateStep::Idle};
+    static inline UniqueHandle begun, released;
+
+    static void start(SetupEngine& watched, const std::string& firstName, const std::string& lastName, bool hold) {
+        engine = &watched;
+        first = L"\\" + std::wstring(firstName.begin(), firstName.end()) + L".~new";
+        last = L"\\" + std::wstring(lastName.begin(), lastName.end()) + L".~new";
+        holdUntilLast = hold;
+        stepAtFirst = UpdateStep::Idle;
+        begun.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        released.reset(CreateEventW(nullptr, TRUE, hold ? FALSE : TRUE, nullptr));
+        flushFileBuffers = flush;
+    }
+    static void stop() {
+        flushFileBuffers = FlushFileBuffers;
+        afterChunk = nullptr;
+    }
+    static BOOL WINAPI flush(HANDLE file) {
+        if (fileNameEndsWith(file, first)) {
+            stepAtFirst = engine->updateStep.load();
+            SetEvent(begun.get());
+            WaitForSingleObject(released.get(), INFINITE);
+        } else if (holdUntilLast && fileNameEndsWith(file, last)) {
+            // Every copy is complete by now: the cancel can only be taken by the pass.
+            engine->cancelState = 1;
+            SetEvent(released.get());
+        }
+        return FlushFileBuffers(file);
+    }
+};
+
+// Each staged file is written out behind the copies: the first one's flush begins while
+// a later file is still being copied (held there until it has begun), and every file is
+// still on the disk before the commit.
+TEST_F(Update, StagedFileIsWrittenThroughWhileTheNextAreCopied) {
+    const std::vector<std::string> names = {"Velmora.exe", "grd.pac", "vic.pac"};
+    useLists({"Velmora.exe", "grd.pac", "vic.pac"}, {});
+    installAndShip(names);
+    ship("vic.pac", "new vic.pac" + patternBytes(200000, 7));
+    static bool asked, beganWhileCopying;
+    asked = beganWhileCopying = false;
+    // Only vic.pac is larger than one chunk. The bound is for the fault alone, when the
+    // flush would come only after every copy.
+    afterChunk = [](uint32_t) {
+        if (!asked) {
+            asked = true;
+            beganWhileCopying = WaitForSingleObject(WatchedFirstFlush::begun.get(), 10000) == WAIT_OBJECT_0;
+        }
+        return true;
+    };
+    WatchedFirstFlush::start(engine_, "Velmora.exe", "vic.pac", false);
+    auto box = runUpdate();
+    WatchedFirstFlush::stop();
+    EXPECT_EQ(outcome_, Outcome::Done) << utf8(box.second);
+    EXPECT_TRUE(beganWhileCopying);
+    EXPECT_EQ(WatchedFirstFlush::stepAtFirst.load(), UpdateStep::Staging);
+    for (const std::string& name : {std::string("Velmora.exe"), std::string("grd.pac")}) {
+        EXPECT_EQ(readFile(install_ / name), "new " + name);
+    }
+    EXPECT_EQ(readFile(install_ / "vic.pac"), "new vic.pac" + patternBytes(200000, 7));
+    EXPECT_EQ(leftovers(install_.path()), std::vector<std::string>{});
+}
+
+// A cancel taken while the staged files are written through, with the first of more
+// files than there are flush threads still held, ends cancelled with every file old.
+TEST_F(Update, CancelWhileTheStagedFilesAreWrittenThroughKeepsEveryFileOld) {
+    const std::vector<std::string> names = {"Velmora.exe", "grd.pac", "vic.pac", "se.pac", "sse.pac", "mus.pac"};
+    useLists({"Velmora.exe", "grd.pac", "vic.pac", "se.pac", "sse.pac", "mus.pac"}, {});
+    installAndShip(names);
+    WatchedFirstFlush::start(engine_, "Velmora.exe", "mus.pac", true);
+    auto box = runUpdate();
+    WatchedFirstFlush::stop();
+    EXPECT_EQ(outcome_, Outcome::Cancelled);
+    EXPECT_EQ(box.second, L"アップデートを中止しました。\nゲームのファイルは変更されていません。");
+    expectAllOld(names);
+    EXPECT_FALSE(exists(install_ / "update.~journal"));
+}
+
 // A journal that cannot be read says nothing of which files are whose: the repair leaves
 // everything as it stands, and the update is blocked and names the journal.
 TEST_F(Update, JournalThatCannotBeReadBlocksTheUpdateAndIsNamed) {

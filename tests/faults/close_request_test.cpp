@@ -14,6 +14,7 @@
 #include "faults/game_image.h"
 #include "faults/held_worker.h"
 #include "faults/program_run.h"
+#include "support/cleanup_copies.h"
 #include "support/install_fixture.h"
 #include "support/test_support.h"
 
@@ -291,6 +292,7 @@ protected:
     void clean() {
         removeRecord();
         removeTree("c:\\Program Files\\Zarvik");
+        removeTree(installedSetupFolder());
         removeGroup();
     }
     std::string setupFolder() const { return root_ / "setup"; }
@@ -338,7 +340,7 @@ TEST_F(ClosedInstall, ClosedMidCopyItTakesTheInstallBackAndThePlayersFilesStand)
         EXPECT_TRUE(readFile(std::string(kInstallDir) + "\\grd.pac") == readFile(setupFolder() + "\\Velmora\\grd.pac"))
             << "the new grd.pac is not in its place";
         EXPECT_EQ(exists(std::string(kInstallDir) + "\\se.pac"), point.installed);
-        EXPECT_EQ(exists(std::string(kInstallDir) + "\\VelmoraSetup.exe"), point.installed);
+        EXPECT_EQ(exists(installedSetup()), point.installed);
         EXPECT_FALSE(keyExists(kRecordKey));
         EXPECT_EQ(ownWindowsLettingTheSessionEnd(process.id()), 0) << when;
         closeAsATaskManagerDoes(process.id());
@@ -353,9 +355,8 @@ TEST_F(ClosedInstall, ClosedMidCopyItTakesTheInstallBackAndThePlayersFilesStand)
         std::vector<std::string> expected = {"save.dat"};
         if (point.installed) {
             // The installed setup is the one that ran, byte for byte.
-            expected.push_back("VelmoraSetup.exe");
             ++figures.files;
-            if (readFile(std::string(kInstallDir) + "\\VelmoraSetup.exe") != readFile(setupExe())) {
+            if (readFile(installedSetup()) != readFile(setupExe())) {
                 ++figures.mixed;
                 ADD_FAILURE() << when << ": the installed setup is not the one that ran";
             }
@@ -370,6 +371,7 @@ TEST_F(ClosedInstall, ClosedMidCopyItTakesTheInstallBackAndThePlayersFilesStand)
             }
         }
         EXPECT_EQ(readFile(std::string(kInstallDir) + "\\save.dat"), "a saved game") << when;
+        if (!point.installed) EXPECT_FALSE(exists(installedSetup())) << when << ": the installed setup stayed";
         for (const std::string& name : strangers(kInstallDir, expected)) {
             ++figures.mixed;
             ADD_FAILURE() << when << ": " << name
