@@ -179,7 +179,9 @@ public:
     // Repairs what an update killed part-way left beside the installed files: the old
     // files come back, or a commit that had begun is finished. Start-up calls it before
     // anything else touches the installation.
-    void recoverInterruptedUpdate();
+    // whileNothingRuns: left as it stands while a program runs from the folder (at a
+    // start, before anything has looked for one).
+    void recoverInterruptedUpdate(bool whileNothingRuns = false);
     // True once a repair of this run changed a game file: no outcome then says that
     // nothing changed.
     bool repairChangedFiles = false;

@@ -526,7 +526,7 @@ void SetupEngine::removeReplacedFiles() {
     updateStep = UpdateStep::Idle;
 }
 
-void SetupEngine::recoverInterruptedUpdate() {
+void SetupEngine::recoverInterruptedUpdate(bool whileNothingRuns) {
     // Only the folder the setup makes: a relative path would lead the renames into
     // whatever folder the program was started in, and any other folder may hold files
     // of the listed names that are not the game's.
@@ -538,7 +538,7 @@ void SetupEngine::recoverInterruptedUpdate() {
     // Its renames would move a running program's file aside as well: the repair waits,
     // with everything as it stands, for a start while nothing runs from the folder.
     RunningProgram running;
-    if (findProgramRunningIn(installDir, running)) {
+    if (whileNothingRuns && findProgramRunningIn(installDir, running)) {
         logRunningProgram(installDir, running);
         return;
     }
