@@ -265,8 +265,9 @@ bool cancelTaken(void* engine) {
 // moveError, and how the commit ended in committed. A cancel is taken up to the first
 // rename; from there the commit runs to its end or is undone.
 Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::string>& madeFolders,
-                        const Replacement** stuck, DWORD* moveError, CommitEnd* committed) {
+                        const Replacement** stuck, DWORD* moveError, CommitEnd* committed, bool* programRuns) {
     *committed = CommitEnd::Undone;
+    *programRuns = false;
     engine.updateStep = UpdateStep::Staging;
     CopyResult staged = CopyResult::Copied;
     // Every staged file is on the disk before the commit. Each is written out behind the
@@ -279,6 +280,10 @@ Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::
     if (cancelTaken(&engine)) return Outcome::Cancelled;
     // Held again since the first look, right before the commit.
     if ((*stuck = firstNotReplaceable(plan.shipped, moveError))) return Outcome::FileHeld;
+    // A program started from the folder while the files were staged (the player starting
+    // the game) holds its image by no handle: it is looked for again, or the commit would
+    // move it aside for good.
+    if ((*programRuns = refusedWhileRunning(engine))) return Outcome::FileHeld;
     engine.updateStep = UpdateStep::Committing;
     *committed = plan.shipped.commit(stuck);
     *moveError = plan.shipped.moveError();
@@ -410,7 +415,8 @@ Outcome SetupEngine::stageAndCommit() {
     const Replacement* stuck = nullptr;
     DWORD moveError = ERROR_SUCCESS;
     CommitEnd committed = CommitEnd::Undone;
-    const Outcome outcome = stageThenCommit(*this, plan, madeFolders, &stuck, &moveError, &committed);
+    bool programRuns = false;
+    const Outcome outcome = stageThenCommit(*this, plan, madeFolders, &stuck, &moveError, &committed, &programRuns);
     if (committed == CommitEnd::JournalNotWritten) {
         plan.shipped.removeStaged();
         removeFolders(madeFolders);
@@ -425,6 +431,7 @@ Outcome SetupEngine::stageAndCommit() {
     if (outcome != Outcome::Done) {
         plan.shipped.removeStaged();
         removeFolders(madeFolders);
+        if (programRuns) return lastOutcome;
         if (outcome == Outcome::FileHeld && stuck) return refuseReplacement(stuck->name, stuck->destination, moveError);
         if (verified.mismatched()) {
             return refuseUnverified(verified.mismatched(),
