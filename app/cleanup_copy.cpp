@@ -18,6 +18,7 @@
 RandomSource randomBytes = RtlGenRandom;
 FolderMaker makeCleanupFolder = CreateDirectoryW;
 void (*cleanupCopyWritten)(const wchar_t* program) = nullptr;
+void (*leftCleanupFolderChecked)(const wchar_t* folder) = nullptr;
 
 namespace {
 
@@ -103,8 +104,15 @@ bool hasCleanupFolderName(const wchar_t* name) {
     return true;
 }
 
-// The copy goes through the handle that checked it; the folder then only when empty.
-void settleCleanupFolder(const wchar_t* folder, std::vector<char>& own) {
+// The name the system gives what a handle holds, every link on the way resolved.
+bool finalName(HANDLE object, wchar_t* out, DWORD capacity) {
+    const DWORD length = GetFinalPathNameByHandleW(object, out, capacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    return length > 0 && length < capacity;
+}
+
+// The copy goes through the handle that checked it; the folder then only when empty, through
+// the handle that has held it since it was looked at.
+void settleCleanupFolder(const wchar_t* folder, HANDLE held, std::vector<char>& own) {
     wchar_t program[MAX_PATH];
     WideText<64> name(kInstalledSetupName);
     if (!name || FAILED(StringCchPrintfW(program, MAX_PATH, L"%s\\%s", folder, name.text))) return;
@@ -119,6 +127,16 @@ void settleCleanupFolder(const wchar_t* folder, std::vector<char>& own) {
             (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
             return;
         }
+        // The file must lie in the held folder itself: a name can be made to lead elsewhere
+        // after any look at it, a link put where the folder stood included.
+        wchar_t heldName[MAX_PATH + 8];
+        wchar_t fileName[MAX_PATH + 8];
+        wchar_t expected[MAX_PATH + 8];
+        if (!finalName(held, heldName, MAX_PATH + 8) || !finalName(file.get(), fileName, MAX_PATH + 8) ||
+            FAILED(StringCchPrintfW(expected, MAX_PATH + 8, L"%s\\%s", heldName, name.text)) ||
+            CompareStringOrdinal(expected, -1, fileName, -1, TRUE) != CSTR_EQUAL) {
+            return;
+        }
         if (own.empty() && !readRunningProgram(own)) return;
         if (!holdsBytes(file.get(), own)) return;
         FILE_DISPOSITION_INFO disposition = {};
@@ -131,7 +149,12 @@ void settleCleanupFolder(const wchar_t* folder, std::vector<char>& own) {
         return;
     }
     file.reset();
-    if (RemoveDirectoryW(folder)) logStep("clean-up folder an earlier uninstall left removed: %s", shown);
+    // Fails while anything is left in it.
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    if (SetFileInformationByHandle(held, FileDispositionInfo, &disposition, sizeof disposition)) {
+        logStep("clean-up folder an earlier uninstall left removed: %s", shown);
+    }
 }
 
 }  // namespace
@@ -155,10 +178,20 @@ void settleLeftCleanupFolders() {
         wchar_t folder[MAX_PATH];
         if (FAILED(StringCchPrintfW(folder, MAX_PATH, L"%s%s", temp, found.cFileName))) continue;
         wchar_t longFolder[MAX_PATH + 8];
-        if (FAILED(StringCchPrintfW(longFolder, MAX_PATH + 8, L"\\\\?\\%s", folder)) || leadsElsewhere(longFolder)) {
+        if (FAILED(StringCchPrintfW(longFolder, MAX_PATH + 8, L"\\\\?\\%s", folder))) continue;
+        // Held without sharing its delete: from this look on, no one can move the folder
+        // away and put something else at its name.
+        UniqueHandle held(CreateFileW(longFolder, FILE_READ_ATTRIBUTES | DELETE | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        BY_HANDLE_FILE_INFORMATION information = {};
+        if (!held || !GetFileInformationByHandle(held.get(), &information) ||
+            !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || leadsElsewhere(longFolder)) {
             continue;
         }
-        settleCleanupFolder(folder, own);
+        if (leftCleanupFolderChecked) leftCleanupFolderChecked(folder);
+        settleCleanupFolder(folder, held.get(), own);
     } while (FindNextFileW(search.get(), &found));
 }
 

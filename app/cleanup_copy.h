@@ -74,6 +74,9 @@ private:
 // the copy in it, when that copy is this setup's own bytes and nothing else is there. A
 // copy that still runs, or anything else at such a name, stays.
 void settleLeftCleanupFolders();
+// Called once a left clean-up folder has been checked to stand at its name as itself,
+// before its copy is opened. Tests act there; the program leaves it empty.
+extern void (*leftCleanupFolderChecked)(const wchar_t* folder);
 
 // In the clean-up copy: waits for the uninstall's process, which handed itself over as
 // this handle value. False, at once, when the value is no process other than this one: the

@@ -70,6 +70,12 @@ bool leadsWhereItsPathSays(HANDLE file, const wchar_t* path) {
 }
 
 UniqueHandle openCheckedFolder(const wchar_t* path) {
+    UniqueHandle folder(openCheckedFolderUnseen(path));
+    if (folder && afterFolderChecked) afterFolderChecked(path);
+    return folder;
+}
+
+UniqueHandle openCheckedFolderUnseen(const wchar_t* path) {
     UniqueHandle folder(CreateFileW(path, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -80,7 +86,6 @@ UniqueHandle openCheckedFolder(const wchar_t* path) {
         folder.reset();
         SetLastError(ERROR_CANT_RESOLVE_FILENAME);
     }
-    if (folder && afterFolderChecked) afterFolderChecked(path);
     return folder;
 }
 

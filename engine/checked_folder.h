@@ -17,6 +17,9 @@ bool leadsWhereItsPathSays(HANDLE file, const wchar_t* path);
 // A folder at a full path, opened as itself and checked: a folder, no reparse point, the
 // one its path names. Held with read and write sharing only. Empty otherwise.
 UniqueHandle openCheckedFolder(const wchar_t* path);
+// The same, without the tests' call below: for the removal of a single leftover, which
+// would otherwise take the point the tests mean for what follows a folder's check.
+UniqueHandle openCheckedFolderUnseen(const wchar_t* path);
 // A folder or file by a single name in a checked folder, opened relative to the folder's
 // handle and never through a link: empty when nothing is there (GetLastError gives
 // ERROR_FILE_NOT_FOUND), when it is a reparse point, or when it is another object's (a

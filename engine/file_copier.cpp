@@ -259,15 +259,26 @@ bool standsAtItsName(HANDLE file, const wchar_t* longPath) {
 }  // namespace
 
 bool renameFile(const wchar_t* longFrom, const wchar_t* longTarget, bool replace) {
-    // No sharing: a file that another program holds open is not moved under it; another
-    // program's handle shows at this open, the rename goes through this handle alone. A
-    // name that leads elsewhere is not moved at all: the rename would carry the other
-    // file, which may lie outside the folder, into this one.
-    UniqueHandle file(openOnceFree([&] {
-        return UniqueHandle(CreateFileW(longFrom, DELETE | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    }));
-    return file && standsAtItsName(file.get(), longFrom) && renameOpenFile(file.get(), longTarget, replace);
+    // Both names lie in one folder, which is opened as itself, checked from its whole path
+    // and held, without delete sharing, while the file in it is opened relative to that
+    // handle and renamed: a folder on the way swapped for a link since an earlier look
+    // leads neither the open nor the rename into another folder, and the held folder
+    // cannot be swapped while the rename looks its name up. No sharing of the file: one
+    // that another program holds open is not moved under it; another program's handle
+    // shows at this open, the rename goes through this handle alone.
+    const wchar_t* fromName = std::wcsrchr(longFrom, L'\\');
+    const wchar_t* targetName = std::wcsrchr(longTarget, L'\\');
+    if (!fromName || !targetName || fromName - longFrom != targetName - longTarget ||
+        CompareStringOrdinal(longFrom, static_cast<int>(fromName - longFrom), longTarget,
+                             static_cast<int>(targetName - longTarget), TRUE) != CSTR_EQUAL) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    const std::wstring folderPath(longFrom, static_cast<size_t>(fromName - longFrom));
+    UniqueHandle folder(openCheckedFolder(folderPath.c_str()));
+    if (!folder) return false;
+    UniqueHandle file(openOnceFree([&] { return openInFolder(folder.get(), fromName + 1, DELETE, false); }));
+    return file && renameOpenFile(file.get(), longTarget, replace);
 }
 
 bool leadsElsewhere(const wchar_t* longPath) {
@@ -304,6 +315,28 @@ void removeSharedName(const wchar_t* longPath) {
 bool removeFile(const wchar_t* longPath) {
     // A delete at a name that leads elsewhere would remove the other file.
     if (leadsElsewhere(longPath)) return false;
+    // The folder is opened as itself, checked from its whole path and held for the
+    // delete, and the file is opened relative to it and deleted through its handle: a
+    // folder on the way swapped for a link leads no delete into another folder.
+    const wchar_t* name = std::wcsrchr(longPath, L'\\');
+    if (!name) return false;
+    const std::wstring folderPath(longPath, static_cast<size_t>(name - longPath));
+    UniqueHandle folder(openCheckedFolderUnseen(folderPath.c_str()));
+    if (!folder) {
+        if (GetLastError() == ERROR_CANT_RESOLVE_FILENAME) return false;
+        return GetFileAttributesW(longPath) == INVALID_FILE_ATTRIBUTES;
+    }
+    {
+        UniqueHandle file(openInFolder(folder.get(), name + 1, DELETE, false));
+        if (!file && GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+        if (!file && GetLastError() == ERROR_CANT_RESOLVE_FILENAME) return false;
+        if (file && deleteAtClose(file.get())) {
+            file.reset();
+            return goneFromFolder(folder.get(), name + 1);
+        }
+    }
+    // Held open by another program that lets it be deleted, read-only, or a hard link:
+    // by its name, in the folder that stays held.
     // The attributes are cleared only when the delete needs it, and on a hard link only
     // for the moment of its delete: they are the attributes of the file it shares.
     if (!DeleteFileW(longPath) && GetFileAttributesW(longPath) != INVALID_FILE_ATTRIBUTES) {

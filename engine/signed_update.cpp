@@ -33,34 +33,30 @@ bool alreadyCurrent(const char* destination, const ManifestFile& listed) {
            std::memcmp(digest, listed.sha256, kSha256Size) == 0;
 }
 
-// The installed file takes the new file's times as a replacement would give them; only its
-// attributes are written, and only on the file itself, never through a link.
-bool takeTimes(const char* destination, const WIN32_FILE_ATTRIBUTE_DATA& source) {
+// The installed file's own handle for its attributes, never one through a link.
+UniqueHandle attributesOf(const char* destination) {
     wchar_t longPath[kLongPathCapacity];
-    if (!longPathOf(destination, L"", longPath, kLongPathCapacity)) return false;
-    UniqueHandle file(openOwnFile(longPath, FILE_WRITE_ATTRIBUTES));
-    return file && SetFileTime(file.get(), &source.ftCreationTime, &source.ftLastAccessTime, &source.ftLastWriteTime);
+    if (!longPathOf(destination, L"", longPath, kLongPathCapacity)) return UniqueHandle();
+    return openOwnFile(longPath, FILE_WRITE_ATTRIBUTES);
 }
 
-// The version of a file the update is still to copy. The copy gives the installed file the
-// source's times as they are when it starts, and a read moves the last-access time on a
-// file system that keeps it (Linux's relatime under Wine does): the time is put back as it
-// was. Where it cannot be (a disc), it did not move either.
-void readVersionLeavingItsTimes(const char* path, char* out, size_t capacity) {
-    WidePath wide(path);
-    WIN32_FILE_ATTRIBUTE_DATA before;
-    const bool timed = wide && GetFileAttributesExW(wide.text, GetFileExInfoStandard, &before);
-    readFileVersion(path, out, capacity);
-    WIN32_FILE_ATTRIBUTE_DATA after;
-    if (!timed || !GetFileAttributesExW(wide.text, GetFileExInfoStandard, &after) ||
-        CompareFileTime(&before.ftLastAccessTime, &after.ftLastAccessTime) == 0) {
-        return;
-    }
-    // Only the access time, and of a file of the update folder, not of the game: one that
-    // a link leads to gets its own time back as well.
-    UniqueHandle file(CreateFileW(wide.text, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file) SetFileTime(file.get(), nullptr, &before.ftLastAccessTime, nullptr);
+LARGE_INTEGER asLarge(const FILETIME& time) {
+    LARGE_INTEGER value;
+    value.LowPart = time.dwLowDateTime;
+    value.HighPart = static_cast<LONG>(time.dwHighDateTime);
+    return value;
+}
+
+// The installed file takes the new file's times, and ends a plain file, as a replacement
+// would give them; only its attributes are written.
+bool takeTimes(const char* destination, const WIN32_FILE_ATTRIBUTE_DATA& source) {
+    UniqueHandle file(attributesOf(destination));
+    FILE_BASIC_INFO info = {};
+    info.CreationTime = asLarge(source.ftCreationTime);
+    info.LastAccessTime = asLarge(source.ftLastAccessTime);
+    info.LastWriteTime = asLarge(source.ftLastWriteTime);
+    info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return file && SetFileInformationByHandle(file.get(), FileBasicInfo, &info, sizeof info);
 }
 
 // Names in the log every file under folder that the manifest does not list: none of them is
@@ -95,12 +91,24 @@ SignedUpdate::Admission SignedUpdate::admit(const char* name, const char* destin
         passedOver_.push_back(name);
         return Admission::Unlisted;
     }
-    if (!alreadyCurrent(destination, *listed)) return Admission::Take;
-    if (!takeTimes(destination, source)) return Admission::Take;
+    // Its times are set only with the update (settleCurrent): a refusal after the plan
+    // leaves it as it was, like every other file. One whose attributes cannot be written
+    // is copied as any other.
+    if (!alreadyCurrent(destination, *listed) || !attributesOf(destination)) return Admission::Take;
     logStep("already current, not rewritten: %s", destination);
+    currentTimes_.push_back({destination, source});
     ++current_;
     passedOver_.push_back(name);
     return Admission::Current;
+}
+
+void SignedUpdate::settleCurrent() {
+    for (const CurrentFile& file : currentTimes_) {
+        if (!takeTimes(file.destination.c_str(), file.source)) {
+            logStep("already current, but its times could not be set: %s", file.destination.c_str());
+        }
+    }
+    currentTimes_.clear();
 }
 
 bool SignedUpdate::stagedAsListed(const char* name, const char* destination, Sha256Stream& digest) {
@@ -149,7 +157,9 @@ Outcome SetupEngine::checkSignedUpdate(SignedUpdate& verified) {
                                     "アップデートは行いませんでした。",
                                     makerFolder);
         }
-        readVersionLeavingItsTimes(newProgram, newVersion, sizeof newVersion);
+        // The copy gives the installed file the source's times as they are when it
+        // starts: the version read leaves them as they were.
+        readFileVersion(newProgram, newVersion, sizeof newVersion);
     } else {
         std::string why;
         const ManifestReading reading = readManifest(wideManifest.text, updateKey, updateKeySize, verified.manifest_, &why);

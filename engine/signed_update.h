@@ -25,6 +25,8 @@ public:
     // A staged copy, with the digest computed while it was copied: true when it is what the
     // manifest lists (or there is no manifest). A false one is named by mismatched().
     bool stagedAsListed(const char* name, const char* destination, Sha256Stream& digest);
+    // The update stands: the files admit found current take the new files' times.
+    void settleCurrent();
     size_t currentCount() const { return current_; }
     const char* mismatched() const { return mismatched_; }
     // The names admit did not take, in the order asked.
@@ -35,6 +37,11 @@ private:
     bool signed_ = false;
     UpdateManifest manifest_;
     size_t current_ = 0;
+    struct CurrentFile {
+        std::string destination;
+        WIN32_FILE_ATTRIBUTE_DATA source;
+    };
+    std::vector<CurrentFile> currentTimes_;
     const char* mismatched_ = nullptr;
     std::vector<std::string> passedOver_;
 };

@@ -391,8 +391,15 @@ Outcome SetupEngine::stageAndCommit() {
     updatePassedOver = verified.passedOver();
     if (plan.shipped.entries().empty() && verified.currentCount() > 0) {
         // Run again after it succeeded or was cut off: every shipped file is already the
-        // listed one, and nothing is written.
+        // listed one, and nothing is written. A cancel that came while they were read is
+        // taken as it would be at the first copy: only their times would change.
+        if (cancelTaken(this)) {
+            copyText(outcomeMessage, sizeof outcomeMessage,
+                     "アップデートを中止しました。\nゲームのファイルは変更されていません。");
+            return endWith(Outcome::Cancelled);
+        }
         resetAttributes(plan.notShipped);
+        verified.settleCurrent();
         copyText(outcomeMessage, sizeof outcomeMessage, "アップデートが完了しました。");
         return endWith(Outcome::Done);
     }
@@ -445,6 +452,7 @@ Outcome SetupEngine::stageAndCommit() {
         return endWith(Outcome::Cancelled);
     }
     resetAttributes(plan.notShipped);
+    verified.settleCurrent();
     // The update stands whether or not the entry follows it: one left behind is logged,
     // and the next install writes it anew.
     refreshProgramEntry(*this);

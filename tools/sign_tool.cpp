@@ -78,12 +78,18 @@ struct FoundFile {
     uint64_t size;
 };
 
-// Every file under folder, by its name relative to the top; false when a name cannot be
-// held in Shift-JIS (the updater could not name it).
+// Every file under folder, by its name relative to the top; false, with why printed, when
+// a name cannot be held in Shift-JIS (the updater could not name it), a folder cannot be
+// listed, or a folder is a link (one back to where it stands would never end).
 bool listFiles(const std::wstring& folder, const std::string& prefix, std::vector<FoundFile>& found) {
     WIN32_FIND_DATAW entry;
     UniqueFind search(FindFirstFileW((folder + L"\\*").c_str(), &entry));
-    if (!search) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (!search) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return true;
+        say(L"cannot be listed (error " + std::to_wstring(error) + L"): " + folder);
+        return false;
+    }
     do {
         if (std::wcscmp(entry.cFileName, L".") == 0 || std::wcscmp(entry.cFileName, L"..") == 0) continue;
         char name[kManifestNameCapacity];
@@ -92,6 +98,11 @@ bool listFiles(const std::wstring& folder, const std::string& prefix, std::vecto
             return false;
         }
         const std::wstring path = folder + L"\\" + entry.cFileName;
+        constexpr DWORD kLinkedFolder = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+        if ((entry.dwFileAttributes & kLinkedFolder) == kLinkedFolder) {
+            say(L"a link, not followed: " + path);
+            return false;
+        }
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             if (!listFiles(path, prefix + name + "/", found)) return false;
         } else {
@@ -109,9 +120,12 @@ int keygen(const std::wstring& privatePath, const std::wstring& publicPath) {
         say(L"the system could not make an ECDSA P-256 key pair");
         return kRefused;
     }
-    const bool written = writeNew(privatePath, privateKey, sizeof privateKey, false) &&
-                         writeNew(publicPath, publicKey, sizeof publicKey, false);
+    // Both or neither: a private key left without its public half would sign updates that
+    // the build, still given the old public key, refuses.
+    const bool privateWritten = writeNew(privatePath, privateKey, sizeof privateKey, false);
+    const bool written = privateWritten && writeNew(publicPath, publicKey, sizeof publicKey, false);
     SecureZeroMemory(privateKey, sizeof privateKey);
+    if (privateWritten && !written) DeleteFileW(privatePath.c_str());
     if (!written) {
         say(L"the key files could not be made (does one exist already?): " + privatePath + L", " + publicPath);
         return kRefused;
@@ -130,7 +144,8 @@ int sign(const std::wstring& folder, const std::wstring& privatePath) {
     const ProductProfile& profile = productProfile;
     const std::wstring top = folder + L"\\" + wideOf(profile.productFolder);
     std::vector<FoundFile> found;
-    if (!listFiles(top, "", found) || found.empty()) {
+    if (!listFiles(top, "", found)) return kRefused;
+    if (found.empty()) {
         say(L"no files to sign under " + top);
         return kRefused;
     }
@@ -148,6 +163,13 @@ int sign(const std::wstring& folder, const std::wstring& privatePath) {
     for (const FoundFile& file : found) {
         if (!isSafeManifestName(file.name.c_str())) {
             say(L"a name the updater refuses: " + wideOf(file.name.c_str()));
+            return kRefused;
+        }
+        // The updater's folder finds a name in any case: two files it takes for one would
+        // make a manifest that it refuses for every player.
+        if (const ManifestFile* same = manifest.find(file.name.c_str())) {
+            say(L"two files the updater takes for one name: " + wideOf(same->name) + L", " +
+                wideOf(file.name.c_str()));
             return kRefused;
         }
         ManifestFile entry = {};
@@ -169,6 +191,11 @@ int sign(const std::wstring& folder, const std::wstring& privatePath) {
     }
     SecureZeroMemory(&privateKey[0], privateKey.size());
     const std::string text = signedManifest(body, signature);
+    if (text.size() > kManifestLargest) {
+        say(L"the manifest would be larger than the updater reads (" + std::to_wstring(text.size()) + L" of " +
+            std::to_wstring(kManifestLargest) + L" bytes): fewer files or shorter names");
+        return kRefused;
+    }
     const std::wstring manifestPath = folder + L"\\" + wideOf(kManifestName);
     if (!writeNew(manifestPath, text.data(), text.size(), true)) {
         say(L"cannot be written: " + manifestPath);
@@ -200,7 +227,9 @@ int verify(const std::wstring& folder, const std::wstring& publicPath) {
     if (!listFiles(top, "", found)) return kRefused;
     int result = kSame;
     for (const ManifestFile& listed : manifest.files) {
-        auto on = std::find_if(found.begin(), found.end(), [&](const FoundFile& f) { return f.name == listed.name; });
+        // In any case, as the updater's folder finds it.
+        auto on = std::find_if(found.begin(), found.end(),
+                               [&](const FoundFile& f) { return manifest.find(f.name.c_str()) == &listed; });
         const std::wstring name = wideOf(listed.name);
         if (on == found.end()) {
             say(L"missing: " + name);

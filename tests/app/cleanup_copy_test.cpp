@@ -166,4 +166,41 @@ TEST(CleanupCopyFolder, OnlyTheSystemAndAdministratorsMayChangeItAndAnotherProgr
     EXPECT_EQ(cleanupFolders(), before) << "the swapped copy's folder stayed";
 }
 
+
+// A left clean-up folder is the user's to rename once the start has looked at it: put a
+// link to another folder at its name after that look, and the setup there (this very
+// program's bytes, as the installed setup is) would go with it.
+std::string swappedFolder;
+std::string swappedTarget;
+bool swapped = false;
+void swapForLink(const wchar_t* folder) {
+    if (toShiftJis(folder) != swappedFolder) return;
+    // Held as the start looks at it, the folder cannot be moved: then nothing is swapped.
+    swapped = MoveFileA(swappedFolder.c_str(), (swappedFolder + ".aside").c_str()) &&
+              makeUnixSymbolicLink(swappedFolder, swappedTarget);
+}
+
+TEST(LeftCleanupFolders, AFolderSwappedForALinkAfterItsLookLeavesTheFolderItLeadsToAsItWas) {
+    TempFolder elsewhere("elsewhere");
+    swappedTarget = elsewhere.path();
+    swappedFolder = folderOf(0x5a);
+    swapped = false;
+    ASSERT_TRUE(writeFile(elsewhere / "VelmoraSetup.exe", runningProgramBytes()));
+    ASSERT_TRUE(CreateDirectoryA(swappedFolder.c_str(), nullptr));
+    ASSERT_TRUE(writeFile(swappedFolder + "\\VelmoraSetup.exe", runningProgramBytes()));
+    leftCleanupFolderChecked = swapForLink;
+    settleLeftCleanupFolders();
+    leftCleanupFolderChecked = nullptr;
+    EXPECT_TRUE(readFile(elsewhere / "VelmoraSetup.exe") == runningProgramBytes())
+        << "the setup the link leads to went" << (swapped ? " (swapped)" : " (not swapped)");
+    if (swapped) {
+        removeUnixSymbolicLink(swappedFolder);
+        removeTree(swappedFolder + ".aside");
+    } else {
+        // Not swapped, the folder was a clean-up folder like any other: it went.
+        EXPECT_FALSE(exists(swappedFolder)) << "the left clean-up folder stayed";
+        removeTree(swappedFolder);
+    }
+}
+
 }  // namespace

@@ -398,6 +398,61 @@ TEST_F(Install, FolderThatCannotBeHadEndsWithTheFolderMessage) {
     }
 }
 
+// What any user may plant in the common folder before the install: a file where the
+// maker's folder goes, a link where the setup's folder or the setup goes. The install
+// ends named as failed or puts the setup in a folder of its own; nothing is ever written
+// through a link, and the box and the outcome say what the disk shows.
+TEST_F(Install, WhatAUserPlantedAtTheInstalledSetupsPlaceIsNeverWrittenThrough) {
+    const std::string folder = installedSetupFolder();
+    const std::string maker = folder.substr(0, folder.rfind('\\'));
+    TempFolder elsewhere("elsewhere");
+    enum Plant { MakerIsAFile, FolderIsALink, SetupIsALink };
+    for (Plant plant : {MakerIsAFile, FolderIsALink, SetupIsALink}) {
+        SCOPED_TRACE(plant);
+        DeleteFileA(installedSetup().c_str());
+        RemoveDirectoryA(folder.c_str());
+        RemoveDirectoryA(maker.c_str());
+        ASSERT_FALSE(exists(maker));
+        ASSERT_TRUE(writeFile(elsewhere / "VelmoraSetup.exe", "a user's file"));
+        if (plant == MakerIsAFile) ASSERT_TRUE(writeFile(maker, "a user's file"));
+        if (plant != MakerIsAFile) ASSERT_TRUE(CreateDirectoryA(maker.c_str(), nullptr));
+        if (plant == FolderIsALink) ASSERT_TRUE(makeUnixSymbolicLink(folder, elsewhere.path()));
+        if (plant == SetupIsALink) {
+            ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+            ASSERT_TRUE(makeUnixSymbolicLink(installedSetup(), elsewhere / "VelmoraSetup.exe"));
+        }
+        StandInDialog dialog;
+        BoxScript script({{L"確認", IDYES}, {L"確認", IDOK}});
+        const bool installed = engine_.install();
+        script.finish();
+        const std::vector<std::wstring> texts = script.texts();
+        std::string seen;
+        for (const std::wstring& text : texts) seen += " [" + utf8(text) + "]";
+        EXPECT_TRUE(readFile(elsewhere / "VelmoraSetup.exe") == "a user's file") << "written through the link";
+        EXPECT_EQ(installed, keyExists(kRecordKey)) << seen;
+        if (installed) {
+            EXPECT_TRUE(readFile(installedSetup()) == runningProgramBytes()) << seen;
+        } else {
+            EXPECT_EQ(engine_.lastOutcome, Outcome::Failed) << seen;
+            EXPECT_FALSE(exists(installDir() + "\\" + productMainNames()[0])) << seen;
+            // The warning names the setup and the system's reason, never a success.
+            ASSERT_EQ(texts.size(), 2u) << seen;
+            EXPECT_EQ(texts[1].rfind(wide(installedSetup()) + L" をコピーできませんでした。\nエラー ", 0), 0u) << seen;
+            EXPECT_EQ(texts[1].find(L"エラー 0:"), std::wstring::npos) << seen;
+        }
+        if (plant == MakerIsAFile) DeleteFileA(maker.c_str());
+        if (plant == FolderIsALink) removeUnixSymbolicLink(folder);
+        if (plant == SetupIsALink) removeUnixSymbolicLink(installedSetup());
+        DeleteFileA(installedSetup().c_str());
+        RemoveDirectoryA(folder.c_str());
+        RemoveDirectoryA(maker.c_str());
+        removeTree(installDir());
+        removeRecord();
+        removeEntry();
+        removeGroup();
+    }
+}
+
 TEST_F(Install, InstallFolderThatDoesNotFitIsNeverShortened) {
     std::string base = base_.path() + "\\" + std::string(250 - base_.path().size(), 'L');
     useBase(base);

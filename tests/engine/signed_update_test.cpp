@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_copier.h"
 #include "engine/setup_engine.h"
 #include "engine/update_crypto.h"
 #include "engine/update_manifest.h"
 #include "engine/unique_handle.h"
 #include "support/test_support.h"
+#include "support/unix_side.h"
 
 namespace {
 
@@ -344,6 +346,111 @@ TEST_F(SignedUpdates, AFileAlreadyCurrentIsNotWritten) {
     EXPECT_EQ(engine_.updatePassedOver, std::vector<std::string>{"grd.pac"});
     EXPECT_EQ(fileIdentity(install_ / "grd.pac"), grd);
     expectNew(kShipped);
+}
+
+// A file already current takes the shipped times only with the update: an update refused
+// after the plan (a copy that is not as listed, a file held open) leaves it with its own
+// times, as it leaves every other file.
+TEST_F(SignedUpdates, AFileAlreadyCurrentKeepsItsTimesWhenTheUpdateIsRefused) {
+    for (const char* why : {"a flipped byte", "a file held open"}) {
+        SCOPED_TRACE(why);
+        installAndShip(kShipped);
+        signFor(kShipped);
+        // grd.pac is already the new one, with the times of the installation before.
+        ASSERT_TRUE(writeFile(install_ / "grd.pac", newBytes("grd.pac")));
+        ASSERT_TRUE(setFileTimes(install_ / "grd.pac", kOld, kOld, kOld));
+        UniqueHandle holder;
+        if (std::strcmp(why, "a flipped byte") == 0) {
+            ship("vic.pac", "new vic.pbc");
+        } else {
+            holder.reset(CreateFileA((install_ / "vic.pac").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(holder);
+        }
+        EXPECT_NE(run(), Outcome::Done);
+        holder.reset();
+        expectOld({"Velmora.exe", "vic.pac"});
+        EXPECT_TRUE(readFile(install_ / "grd.pac") == newBytes("grd.pac"));
+        FILETIME created, accessed, written;
+        ASSERT_TRUE(getFileTimes(install_ / "grd.pac", created, accessed, written));
+        EXPECT_TRUE(sameTime(written, kOld));
+        EXPECT_TRUE(sameTime(created, kOld));
+    }
+}
+
+// A replaced file is a plain file whatever it replaces; one already current ends the same
+// way (a read-only or hidden attribute goes as a replacement's would), and is still not
+// written.
+TEST_F(SignedUpdates, AFileAlreadyCurrentEndsAPlainFileAsAReplacedOneDoes) {
+    installAndShip(kShipped);
+    signFor(kShipped);
+    ASSERT_EQ(run(), Outcome::Done);
+    for (DWORD attributes : {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY}}) {
+        SCOPED_TRACE(attributes);
+        ASSERT_TRUE(SetFileAttributesA((install_ / "grd.pac").c_str(), attributes));
+        const std::string grd = fileIdentity(install_ / "grd.pac");
+        EXPECT_EQ(run(), Outcome::Done);
+        EXPECT_EQ(engine_.updatePassedOver, kShipped);
+        EXPECT_EQ(fileIdentity(install_ / "grd.pac"), grd);
+        const DWORD now = GetFileAttributesA((install_ / "grd.pac").c_str());
+        EXPECT_NE(now, INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(now & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u) << now;
+        expectNew(kShipped);
+    }
+}
+
+// A cancel that came while the installed files were read (the worker's update, whose start
+// cleared the state before) is taken whether or not anything is left to copy: a run again
+// that finds every file current stops like one that has a file to copy, nothing changed.
+TEST_F(SignedUpdates, ACancelWhileTheInstalledFilesAreReadIsTakenWhenEveryFileIsCurrent) {
+    for (bool oneToCopy : {true, false}) {
+        SCOPED_TRACE(oneToCopy ? "one file to copy" : "every file current");
+        installAndShip(kShipped);
+        signFor(kShipped);
+        for (const std::string& name : kShipped) {
+            if (oneToCopy && name == "vic.pac") continue;
+            ASSERT_TRUE(writeFile(install_ / name, newBytes(name)));
+            ASSERT_TRUE(setFileTimes(install_ / name, kOld, kOld, kOld));
+        }
+        engine_.cancelState = 1;
+        EXPECT_EQ(engine_.applyUpdate(), Outcome::Cancelled);
+        EXPECT_EQ(wide(engine_.outcomeMessage), L"アップデートを中止しました。\nゲームのファイルは変更されていません。");
+        if (oneToCopy) expectOld({"vic.pac"});
+        for (const std::string& name : kShipped) {
+            if (oneToCopy && name == "vic.pac") continue;
+            FILETIME created, accessed, written;
+            ASSERT_TRUE(getFileTimes(install_ / name, created, accessed, written));
+            EXPECT_TRUE(sameTime(written, kOld)) << name;
+        }
+    }
+}
+
+// The source changed under the copy, after its size was found right and its first chunk
+// was copied (from the Linux side, which no sharing mode of Wine's keeps out): the digest
+// is of the bytes the staged file got, so the change is caught before the commit.
+std::string changedSource;
+bool changeTheSourceOnce(uint32_t) {
+    if (changedSource.empty()) return true;
+    const std::string unixPath = unixPathOf(changedSource);
+    changedSource.clear();
+    return !unixPath.empty() &&
+           runLinux({"/bin/sh", "-c", "printf Z | dd of=\"$0\" bs=1 seek=200000 conv=notrunc 2>/dev/null", unixPath});
+}
+
+TEST_F(SignedUpdates, ASourceChangedDuringItsCopyIsCaughtBeforeTheCommit) {
+    installAndShip(kShipped);
+    signFor(kShipped);
+    changedSource = shippedPath("grd.pac");
+    afterChunk = changeTheSourceOnce;
+    const Outcome outcome = run();
+    afterChunk = nullptr;
+    EXPECT_TRUE(changedSource.empty());
+    EXPECT_EQ(outcome, Outcome::Failed);
+    EXPECT_EQ(message_, L"更新のファイル grd.pac の内容が、一覧と合いません。\n"
+                        L"更新をダウンロードし直してから、もう一度アップデートを行ってください。\n"
+                        L"ゲームのファイルは変更されていません。");
+    expectOld(kShipped);
+    EXPECT_EQ(readFile(shippedPath("grd.pac"))[200000], 'Z');
 }
 
 // The product profile's setting: on, a folder without a manifest is refused with its own

@@ -74,6 +74,10 @@ protected:
     void SetUp() override {
         removeTree(updateFolder_);
         CreateDirectoryA(updateFolder_.c_str(), nullptr);
+        // An entry left in this prefix by an earlier test would have the update read the
+        // installed program after its commit: every test starts without one, and the
+        // tests of the entry make their own.
+        removeEntry();
     }
     void TearDown() override { removeTree(updateFolder_); }
 
@@ -214,6 +218,9 @@ TEST_F(Update, BringsTheEntrysVersionAndSizeUpToDate) {
         ship("grd_2.pac", "brand new");
 
         EXPECT_EQ(runUpdate().first, L"終了");
+        // Before the test's own reads, which move the last-access time: the entry's
+        // version, read from the program now installed, must not.
+        for (const char* name : {"Velmora.exe", "grd.pac", "grd_2.pac"}) expectStamps(name, true);
         EXPECT_EQ(readFile(install_ / "Velmora.exe"), program);
         EXPECT_EQ(entryValue(L"DisplayVersion"), c.version);
         const size_t bytes = program.size() + 300000 + std::string("brand new").size() +
@@ -903,7 +910,7 @@ TEST_F(Update, CommitWhoseUndoCannotBeWrittenDownKeepsItsStagedFilesForTheNextSt
 }
 
 // A commit that the next start finishes replaces the game's program as the update would
-// have: the entry then names the version that stands.
+// have: the entry then names the version that stands, and the files keep their stamps.
 TEST_F(Update, CommitFinishedByTheNextStartBringsTheEntryUpToDate) {
     useLists({"Velmora.exe", "grd.pac", "vic.pac"}, {});
     installOld("Velmora.exe", readFile(exeFolder() + "\\versioned-game\\1.0.0.0\\Velmora.exe"));
@@ -923,6 +930,8 @@ TEST_F(Update, CommitFinishedByTheNextStartBringsTheEntryUpToDate) {
     repairAsTheNextStartDoes();
     EXPECT_FALSE(exists(install_ / "update.~journal"));
     EXPECT_EQ(entryValue(L"DisplayVersion"), L"1.0.1.1");
+    // Its version read leaves the program it reads the shipped stamps.
+    for (const char* name : {"Velmora.exe", "grd.pac", "vic.pac"}) expectStamps(name, true);
     removeEntry();
 }
 
@@ -1379,4 +1388,63 @@ TEST_F(Update, AFolderSwappedForALinkAfterItsCheckGetsNoStagedFileOutside) {
     for (const std::string& name : {"Velmora.exe", "movie\\movie01.mpg", "movie\\movie02.mpg"}) {
         EXPECT_EQ(readFile(install_ / name), "old " + name) << name;
     }
+}
+
+namespace {
+
+// Swaps the movie folder for a link as the commit's first rename (Velmora.exe going
+// aside) is asked for: every file is staged and the journal written, and what the
+// commit renames next lies in the swapped folder. Every call goes on to the one the
+// program had.
+MovieSwap* pendingCommitSwap = nullptr;
+FileInformationCall callBeforeSwap = nullptr;
+
+BOOL WINAPI swapAtFirstRename(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
+    MovieSwap* swap = pendingCommitSwap;
+    if (swap && !swap->swapped && kind == FileRenameInfo) {
+        const FILE_RENAME_INFO* rename = static_cast<const FILE_RENAME_INFO*>(info);
+        const std::wstring target(rename->FileName, rename->FileNameLength / sizeof(wchar_t));
+        if (target.size() >= 16 && _wcsicmp(target.c_str() + target.size() - 16, L"Velmora.exe.~old") == 0) {
+            swap->swapped = true;
+            const std::string unixFolder = unixPathOf(swap->folder);
+            swap->swapped = runLinux({"/bin/mv", unixFolder, unixFolder + ".away"}) &&
+                            runLinux({"/bin/ln", "-s", unixPathOf(swap->target), unixFolder});
+        }
+    }
+    return callBeforeSwap(file, kind, info, size);
+}
+
+}  // namespace
+
+// The movie folder swapped for a link to another folder after the staging, while the
+// commit renames: no file of the other folder is renamed, replaced or moved aside, even
+// where that folder holds a file at a staged name.
+TEST_F(Update, AFolderSwappedForALinkDuringTheCommitGetsNoRenameOutside) {
+    useLists({"Velmora.exe", "movie/movie01.mpg"}, {});
+    ASSERT_TRUE(CreateDirectoryA((install_ / "movie").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((updateFolder_ + "\\movie").c_str(), nullptr));
+    installAndShip({"Velmora.exe", "movie\\movie01.mpg"});
+    TempFolder outside("outside");
+    ASSERT_TRUE(writeFile(outside / "movie01.mpg", "another's"));
+    ASSERT_TRUE(writeFile(outside / "movie01.mpg.~new", "planted"));
+    MovieSwap swap{install_ / "movie", outside.path()};
+    pendingCommitSwap = &swap;
+    callBeforeSwap = setFileInformation;
+    setFileInformation = swapAtFirstRename;
+    auto [caption, text] = runUpdate();
+    setFileInformation = callBeforeSwap;
+    pendingCommitSwap = nullptr;
+    EXPECT_TRUE(swap.swapped) << "the folder was never swapped";
+    EXPECT_EQ(caption, L"確認") << utf8(text);
+    EXPECT_EQ(readFile(outside / "movie01.mpg"), "another's");
+    EXPECT_EQ(readFile(outside / "movie01.mpg.~new"), "planted");
+    EXPECT_FALSE(exists(outside / "movie01.mpg.~old")) << "a file outside the game was moved aside";
+    if (swap.swapped) {
+        const std::string unixFolder = unixPathOf(install_ / "movie");
+        ASSERT_TRUE(runLinux({"/bin/rm", unixFolder}));
+        ASSERT_TRUE(runLinux({"/bin/mv", unixFolder + ".away", unixFolder}));
+    }
+    EXPECT_EQ(readFile(install_ / "movie\\movie01.mpg"), "old movie\\movie01.mpg");
+    // What the cut-short commit left is the next start's to settle.
+    repairAsTheNextStartDoes();
 }

@@ -9,6 +9,7 @@
 #include "engine/update_crypto.h"
 #include "engine/update_manifest.h"
 #include "support/test_support.h"
+#include "support/unix_side.h"
 
 namespace {
 
@@ -127,6 +128,118 @@ TEST(SignTool, SignsAFolderThatTheUpdaterAcceptsAndNamesWhatDiffers) {
     ToolRun stranger = runTool("verify " + quoted(folder) + " " + quoted(otherPublic), scratch.path());
     EXPECT_EQ(stranger.exitCode, 1);
     EXPECT_NE(stranger.printed.find("not signed by this key"), std::string::npos) << stranger.printed;
+}
+
+// A public key already at its name refuses the keygen, and no private key is left behind
+// whose public half went nowhere: the maker would sign with it for a build that trusts the
+// old public key.
+TEST(SignTool, AKeygenRefusedByAnExistingPublicKeyLeavesNoPrivateKey) {
+    TempFolder scratch("signtool-half");
+    const std::string privateKey = scratch / "maker.private";
+    const std::string publicKey = scratch / "maker.public";
+    ASSERT_TRUE(writeFile(publicKey, "the build's old public key"));
+    ToolRun made = runTool("keygen " + quoted(privateKey) + " " + quoted(publicKey), scratch.path());
+    EXPECT_EQ(made.exitCode, 2) << made.printed;
+    EXPECT_EQ(GetFileAttributesA(privateKey.c_str()), INVALID_FILE_ATTRIBUTES) << made.printed;
+    EXPECT_EQ(readFile(publicKey), "the build's old public key");
+}
+
+// The verify takes a name as the updater does, whose folder finds a file in any case: a
+// file whose name changed only in case (an unpacker that writes names in capitals) is the
+// listed one, not missing and unlisted.
+TEST(SignTool, VerifyTakesANameInAnyCaseAsTheUpdaterDoes) {
+    TempFolder scratch("signtool-case");
+    const std::string privateKey = scratch / "maker.private";
+    const std::string publicKey = scratch / "maker.public";
+    ASSERT_EQ(runTool("keygen " + quoted(privateKey) + " " + quoted(publicKey), scratch.path()).exitCode, 0);
+    const std::string folder = scratch / "update";
+    const std::string game = folder + "\\Velmora";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(game.c_str(), nullptr));
+    ASSERT_TRUE(writeFile(game + "\\grd.pac", patternBytes(5000, 4)));
+    ASSERT_EQ(runTool("sign " + quoted(folder) + " " + quoted(privateKey), scratch.path()).exitCode, 0);
+    // Renamed on the Linux side: Wine keeps a name that changes only in case as it was.
+    const std::string unixGame = unixPathOf(game);
+    ASSERT_FALSE(unixGame.empty());
+    ASSERT_TRUE(runLinux({"/bin/mv", unixGame + "/grd.pac", unixGame + "/GRD.PAC"}));
+    ToolRun checked = runTool("verify " + quoted(folder) + " " + quoted(publicKey), scratch.path());
+    EXPECT_EQ(checked.exitCode, 0) << checked.printed;
+    // A changed byte is still found under the other case.
+    std::string changed = patternBytes(5000, 4);
+    changed[10] ^= 0x01;
+    ASSERT_TRUE(writeFile(game + "\\GRD.PAC", changed));
+    ToolRun differs = runTool("verify " + quoted(folder) + " " + quoted(publicKey), scratch.path());
+    EXPECT_EQ(differs.exitCode, 1);
+    EXPECT_NE(differs.printed.find("content differs: grd.pac"), std::string::npos) << differs.printed;
+}
+
+// The tool never signs what the updater refuses: two files whose names differ only in case
+// (a folder that Linux or a case-sensitive folder of Windows holds) are one name to the
+// updater, and a manifest listing both would fail for every player.
+TEST(SignTool, RefusesToSignTwoFilesTheUpdaterTakesForOne) {
+    TempFolder scratch("signtool-twice");
+    const std::string privateKey = scratch / "maker.private";
+    const std::string publicKey = scratch / "maker.public";
+    ASSERT_EQ(runTool("keygen " + quoted(privateKey) + " " + quoted(publicKey), scratch.path()).exitCode, 0);
+    const std::string folder = scratch / "update";
+    const std::string game = folder + "\\Velmora";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(game.c_str(), nullptr));
+    ASSERT_TRUE(writeFile(game + "\\grd.pac", "one"));
+    const std::string unixGame = unixPathOf(game);
+    ASSERT_FALSE(unixGame.empty());
+    ASSERT_TRUE(runLinux({"/bin/cp", unixGame + "/grd.pac", unixGame + "/GRD.pac"}));
+    ToolRun signing = runTool("sign " + quoted(folder) + " " + quoted(privateKey), scratch.path());
+    EXPECT_EQ(signing.exitCode, 2) << signing.printed;
+    EXPECT_NE(signing.printed.find("GRD.pac"), std::string::npos) << signing.printed;
+    EXPECT_EQ(GetFileAttributesA((folder + "\\" + kManifestName).c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// Within the file count, long names can still make a manifest larger than the updater reads:
+// the tool refuses it rather than sign an update that every player is told is not the
+// maker's.
+TEST(SignTool, RefusesAManifestLargerThanTheUpdaterReads) {
+    TempFolder scratch("signtool-large");
+    const std::string privateKey = scratch / "maker.private";
+    const std::string publicKey = scratch / "maker.public";
+    ASSERT_EQ(runTool("keygen " + quoted(privateKey) + " " + quoted(publicKey), scratch.path()).exitCode, 0);
+    const std::string folder = scratch / "update";
+    const std::string game = folder + "\\Velmora";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(game.c_str(), nullptr));
+    // 3000 empty files of 110-character names: about 184 bytes a line, 540 KB in all.
+    const std::string unixGame = unixPathOf(game);
+    ASSERT_FALSE(unixGame.empty());
+    ASSERT_TRUE(runLinux({"/bin/sh", "-c", "cd \"$0\" && for i in $(seq 1 3000); do : > $(printf %0110d $i); done",
+                          unixGame}));
+    ToolRun signing = runTool("sign " + quoted(folder) + " " + quoted(privateKey), scratch.path());
+    EXPECT_EQ(signing.exitCode, 2) << signing.printed;
+    const std::string manifestPath = folder + "\\" + kManifestName;
+    const DWORD attributes = GetFileAttributesA(manifestPath.c_str());
+    EXPECT_EQ(attributes, INVALID_FILE_ATTRIBUTES) << readFile(manifestPath).size() << " bytes";
+}
+
+// A folder under Velmora that is a link (here one back to its own folder, whose names go on
+// without end) is named and refused; it is not taken for a folder without files.
+TEST(SignTool, NamesAFolderThatIsALinkAndRefusesIt) {
+    TempFolder scratch("signtool-loop");
+    const std::string privateKey = scratch / "maker.private";
+    const std::string publicKey = scratch / "maker.public";
+    ASSERT_EQ(runTool("keygen " + quoted(privateKey) + " " + quoted(publicKey), scratch.path()).exitCode, 0);
+    const std::string folder = scratch / "update";
+    const std::string game = folder + "\\Velmora";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(game.c_str(), nullptr));
+    ASSERT_TRUE(writeFile(game + "\\grd.pac", "one"));
+    const std::string unixGame = unixPathOf(game);
+    ASSERT_FALSE(unixGame.empty());
+    ASSERT_TRUE(runLinux({"/bin/ln", "-s", ".", unixGame + "/loop"}));
+    ToolRun signing = runTool("sign " + quoted(folder) + " " + quoted(privateKey), scratch.path());
+    EXPECT_TRUE(runLinux({"/bin/rm", unixGame + "/loop"}));
+    EXPECT_EQ(signing.exitCode, 2) << signing.printed;
+    EXPECT_NE(signing.printed.find("a link, not followed: " + game + "\\loop"), std::string::npos) << signing.printed;
+    EXPECT_EQ(signing.printed.find("no files to sign"), std::string::npos) << signing.printed;
+    EXPECT_EQ(GetFileAttributesA((folder + "\\" + kManifestName).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 }  // namespace
