@@ -78,7 +78,7 @@ int runProgramWithDialog(HINSTANCE instance, HINSTANCE previousInstance, int sho
     initialiseEngine();
     // Before anything else touches the game: an update that was cut off is finished or
     // undone, so that no file stays missing or mixed.
-    setupEngine.recoverInterruptedUpdate();
+    setupEngine.recoverInterruptedUpdate(true);
     settleLeftCleanupFolders();
     setupEngine.setProgressControl(IDC_PROGRESS);
     folderBrowser.init(appInstance, mainWindow);

@@ -190,7 +190,7 @@ const Replacement* ReplacementSet::firstLeftover(LeftoverBlock* why) const {
 // A few flushes at once: each waits for the disk, and the disk writes several files'
 // data in one go faster than one after another.
 StagedWriteThrough::StagedWriteThrough(const std::vector<Replacement>& entries)
-    : entries_(entries), order_(entries.size()) {
+    : entries_(entries), order_(entries.size()), errors_(entries.size(), ERROR_SUCCESS) {
     const LONG most = static_cast<LONG>(entries.size() + kThreads);
     work_.reset(CreateSemaphoreW(nullptr, 0, most, nullptr));
     ended_.reset(CreateSemaphoreW(nullptr, 0, most, nullptr));
@@ -240,6 +240,8 @@ bool StagedWriteThrough::flushNext() {
         // A staged file that is now a link to another file is not the one staged.
         UniqueHandle file(openOnceFree([&] { return openOwnFile(entries_[i].staged, GENERIC_WRITE); }));
         if (!file || !flushFileBuffers(file.get())) {
+            errors_[i] = GetLastError();
+            if (errors_[i] == ERROR_SUCCESS) errors_[i] = ERROR_WRITE_FAULT;
             // The first in the list's order is the one named.
             size_t seen = failedAt_.load();
             while ((seen == kNone || i < seen) && !failedAt_.compare_exchange_weak(seen, i)) {

@@ -146,6 +146,9 @@ public:
     // asked before the wait and again as each file ends; once it says so no further
     // flush is begun, and false comes back with failed left null.
     bool finish(const Replacement** failed, bool (*stop)(void*), void* context);
+    // The platform's error of the flush that finish named; it was taken on the thread
+    // that made the flush.
+    DWORD error() const { return failedAt_.load() == kNone ? ERROR_SUCCESS : errors_[failedAt_.load()]; }
 
 private:
     static constexpr size_t kThreads = 4;
@@ -158,6 +161,7 @@ private:
 
     const std::vector<Replacement>& entries_;
     std::vector<size_t> order_;       // the indices handed in, in that order
+    std::vector<DWORD> errors_;       // by entry, written only by the thread that flushed it
     std::atomic<size_t> handedIn_{0};
     std::atomic<size_t> taken_{0};
     std::atomic<bool> stopped_{false};

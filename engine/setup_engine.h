@@ -179,7 +179,9 @@ public:
     // Repairs what an update killed part-way left beside the installed files: the old
     // files come back, or a commit that had begun is finished. Start-up calls it before
     // anything else touches the installation.
-    void recoverInterruptedUpdate();
+    // whileNothingRuns: left as it stands while a program runs from the folder (at a
+    // start, before anything has looked for one).
+    void recoverInterruptedUpdate(bool whileNothingRuns = false);
     // True once a repair of this run changed a game file: no outcome then says that
     // nothing changed.
     bool repairChangedFiles = false;
@@ -347,7 +349,9 @@ public:
 private:
     HWND progressBar() const;
     Outcome stageAndCommit();
-    Outcome leftoverInTheWay();
+    // An update's leftover that the repair left: named in outcomeMessage, for the player to
+    // remove before the operation ("アップデート", "アンインストール") is run again.
+    Outcome leftoverInTheWay(const char* operation = "アップデート");
     Outcome refuseUpdate(Outcome outcome, const char* name);
     // The manifest beside the updater, its files and the version the update brings: Done
     // when the update may go on, with what the manifest says in verified.

@@ -213,20 +213,23 @@ void tellFileLeft(SetupEngine& engine, const char* name, DWORD reason, bool dele
     engine.tell(text, "確認", MB_OK | MB_ICONWARNING);
 }
 
-// The first listed file that stands behind a link in the install folder: the uninstall
-// would leave it (a delete there reaches the folder the link leads to), so it is found
-// before anything is deleted.
-const char* firstFileBehindLink(const SetupEngine& engine) {
+// The first listed file, or an update's leftover of one (moved aside or staged), that
+// stands behind a link in the install folder, into out: the uninstall would leave it, or
+// its settling would rename or delete a file of the folder the link leads to, so it is
+// found before anything is changed.
+bool fileBehindLink(const SetupEngine& engine, char* out, size_t capacity) {
     char path[kTextCapacity];
     for (NameList list : {engine.mainFiles, engine.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
-            if (!formatText(path, sizeof path, "%s\\%s", engine.installDir, list[i])) continue;
-            if (fileAttributes(path) != INVALID_FILE_ATTRIBUTES && passesThroughLink(engine.installDir, list[i])) {
-                return list[i];
+            for (const char* suffix : {"", ".~old", ".~new"}) {
+                if (!formatText(path, sizeof path, "%s\\%s%s", engine.installDir, list[i], suffix)) continue;
+                if (fileAttributes(path) != INVALID_FILE_ATTRIBUTES && passesThroughLink(engine.installDir, list[i])) {
+                    return formatText(out, capacity, "%s%s", list[i], suffix);
+                }
             }
         }
     }
-    return nullptr;
+    return false;
 }
 
 // The installed setup goes with the game, except while it is the running program, which
@@ -345,7 +348,8 @@ bool SetupEngine::removeInstallation() {
         endWith(Outcome::FileHeld, held);
         return false;
     }
-    if (const char* linked = folderGone ? nullptr : firstFileBehindLink(*this)) {
+    char linked[kTextCapacity];
+    if (!folderGone && fileBehindLink(*this, linked, sizeof linked)) {
         tellFileLeft(*this, linked, ERROR_CANT_RESOLVE_FILENAME, false);
         endWith(Outcome::Failed, linked);
         return false;
@@ -364,6 +368,13 @@ bool SetupEngine::removeInstallation() {
         // by the journal's rules first: a leftover that is this program's goes with the
         // game, any other stays as it stands.
         recoverInterruptedUpdate();
+        // What the rules leave standing is not known to be this program's: nothing is
+        // deleted, so that the record never goes while an update's leftover stays.
+        if (leftoverInTheWay("アンインストール") != Outcome::Done) {
+            logStep("%s: nothing is removed", outcomeSubject);
+            tell(outcomeMessage, "確認", MB_OK | MB_ICONWARNING);
+            return false;
+        }
         deleteInstalledFiles(installDir);
         DWORD reason = ERROR_SUCCESS;
         const char* left = firstFileLeft(installDir, reason);

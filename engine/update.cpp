@@ -265,8 +265,9 @@ bool cancelTaken(void* engine) {
 // moveError, and how the commit ended in committed. A cancel is taken up to the first
 // rename; from there the commit runs to its end or is undone.
 Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::string>& madeFolders,
-                        const Replacement** stuck, DWORD* moveError, CommitEnd* committed) {
+                        const Replacement** stuck, DWORD* moveError, CommitEnd* committed, bool* programRuns) {
     *committed = CommitEnd::Undone;
+    *programRuns = false;
     engine.updateStep = UpdateStep::Staging;
     CopyResult staged = CopyResult::Copied;
     // Every staged file is on the disk before the commit. Each is written out behind the
@@ -275,10 +276,23 @@ Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::
     StagedWriteThrough writeThrough(plan.shipped.entries());
     if ((*stuck = stageAll(engine, plan, madeFolders, writeThrough, staged))) return stagingFailure(engine, staged);
     engine.updateStep = UpdateStep::WritingThrough;
-    if (!writeThrough.finish(stuck, cancelTaken, &engine)) return *stuck ? Outcome::Failed : Outcome::Cancelled;
+    if (!writeThrough.finish(stuck, cancelTaken, &engine)) {
+        if (!*stuck) return Outcome::Cancelled;
+        // Said as a copy that failed so: a full disk is a full disk, whichever thread met it.
+        engine.lastCopyError = writeThrough.error();
+        char what[1200];
+        if (formatText(what, sizeof what, "%s.~new could not be written through to the disk", (*stuck)->destination)) {
+            logFailure(what, engine.lastCopyError);
+        }
+        return stagingFailure(engine, CopyResult::Failed);
+    }
     if (cancelTaken(&engine)) return Outcome::Cancelled;
     // Held again since the first look, right before the commit.
     if ((*stuck = firstNotReplaceable(plan.shipped, moveError))) return Outcome::FileHeld;
+    // A program started from the folder while the files were staged (the player starting
+    // the game) holds its image by no handle: it is looked for again, or the commit would
+    // move it aside for good.
+    if ((*programRuns = refusedWhileRunning(engine))) return Outcome::FileHeld;
     engine.updateStep = UpdateStep::Committing;
     *committed = plan.shipped.commit(stuck);
     *moveError = plan.shipped.moveError();
@@ -360,7 +374,7 @@ Outcome SetupEngine::stageAndCommit() {
                    installDir);
         return endWith(Outcome::FolderUntrusted, installDir);
     }
-    // Before the repair too: its renames would move a running program's file as well.
+    // Before the repair, which waits while a program runs from the folder.
     if (refusedWhileRunning(*this)) return lastOutcome;
     recoverInterruptedUpdate();
     if (const Outcome blocked = leftoverInTheWay(); blocked != Outcome::Done) return blocked;
@@ -417,7 +431,8 @@ Outcome SetupEngine::stageAndCommit() {
     const Replacement* stuck = nullptr;
     DWORD moveError = ERROR_SUCCESS;
     CommitEnd committed = CommitEnd::Undone;
-    const Outcome outcome = stageThenCommit(*this, plan, madeFolders, &stuck, &moveError, &committed);
+    bool programRuns = false;
+    const Outcome outcome = stageThenCommit(*this, plan, madeFolders, &stuck, &moveError, &committed, &programRuns);
     if (committed == CommitEnd::JournalNotWritten) {
         plan.shipped.removeStaged();
         removeFolders(madeFolders);
@@ -432,6 +447,7 @@ Outcome SetupEngine::stageAndCommit() {
     if (outcome != Outcome::Done) {
         plan.shipped.removeStaged();
         removeFolders(madeFolders);
+        if (programRuns) return lastOutcome;
         if (outcome == Outcome::FileHeld && stuck) return refuseReplacement(stuck->name, stuck->destination, moveError);
         if (verified.mismatched()) {
             return refuseUnverified(verified.mismatched(),
@@ -453,7 +469,7 @@ Outcome SetupEngine::stageAndCommit() {
     return endWith(Outcome::Done);
 }
 
-Outcome SetupEngine::leftoverInTheWay() {
+Outcome SetupEngine::leftoverInTheWay(const char* operation) {
     ReplacementSet listed;
     if (const char* unlisted = listInstalled(*this, listed)) return refuseUpdate(Outcome::Failed, unlisted);
     LeftoverBlock why = LeftoverBlock::None;
@@ -485,8 +501,8 @@ Outcome SetupEngine::leftoverInTheWay() {
             break;
     }
     formatText(outcomeMessage, sizeof outcomeMessage,
-               "前回のアップデートで残ったファイルがあります。\n%s\n%s\nこれを取り除いてから、もう一度アップデートを行ってください。",
-               left, reason);
+               "前回のアップデートで残ったファイルがあります。\n%s\n%s\nこれを取り除いてから、もう一度%sを行ってください。",
+               left, reason, operation);
     return endWith(Outcome::LeftoverInWay, left);
 }
 
@@ -534,7 +550,7 @@ void SetupEngine::removeReplacedFiles() {
     updateStep = UpdateStep::Idle;
 }
 
-void SetupEngine::recoverInterruptedUpdate() {
+void SetupEngine::recoverInterruptedUpdate(bool whileNothingRuns) {
     // Only the folder the setup makes: a relative path would lead the renames into
     // whatever folder the program was started in, and any other folder may hold files
     // of the listed names that are not the game's.
@@ -543,6 +559,13 @@ void SetupEngine::recoverInterruptedUpdate() {
     if (listInstalled(*this, listed)) return;
     // The usual case, a clean installation, costs a listing of each folder.
     if (!listed.mayHoldLeftovers()) return;
+    // Its renames would move a running program's file aside as well: the repair waits,
+    // with everything as it stands, for a start while nothing runs from the folder.
+    RunningProgram running;
+    if (whileNothingRuns && findProgramRunningIn(installDir, running)) {
+        logRunningProgram(installDir, running);
+        return;
+    }
     listed.repair();
     if (listed.changedFiles()) {
         repairChangedFiles = true;

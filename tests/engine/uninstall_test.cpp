@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -378,6 +379,69 @@ TEST_F(Uninstall, LeftoversOfAnUpdateGoWithTheGame) {
     EXPECT_FALSE(exists(installed("movie\\movie01.mpg.~old")));
     EXPECT_FALSE(exists(folder())) << "a leftover of the update kept the install folder";
     EXPECT_FALSE(keyExists(kRecordKey));
+}
+
+// A listed name whose folder is a link leads into another folder: what stands there under
+// an update's leftover names is not this program's, and the settling of leftovers never
+// renames or deletes it. The uninstall changes nothing and names it.
+TEST_F(Uninstall, LeftoverNamesBehindALinkedFolderAreNotTouched) {
+    const std::string outside = base_ / "players";
+    ASSERT_TRUE(CreateDirectoryA(outside.c_str(), nullptr));
+    ASSERT_TRUE(writeFile(outside + "\\movie02.mpg.~old", "the player's old clip"));
+    ASSERT_TRUE(writeFile(outside + "\\movie01.mpg.~new", "the player's new clip"));
+    removeTree(installed("movie"));
+    ASSERT_TRUE(makeUnixSymbolicLink(installed("movie"), outside));
+    std::vector<std::wstring> texts;
+    EXPECT_FALSE(uninstallAnswering({{L"確認", IDYES}, {L"確認", IDOK}}, texts));
+    removeUnixSymbolicLink(installed("movie"));
+    EXPECT_EQ(readFile(outside + "\\movie02.mpg.~old"), "the player's old clip");
+    EXPECT_EQ(readFile(outside + "\\movie01.mpg.~new"), "the player's new clip");
+    EXPECT_FALSE(exists(outside + "\\movie02.mpg"));
+    EXPECT_EQ(engine_.lastOutcome, Outcome::Failed);
+    EXPECT_TRUE(exists(installed("Velmora.exe")));
+    EXPECT_TRUE(keyExists(kRecordKey));
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_NE(texts[1].find(L"movie01.mpg.~new を削除できませんでした。"), std::wstring::npos) << utf8(texts[1]);
+}
+
+// What the journal's rules leave as it stands (a journal this updater does not write, a
+// staged file that refuses to go) is named before anything is deleted: the uninstall
+// never ends with the record gone and an update's leftovers still in the folder.
+TEST_F(Uninstall, LeftoversTheJournalRulesLeaveStopTheUninstallBeforeAnyDelete) {
+    struct Case {
+        const char* what;
+        const char* journal;    // the journal's text, or null
+        const char* leftover;   // planted beside the listed files
+        bool immutable;
+        const wchar_t* named;   // in the box
+    };
+    const Case cases[] = {
+        {"a journal this updater does not write", "garbage\r\n", "Velmora.exe.~old", false, L"Velmora.exe.~old"},
+        {"a staged file that cannot go", nullptr, "vic.pac.~new", true, L"vic.pac.~new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.journal) ASSERT_TRUE(writeFile(installed("update.~journal"), c.journal));
+        ASSERT_TRUE(writeFile(installed(c.leftover), "someone's"));
+        std::vector<std::wstring> texts;
+        {
+            std::unique_ptr<ImmutableFile> stuck;
+            if (c.immutable) {
+                stuck = std::make_unique<ImmutableFile>(installed(c.leftover));
+                ASSERT_TRUE(stuck->marked()) << "chattr +i did not take";
+            }
+            EXPECT_FALSE(uninstallAnswering({{L"確認", IDYES}, {L"確認", IDOK}}, texts));
+        }
+        EXPECT_EQ(engine_.lastOutcome, Outcome::LeftoverInWay);
+        expectNothingTaken();
+        EXPECT_EQ(readFile(installed(c.leftover)), "someone's");
+        if (c.journal) EXPECT_EQ(readFile(installed("update.~journal")), c.journal);
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_NE(texts[1].find(c.named), std::wstring::npos) << utf8(texts[1]);
+        if (c.journal) DeleteFileA(installed("update.~journal").c_str());
+        DeleteFileA(installed(c.leftover).c_str());
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+    }
 }
 
 // A key that another tool or a hand put under the entry is part of the entry: an install

@@ -715,6 +715,48 @@ TEST_F(Update, LeftoverThatCannotBeRepairedBlocksTheUpdateAndIsNamed) {
     }
 }
 
+// The game started by the player while the update stages its files, after the update
+// found nothing running: the commit would move the running program aside for good. The
+// copier is held at its first chunk until the game's window stands; the update then
+// ends as for a held file, every file old and nothing left beside them.
+TEST_F(Update, GameStartedWhileTheUpdateStagesKeepsEveryFileOld) {
+    useLists({"Velmora.exe", "grd.pac"}, {});
+    const std::string game = installDir() + "\\Velmora.exe";
+    installOld("grd.pac", "old grd.pac");
+    ASSERT_TRUE(CopyFileA((exeFolder() + "\\velmora_stand_in_game.exe").c_str(), game.c_str(), FALSE));
+    const std::string gameBytes = readFile(game);
+    ship("Velmora.exe", patternBytes(200000, 4));
+    ship("grd.pac", "new grd.pac");
+    static std::wstring command;
+    static PROCESS_INFORMATION started;
+    command = L"\"" + fromShiftJis(game) + L"\"";
+    started = {};
+    afterChunk = [](uint32_t) {
+        if (started.hProcess) return true;
+        STARTUPINFOW startup = {sizeof startup};
+        if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+            // Its window stands, its message loop waits: from here its image is in use.
+            WaitForInputIdle(started.hProcess, 10000);
+        }
+        return true;
+    };
+    auto [caption, text] = runUpdate();
+    afterChunk = nullptr;
+    ASSERT_NE(started.hProcess, nullptr) << "the game was not started";
+    const DWORD stillRunning = WaitForSingleObject(started.hProcess, 0);
+    TerminateProcess(started.hProcess, 0);
+    WaitForSingleObject(started.hProcess, 10000);
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    EXPECT_EQ(stillRunning, static_cast<DWORD>(WAIT_TIMEOUT)) << "the game ended before the update did";
+    EXPECT_EQ(outcome_, Outcome::FileHeld) << utf8(text);
+    const std::wstring told = notUpdatedText("Velmora.exe");
+    EXPECT_EQ(text.substr(0, told.size()), told) << utf8(text);
+    EXPECT_TRUE(readFile(game) == gameBytes) << "the running game's program was replaced";
+    EXPECT_EQ(readFile(installDir() + "\\grd.pac"), "old grd.pac");
+    EXPECT_EQ(leftovers(installDir()), std::vector<std::string>{});
+}
+
 // A source that was there when the update looked, but is gone or unreadable when its
 // turn comes, fails the update like a destination that cannot be replaced.
 TEST_F(Update, SourceThatVanishesOrCannotBeReadWhileStagingKeepsEveryFileOld) {
@@ -758,23 +800,32 @@ TEST_F(Update, SourceThatVanishesOrCannotBeReadWhileStagingKeepsEveryFileOld) {
 // The staged files are flushed by several threads at once: a count says how many
 // flushes were made, never which file each was, and a failure is chosen by name.
 std::atomic<int> flushes{0};
+DWORD grdFlushError = ERROR_IO_DEVICE;
 BOOL WINAPI grdFlushFails(HANDLE file) {
     if (fileNameEndsWith(file, L"\\grd.pac.~new")) {
-        SetLastError(ERROR_IO_DEVICE);
+        SetLastError(grdFlushError);
         return FALSE;
     }
     return FlushFileBuffers(file);
 }
 
+// The flush fails on a thread of the write-through; its error still decides the outcome,
+// as a copy's would: a full disk is told as one.
 TEST_F(Update, StagedFileThatCannotBeWrittenThroughKeepsEveryFileOld) {
     const std::vector<std::string> names = {"Velmora.exe", "grd.pac", "vic.pac"};
     useLists({"Velmora.exe", "grd.pac", "vic.pac"}, {});
-    installAndShip(names);
-    flushFileBuffers = grdFlushFails;
-    auto [caption, text] = runUpdate();
-    flushFileBuffers = FlushFileBuffers;
-    EXPECT_EQ(text, notUpdatedText("grd.pac"));
-    expectAllOld(names);
+    const std::pair<DWORD, Outcome> cases[] = {{ERROR_IO_DEVICE, Outcome::Failed},
+                                               {ERROR_DISK_FULL, Outcome::DiskFull}};
+    for (const auto& [error, expected] : cases) {
+        installAndShip(names);
+        grdFlushError = error;
+        flushFileBuffers = grdFlushFails;
+        auto [caption, text] = runUpdate();
+        flushFileBuffers = FlushFileBuffers;
+        EXPECT_EQ(outcome_, expected) << error;
+        EXPECT_EQ(text, notUpdatedText("grd.pac")) << error;
+        expectAllOld(names);
+    }
 }
 
 // The flushes of one update, counted: the staged files' first, then the commit's journal

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -210,17 +211,27 @@ TEST_F(ClosedUpdate, ClosedWhileStagingOrBehindItsCompletionBoxItEndsWithOneWhol
         const char* when;
         bool behindTheBox;  // else during the staging
         Ask ask;
+        faults::HoldAt at = faults::stagingBegins(L"\\vic.pac.~new");
     };
+    // The staged files are flushed on the write-through's threads, each once and only once
+    // it is copied whole: at the flush as many as there are files, every copy is done, and
+    // that flush held keeps the journal and the first rename from coming.
+    const faults::HoldAt flushHeld{"FlushFileBuffers", 0, nullptr, -1, 0, static_cast<int>(std::size(kShipped)),
+                                   true};
     const faults::Version oldGame = faults::Version::Old, newGame = faults::Version::New;
     for (const Point point : {Point{"closed while staging", false, Ask::EveryWindow},
                               Point{"its hidden window closed while staging", false, Ask::HiddenWindow},
                               Point{"the session ended while staging", false, Ask::SessionEnd},
+                              Point{"closed while the last staged file is written through", false, Ask::EveryWindow,
+                                    flushHeld},
+                              Point{"the session ended while the last staged file is written through", false, Ask::SessionEnd,
+                                    flushHeld},
                               Point{"closed behind the completion box", true, Ask::EveryWindow}}) {
         removeTree(gameFolder());
         ASSERT_TRUE(image_.installOld()) << point.when;
         // The session's end waits for the worker: held until the end's answer waits for it.
         const faults::HoldAt answerWaits = faults::waitWithoutEnd();
-        faults::HeldWorkerRun run(updater(), "", faults::stagingBegins(L"\\vic.pac.~new"),
+        faults::HeldWorkerRun run(updater(), "", point.at,
                                   point.ask == Ask::SessionEnd ? &answerWaits : nullptr);
         UpdaterProcess process;
         ASSERT_TRUE(driver::waitUntil([&] { return run.processId() != 0; }, kBoundMs)) << point.when;
@@ -228,7 +239,7 @@ TEST_F(ClosedUpdate, ClosedWhileStagingOrBehindItsCompletionBoxItEndsWithOneWhol
         HWND dialog = process.waitForDialog(faults::kUpdateCaption);
         ASSERT_NE(dialog, nullptr) << point.when;
         ASSERT_TRUE(process.press(dialog, 1008));
-        ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << point.when << ": the staging never came to vic.pac";
+        ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << point.when << ": the update never came to its point";
 
         HWND boxAtClose = nullptr;
         if (point.behindTheBox) {
@@ -237,6 +248,16 @@ TEST_F(ClosedUpdate, ClosedWhileStagingOrBehindItsCompletionBoxItEndsWithOneWhol
             ASSERT_NE(boxAtClose, nullptr) << point.when;
         } else {
             EXPECT_TRUE(staging()) << point.when << ": nothing staged, or something moved aside";
+            if (point.at.anyThread) {
+                size_t staged = 0;
+                for (const std::string& name : faults::leftovers(gameFolder())) {
+                    staged += name.find(".~new") != std::string::npos;
+                }
+                EXPECT_EQ(staged, std::size(kShipped)) << point.when << ": held before every copy was done";
+            }
+            // Held at a staged file's flush, not the journal's.
+            EXPECT_FALSE(exists(gameFolder() + "\\update.~journal.~draft")) << point.when;
+            EXPECT_FALSE(exists(gameFolder() + "\\update.~journal")) << point.when;
         }
         // While the work runs (behind the box the old files still wait), the session may not end.
         EXPECT_EQ(ownWindowsLettingTheSessionEnd(process.id()), 0) << point.when;

@@ -61,6 +61,7 @@ HeldWorkerRun::Watch HeldWorkerRun::watchOf(const HoldAt& at) {
     watch.numberArgument = at.numberArgument;
     watch.number = at.number;
     watch.count = at.count;
+    watch.anyThread = at.anyThread;
     return watch;
 }
 
@@ -70,7 +71,7 @@ HeldWorkerRun::HeldWorkerRun(const std::string& exe, const std::string& argument
 HeldWorkerRun::HeldWorkerRun(const std::string& exe, const std::string& arguments, const HoldAt& at,
                              const HoldAt* releasedBy)
     : hold_(watchOf(at)),
-      byName_(!hold_.any()),
+      byName_(hold_.everyThread()),
       releasedBy_(releasedBy ? watchOf(*releasedBy) : Watch{}),
       releasedByCall_(releasedBy != nullptr),
       held_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
@@ -299,7 +300,7 @@ void HeldWorkerRun::holdAnew() {
     }
     HANDLE thread = heldThread_;
     hold_ = next;
-    byName_ = !hold_.any();
+    byName_ = hold_.everyThread();
     seen_ = 0;
     holdTrap_.address = 0;
     if (arm(hold_, holdTrap_)) {

@@ -26,6 +26,9 @@ struct HoldAt {
     int numberArgument = -1;
     uint32_t number = 0;
     int count = 1;  // held at the count-th such call
+    // Any call at all is watched on the worker alone, unless this says every thread the
+    // program made (a call of the write-through's threads, which take no path).
+    bool anyThread = false;
 };
 
 // The copier making its new file beside a listed name (L"\\se.pac.~new"): every file
@@ -78,7 +81,9 @@ private:
         int numberArgument = -1;
         uint32_t number = 0;
         int count = 1;
+        bool anyThread = false;
         bool any() const { return ending.empty() && numberArgument < 0; }
+        bool everyThread() const { return anyThread || !any(); }
     };
     struct Trap {
         uintptr_t address = 0;

@@ -1,4 +1,4 @@
-// The real VelmoraUpdate.exe killed part-way through an update, at 20 points from
+// The real VelmoraUpdate.exe killed part-way through an update, at 21 points from
 // the first staged bytes to its closing box, each held until the kill: the next start
 // repairs what it left, the game is wholly old or wholly new, and the next update
 // completes.
@@ -176,22 +176,26 @@ TEST_F(InterruptedUpdate, KilledAnywhereTheNextStartLeavesTheGameWhollyOldOrWhol
     }
 
     // 18 points spread over the staging by the chunks written, each held as its chunk is
-    // written; then the commit held once the first file stands moved aside (at its second
-    // rename); then the closing box.
-    const int kPoints = 20;
+    // written; then the write-through held at its flush of as many files as are shipped,
+    // once every copy is done and before the journal; then the commit held once the first
+    // file stands moved aside (at its second rename); then the closing box.
+    const int kPoints = 21;
     int chunks = 0;
     for (const auto& shipped : kShipped) chunks += static_cast<int>(shipped.second / 64);
     const faults::HoldAt secondRename{"SetFileInformationByHandle", 0, nullptr, 1, FileRenameInfo, 2};
+    const faults::HoldAt lastFlush{"FlushFileBuffers", 0, nullptr, -1, 0, static_cast<int>(kShipped.size()), true};
     int mixedAtKill = 0;
     for (int point = 1; point <= kPoints; ++point) {
         const std::string when = "kill " + std::to_string(point);
         installOldGame();
+        const bool writingThrough = point == kPoints - 2;
         const bool inTheCommit = point == kPoints - 1;
         const bool atTheBox = point == kPoints;
         faults::HeldWorkerRun run(updater(), "",
-                                  atTheBox      ? faults::HoldAt{nullptr, 0, nullptr}
-                                  : inTheCommit ? secondRename
-                                                : faults::chunkWritten(std::max(1, chunks * point / (kPoints - 1))));
+                                  atTheBox         ? faults::HoldAt{nullptr, 0, nullptr}
+                                  : inTheCommit    ? secondRename
+                                  : writingThrough ? lastFlush
+                                                   : faults::chunkWritten(std::max(1, chunks * point / (kPoints - 2))));
         UpdaterProcess process;
         ASSERT_TRUE(driver::waitUntil([&] { return run.processId() != 0; }, 60000)) << when;
         ASSERT_TRUE(process.attach(run.processId())) << when;
@@ -207,12 +211,21 @@ TEST_F(InterruptedUpdate, KilledAnywhereTheNextStartLeavesTheGameWhollyOldOrWhol
             ASSERT_TRUE(process.press(dialog, 1008));
             ASSERT_TRUE(run.waitUntilHeld(60000)) << when << ": the update never came to its point";
             if (inTheCommit) EXPECT_TRUE(found().anyAside) << when << ": held in the commit with nothing moved aside";
+            if (writingThrough) {
+                const Found held = found();
+                EXPECT_EQ(held.stagedBytes, total_) << when << ": held before every copy was done";
+                EXPECT_FALSE(held.anyAside) << when;
+                EXPECT_FALSE(exists(gameFolder() + "\\update.~journal")) << when;
+                EXPECT_FALSE(exists(gameFolder() + "\\update.~journal.~draft")) << when;
+            }
         }
         const bool killed = process.kill();
         ASSERT_TRUE(killed) << when;
 
         Found left = found();
         Version atKill = version(when + ", at the kill");
+        // Killed before its journal, the update leaves the old game, and the next start too.
+        if (writingThrough) EXPECT_EQ(atKill, Version::Old) << when;
         std::printf("%s: %.1f of %.1f MiB staged%s, %s\n", when.c_str(), left.stagedBytes / 1048576.0,
                     total_ / 1048576.0, left.anyAside ? ", files moved aside" : "",
                     atKill == Version::Old ? "old" : atKill == Version::New ? "new" : "both");
@@ -231,6 +244,7 @@ TEST_F(InterruptedUpdate, KilledAnywhereTheNextStartLeavesTheGameWhollyOldOrWhol
         ASSERT_NE(dialog, nullptr) << when;
         Version repaired = version(when + ", after the next start");
         EXPECT_NE(repaired, Version::Mixed) << when;
+        if (writingThrough) EXPECT_EQ(repaired, Version::Old) << when;
         countMix(repaired);
         EXPECT_EQ(found().leftovers, std::vector<std::string>{}) << when;
         countLeftovers();
@@ -258,7 +272,7 @@ TEST_F(InterruptedUpdate, KilledAnywhereTheNextStartLeavesTheGameWhollyOldOrWhol
         }
     }
     EXPECT_LE(mixedAtKill, 1);
-    EXPECT_TRUE(faults::addToTally("updater killed at 20 points", figures_));
+    EXPECT_TRUE(faults::addToTally("updater killed at 21 points", figures_));
 }
 
 }  // namespace

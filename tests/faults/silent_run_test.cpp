@@ -6,6 +6,7 @@
 
 #include <shlobj.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -2117,6 +2118,94 @@ TEST_F(SilentRuns, AProgramUsingTheGamesFilesKeepsTheUpdateAndTheUninstallWhole)
     ASSERT_TRUE(cleanupCopyEnds());
     EXPECT_FALSE(exists(game));
     EXPECT_FALSE(keyExists(kRecordKey));
+}
+
+// "<size> <time> " of the file at path, as the update's journal writes it.
+std::string journalStamp(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return "?";
+    const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    const uint64_t written = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                             data.ftLastWriteTime.dwLowDateTime;
+    return std::to_string(size) + " " + std::to_string(written) + " ";
+}
+
+// An update cut off in its commit, then the game started: the repair every start makes
+// would move the running game's program aside. While the game runs, the repair waits
+// with the rest: the update and the uninstall end with 32 and every file, the journal
+// too, stays as it was; once the game has ended, the cut-off update is finished.
+TEST_F(SilentRuns, TheRepairOfACutOffUpdateWaitsWhileTheGameRuns) {
+    const std::string game = installInto(root_ / "games");
+    ASSERT_TRUE(CopyFileA((exeFolder() + "\\velmora_stand_in_game.exe").c_str(), (game + "\\Velmora.exe").c_str(),
+                          FALSE));
+    ASSERT_TRUE(writeFile(game + "\\Velmora.exe.~new", "the staged Velmora.exe"));
+    ASSERT_TRUE(writeFile(game + "\\update.~journal", "commit\r\nR " + journalStamp(game + "\\Velmora.exe.~new") +
+                                                          journalStamp(game + "\\Velmora.exe") + "Velmora.exe\r\n"));
+    shipUpdate({"Velmora.exe", "grd.pac"});
+    const std::map<std::string, std::string> before = contentsOf(game);
+    for (bool update : {true, false}) {
+        SCOPED_TRACE(update ? "the update" : "the quiet uninstall");
+        RunningGame running;
+        ASSERT_TRUE(running.start(game + "\\Velmora.exe", ""));
+        EXPECT_EQ(update ? runToEnd(updateExe(), "/S" + logOption())
+                         : runToEnd(installedSetup(), "/S /UNINSTALL" + logOption()),
+                  32)
+            << utf8(logText(logPath()));
+        EXPECT_TRUE(contentsOf(game) == before) << "a file of the game changed or went";
+        EXPECT_TRUE(running.close());
+        EXPECT_TRUE(cleanupCopyEnds());
+    }
+    EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 0) << utf8(logText(logPath()));
+    EXPECT_FALSE(exists(game + "\\update.~journal"));
+    EXPECT_FALSE(exists(game + "\\Velmora.exe.~old"));
+    EXPECT_EQ(readFile(game + "\\grd.pac"), "update copy of grd.pac");
+}
+
+// The path with one of its folders, the first that has a short form of its own, given by
+// that short form and the rest by their long names ("C:\\velmora-tests\\GAMES~1\\Zarvik\\…"), or
+// empty when none has one.
+std::string withOneShortFolder(const std::string& path) {
+    for (size_t end = path.find('\\', 3); end != std::string::npos; end = path.find('\\', end + 1)) {
+        const std::string head = path.substr(0, end);
+        char shortHead[MAX_PATH] = {};
+        const DWORD length = GetShortPathNameA(head.c_str(), shortHead, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH) return "";
+        const std::string shortName = std::string(shortHead).substr(std::string(shortHead).rfind('\\'));
+        const std::string longName = head.substr(head.rfind('\\'));
+        if (shortName == longName) continue;
+        return head.substr(0, head.rfind('\\')) + shortName + path.substr(end);
+    }
+    return "";
+}
+
+// The game started by a path the folder forms do not spell whole: one folder by its
+// short name and the rest long, or the name in other letters' case. It is the same
+// program in the same folder: the update and the uninstall change nothing and end with 32.
+TEST_F(SilentRuns, TheGameStartedByAnotherSpellingOfItsFolderIsFound) {
+    const std::string game = installInto(root_ / "a folder with a long name");
+    ASSERT_TRUE(CopyFileA((exeFolder() + "\\velmora_stand_in_game.exe").c_str(), (game + "\\Velmora.exe").c_str(),
+                          FALSE));
+    shipUpdate({"Velmora.exe", "grd.pac"});
+    const std::map<std::string, std::string> before = contentsOf(game);
+    const std::string mixed = withOneShortFolder(game + "\\Velmora.exe");
+    ASSERT_FALSE(mixed.empty()) << "no folder of " << game << " has a short form";
+    std::string upper = game + "\\VELMORA.EXE";
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string& started : {mixed, upper}) {
+        for (bool update : {true, false}) {
+            SCOPED_TRACE(started + (update ? ": the update" : ": the quiet uninstall"));
+            RunningGame running;
+            ASSERT_TRUE(running.start(started, ""));
+            EXPECT_EQ(update ? runToEnd(updateExe(), "/S" + logOption())
+                             : runToEnd(installedSetup(), "/S /UNINSTALL" + logOption()),
+                      32)
+                << utf8(logText(logPath()));
+            EXPECT_TRUE(contentsOf(game) == before) << "a file of the game changed or went";
+            EXPECT_EQ(recordDir(), game);
+            EXPECT_TRUE(running.close());
+            EXPECT_TRUE(cleanupCopyEnds());
+        }
+    }
 }
 
 // The same with the dialogs: the update's and the disc setup's アンインストール tell the
