@@ -16,6 +16,7 @@
 
 #include "engine/checked_folder.h"
 #include "engine/code_page.h"
+#include "engine/copy_digests.h"
 #include "engine/setup_engine.h"
 #include "engine/text_format.h"
 
@@ -442,19 +443,23 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
     lastCopyError = ERROR_SUCCESS;
     bool stopped = takeCancelRequest(cancelState);
     bool broken = false;
+    static_assert(kCopyChunk == CopyDigests::kChunk, "the digests take the copy's chunks");
     while (!stopped) {
-        size_t got = std::fread(copyBuffer, 1, kCopyChunk, input.get());
+        // With digests, each chunk is read into a buffer of theirs, handed over to be
+        // hashed as it was read, and written from there.
+        char* chunk = copyDigest ? reinterpret_cast<char*>(copyDigest->chunk()) : copyBuffer;
+        size_t got = std::fread(chunk, 1, kCopyChunk, input.get());
         bytesCopied += static_cast<uint32_t>(got);
-        if (copyDigest) copyDigest->add(copyBuffer, got);
+        if (copyDigest) copyDigest->chunkRead(got);
         if (got < kCopyChunk) {
             if (std::ferror(input.get())) broken = true;
-            if (got > 0 && std::fwrite(copyBuffer, 1, got, output.get()) != got) {
+            if (got > 0 && std::fwrite(chunk, 1, got, output.get()) != got) {
                 lastCopyError = GetLastError();
                 broken = true;
             }
             break;  // the last chunk: no cancel test after it
         }
-        if (std::fwrite(copyBuffer, 1, kCopyChunk, output.get()) != kCopyChunk) {
+        if (std::fwrite(chunk, 1, kCopyChunk, output.get()) != kCopyChunk) {
             lastCopyError = GetLastError();
             broken = true;  // disk full: more writes cannot help
             break;

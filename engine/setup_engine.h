@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/copy_digests.h"
 #include "engine/install_journal.h"
 #include "engine/update_crypto.h"
 #include "engine/unique_handle.h"
@@ -334,8 +335,9 @@ public:
     uint8_t updateKey[kPublicKeySize] = {};
     size_t updateKeySize = 0;
     bool signedUpdateRequired = false;
-    // While set, every byte the copier reads from its source goes into it as well.
-    Sha256Stream* copyDigest = nullptr;
+    // While set, every chunk the copier reads from its source is read into its buffers
+    // and hashed there, for the file it was told began.
+    CopyDigests* copyDigest = nullptr;
     // The listed files the last update left as they were although the folder ships them
     // (not in its manifest, or already current).
     std::vector<std::string> updatePassedOver;

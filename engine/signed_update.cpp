@@ -3,6 +3,7 @@
 // here comes before any file of the game is touched.
 #include "engine/signed_update.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -16,21 +17,43 @@
 
 namespace {
 
-// The installed file has the listed size and digest. Read whole, once; a file that cannot
-// be read is not current and is copied as any other.
-bool alreadyCurrent(const char* destination, const ManifestFile& listed) {
-    wchar_t longPath[kLongPathCapacity];
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!longPathOf(destination, L"", longPath, kLongPathCapacity) ||
-        !GetFileAttributesExW(longPath, GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
-        ((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) != listed.size) {
-        return false;
+// An installed copy that may be current: it has the listed size.
+struct InstalledCandidate {
+    std::wstring path;
+    const ManifestFile* listed;
+    const char* name;
+    bool current = false;
+};
+
+struct InstalledReading {
+    std::vector<InstalledCandidate>* candidates;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> broken{false};
+    const std::atomic<int32_t>* cancel;
+};
+
+// Takes candidates in turn until none is left. A file that cannot be read is not current
+// and is copied as any other.
+DWORD WINAPI readCandidates(void* parameter) {
+    InstalledReading& reading = *static_cast<InstalledReading*>(parameter);
+    for (size_t i; (i = reading.next++) < reading.candidates->size();) {
+        InstalledCandidate& candidate = (*reading.candidates)[i];
+        uint8_t digest[kSha256Size];
+        uint64_t size = 0;
+        const bool read = sha256OfFile(candidate.path.c_str(), digest, &size, reading.cancel);
+        if (!read && reading.cancel->load() != 0) reading.broken = true;
+        candidate.current = read && size == candidate.listed->size &&
+                            std::memcmp(digest, candidate.listed->sha256, kSha256Size) == 0;
     }
-    uint8_t digest[kSha256Size];
-    uint64_t size = 0;
-    return sha256OfFile(longPath, digest, &size) && size == listed.size &&
-           std::memcmp(digest, listed.sha256, kSha256Size) == 0;
+    return 0;
+}
+
+unsigned readingThreads(size_t candidates) {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    size_t threads = system.dwNumberOfProcessors > 1 ? system.dwNumberOfProcessors - 1 : 1;
+    if (threads > 8) threads = 8;
+    return static_cast<unsigned>(threads < candidates ? threads : candidates);
 }
 
 // The installed file's own handle for its attributes, never one through a link.
@@ -83,6 +106,46 @@ void logUnlisted(const UpdateManifest& manifest, const std::wstring& folder, con
 
 }  // namespace
 
+void SignedUpdate::readInstalled(const std::vector<Shipped>& files, const std::atomic<int32_t>& cancel) {
+    foundCurrent_.clear();
+    interrupted_ = false;
+    if (!signed_) return;
+    std::vector<InstalledCandidate> candidates;
+    std::vector<uint64_t> sizes;
+    for (const Shipped& file : files) {
+        const ManifestFile* listed = manifest_.find(file.name);
+        wchar_t longPath[kLongPathCapacity];
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!listed || !longPathOf(file.destination, L"", longPath, kLongPathCapacity) ||
+            !GetFileAttributesExW(longPath, GetFileExInfoStandard, &data) ||
+            (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+            ((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) != listed->size) {
+            continue;
+        }
+        candidates.push_back({longPath, listed, file.name});
+    }
+    // The largest first: the reading ends no later than the largest file's own read, or
+    // than the whole read spread over the threads.
+    std::stable_sort(candidates.begin(), candidates.end(), [](const InstalledCandidate& a, const InstalledCandidate& b) {
+        return a.listed->size > b.listed->size;
+    });
+    InstalledReading reading;
+    reading.candidates = &candidates;
+    reading.cancel = &cancel;
+    std::vector<UniqueHandle> threads;
+    for (unsigned i = 1; i < readingThreads(candidates.size()); ++i) {
+        UniqueHandle thread(CreateThread(nullptr, 64 * 1024, readCandidates, &reading,
+                                         STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+        if (thread) threads.push_back(std::move(thread));
+    }
+    readCandidates(&reading);
+    for (const UniqueHandle& thread : threads) WaitForSingleObject(thread.get(), INFINITE);
+    interrupted_ = reading.broken.load();
+    for (const InstalledCandidate& candidate : candidates) {
+        if (candidate.current) foundCurrent_.push_back(candidate.name);
+    }
+}
+
 SignedUpdate::Admission SignedUpdate::admit(const char* name, const char* destination,
                                             const WIN32_FILE_ATTRIBUTE_DATA& source) {
     if (!signed_) return Admission::Take;
@@ -94,7 +157,9 @@ SignedUpdate::Admission SignedUpdate::admit(const char* name, const char* destin
     // Its times are set only with the update (settleCurrent): a refusal after the plan
     // leaves it as it was, like every other file. One whose attributes cannot be written
     // is copied as any other.
-    if (!alreadyCurrent(destination, *listed) || !attributesOf(destination)) return Admission::Take;
+    bool current = false;
+    for (const std::string& found : foundCurrent_) current = current || found == name;
+    if (!current || !attributesOf(destination)) return Admission::Take;
     logStep("already current, not rewritten: %s", destination);
     currentTimes_.push_back({destination, source});
     ++current_;
@@ -111,11 +176,12 @@ void SignedUpdate::settleCurrent() {
     currentTimes_.clear();
 }
 
-bool SignedUpdate::stagedAsListed(const char* name, const char* destination, Sha256Stream& digest) {
+bool SignedUpdate::stagedAsListed(const char* name, const char* destination, const uint8_t* digest) {
     if (!signed_) return true;
     const ManifestFile* listed = manifest_.find(name);
     uint8_t got[kSha256Size];
-    bool have = digest.finish(got);
+    bool have = digest != nullptr;
+    if (have) std::memcpy(got, digest, sizeof got);
     if (!have) {
         // The copier fell back to the platform's whole-file copy, which the digest did not
         // see: the staged copy itself is what will be put in, so it is what is judged.

@@ -5,6 +5,7 @@
 // update always has (take the file, the copy is as it should be).
 #include <windows.h>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -20,11 +21,22 @@ public:
         Current,   // the installed copy already has the listed size and digest: its times are set, nothing written
     };
     bool active() const { return signed_; }
+    // Reads, before the plan, every installed copy of a shipped listed file that has the
+    // listed size, to learn which are current: on threads of their own, the largest
+    // first, since each file's digest is one thread's work. A nonzero cancel breaks the
+    // reading off; the files not read through are not current, and interrupted() is true.
+    struct Shipped {
+        const char* name;
+        const char* destination;
+    };
+    void readInstalled(const std::vector<Shipped>& files, const std::atomic<int32_t>& cancel);
+    bool interrupted() const { return interrupted_; }
     // A listed game file the update folder ships, before it is planned.
     Admission admit(const char* name, const char* destination, const WIN32_FILE_ATTRIBUTE_DATA& source);
-    // A staged copy, with the digest computed while it was copied: true when it is what the
-    // manifest lists (or there is no manifest). A false one is named by mismatched().
-    bool stagedAsListed(const char* name, const char* destination, Sha256Stream& digest);
+    // A staged copy, with the digest computed while it was copied (null: the copy fell back
+    // to a whole-file copy that the digest did not see): true when it is what the manifest
+    // lists (or there is no manifest). A false one is named by mismatched().
+    bool stagedAsListed(const char* name, const char* destination, const uint8_t* digest);
     // The update stands: the files admit found current take the new files' times.
     void settleCurrent();
     size_t currentCount() const { return current_; }
@@ -42,6 +54,8 @@ private:
         WIN32_FILE_ATTRIBUTE_DATA source;
     };
     std::vector<CurrentFile> currentTimes_;
+    std::vector<std::string> foundCurrent_;  // names, as readInstalled found them
+    bool interrupted_ = false;
     const char* mismatched_ = nullptr;
     std::vector<std::string> passedOver_;
 };

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+DigestReadHook afterDigestRead = nullptr;
+
 namespace {
 
 bool succeeded(NTSTATUS status) { return status >= 0; }
@@ -35,60 +37,59 @@ UniqueCngKey importKey(BCRYPT_ALG_HANDLE algorithm, LPCWSTR type, const uint8_t*
 }  // namespace
 
 bool Sha256Stream::start() {
-    hash_.reset();
-    good_ = false;
-    if (!algorithm_) algorithm_ = openAlgorithm(BCRYPT_SHA256_ALGORITHM);
-    if (!algorithm_) return false;
-    // The system keeps the hash's state itself (Windows 7 on) when given no object buffer.
-    if (!succeeded(late::BCryptCreateHash(algorithm_.get(), hash_.put(), nullptr, 0, nullptr, 0, 0))) {
-        hash_.reset();
-        return false;
-    }
+    hash_ = Sha256();
     good_ = true;
     return true;
 }
 
 void Sha256Stream::add(const void* data, size_t size) {
-    if (!good_ || size == 0) return;
-    const UCHAR* at = static_cast<const UCHAR*>(data);
-    while (size > 0 && good_) {
-        const ULONG part = size > 0x40000000u ? 0x40000000u : static_cast<ULONG>(size);
-        good_ = succeeded(late::BCryptHashData(hash_.get(), const_cast<UCHAR*>(at), part, 0));
-        at += part;
-        size -= part;
-    }
+    if (good_) hash_.add(data, size);
 }
 
 bool Sha256Stream::finish(uint8_t out[kSha256Size]) {
-    const bool made = good_ && hash_ && succeeded(late::BCryptFinishHash(hash_.get(), out, kSha256Size, 0));
-    hash_.reset();
+    const bool made = good_;
+    if (made) hash_.finish(out);
     good_ = false;
     return made;
 }
 
 bool sha256Of(const void* data, size_t size, uint8_t out[kSha256Size]) {
-    Sha256Stream stream;
-    if (!stream.start()) return false;
-    stream.add(data, size);
-    return stream.finish(out);
+    UniqueCngAlgorithm algorithm = openAlgorithm(BCRYPT_SHA256_ALGORITHM);
+    UniqueCngHash hash;
+    // The system keeps the hash's state itself (Windows 7 on) when given no object buffer.
+    if (!algorithm ||
+        !succeeded(late::BCryptCreateHash(algorithm.get(), hash.put(), nullptr, 0, nullptr, 0, 0))) {
+        return false;
+    }
+    const UCHAR* at = static_cast<const UCHAR*>(data);
+    while (size > 0) {
+        const ULONG part = size > 0x40000000u ? 0x40000000u : static_cast<ULONG>(size);
+        if (!succeeded(late::BCryptHashData(hash.get(), const_cast<UCHAR*>(at), part, 0))) return false;
+        at += part;
+        size -= part;
+    }
+    return succeeded(late::BCryptFinishHash(hash.get(), out, kSha256Size, 0));
 }
 
-bool sha256OfFile(const wchar_t* path, uint8_t out[kSha256Size], uint64_t* size) {
+bool sha256OfFile(const wchar_t* path, uint8_t out[kSha256Size], uint64_t* size, const std::atomic<int32_t>* stop) {
     UniqueHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    Sha256Stream stream;
-    if (!file || !stream.start()) return false;
+    if (!file) return false;
+    Sha256 hash;
     std::vector<uint8_t> chunk(1 << 20);
     uint64_t total = 0;
     for (;;) {
+        if (stop && stop->load() != 0) return false;
         DWORD got = 0;
         if (!ReadFile(file.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) return false;
         if (got == 0) break;
-        stream.add(chunk.data(), got);
+        hash.add(chunk.data(), got);
         total += got;
+        if (afterDigestRead && !afterDigestRead(path)) return false;
     }
     if (size) *size = total;
-    return stream.finish(out);
+    hash.finish(out);
+    return true;
 }
 
 bool makeSigningKeys(uint8_t publicKey[kPublicKeySize], uint8_t privateKey[kPrivateKeySize]) {

@@ -1,13 +1,16 @@
 #pragma once
-// SHA-256 and ECDSA P-256 for the signed update, all from the system's CNG (bcrypt.dll,
-// bound late): no cryptography of this program's own. Keys travel as the system's own
-// blobs (BCRYPT_ECCPUBLIC_BLOB, BCRYPT_ECCPRIVATE_BLOB), signatures as r and s, 32 bytes
-// each, as the system makes them.
+// ECDSA P-256 and the manifest's SHA-256 for the signed update, from the system's CNG
+// (bcrypt.dll, bound late). Keys travel as the system's own blobs (BCRYPT_ECCPUBLIC_BLOB,
+// BCRYPT_ECCPRIVATE_BLOB), signatures as r and s, 32 bytes each, as the system makes them.
+// The digests of the files the manifest lists come from sha256.h: the update hashes every
+// byte it copies and reads, and the system's hash under Wine is slower than the copy.
 #include <windows.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/sha256.h"
 #include "engine/unique_handle.h"
 
 constexpr size_t kSha256Size = 32;
@@ -27,14 +30,20 @@ public:
     bool finish(uint8_t out[kSha256Size]);
 
 private:
-    UniqueCngAlgorithm algorithm_;
-    UniqueCngHash hash_;
+    Sha256 hash_;
     bool good_ = false;
 };
 
+// The system's digest, for what is signed.
 bool sha256Of(const void* data, size_t size, uint8_t out[kSha256Size]);
-// The digest and the size of the file at this wide path, read once from start to end.
-bool sha256OfFile(const wchar_t* path, uint8_t out[kSha256Size], uint64_t* size);
+// The digest and the size of the file at this wide path, read once from start to end. A
+// nonzero stop, looked at between reads, breaks the read off: no digest then.
+bool sha256OfFile(const wchar_t* path, uint8_t out[kSha256Size], uint64_t* size,
+                  const std::atomic<int32_t>* stop = nullptr);
+// Called after each piece sha256OfFile reads, with the file's path; false breaks the read
+// there. Tests hold a digest read at a point with it; the program leaves it empty.
+using DigestReadHook = bool (*)(const wchar_t* path);
+extern DigestReadHook afterDigestRead;
 
 // A new key pair for the maker.
 bool makeSigningKeys(uint8_t publicKey[kPublicKeySize], uint8_t privateKey[kPrivateKeySize]);
