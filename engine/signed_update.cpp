@@ -20,10 +20,71 @@ namespace {
 // An installed copy that may be current: it has the listed size.
 struct InstalledCandidate {
     std::wstring path;
+    std::wstring source;
     const ManifestFile* listed;
     const char* name;
     bool current = false;
+    bool differs = false;  // its ends are not the shipped file's
 };
+
+enum class Ends { Same, Differ, Unknown };
+
+bool readAt(HANDLE file, uint64_t at, uint8_t* into, DWORD size) {
+    LARGE_INTEGER position;
+    position.QuadPart = static_cast<LONGLONG>(at);
+    DWORD got = 0;
+    return SetFilePointerEx(file, position, nullptr, FILE_BEGIN) && ReadFile(file, into, size, &got, nullptr) &&
+           got == size;
+}
+
+// The first and the last piece of an installed copy against the shipped file's: a new
+// version of a file seldom keeps both, so a copy that differs there is taken as not
+// current without being read through. That is never a judgement of the shipped file: its
+// copy is judged by its digest, and one that is not as listed has its installed copy read
+// through after all (stagedAsListed). The look moves the shipped file's last-access time
+// where the file system keeps it; it is put back, as the copy takes the times it had.
+Ends compareEnds(const InstalledCandidate& candidate) {
+    constexpr DWORD kPiece = 65536;
+    const uint64_t size = candidate.listed->size;
+    const DWORD first = size < kPiece ? static_cast<DWORD>(size) : kPiece;
+    const DWORD last = size > kPiece ? kPiece : 0;
+    WIN32_FILE_ATTRIBUTE_DATA before;
+    if (!GetFileAttributesExW(candidate.source.c_str(), GetFileExInfoStandard, &before)) return Ends::Unknown;
+    Ends ends = Ends::Unknown;
+    {
+        UniqueHandle installed(CreateFileW(candidate.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        UniqueHandle source(CreateFileW(candidate.source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        std::vector<uint8_t> pieces(4 * static_cast<size_t>(kPiece));
+        uint8_t* mine = pieces.data();
+        uint8_t* theirs = mine + 2 * kPiece;
+        if (installed && source && readAt(installed.get(), 0, mine, first) && readAt(source.get(), 0, theirs, first) &&
+            (last == 0 || (readAt(installed.get(), size - last, mine + kPiece, last) &&
+                           readAt(source.get(), size - last, theirs + kPiece, last)))) {
+            ends = std::memcmp(mine, theirs, first) == 0 && std::memcmp(mine + kPiece, theirs + kPiece, last) == 0
+                       ? Ends::Same
+                       : Ends::Differ;
+        }
+    }
+    WIN32_FILE_ATTRIBUTE_DATA after;
+    if (GetFileAttributesExW(candidate.source.c_str(), GetFileExInfoStandard, &after) &&
+        CompareFileTime(&before.ftLastAccessTime, &after.ftLastAccessTime) != 0) {
+        UniqueHandle file(CreateFileW(candidate.source.c_str(), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file) SetFileTime(file.get(), nullptr, &before.ftLastAccessTime, nullptr);
+    }
+    return ends;
+}
+
+// The installed copy, read through, has the listed size and digest.
+bool readsAsListed(const wchar_t* path, const ManifestFile& listed, const std::atomic<int32_t>* cancel) {
+    uint8_t digest[kSha256Size];
+    uint64_t size = 0;
+    return sha256OfFile(path, digest, &size, cancel) && size == listed.size &&
+           std::memcmp(digest, listed.sha256, kSha256Size) == 0;
+}
 
 struct InstalledReading {
     std::vector<InstalledCandidate>* candidates;
@@ -38,12 +99,16 @@ DWORD WINAPI readCandidates(void* parameter) {
     InstalledReading& reading = *static_cast<InstalledReading*>(parameter);
     for (size_t i; (i = reading.next++) < reading.candidates->size();) {
         InstalledCandidate& candidate = (*reading.candidates)[i];
-        uint8_t digest[kSha256Size];
-        uint64_t size = 0;
-        const bool read = sha256OfFile(candidate.path.c_str(), digest, &size, reading.cancel);
-        if (!read && reading.cancel->load() != 0) reading.broken = true;
-        candidate.current = read && size == candidate.listed->size &&
-                            std::memcmp(digest, candidate.listed->sha256, kSha256Size) == 0;
+        if (reading.cancel->load() != 0) {
+            reading.broken = true;
+            continue;
+        }
+        if (compareEnds(candidate) == Ends::Differ) {
+            candidate.differs = true;
+            continue;
+        }
+        candidate.current = readsAsListed(candidate.path.c_str(), *candidate.listed, reading.cancel);
+        if (!candidate.current && reading.cancel->load() != 0) reading.broken = true;
     }
     return 0;
 }
@@ -108,6 +173,7 @@ void logUnlisted(const UpdateManifest& manifest, const std::wstring& folder, con
 
 void SignedUpdate::readInstalled(const std::vector<Shipped>& files, const std::atomic<int32_t>& cancel) {
     foundCurrent_.clear();
+    differs_.clear();
     interrupted_ = false;
     if (!signed_) return;
     std::vector<InstalledCandidate> candidates;
@@ -122,7 +188,9 @@ void SignedUpdate::readInstalled(const std::vector<Shipped>& files, const std::a
             ((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) != listed->size) {
             continue;
         }
-        candidates.push_back({longPath, listed, file.name});
+        wchar_t longSource[kLongPathCapacity];
+        if (!longPathOf(file.source, L"", longSource, kLongPathCapacity)) continue;
+        candidates.push_back({longPath, longSource, listed, file.name});
     }
     // The largest first: the reading ends no later than the largest file's own read, or
     // than the whole read spread over the threads.
@@ -143,6 +211,7 @@ void SignedUpdate::readInstalled(const std::vector<Shipped>& files, const std::a
     interrupted_ = reading.broken.load();
     for (const InstalledCandidate& candidate : candidates) {
         if (candidate.current) foundCurrent_.push_back(candidate.name);
+        if (candidate.differs) differs_.push_back(candidate.name);
     }
 }
 
@@ -176,24 +245,40 @@ void SignedUpdate::settleCurrent() {
     currentTimes_.clear();
 }
 
-bool SignedUpdate::stagedAsListed(const char* name, const char* destination, const uint8_t* digest) {
-    if (!signed_) return true;
+SignedUpdate::Staged SignedUpdate::stagedAsListed(const char* name, const char* destination, const uint8_t* digest) {
+    if (!signed_) return Staged::AsListed;
     const ManifestFile* listed = manifest_.find(name);
     uint8_t got[kSha256Size];
     bool have = digest != nullptr;
     if (have) std::memcpy(got, digest, sizeof got);
+    wchar_t staged[kLongPathCapacity];
+    const bool named = longPathOf(destination, kStagedSuffix, staged, kLongPathCapacity);
     if (!have) {
         // The copier fell back to the platform's whole-file copy, which the digest did not
         // see: the staged copy itself is what will be put in, so it is what is judged.
-        wchar_t staged[kLongPathCapacity];
         uint64_t size = 0;
-        have = longPathOf(destination, kStagedSuffix, staged, kLongPathCapacity) &&
-               sha256OfFile(staged, got, &size) && listed && size == listed->size;
+        have = named && sha256OfFile(staged, got, &size) && listed && size == listed->size;
     }
-    if (listed && have && std::memcmp(got, listed->sha256, kSha256Size) == 0) return true;
+    if (listed && have && std::memcmp(got, listed->sha256, kSha256Size) == 0) return Staged::AsListed;
+    // The installed copy was passed by its ends alone: the shipped file differs from it
+    // there, and is not as listed; the installed one may be.
+    bool passedByItsEnds = false;
+    for (const std::string& differing : differs_) passedByItsEnds = passedByItsEnds || differing == name;
+    wchar_t installed[kLongPathCapacity];
+    WIN32_FILE_ATTRIBUTE_DATA times;
+    if (listed && passedByItsEnds && named && longPathOf(destination, L"", installed, kLongPathCapacity) &&
+        GetFileAttributesExW(staged, GetFileExInfoStandard, &times) && readsAsListed(installed, *listed, nullptr) &&
+        attributesOf(destination)) {
+        logStep("already current, not rewritten: %s (the update's copy of it is not what its manifest lists)",
+                destination);
+        currentTimes_.push_back({destination, times});
+        ++current_;
+        passedOver_.push_back(name);
+        return Staged::AlreadyCurrent;
+    }
     logStep("the copy of %s is not what the update's manifest lists: refused before the commit", name);
     mismatched_ = name;
-    return false;
+    return Staged::NotAsListed;
 }
 
 Outcome SetupEngine::refuseUnverified(const char* subject, const char* format, const char* detail) {

@@ -28,6 +28,7 @@ public:
     struct Shipped {
         const char* name;
         const char* destination;
+        const char* source;
     };
     void readInstalled(const std::vector<Shipped>& files, const std::atomic<int32_t>& cancel);
     bool interrupted() const { return interrupted_; }
@@ -36,7 +37,10 @@ public:
     // A staged copy, with the digest computed while it was copied (null: the copy fell back
     // to a whole-file copy that the digest did not see): true when it is what the manifest
     // lists (or there is no manifest). A false one is named by mismatched().
-    bool stagedAsListed(const char* name, const char* destination, const uint8_t* digest);
+    // One whose installed copy turns out current after all (the shipped file is damaged
+    // where the look compared it) is AlreadyCurrent: its staged copy is left out.
+    enum class Staged { AsListed, AlreadyCurrent, NotAsListed };
+    Staged stagedAsListed(const char* name, const char* destination, const uint8_t* digest);
     // The update stands: the files admit found current take the new files' times.
     void settleCurrent();
     size_t currentCount() const { return current_; }
@@ -55,6 +59,7 @@ private:
     };
     std::vector<CurrentFile> currentTimes_;
     std::vector<std::string> foundCurrent_;  // names, as readInstalled found them
+    std::vector<std::string> differs_;       // names whose installed copy differs at its ends
     bool interrupted_ = false;
     const char* mismatched_ = nullptr;
     std::vector<std::string> passedOver_;

@@ -197,7 +197,7 @@ const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& p
     }
     // The installed copies are read all at once, on threads of their own, before any is admitted.
     std::vector<SignedUpdate::Shipped> installed;
-    for (const Found& file : found) installed.push_back({file.name, file.destination.c_str()});
+    for (const Found& file : found) installed.push_back({file.name, file.destination.c_str(), file.source.c_str()});
     plan.check->readInstalled(installed, engine.cancelState);
     for (const Found& file : found) {
         if (plan.check->admit(file.name, file.destination.c_str(), file.data) != SignedUpdate::Admission::Take) continue;
@@ -310,9 +310,10 @@ Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::
         for (size_t i = 0; i < entries.size(); ++i) {
             uint8_t digest[kSha256Size];
             const bool have = digests->digestOf(i, digest);
-            if (!plan.check->stagedAsListed(entries[i].name, entries[i].destination, have ? digest : nullptr)) {
-                *stuck = &entries[i];
-                return stagingFailure(engine, CopyResult::Failed);
+            switch (plan.check->stagedAsListed(entries[i].name, entries[i].destination, have ? digest : nullptr)) {
+                case SignedUpdate::Staged::AsListed: break;
+                case SignedUpdate::Staged::AlreadyCurrent: SetupEngine::removeCopyLeftovers(entries[i].destination); break;
+                case SignedUpdate::Staged::NotAsListed: *stuck = &entries[i]; return stagingFailure(engine, CopyResult::Failed);
             }
         }
     }
@@ -499,6 +500,7 @@ Outcome SetupEngine::stageAndCommit() {
     }
     resetAttributes(plan.notShipped);
     verified.settleCurrent();
+    updatePassedOver = verified.passedOver();
     // The update stands whether or not the entry follows it: one left behind is logged,
     // and the next install writes it anew.
     refreshProgramEntry(*this);
