@@ -8,7 +8,3 @@
 // WM_QUIT, whose code is returned.
 int runProgramWithDialog(HINSTANCE instance, HINSTANCE previousInstance, int showCommand,
                          int dialogId, bool withCommonControls);
-
-// Before the first window of either program (the help's box too): making one has the
-// system load libraries for the program.
-void restrictLibrarySearch();
