@@ -55,8 +55,11 @@ void initialiseEngine() {
 
 }  // namespace
 
-int runProgramWithDialog(HINSTANCE instance, HINSTANCE previousInstance, int showCommand,
-                         int dialogId, bool withCommonControls) {
+int runStartUp(ProgramKind program, HINSTANCE instance, HINSTANCE previousInstance, int showCommand, int dialogId,
+               bool withCommonControls) {
+    int refused = 0;
+    if (!acceptCommandLine(program, refused)) return refused;
+    if (silentRunRequested()) showCommand = SW_HIDE;
     // Before the first window: making it has the system load libraries for the program.
     restrictLibrarySearch();
     if (cleanupCopyRequested()) {
