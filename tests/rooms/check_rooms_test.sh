@@ -21,6 +21,10 @@ cases=(
   "spaced directive|engine/record.cpp|  #  include \"ui/main_dialog.h\"|fail|engine/record.cpp:LINE: engine/ may not include ui/main_dialog.h"
   "a new file|ui/planted.h|#include \"app/startup.h\"|fail|ui/planted.h:LINE: ui/ may not include app/startup.h"
   "the known exception from another file|engine/copy_worker.cpp|#include \"ui/control_ids.h\"|fail|engine/copy_worker.cpp:LINE: engine/ may not include ui/control_ids.h"
+  "a path around the rooms|ui/dialog_layout.cpp|#include \"../app/app_globals.h\"|fail|ui/dialog_layout.cpp:LINE: ../app/app_globals.h names no room"
+  "a room's path back out|ui/dialog_layout.cpp|#include \"ui/../app/app_globals.h\"|fail|ui/dialog_layout.cpp:LINE: ui/../app/app_globals.h leaves its room by .."
+  "a name beside the file|ui/dialog_layout.cpp|#include \"dialog_layout.h\"|fail|ui/dialog_layout.cpp:LINE: dialog_layout.h names no room"
+  "a system header|engine/update.cpp|#include <windows.h>|pass|"
   "ui includes shell|ui/close_request.cpp|#include \"shell/launch.h\"|pass|"
   "app includes ui|app/startup.cpp|#include \"ui/selection_dialog.h\"|pass|"
   "a commented include|engine/update.cpp|// #include \"app/app_globals.h\"|pass|"
@@ -45,9 +49,9 @@ for entry in "${cases[@]}"; do
     echo "FAIL ($what): the check failed (status $status):"; echo "$output"; failures=$((failures + 1))
   elif [ "$expected" = fail ] && [ "$status" -ne 1 ]; then
     echo "FAIL ($what): the check gave status $status, not 1:"; echo "$output"; failures=$((failures + 1))
-  elif [ "$expected" = fail ] && ! grep -qF "$message (" <<< "$output"; then
+  elif [ "$expected" = fail ] && ! awk -v m="$message" 'index($0, m) == 1 { found = 1 } END { exit !found }' <<< "$output"; then
     echo "FAIL ($what): no line \"$message ...\" in:"; echo "$output"; failures=$((failures + 1))
-  elif [ "$expected" = fail ] && [ "$(grep -c 'may not include' <<< "$output")" -ne 1 ]; then
+  elif [ "$expected" = fail ] && [ "$(grep -cE '^[^ :]+:[0-9]+: ' <<< "$output")" -ne 1 ]; then
     echo "FAIL ($what): more than the planted include named:"; echo "$output"; failures=$((failures + 1))
   else
     echo "ok ($what)"
