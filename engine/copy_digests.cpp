@@ -4,26 +4,30 @@
 
 CopyDigests::CopyDigests(size_t files) : hashes_(files), state_(files, 0), digests_(files * Sha256::kSize, 0) {
     for (Buffer& buffer : buffers_) buffer.bytes.resize(kBufferSize);
-    free_.reset(CreateSemaphoreW(nullptr, kBuffers, kBuffers, nullptr));
-    filled_.reset(CreateSemaphoreW(nullptr, 0, kBuffers, nullptr));
     // Without a thread every buffer is hashed on the copy's thread as it is handed over.
-    if (free_ && filled_) {
-        thread_.reset(CreateThread(nullptr, 64 * 1024, run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
-    }
+    thread_.reset(CreateThread(nullptr, 64 * 1024, run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
 }
 
 CopyDigests::~CopyDigests() { finishAll(); }
 
 DWORD WINAPI CopyDigests::run(void* parameter) {
     CopyDigests& digests = *static_cast<CopyDigests*>(parameter);
+    AcquireSRWLockExclusive(&digests.lock_);
     for (;;) {
-        WaitForSingleObject(digests.filled_.get(), INFINITE);
-        Buffer& buffer = digests.buffers_[digests.hashing_];
-        if (buffer.file == kStop) return 0;
+        while (digests.hashed_ == digests.handedOver_ && !digests.stopping_) {
+            SleepConditionVariableSRW(&digests.handedOverMore_, &digests.lock_, INFINITE, 0);
+        }
+        if (digests.hashed_ == digests.handedOver_) break;
+        const Buffer& buffer = digests.buffers_[digests.hashed_ % kBuffers];
+        // The copy fills no buffer that is handed over and not yet hashed.
+        ReleaseSRWLockExclusive(&digests.lock_);
         digests.hash(buffer);
-        digests.hashing_ = (digests.hashing_ + 1) % kBuffers;
-        ReleaseSemaphore(digests.free_.get(), 1, nullptr);
+        AcquireSRWLockExclusive(&digests.lock_);
+        ++digests.hashed_;
+        WakeConditionVariable(&digests.hashedMore_);
     }
+    ReleaseSRWLockExclusive(&digests.lock_);
+    return 0;
 }
 
 void CopyDigests::hash(const Buffer& buffer) {
@@ -37,7 +41,11 @@ void CopyDigests::beginFile(size_t index) {
 
 uint8_t* CopyDigests::chunk() {
     if (!holding_) {
-        if (thread_) WaitForSingleObject(free_.get(), INFINITE);
+        if (thread_) {
+            AcquireSRWLockExclusive(&lock_);
+            while (handedOver_ - hashed_ == kBuffers) SleepConditionVariableSRW(&hashedMore_, &lock_, INFINITE, 0);
+            ReleaseSRWLockExclusive(&lock_);
+        }
         holding_ = true;
         buffers_[filling_].used = 0;
         buffers_[filling_].file = file_;
@@ -59,7 +67,10 @@ void CopyDigests::handOver() {
         hash(buffers_[filling_]);
         return;
     }
-    ReleaseSemaphore(filled_.get(), 1, nullptr);
+    AcquireSRWLockExclusive(&lock_);
+    ++handedOver_;
+    ReleaseSRWLockExclusive(&lock_);
+    WakeConditionVariable(&handedOverMore_);
     filling_ = (filling_ + 1) % kBuffers;
 }
 
@@ -74,10 +85,11 @@ void CopyDigests::finishAll() {
     finished_ = true;
     handOver();
     if (thread_) {
-        // The stop goes after every buffer handed over, in a buffer of its own.
-        WaitForSingleObject(free_.get(), INFINITE);
-        buffers_[filling_].file = kStop;
-        ReleaseSemaphore(filled_.get(), 1, nullptr);
+        // The thread hashes every buffer handed over before it ends.
+        AcquireSRWLockExclusive(&lock_);
+        stopping_ = true;
+        ReleaseSRWLockExclusive(&lock_);
+        WakeConditionVariable(&handedOverMore_);
         WaitForSingleObject(thread_.get(), INFINITE);
         thread_.reset();
     }

@@ -38,9 +38,11 @@ public:
     static constexpr size_t kChunk = 65536;
 
 private:
-    static constexpr size_t kBuffers = 8;
+    // Enough for the hash to fall behind the copy for a while on a busy machine (a thread
+    // woken may wait for a processor) without holding the copy up: with 8 the copy waited
+    // at one buffer in four there, with 24 at one in twenty or fewer.
+    static constexpr size_t kBuffers = 24;
     static constexpr size_t kBufferSize = 16 * kChunk;
-    static constexpr size_t kStop = static_cast<size_t>(-1);
     struct Buffer {
         std::vector<uint8_t> bytes;
         size_t used = 0;
@@ -56,10 +58,16 @@ private:
     Buffer buffers_[kBuffers];
     size_t filling_ = 0;    // the copy's buffer
     bool holding_ = false;  // the copy holds buffers_[filling_]
-    size_t hashing_ = 0;    // the thread's next buffer
     size_t file_ = 0;
     bool finished_ = false;
-    UniqueHandle free_;    // one count per buffer the copy may fill
-    UniqueHandle filled_;  // one count per buffer handed over
+    // The counts of buffers handed over and hashed, under lock_. A slim lock and condition
+    // variables wait in the process itself: a semaphore would be a call into the Wine
+    // server for every buffer, and that one server is busy with every program's files.
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    CONDITION_VARIABLE handedOverMore_ = CONDITION_VARIABLE_INIT;
+    CONDITION_VARIABLE hashedMore_ = CONDITION_VARIABLE_INIT;
+    size_t handedOver_ = 0;
+    size_t hashed_ = 0;
+    bool stopping_ = false;
     UniqueHandle thread_;
 };
