@@ -21,10 +21,13 @@ public:
         Current,   // the installed copy already has the listed size and digest: its times are set, nothing written
     };
     bool active() const { return signed_; }
-    // Reads, before the plan, every installed copy of a shipped listed file that has the
-    // listed size, to learn which are current: on threads of their own, the largest
-    // first, since each file's digest is one thread's work. A nonzero cancel breaks the
-    // reading off; the files not read through are not current, and interrupted() is true.
+    // Learns, before the plan, which installed copies of the shipped listed files are
+    // current. Only one of the listed size can be; one whose first and last bytes differ
+    // from the shipped file's is taken as not current unread (stagedAsListed reads it after
+    // all should the shipped file be what differs). The others are read through, on threads
+    // of their own, the largest first, since each file's digest is one thread's work. A
+    // nonzero cancel breaks the reading off; the files not read through are not current,
+    // and interrupted() is true.
     struct Shipped {
         const char* name;
         const char* destination;

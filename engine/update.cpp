@@ -195,7 +195,7 @@ const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& p
             found.push_back({list[i], source, destination, data});
         }
     }
-    // The installed copies are read all at once, on threads of their own, before any is admitted.
+    // The installed copies are all read at once, on threads of their own, before any is admitted.
     std::vector<SignedUpdate::Shipped> installed;
     for (const Found& file : found) installed.push_back({file.name, file.destination.c_str(), file.source.c_str()});
     plan.check->readInstalled(installed, engine.cancelState);
@@ -311,9 +311,15 @@ Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::
             uint8_t digest[kSha256Size];
             const bool have = digests->digestOf(i, digest);
             switch (plan.check->stagedAsListed(entries[i].name, entries[i].destination, have ? digest : nullptr)) {
-                case SignedUpdate::Staged::AsListed: break;
-                case SignedUpdate::Staged::AlreadyCurrent: SetupEngine::removeCopyLeftovers(entries[i].destination); break;
-                case SignedUpdate::Staged::NotAsListed: *stuck = &entries[i]; return stagingFailure(engine, CopyResult::Failed);
+                case SignedUpdate::Staged::AsListed:
+                    break;
+                case SignedUpdate::Staged::AlreadyCurrent:
+                    // Its staged copy goes: the commit moves only what is staged.
+                    SetupEngine::removeCopyLeftovers(entries[i].destination);
+                    break;
+                case SignedUpdate::Staged::NotAsListed:
+                    *stuck = &entries[i];
+                    return stagingFailure(engine, CopyResult::Failed);
             }
         }
     }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/sha256.h"
+
 DigestReadHook afterDigestRead = nullptr;
 
 namespace {
@@ -35,23 +37,6 @@ UniqueCngKey importKey(BCRYPT_ALG_HANDLE algorithm, LPCWSTR type, const uint8_t*
 }
 
 }  // namespace
-
-bool Sha256Stream::start() {
-    hash_ = Sha256();
-    good_ = true;
-    return true;
-}
-
-void Sha256Stream::add(const void* data, size_t size) {
-    if (good_) hash_.add(data, size);
-}
-
-bool Sha256Stream::finish(uint8_t out[kSha256Size]) {
-    const bool made = good_;
-    if (made) hash_.finish(out);
-    good_ = false;
-    return made;
-}
 
 bool sha256Of(const void* data, size_t size, uint8_t out[kSha256Size]) {
     UniqueCngAlgorithm algorithm = openAlgorithm(BCRYPT_SHA256_ALGORITHM);

@@ -10,29 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/sha256.h"
 #include "engine/unique_handle.h"
 
 constexpr size_t kSha256Size = 32;
 constexpr size_t kPublicKeySize = 8 + 2 * 32;   // BCRYPT_ECCKEY_BLOB, X, Y
 constexpr size_t kPrivateKeySize = 8 + 3 * 32;  // BCRYPT_ECCKEY_BLOB, X, Y, d
 constexpr size_t kSignatureSize = 2 * 32;
-
-// A digest fed piece by piece, as a copy reads its source. A digest that could not be
-// made or fed, or that was spoiled, gives no value: it is never taken for one that matches.
-class Sha256Stream {
-public:
-    bool start();
-    void add(const void* data, size_t size);
-    // The data that went by did not all pass through add (the copier fell back to a
-    // whole-file copy): the digest covers nothing.
-    void spoil() { good_ = false; }
-    bool finish(uint8_t out[kSha256Size]);
-
-private:
-    Sha256 hash_;
-    bool good_ = false;
-};
 
 // The system's digest, for what is signed.
 bool sha256Of(const void* data, size_t size, uint8_t out[kSha256Size]);
