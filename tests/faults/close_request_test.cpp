@@ -334,7 +334,7 @@ TEST_F(ClosedInstall, ClosedMidCopyItTakesTheInstallBackAndThePlayersFilesStand)
         bool installed;
     };
     for (const Point& point :
-         {Point{"install closed mid-copy", faults::copyBegins(L"\\se.pac.~new"), false},
+         {Point{"install closed mid-copy", faults::copyBegins(L"\\se.pac.~new", 2), false},
           Point{"install closed after its copy's end", {"RegCreateKeyExW", 1, L"SOFTWARE\\Zarvik\\Velmora"}, true}}) {
         const std::string when = point.when;
         SCOPED_TRACE(when);

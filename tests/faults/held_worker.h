@@ -31,9 +31,14 @@ struct HoldAt {
     bool anyThread = false;
 };
 
-// The copier making its new file beside a listed name (L"\\se.pac.~new"): every file
-// before it is in its place, and nothing of it or of the files after it is there yet.
-inline HoldAt copyBegins(const wchar_t* staged) { return HoldAt{"CreateFileW", 0, staged, 4, CREATE_NEW}; }
+// The copier beginning its new file beside a listed name (L"\\se.pac.~new"): the file is
+// made relative to its checked folder's handle, so the hold is at the look for a leftover
+// at that name that comes first; every file before it is in its place, and nothing of it
+// or of the files after it is there yet. An install into a folder that stands first looks
+// for a leftover beside every listed name once, before it copies: count 2 there.
+inline HoldAt copyBegins(const wchar_t* staged, int count = 1) {
+    return HoldAt{"CreateFileW", 0, staged, 4, OPEN_EXISTING, count};
+}
 // The update beginning to stage a listed name (L"\\vic.pac.~new"): its staged file is made
 // relative to checked folder handles, so the hold is at the look for a leftover at that
 // name that comes first; every file before it is staged, nothing of it is there yet.
