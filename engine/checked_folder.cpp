@@ -171,7 +171,8 @@ bool renameInFolder(HANDLE file, HANDLE parent, const wchar_t* name, bool replac
         SetLastError(ERROR_INVALID_NAME);
         return false;
     }
-    alignas(RenameInformation) unsigned char block[sizeof(RenameInformation) + kLongPathCapacity * sizeof(wchar_t)] = {};
+    alignas(RenameInformation) unsigned char
+        block[sizeof(RenameInformation) + kLongPathCapacity * sizeof(wchar_t)] = {};
     RenameInformation* info = reinterpret_cast<RenameInformation*>(block);
     info->ReplaceIfExists = replace ? TRUE : FALSE;
     info->RootDirectory = parent;

@@ -90,7 +90,7 @@ struct NewFileFolder {
 // its name may be a hard or symbolic link planted to another file, which an open for
 // writing would cut down, while a delete removes only the link. The new one is made
 // where nothing stands.
-
+//
 // A staged file beside a destination below the install folder, made through handles:
 // each folder from the install folder down is opened relative to the one above and
 // checked, and the file is made relative to the last, so a folder swapped for a link
@@ -132,7 +132,8 @@ FILE* createPlaced(const wchar_t* longDestination, const wchar_t* temporary, New
     const wchar_t* name = std::wcsrchr(longDestination, L'\\');
     if (!name || !name[1]) return nullptr;
     removeFile(temporary);
-    UniqueHandle folder(openCheckedFolder(std::wstring(longDestination, static_cast<size_t>(name - longDestination)).c_str()));
+    const std::wstring folderPath(longDestination, static_cast<size_t>(name - longDestination));
+    UniqueHandle folder(openCheckedFolder(folderPath.c_str()));
     if (!folder) return nullptr;
     at.name = name + 1;
     UniqueHandle file(createInFolder(folder.get(), at.temporary().c_str(), GENERIC_WRITE));
@@ -528,7 +529,8 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
         if (whole) {
             // The whole-file copy carries the source's attributes, read-only among them,
             // which finishNewFile clears through the handle.
-            UniqueHandle file(openInFolder(at.folder.get(), at.temporary().c_str(), DELETE | FILE_WRITE_ATTRIBUTES, false));
+            UniqueHandle file(
+                openInFolder(at.folder.get(), at.temporary().c_str(), DELETE | FILE_WRITE_ATTRIBUTES, false));
             BY_HANDLE_FILE_INFORMATION own;
             if (file && GetFileInformationByHandle(file.get(), &own) && own.nNumberOfLinks == 1 &&
                 finishNewFile(file.get(), info, at, place)) {

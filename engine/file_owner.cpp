@@ -49,9 +49,8 @@ bool ownFilesOwner(PSID owner, DWORD capacity) {
                                     windows[length - 1] == L'\\' ? L"" : L"\\", digits))) {
             return false;
         }
-        UniqueHandle file(CreateFileW(probe, READ_CONTROL | DELETE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
-                                      nullptr));
+        const DWORD flags = FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT;
+        UniqueHandle file(CreateFileW(probe, READ_CONTROL | DELETE, 0, nullptr, CREATE_NEW, flags, nullptr));
         if (!file) {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;

@@ -1442,8 +1442,9 @@ TEST_F(Update, RepairLearnsItsOwnFilesOwnerFromNoFileTheUserCanSwap) {
         installOld("grd.pac", "old grd.pac");
         ASSERT_TRUE(writeFile(install_ / "Velmora.exe.~new", planted));
         ASSERT_TRUE(setFileTimes(install_ / "Velmora.exe.~new", kNewWritten, kNewWritten, kNewWritten));
-        ASSERT_TRUE(writeFile(install_ / "update.~journal", "commit\r\nR " + stampText(planted, kNewWritten) +
-                                                                stampText("old Velmora.exe", kOld) + "Velmora.exe\r\n"));
+        const std::string journal = "commit\r\nR " + stampText(planted, kNewWritten) +
+                                    stampText("old Velmora.exe", kOld) + "Velmora.exe\r\n";
+        ASSERT_TRUE(writeFile(install_ / "update.~journal", journal));
 
         engine_.repairChangedFiles = false;
         engine_.recoverInterruptedUpdate();

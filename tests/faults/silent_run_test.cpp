@@ -1638,7 +1638,8 @@ TEST_F(SilentRuns, QuietUninstallStringRunByAToolTakesTheGameOffWhole) {
     // What the run asked the restart for: one removal, of a copy of this setup in the
     // system's temporary folder, and no name in the user's.
     std::vector<std::wstring> asked = pendingRenames();
-    asked.erase(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(std::min(asked.size(), pendingBefore.size())));
+    const size_t earlier = std::min(asked.size(), pendingBefore.size());
+    asked.erase(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(earlier));
     char windows[MAX_PATH];
     ASSERT_GT(GetSystemWindowsDirectoryA(windows, MAX_PATH), 0u);
     const std::wstring systemTemp = L"\\??\\" + wide(std::string(windows) + "\\Temp\\VelmoraSetup.");
@@ -1837,7 +1838,8 @@ TEST_F(SilentRuns, TheListsOwnRemoveTakesTheGameOffWhole) {
     const std::wstring after = installedProgramsList();
     EXPECT_NE(after, L"<not run>");
     EXPECT_EQ(after.find(L"Velmora|||Velmora"), std::wstring::npos) << utf8(after);
-    EXPECT_EQ(leftovers.madeSince(), std::vector<std::wstring>{}) << "the clean-up folder goes once its copy has moved out";
+    EXPECT_EQ(leftovers.madeSince(), std::vector<std::wstring>{})
+        << "the clean-up folder goes once its copy has moved out";
 }
 
 // The partial install leaves out the disc's uninst.exe; its アンインストール link starts the
