@@ -98,11 +98,7 @@ DWORD deleteListedFile(const char* path) {
         if (isMissing(error) || openInFolder(folder.get(), wideName, 0, true)) return ERROR_SUCCESS;
         return error;
     }
-    DWORD reason = ERROR_SUCCESS;
-    FILE_BASIC_INFO basic = {};
-    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic)) reason = GetLastError();
-    if (!deleteAtClose(file.get()) && reason == ERROR_SUCCESS) reason = GetLastError();
+    const DWORD reason = deleteNameAtClose(file.get()) ? ERROR_SUCCESS : GetLastError();
     file.reset();
     if (goneFromFolder(folder.get(), wideName)) return ERROR_SUCCESS;
     return reason != ERROR_SUCCESS ? reason : ERROR_FILE_EXISTS;
