@@ -378,8 +378,9 @@ TEST_F(Install, FolderThatCannotBeHadEndsWithTheFolderMessage) {
         {"the player says No", base_.path(), IDNO, false},
         {"a file stands where a folder must go", base_.path(), IDYES, true},
         {"the drive does not exist", "Q:\\Games", IDYES, false},
-        // The question and the warning are longer than a short message buffer.
-        {"a long folder, answered No", base_.path() + "\\" + std::string(243 - base_.path().size(), 'L'), IDNO, false},
+        // The question and the warning are longer than a short message buffer, in the
+        // deepest folder that holds the game's paths (236 characters).
+        {"a long folder, answered No", base_.path() + "\\" + std::string(220 - base_.path().size(), 'L'), IDNO, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
