@@ -10,6 +10,7 @@
 #include "engine/status_line.h"
 #include "engine/text_format.h"
 #include "engine/unique_handle.h"
+#include "ui/close_request.h"
 #include "ui/control_ids.h"
 
 namespace {
@@ -87,7 +88,7 @@ bool interactiveRunTakesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
         answer = setupEngine.isBusy() ? FALSE : TRUE;
         return true;
     }
-    if (wParam) setupEngine.joinWorker();
+    if (wParam) setupEngine.joinWorker(kSessionEndWaitMs);
     answer = 0;
     return true;
 }

@@ -225,8 +225,9 @@ void closeAsked(HWND dialog) {
 void sessionEnds(HWND dialog) {
     noteCloseRequest();
     if (updateState == UpdateState::Running) requestUpdateCancel();
-    joinInstallRunner(true);
-    setupEngine.joinWorker();
+    // The install runner joins the worker it starts, and the updater has no runner: one of
+    // the two waits holds the whole bound.
+    if (joinInstallRunner(true, kSessionEndWaitMs)) setupEngine.joinWorker(kSessionEndWaitMs);
     KillTimer(dialog, kCloseAbortTimer);
 }
 

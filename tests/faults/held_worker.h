@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "ui/close_request.h"
+
 namespace faults {
 
 // A call of a system function (kernelbase's, by name) whose wide-string argument
@@ -41,8 +43,9 @@ inline HoldAt stagingBegins(const wchar_t* staged) { return HoldAt{"CreateFileW"
 // The stream copy writing a whole chunk of a file (the count-th of the run from where it
 // is armed): the file's new copy stands part-written.
 inline HoldAt chunkWritten(int count) { return HoldAt{"WriteFile", 0, nullptr, 2, 65536, count}; }
-// The main thread starting a wait without end (for the worker, once it has been told to stop).
-inline HoldAt waitWithoutEnd() { return HoldAt{"WaitForSingleObject", 0, nullptr, 1, INFINITE}; }
+// The main thread starting its wait for the worker at the session's end, once the worker
+// has been told to stop: a wait of the time the system lets that answer take.
+inline HoldAt sessionEndWait() { return HoldAt{"WaitForSingleObject", 0, nullptr, 1, kSessionEndWaitMs}; }
 
 class HeldWorkerRun {
 public:

@@ -1456,7 +1456,7 @@ TEST_F(SilentRuns, SessionEndWaitsForTheWorkToStandWhole) {
     shipUpdate({"Velmora.exe", "grd.pac"});
     DeleteFileA(logPath().c_str());
 
-    const faults::HoldAt answerWaits = faults::waitWithoutEnd();
+    const faults::HoldAt answerWaits = faults::sessionEndWait();
     faults::HeldWorkerRun run(updateExe(), "/S" + logOption(), faults::HoldAt{nullptr, 0, nullptr}, &answerWaits);
     ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << utf8(logText(logPath()));
     HWND hidden = hiddenWindowOf(run.processId());
