@@ -305,6 +305,39 @@ TEST_F(Uninstall, FileThatStaysAfterItsDeleteKeepsRecordAndGroupAndALaterUninsta
     EXPECT_FALSE(exists(groupFolder()));
 }
 
+// An installation in a folder too deep for every listed name's path to fit 259 bytes (an
+// earlier setup installed into folders of up to 259): the uninstall reaches every file,
+// the movies included, and only then says it is done and lets the record go. (It said
+// 完了 and let the record go with the movies still there.)
+TEST(DeepUninstall, EveryListedFileGoesFromAFolderTooDeepForTheirPathsToFit259Bytes) {
+    for (size_t length : {size_t{245}, size_t{252}}) {
+        SCOPED_TRACE(length);
+        removeGroup();
+        TempFolder root{"deep"};
+        SetupEngine engine;
+        setUpAsProduct(engine);
+        const std::string base = root.path() + "\\" + std::string(length - root.path().size() - 1 - 15, 'L');
+        const std::string folder = base + "\\Zarvik\\Velmora";
+        ASSERT_EQ(folder.size(), length);
+        for (const std::string& made : {base, base + "\\Zarvik", folder}) CreateDirectoryA(made.c_str(), nullptr);
+        fillMedium(folder);
+        ASSERT_TRUE(exists(folder + "\\movie\\movie20.mpg")) << "the fixture's deepest file was not made";
+        std::strcpy(engine.installDir, folder.c_str());
+        std::strcpy(engine.sourceDir, "d:\\Velmora");
+        ASSERT_TRUE(engine.writeRecord());
+        engine.installed = 1;
+        BoxScript script({{L"確認", IDYES}, {L"終了", IDOK}});
+        EXPECT_TRUE(engine.uninstall());
+        EXPECT_TRUE(script.asExpected());
+        for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(folder + "\\" + name)) << name;
+        EXPECT_FALSE(keyExists(kRecordKey));
+        removeRecord();
+        removeEntry();
+        removeGroup();
+        removeTree(base);
+    }
+}
+
 // A listed name that is a hard link to a player's file shares that file's attributes: the
 // name goes and the player's file keeps them, read-only and hidden alike, and its bytes.
 TEST_F(Uninstall, ListedHardLinksGoAndThePlayersFilesKeepTheirAttributes) {
