@@ -8,17 +8,8 @@
 #include <windows.h>
 
 #include "app/command_line.h"
+#include "app/exit_codes.h"
 #include "engine/setup_engine.h"
-
-constexpr int kExitDone = 0;
-constexpr int kExitHeldFile = ERROR_SHARING_VIOLATION;       // 32
-constexpr int kExitBadCommandLine = ERROR_INVALID_PARAMETER; // 87
-constexpr int kExitDiskFull = ERROR_DISK_FULL;               // 112
-constexpr int kExitCancelled = ERROR_INSTALL_USEREXIT;       // 1602
-constexpr int kExitFailed = ERROR_INSTALL_FAILURE;           // 1603
-constexpr int kExitNotInstalled = ERROR_UNKNOWN_PRODUCT;     // 1605
-constexpr int kExitAnotherCopy = ERROR_INSTALL_ALREADY_RUNNING;  // 1618
-constexpr int kExitNewerInstalled = ERROR_PRODUCT_VERSION;       // 1638: the update would be a downgrade
 
 // Reads the program's command line before anything else happens. True when the run
 // goes on: as always without arguments, or without a window when they ask for it.

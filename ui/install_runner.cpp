@@ -3,7 +3,6 @@
 #include <atomic>
 #include <initializer_list>
 
-#include "app/app_globals.h"
 #include "engine/code_page.h"
 #include "engine/status_line.h"  // mainDialog
 #include "ui/close_request.h"
@@ -20,6 +19,8 @@ std::atomic<bool> runnerAlive{false};
 // calls into the dialog's thread and ends, so a click on a control it has enabled can wait
 // for it instead of being lost.
 std::atomic<bool> runnerEnding{false};
+// The last runner's engine: set before its thread starts, kept after it ends.
+SetupEngine* runnerEngine = nullptr;
 
 // Window calls from this thread are carried out by the dialog's thread.
 void enableControls(std::initializer_list<int> ids, bool enabled) {
@@ -45,16 +46,17 @@ void giveKeysBackToInstallButton(HWND dialog) {
     }
 }
 
-DWORD WINAPI installRunner(void*) {
+DWORD WINAPI installRunner(void* parameter) {
+    SetupEngine& engine = *static_cast<SetupEngine*>(parameter);
     enableControls({IDC_UNINSTALL, IDC_LAUNCH, IDC_README, IDC_MANUAL, IDCANCEL, IDC_BROWSE}, false);
 
-    if (setupEngine.install()) {
+    if (engine.install()) {
         runnerEnding = true;
         enableControls({IDC_INSTALL}, false);
         enableControls({IDC_UNINSTALL, IDC_LAUNCH, IDC_README, IDC_MANUAL, IDCANCEL}, true);
     } else if (!closeRequested()) {
         // A declined install was ended by a close that the dialog may not have noted yet.
-        if (setupEngine.lastOutcome != Outcome::Declined) {
+        if (engine.lastOutcome != Outcome::Declined) {
             messageBox(mainDialog,
                        "インストールが正常に行われませんでした。\nもう一度ご確認の上、インストールを行ってください。",
                        "確認", MB_OK | MB_ICONWARNING);
@@ -69,12 +71,13 @@ DWORD WINAPI installRunner(void*) {
     return 0;
 }
 
-bool startInstallRunner() {
+bool startInstallRunner(SetupEngine& engine) {
     // Alive before the thread exists, so that the thread's end can never come first.
     runnerEnding = false;
     runnerAlive = true;
+    runnerEngine = &engine;
     DWORD id = 0;
-    installRunnerHandle.reset(CreateThread(nullptr, 0, installRunner, nullptr, 0, &id));
+    installRunnerHandle.reset(CreateThread(nullptr, 0, installRunner, &engine, 0, &id));
     if (!installRunnerHandle) {
         runnerAlive = false;
         installRunnerId = 0;
@@ -97,7 +100,7 @@ void abortInstallCopy() {
     // Only while the worker copies: the copy's start clears any request made before it.
     // A request already taken (2, 3) is not made anew.
     int32_t none = 0;
-    if (setupEngine.isBusy()) setupEngine.cancelState.compare_exchange_strong(none, 1);
+    if (runnerEngine && runnerEngine->isBusy()) runnerEngine->cancelState.compare_exchange_strong(none, 1);
 }
 
 void joinInstallRunner(bool abortCopy) {
