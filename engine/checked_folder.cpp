@@ -149,6 +149,36 @@ bool deleteAtClose(HANDLE file) {
     return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
+bool deleteNameAtClose(HANDLE file) {
+    // Windows 10 1809 and later delete a read-only name outright; older systems, and Wine
+    // (8 refuses the class as an invalid parameter), need the attribute off first.
+    constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+    constexpr DWORD kDeleteIgnoringReadOnly = 0x1 | 0x10;
+    DWORD flags = kDeleteIgnoringReadOnly;
+    if (SetFileInformationByHandle(file, kDispositionInfoEx, &flags, sizeof flags)) return true;
+    FILE_BASIC_INFO kept = {};
+    BY_HANDLE_FILE_INFORMATION links = {};
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &kept, sizeof kept) ||
+        !GetFileInformationByHandle(file, &links)) {
+        return false;
+    }
+    if (!(kept.FileAttributes & FILE_ATTRIBUTE_READONLY)) return deleteAtClose(file);
+    // Times of 0 leave each time as it is.
+    FILE_BASIC_INFO attributesOnly = {};
+    attributesOnly.FileAttributes = kept.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
+    if (attributesOnly.FileAttributes == 0) attributesOnly.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(file, FileBasicInfo, &attributesOnly, sizeof attributesOnly)) return false;
+    const bool marked = deleteAtClose(file);
+    const DWORD reason = GetLastError();
+    // The attributes are the file's, not the name's: the names that stay keep them.
+    if (links.nNumberOfLinks > 1 || !marked) {
+        attributesOnly.FileAttributes = kept.FileAttributes;
+        SetFileInformationByHandle(file, FileBasicInfo, &attributesOnly, sizeof attributesOnly);
+    }
+    SetLastError(reason);
+    return marked;
+}
+
 bool goneFromFolder(HANDLE parent, const wchar_t* name) {
     NTSTATUS status = 0;
     UniqueHandle found(openRelative(parent, name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,

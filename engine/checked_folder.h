@@ -36,6 +36,9 @@ UniqueHandle createInFolder(HANDLE parent, const wchar_t* name, ACCESS_MASK acce
 bool renameInFolder(HANDLE file, HANDLE parent, const wchar_t* name, bool replace);
 // Marks an open file or empty folder (opened with DELETE) for deletion at its close.
 bool deleteAtClose(HANDLE file);
+// The same for a file's name, read-only or not, without changing the attributes its
+// other names (hard links) keep: opened with DELETE and both attribute rights.
+bool deleteNameAtClose(HANDLE file);
 // True when nothing stands at the name in the checked folder.
 bool goneFromFolder(HANDLE parent, const wchar_t* name);
 

@@ -306,6 +306,76 @@ TEST_F(Uninstall, FileThatStaysAfterItsDeleteKeepsRecordAndGroupAndALaterUninsta
     EXPECT_FALSE(exists(groupFolder()));
 }
 
+// An installation in a folder too deep for every listed name's path to fit 259 bytes (an
+// earlier setup installed into folders of up to 259): the uninstall reaches every file,
+// the movies included, and only then says it is done and lets the record go. (It said
+// 完了 and let the record go with the movies still there.)
+TEST(DeepUninstall, EveryListedFileGoesFromAFolderTooDeepForTheirPathsToFit259Bytes) {
+    for (size_t length : {size_t{245}, size_t{252}}) {
+        SCOPED_TRACE(length);
+        removeGroup();
+        TempFolder root{"deep"};
+        SetupEngine engine;
+        setUpAsProduct(engine);
+        const std::string base = root.path() + "\\" + std::string(length - root.path().size() - 1 - 15, 'L');
+        const std::string folder = base + "\\Zarvik\\Velmora";
+        ASSERT_EQ(folder.size(), length);
+        for (const std::string& made : {base, base + "\\Zarvik", folder}) CreateDirectoryA(made.c_str(), nullptr);
+        fillMedium(folder);
+        ASSERT_TRUE(exists(folder + "\\movie\\movie20.mpg")) << "the fixture's deepest file was not made";
+        std::strcpy(engine.installDir, folder.c_str());
+        std::strcpy(engine.sourceDir, "d:\\Velmora");
+        ASSERT_TRUE(engine.writeRecord());
+        engine.installed = 1;
+        BoxScript script({{L"確認", IDYES}, {L"終了", IDOK}});
+        EXPECT_TRUE(engine.uninstall());
+        EXPECT_TRUE(script.asExpected());
+        for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(folder + "\\" + name)) << name;
+        EXPECT_FALSE(keyExists(kRecordKey));
+        removeRecord();
+        removeEntry();
+        removeGroup();
+        removeTree(base);
+    }
+}
+
+// A listed name that is a hard link to a player's file shares that file's attributes: the
+// name goes and the player's file keeps them, read-only and hidden alike, and its bytes.
+TEST_F(Uninstall, ListedHardLinksGoAndThePlayersFilesKeepTheirAttributes) {
+    TempFolder player{"player"};
+    const struct {
+        const char* listed;
+        DWORD attributes;
+    } cases[] = {
+        {"grd.pac", FILE_ATTRIBUTE_READONLY},
+        {"vic.pac", FILE_ATTRIBUTE_HIDDEN},
+        {"movie\\movie01.mpg", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE},
+    };
+    std::vector<std::string> players;
+    std::vector<DWORD> before;
+    for (const auto& c : cases) {
+        const std::string own = player / (std::to_string(players.size()) + ".txt");
+        ASSERT_TRUE(writeFile(own, c.listed));
+        ASSERT_TRUE(SetFileAttributesA(own.c_str(), c.attributes));
+        // Wine adds the archive attribute to every plain file.
+        before.push_back(GetFileAttributesA(own.c_str()));
+        ASSERT_EQ(before.back() & c.attributes, c.attributes);
+        SetFileAttributesA(installed(c.listed).c_str(), FILE_ATTRIBUTE_NORMAL);
+        ASSERT_TRUE(DeleteFileA(installed(c.listed).c_str()));
+        ASSERT_TRUE(CreateHardLinkA(installed(c.listed).c_str(), own.c_str(), nullptr)) << c.listed;
+        players.push_back(own);
+    }
+    std::vector<std::wstring> texts;
+    EXPECT_TRUE(uninstallAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, texts));
+    for (size_t i = 0; i < players.size(); ++i) {
+        EXPECT_FALSE(exists(installed(cases[i].listed))) << cases[i].listed;
+        EXPECT_EQ(GetFileAttributesA(players[i].c_str()), before[i]) << cases[i].listed;
+        EXPECT_EQ(readFile(players[i]), cases[i].listed);
+        SetFileAttributesA(players[i].c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    EXPECT_FALSE(keyExists(kRecordKey));
+}
+
 // Whatever keeps listed files from going once the deletes have begun, the uninstall says
 // which files of the game are still there, in the box and the log, and keeps the record,
 // the entry and the group for a later uninstall: a file that refuses its delete, and the

@@ -185,6 +185,18 @@ bool everyLineStamped(const std::wstring& log) {
 #define EXPECT_LOGGED(log, part) \
     EXPECT_NE((log).find(part), std::wstring::npos) << "log lacks \"" << utf8(part) << "\":\n" << utf8(log)
 
+// The record's Dir as the wide functions read it, up to its terminator.
+std::wstring recordDirAsWritten() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return L"";
+    wchar_t value[600] = {};
+    DWORD size = sizeof value - sizeof(wchar_t);
+    const bool read = RegQueryValueExW(key, L"Dir", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) ==
+                      ERROR_SUCCESS;
+    RegCloseKey(key);
+    return read ? value : L"";
+}
+
 std::string recordDir() {
     DWORD type = 0;
     std::vector<uint8_t> data;
@@ -497,7 +509,10 @@ TEST_F(SilentRuns, AnInstallOverAnInstallationWithoutAWholeEntryWritesItAndNothi
 }
 
 // A folder Shift-JIS cannot name ("Édition", chosen in the picker and so given by its
-// 8.3 form) is named in the log by its real name, on any system.
+// 8.3 form) is named in the log by its real name, on any system, and in the record's Dir
+// where every reader on the system can read that name (a Western one: a Japanese system's
+// ANSI functions would read "?dition", so the 8.3 form stays there). The uninstall finds
+// the game through that record.
 TEST_F(SilentRuns, TheLogNamesAFolderShiftJisCannotHoldByItsRealName) {
     const std::wstring longBase = wide(root_.path()) + L"\\Jeux\\\u00C9dition";
     ASSERT_TRUE(CreateDirectoryW((wide(root_.path()) + L"\\Jeux").c_str(), nullptr));
@@ -510,6 +525,12 @@ TEST_F(SilentRuns, TheLogNamesAFolderShiftJisCannotHoldByItsRealName) {
     ASSERT_EQ(runToEnd(setupExe(), "/S \"/DIR=" + base + "\"" + logOption()), 0) << utf8(logText(logPath()));
     const std::wstring folder = longBase + L"\\Zarvik\\Velmora";
     EXPECT_LOGGED(logText(logPath()), folder + L"\\Velmora.exe");
+    BOOL lost = FALSE;
+    const bool systemHoldsTheName = GetACP() == CP_UTF8 ||
+                                    (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, L"\u00C9", -1, nullptr, 0,
+                                                         nullptr, &lost) > 0 &&
+                                     !lost);
+    EXPECT_EQ(recordDirAsWritten(), systemHoldsTheName ? folder : shortBase + std::wstring(L"\\Zarvik\\Velmora"));
     EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 0);
     EXPECT_LOGGED(logText(logPath()), L"files removed from " + folder);
 }
@@ -1456,7 +1477,7 @@ TEST_F(SilentRuns, SessionEndWaitsForTheWorkToStandWhole) {
     shipUpdate({"Velmora.exe", "grd.pac"});
     DeleteFileA(logPath().c_str());
 
-    const faults::HoldAt answerWaits = faults::waitWithoutEnd();
+    const faults::HoldAt answerWaits = faults::sessionEndWait();
     faults::HeldWorkerRun run(updateExe(), "/S" + logOption(), faults::HoldAt{nullptr, 0, nullptr}, &answerWaits);
     ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << utf8(logText(logPath()));
     HWND hidden = hiddenWindowOf(run.processId());
