@@ -6,6 +6,7 @@
 #include "app/single_instance.h"
 #include "engine/code_page.h"
 #include "engine/status_line.h"  // mainDialog
+#include "ui/close_request.h"
 #include "ui/control_ids.h"
 
 namespace {
@@ -26,7 +27,7 @@ bool interactiveRunTakesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
         answer = setupEngine.isBusy() ? FALSE : TRUE;
         return true;
     }
-    if (wParam) setupEngine.joinWorker();
+    if (wParam) setupEngine.joinWorker(kSessionEndWaitMs);
     answer = 0;
     return true;
 }

@@ -18,6 +18,7 @@
 #include "engine/program_entry.h"
 #include "engine/run_log.h"
 #include "engine/text_format.h"
+#include "ui/close_request.h"
 #include "ui/selection_dialog.h"
 
 namespace {
@@ -479,7 +480,12 @@ bool silentRunTakesMessage(UINT message, LRESULT& answer, WPARAM wParam, LPARAM 
         int32_t none = 0;
         setupEngine.cancelState.compare_exchange_strong(none, 1);
         logStep("the session ends: waiting for the work to reach a safe point");
-        setupEngine.joinWorker();
+        if (!setupEngine.joinWorker(kSessionEndWaitMs)) {
+            logStep("the session ends: the work had not reached a safe point after %lu ms; the next start repairs "
+                    "what it left", static_cast<unsigned long>(kSessionEndWaitMs));
+            answer = 0;
+            return true;
+        }
         logStep("the session ends: the work stopped at a safe point (%s)", outcomeName(setupEngine.lastOutcome));
         answer = 0;
         return true;

@@ -131,12 +131,13 @@ void SetupEngine::pumpUntilWorkerEnds(void (*tick)(SetupEngine&)) {
     if (quit) PostQuitMessage(quitCode);
 }
 
-void SetupEngine::joinWorker() {
-    if (!workerThread) return;
+bool SetupEngine::joinWorker(DWORD boundMs) {
+    if (!workerThread) return true;
     // A worker holding the old files back for a window that will never say so goes on.
     letOldFilesGo();
-    WaitForSingleObject(workerThread.get(), INFINITE);
+    if (WaitForSingleObject(workerThread.get(), boundMs) == WAIT_TIMEOUT) return false;
     workerThread.reset();
+    return true;
 }
 
 // The bar moves only when the unit changes, and never past its range: at the end of a

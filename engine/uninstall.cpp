@@ -24,6 +24,11 @@
 namespace {
 
 constexpr size_t kFolderTextCapacity = 1024;
+// A listed file's path, or its leftover's: an install folder of up to 259 bytes (an
+// earlier setup, or a record set by hand, may name one too deep for every listed name to
+// fit 259) and a listed name with a suffix. A path that did not fit would be passed over
+// and its file left behind a record that is gone.
+constexpr size_t kListedPathCapacity = 1024;
 
 // The last name of path, cut off it: "C:\a\b" gives "b" and leaves "C:\a". Null when
 // no backslash is left to cut at.
@@ -76,7 +81,7 @@ bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == E
 // the file (Wine's does when the unlink it defers to the close is refused), so the
 // answer comes from looking, and the reason from the call that failed, if any did.
 DWORD deleteListedFile(const char* path) {
-    char dir[kTextCapacity];
+    char dir[kListedPathCapacity];
     if (!copyText(dir, sizeof dir, path)) return ERROR_FILENAME_EXCED_RANGE;
     // A listed name may hold a folder of its own, with either separator ("movie/movie01.mpg").
     char* separator = lastSeparator(dir);
@@ -98,11 +103,7 @@ DWORD deleteListedFile(const char* path) {
         if (isMissing(error) || openInFolder(folder.get(), wideName, 0, true)) return ERROR_SUCCESS;
         return error;
     }
-    DWORD reason = ERROR_SUCCESS;
-    FILE_BASIC_INFO basic = {};
-    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic)) reason = GetLastError();
-    if (!deleteAtClose(file.get()) && reason == ERROR_SUCCESS) reason = GetLastError();
+    const DWORD reason = deleteNameAtClose(file.get()) ? ERROR_SUCCESS : GetLastError();
     file.reset();
     if (goneFromFolder(folder.get(), wideName)) return ERROR_SUCCESS;
     return reason != ERROR_SUCCESS ? reason : ERROR_FILE_EXISTS;
@@ -139,7 +140,7 @@ char* lastSeparator(char* text) {
 // True when a folder the listed name passes through below dir is a link: a delete
 // there would reach the files of the folder it leads to.
 bool passesThroughLink(const char* dir, const char* name) {
-    char path[kTextCapacity];
+    char path[kListedPathCapacity];
     if (!formatText(path, sizeof path, "%s\\%s", dir, name)) return true;
     const size_t top = std::strlen(dir);
     for (char* separator = lastSeparator(path + top); separator && separator > path + top;
@@ -173,7 +174,7 @@ bool filesStillThere(const SetupEngine& engine, char* out, size_t capacity) {
     size_t used = 0;
     int notNamed = 0;
     auto note = [&](const char* name) {
-        char path[kTextCapacity];
+        char path[kListedPathCapacity];
         if (!formatText(path, sizeof path, "%s\\%s", engine.installDir, name)) return;
         const DWORD attributes = fileAttributes(path);
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
@@ -197,7 +198,7 @@ bool filesStillThere(const SetupEngine& engine, char* out, size_t capacity) {
 // once deletes have begun, with every file of the game still there, since the record and
 // the entry stay with them.
 void tellFileLeft(SetupEngine& engine, const char* name, DWORD reason, bool deletesBegan) {
-    char path[kTextCapacity];
+    char path[kListedPathCapacity];
     if (formatText(path, sizeof path, "%s\\%s", engine.installDir, name)) logFailure(path, reason);
     char why[512];
     systemErrorText(reason, why, sizeof why);
@@ -218,7 +219,7 @@ void tellFileLeft(SetupEngine& engine, const char* name, DWORD reason, bool dele
 // its settling would rename or delete a file of the folder the link leads to, so it is
 // found before anything is changed.
 bool fileBehindLink(const SetupEngine& engine, char* out, size_t capacity) {
-    char path[kTextCapacity];
+    char path[kListedPathCapacity];
     for (NameList list : {engine.mainFiles, engine.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             for (const char* suffix : {"", ".~old", ".~new"}) {
@@ -240,7 +241,7 @@ bool fileBehindLink(const SetupEngine& engine, char* out, size_t capacity) {
 const char* installedSetupLeft(const SetupEngine& engine, DWORD& reason) {
     char runningIn[kTextCapacity] = "";
     if (!engine.runsAsInstalledSetup(runningIn, sizeof runningIn)) runningIn[0] = '\0';
-    char earlier[kTextCapacity];
+    char earlier[kListedPathCapacity];
     if (formatText(earlier, sizeof earlier, "%s\\%s", engine.installDir, kInstalledSetupName) &&
         !sameTextIgnoringCase(runningIn, engine.installDir)) {
         reason = deleteListedFile(earlier);
@@ -342,13 +343,13 @@ bool SetupEngine::removeInstallation() {
         char text[1024];
         formatText(text, sizeof text,
                    "%s を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。", held);
-        char path[kTextCapacity];
+        char path[kListedPathCapacity];
         if (formatText(path, sizeof path, "%s\\%s", installDir, held)) addHolders(path, text, sizeof text);
         tell(text, "確認", MB_OK | MB_ICONWARNING);
         endWith(Outcome::FileHeld, held);
         return false;
     }
-    char linked[kTextCapacity];
+    char linked[kListedPathCapacity];
     if (!folderGone && fileBehindLink(*this, linked, sizeof linked)) {
         tellFileLeft(*this, linked, ERROR_CANT_RESOLVE_FILENAME, false);
         endWith(Outcome::Failed, linked);
@@ -426,7 +427,7 @@ bool SetupEngine::startUninstall() {
 }
 
 const char* SetupEngine::firstHeldFile(const char* dir) const {
-    char path[kTextCapacity];
+    char path[kListedPathCapacity];
     for (NameList list : {mainFiles, updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             if (!formatText(path, sizeof path, "%s\\%s", dir, list[i])) continue;
@@ -575,7 +576,7 @@ bool SetupEngine::runsAsSetupLeftBehind(char* dir, size_t capacity) const {
 }
 
 bool SetupEngine::deleteInstalledFiles(const char* dir) {
-    char path[kTextCapacity];
+    char path[kListedPathCapacity];
     for (NameList list : {mainFiles, updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             std::memset(path, 0, sizeof path);
@@ -598,7 +599,7 @@ bool SetupEngine::deleteInstalledFiles(const char* dir) {
 }
 
 const char* SetupEngine::firstFileLeft(const char* dir, DWORD& reason) const {
-    char path[kTextCapacity];
+    char path[kListedPathCapacity];
     for (NameList list : {mainFiles, updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             if (!formatText(path, sizeof path, "%s\\%s", dir, list[i])) continue;
@@ -630,7 +631,7 @@ void SetupEngine::removeEmptyFolders(const char* dir) {
     }
     // The deepest first: each folder a listed name passes through, then the install
     // folder and the maker's folder above it.
-    char path[kTextCapacity];
+    char path[kListedPathCapacity];
     const size_t top = std::strlen(dir);
     for (NameList list : {mainFiles, updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
