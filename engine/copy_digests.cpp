@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-CopyDigests::CopyDigests(size_t files) : hashes_(files), state_(files, 0), digests_(files * Sha256::kSize, 0) {
+CopyDigests::CopyDigests(size_t files) : hashes_(files), state_(files, 0), digests_(files * kSha256Size, 0) {
     for (Buffer& buffer : buffers_) buffer.bytes.resize(kBufferSize);
     // Without a thread every buffer is hashed on the copy's thread as it is handed over.
     thread_.reset(CreateThread(nullptr, 64 * 1024, run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
@@ -36,7 +36,8 @@ void CopyDigests::hash(const Buffer& buffer) {
 
 void CopyDigests::beginFile(size_t index) {
     file_ = index;
-    if (index < state_.size()) state_[index] = 1;
+    // The thread takes this file's buffers only after it is begun here.
+    if (index < state_.size()) state_[index] = hashes_[index].start() ? 1 : 2;
 }
 
 uint8_t* CopyDigests::chunk() {
@@ -94,12 +95,12 @@ void CopyDigests::finishAll() {
         thread_.reset();
     }
     for (size_t i = 0; i < hashes_.size(); ++i) {
-        if (state_[i] == 1) hashes_[i].finish(&digests_[i * Sha256::kSize]);
+        if (state_[i] == 1 && !hashes_[i].finish(&digests_[i * kSha256Size])) state_[i] = 2;
     }
 }
 
-bool CopyDigests::digestOf(size_t index, uint8_t out[Sha256::kSize]) const {
+bool CopyDigests::digestOf(size_t index, uint8_t out[kSha256Size]) const {
     if (!finished_ || index >= state_.size() || state_[index] != 1) return false;
-    std::memcpy(out, &digests_[index * Sha256::kSize], Sha256::kSize);
+    std::memcpy(out, &digests_[index * kSha256Size], kSha256Size);
     return true;
 }

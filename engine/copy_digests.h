@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/sha256.h"
 #include "engine/unique_handle.h"
+#include "engine/update_crypto.h"
 
 class CopyDigests {
 public:
@@ -33,7 +33,7 @@ public:
     // Waits until everything handed over is hashed. Then each file's digest; false for one
     // that was spoiled or never copied.
     void finishAll();
-    bool digestOf(size_t index, uint8_t out[Sha256::kSize]) const;
+    bool digestOf(size_t index, uint8_t out[kSha256Size]) const;
 
     static constexpr size_t kChunk = 65536;
 
@@ -52,8 +52,8 @@ private:
     void handOver();
     void hash(const Buffer& buffer);
 
-    std::vector<Sha256> hashes_;
-    std::vector<uint8_t> state_;  // per file: 0 not copied, 1 copied, 2 spoiled
+    std::vector<Sha256Stream> hashes_;
+    std::vector<uint8_t> state_;  // per file: 0 not copied, 1 copied, 2 spoiled or not hashed
     std::vector<uint8_t> digests_;
     Buffer buffers_[kBuffers];
     size_t filling_ = 0;    // the copy's buffer

@@ -3,8 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/sha256.h"
-
 DigestReadHook afterDigestRead = nullptr;
 
 namespace {
@@ -38,29 +36,49 @@ UniqueCngKey importKey(BCRYPT_ALG_HANDLE algorithm, LPCWSTR type, const uint8_t*
 
 }  // namespace
 
-bool sha256Of(const void* data, size_t size, uint8_t out[kSha256Size]) {
-    UniqueCngAlgorithm algorithm = openAlgorithm(BCRYPT_SHA256_ALGORITHM);
-    UniqueCngHash hash;
+bool Sha256Stream::start() {
+    hash_.reset();
+    good_ = false;
+    if (!algorithm_) algorithm_ = openAlgorithm(BCRYPT_SHA256_ALGORITHM);
+    if (!algorithm_) return false;
     // The system keeps the hash's state itself (Windows 7 on) when given no object buffer.
-    if (!algorithm ||
-        !succeeded(late::BCryptCreateHash(algorithm.get(), hash.put(), nullptr, 0, nullptr, 0, 0))) {
+    if (!succeeded(late::BCryptCreateHash(algorithm_.get(), hash_.put(), nullptr, 0, nullptr, 0, 0))) {
+        hash_.reset();
         return false;
     }
+    good_ = true;
+    return true;
+}
+
+void Sha256Stream::add(const void* data, size_t size) {
     const UCHAR* at = static_cast<const UCHAR*>(data);
-    while (size > 0) {
+    while (size > 0 && good_) {
         const ULONG part = size > 0x40000000u ? 0x40000000u : static_cast<ULONG>(size);
-        if (!succeeded(late::BCryptHashData(hash.get(), const_cast<UCHAR*>(at), part, 0))) return false;
+        good_ = succeeded(late::BCryptHashData(hash_.get(), const_cast<UCHAR*>(at), part, 0));
         at += part;
         size -= part;
     }
-    return succeeded(late::BCryptFinishHash(hash.get(), out, kSha256Size, 0));
+}
+
+bool Sha256Stream::finish(uint8_t out[kSha256Size]) {
+    const bool made = good_ && hash_ && succeeded(late::BCryptFinishHash(hash_.get(), out, kSha256Size, 0));
+    hash_.reset();
+    good_ = false;
+    return made;
+}
+
+bool sha256Of(const void* data, size_t size, uint8_t out[kSha256Size]) {
+    Sha256Stream stream;
+    if (!stream.start()) return false;
+    stream.add(data, size);
+    return stream.finish(out);
 }
 
 bool sha256OfFile(const wchar_t* path, uint8_t out[kSha256Size], uint64_t* size, const std::atomic<int32_t>* stop) {
     UniqueHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file) return false;
-    Sha256 hash;
+    Sha256Stream hash;
+    if (!file || !hash.start()) return false;
     std::vector<uint8_t> chunk(1 << 20);
     uint64_t total = 0;
     for (;;) {
@@ -73,8 +91,7 @@ bool sha256OfFile(const wchar_t* path, uint8_t out[kSha256Size], uint64_t* size,
         if (afterDigestRead && !afterDigestRead(path)) return false;
     }
     if (size) *size = total;
-    hash.finish(out);
-    return true;
+    return hash.finish(out);
 }
 
 bool makeSigningKeys(uint8_t publicKey[kPublicKeySize], uint8_t privateKey[kPrivateKeySize]) {

@@ -1,9 +1,8 @@
 #pragma once
-// ECDSA P-256 and the manifest's SHA-256 for the signed update, from the system's CNG
-// (bcrypt.dll, bound late). Keys travel as the system's own blobs (BCRYPT_ECCPUBLIC_BLOB,
-// BCRYPT_ECCPRIVATE_BLOB), signatures as r and s, 32 bytes each, as the system makes them.
-// The digests of the files the manifest lists come from sha256.h: the update hashes every
-// byte it copies and reads, and the system's hash under Wine is slower than the copy.
+// SHA-256 and ECDSA P-256 for the signed update, all from the system's CNG (bcrypt.dll,
+// bound late): no cryptography of this program's own. Keys travel as the system's own
+// blobs (BCRYPT_ECCPUBLIC_BLOB, BCRYPT_ECCPRIVATE_BLOB), signatures as r and s, 32 bytes
+// each, as the system makes them.
 #include <windows.h>
 
 #include <atomic>
@@ -17,7 +16,20 @@ constexpr size_t kPublicKeySize = 8 + 2 * 32;   // BCRYPT_ECCKEY_BLOB, X, Y
 constexpr size_t kPrivateKeySize = 8 + 3 * 32;  // BCRYPT_ECCKEY_BLOB, X, Y, d
 constexpr size_t kSignatureSize = 2 * 32;
 
-// The system's digest, for what is signed.
+// A digest fed piece by piece. One that could not be made or fed gives no value: it is
+// never taken for one that matches.
+class Sha256Stream {
+public:
+    bool start();
+    void add(const void* data, size_t size);
+    bool finish(uint8_t out[kSha256Size]);
+
+private:
+    UniqueCngAlgorithm algorithm_;
+    UniqueCngHash hash_;
+    bool good_ = false;
+};
+
 bool sha256Of(const void* data, size_t size, uint8_t out[kSha256Size]);
 // The digest and the size of the file at this wide path, read once from start to end. A
 // nonzero stop, looked at between reads, breaks the read off: no digest then.
