@@ -284,10 +284,9 @@ Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::
     // Every staged file is on the disk before the commit. Each is written out behind the
     // copies, on threads of the write-through, so no copy waits for the disk and the
     // commit waits only for the files copied last.
-    StagedWriteThrough writeThrough(plan.shipped.entries());
-    // Each staged file's digest is taken on a thread of its own while the copies go on.
+    // The same threads take each staged file's digest, from the staged file itself.
+    StagedWriteThrough writeThrough(plan.shipped.entries(), plan.check->active(), &engine.cancelState);
     std::unique_ptr<CopyDigests> digests;
-    if (plan.check->active()) digests.reset(new CopyDigests(plan.shipped.entries().size()));
     if ((*stuck = stageAll(engine, plan, madeFolders, writeThrough, digests.get(), staged))) {
         return stagingFailure(engine, staged);
     }
@@ -304,12 +303,11 @@ Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::
     }
     // Every staged file is what the manifest lists, or none goes in; the hashing of the
     // last copies went on while they were written through.
-    if (digests) {
-        digests->finishAll();
+    if (plan.check->active()) {
         std::vector<Replacement>& entries = plan.shipped.entries();
         for (size_t i = 0; i < entries.size(); ++i) {
             uint8_t digest[kSha256Size];
-            const bool have = digests->digestOf(i, digest);
+            const bool have = writeThrough.digestOf(i, digest);
             switch (plan.check->stagedAsListed(entries[i].name, entries[i].destination, have ? digest : nullptr)) {
                 case SignedUpdate::Staged::AsListed:
                     break;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/file_copier.h"
+#include "engine/replacement_set.h"
 #include "engine/setup_engine.h"
 #include "engine/update_crypto.h"
 #include "engine/update_manifest.h"
@@ -538,6 +539,38 @@ TEST_F(SignedUpdates, AFileLargerThanTheHashBuffersIsJudgedWhole) {
             expectNew({"Velmora.exe", "vic.pac"});
         }
     }
+}
+
+// Each staged file is read back and hashed on a thread of the write-through: a cancel that
+// comes while a large one is read back breaks that read off at once (the rest of the file
+// goes unread), and the update stops with every file as it was. The read back is held at
+// its first piece, where the cancel is asked for.
+std::atomic<int> stagedGrdReads{0};
+std::wstring stagedGrd;
+bool cancelAtTheFirstReadBack(const wchar_t* staged) {
+    if (stagedGrd.empty() || std::wcscmp(staged, stagedGrd.c_str()) != 0) return true;
+    ++stagedGrdReads;
+    *cancelOfTheRun = 1;
+    return true;
+}
+
+TEST_F(SignedUpdates, ACancelWhileALargeStagedFileIsReadBackBreaksItsReadingOff) {
+    installAndShip(kShipped);
+    ship("grd.pac", patternBytes((4u << 20) + 5, 3));
+    signFor(kShipped);
+    wchar_t staged[kLongPathCapacity];
+    ASSERT_TRUE(longPathOf((install_ / "grd.pac").c_str(), kStagedSuffix, staged, kLongPathCapacity));
+    stagedGrd = staged;
+    stagedGrdReads = 0;
+    cancelOfTheRun = &engine_.cancelState;
+    StagedWriteThrough::afterReadBack = cancelAtTheFirstReadBack;
+    const Outcome outcome = run();
+    StagedWriteThrough::afterReadBack = nullptr;
+    stagedGrd.clear();
+    EXPECT_EQ(outcome, Outcome::Cancelled);
+    EXPECT_EQ(stagedGrdReads.load(), 1);
+    EXPECT_EQ(message_, L"アップデートを中止しました。\nゲームのファイルは変更されていません。");
+    expectOld(kShipped);
 }
 
 // The source changed under the copy, after its size was found right and its first chunk
