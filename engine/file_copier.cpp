@@ -16,7 +16,6 @@
 
 #include "engine/checked_folder.h"
 #include "engine/code_page.h"
-#include "engine/copy_digests.h"
 #include "engine/setup_engine.h"
 #include "engine/text_format.h"
 
@@ -473,23 +472,18 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
     lastCopyError = ERROR_SUCCESS;
     bool stopped = takeCancelRequest(cancelState);
     bool broken = false;
-    static_assert(kCopyChunk == CopyDigests::kChunk, "the digests take the copy's chunks");
     while (!stopped) {
-        // With digests, each chunk is read into a buffer of theirs, handed over to be
-        // hashed as it was read, and written from there.
-        char* chunk = copyDigest ? reinterpret_cast<char*>(copyDigest->chunk()) : copyBuffer;
-        size_t got = std::fread(chunk, 1, kCopyChunk, input.get());
+        size_t got = std::fread(copyBuffer, 1, kCopyChunk, input.get());
         bytesCopied += static_cast<uint32_t>(got);
-        if (copyDigest) copyDigest->chunkRead(got);
         if (got < kCopyChunk) {
             if (std::ferror(input.get())) broken = true;
-            if (got > 0 && std::fwrite(chunk, 1, got, output.get()) != got) {
+            if (got > 0 && std::fwrite(copyBuffer, 1, got, output.get()) != got) {
                 lastCopyError = GetLastError();
                 broken = true;
             }
             break;  // the last chunk: no cancel test after it
         }
-        if (std::fwrite(chunk, 1, kCopyChunk, output.get()) != kCopyChunk) {
+        if (std::fwrite(copyBuffer, 1, kCopyChunk, output.get()) != kCopyChunk) {
             lastCopyError = GetLastError();
             broken = true;  // disk full: more writes cannot help
             break;
@@ -525,7 +519,6 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
         // The stream copy came out wrong: one more try with the platform's whole-file copy,
         // into the folder that stays held; what it made is then taken only through that
         // folder's handle, and only as a file of its own.
-        if (copyDigest) copyDigest->spoil();
         wchar_t longSource[kLongPathCapacity];
         bool whole = longPathOf(source, L"", longSource, kLongPathCapacity) && removeFile(temporary) &&
                      CopyFileW(longSource, temporary, TRUE) && sizeMatches(temporary, info.size);

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/copy_digests.h"
 #include "engine/install_journal.h"
 #include "engine/update_crypto.h"
 #include "engine/unique_handle.h"
@@ -336,9 +335,6 @@ public:
     uint8_t updateKey[kPublicKeySize] = {};
     size_t updateKeySize = 0;
     bool signedUpdateRequired = false;
-    // While set, every chunk the copier reads from its source is read into its buffers
-    // and hashed there, for the file it was told began.
-    CopyDigests* copyDigest = nullptr;
     // The listed files the last update left as they were although the folder ships them
     // (not in its manifest, or already current).
     std::vector<std::string> updatePassedOver;

@@ -117,7 +117,8 @@ unsigned readingThreads(size_t candidates) {
     SYSTEM_INFO system;
     GetSystemInfo(&system);
     size_t threads = system.dwNumberOfProcessors > 1 ? system.dwNumberOfProcessors - 1 : 1;
-    if (threads > 8) threads = 8;
+    // Wine's CNG hashes fastest in total on four threads; on eight, slower than on four.
+    if (threads > 4) threads = 4;
     return static_cast<unsigned>(threads < candidates ? threads : candidates);
 }
 
@@ -254,8 +255,8 @@ SignedUpdate::Staged SignedUpdate::stagedAsListed(const char* name, const char* 
     wchar_t staged[kLongPathCapacity];
     const bool named = longPathOf(destination, kStagedSuffix, staged, kLongPathCapacity);
     if (!have) {
-        // The copier fell back to the platform's whole-file copy, which the digest did not
-        // see: the staged copy itself is what will be put in, so it is what is judged.
+        // The staged copy could not be read back on the write-through: it is what will be
+        // put in, so it is what is judged.
         uint64_t size = 0;
         have = named && sha256OfFile(staged, got, &size) && listed && size == listed->size;
     }

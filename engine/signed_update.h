@@ -37,8 +37,8 @@ public:
     bool interrupted() const { return interrupted_; }
     // A listed game file the update folder ships, before it is planned.
     Admission admit(const char* name, const char* destination, const WIN32_FILE_ATTRIBUTE_DATA& source);
-    // A staged copy, with the digest computed while it was copied (null: the copy fell back
-    // to a whole-file copy that the digest did not see): true when it is what the manifest
+    // A staged copy, with the digest taken from it as the copies went on (null: it could not
+    // be read back then, and is read here): true when it is what the manifest
     // lists (or there is no manifest). A false one is named by mismatched().
     // One whose installed copy turns out current after all (the shipped file is damaged
     // where the look compared it) is AlreadyCurrent: its staged copy is left out.

@@ -17,7 +17,6 @@
 // update() shows nothing: it leaves the text the player is to read in outcomeMessage.
 #include <cstring>
 #include <cwchar>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -247,17 +246,12 @@ Outcome stagingFailure(const SetupEngine& engine, CopyResult result) {
 // Each staged file is handed to the write-through as soon as it is complete. A failed
 // write-through ends the staging: finish names that file.
 const Replacement* stageAll(SetupEngine& engine, UpdatePlan& plan, std::vector<std::string>& madeFolders,
-                            StagedWriteThrough& writeThrough, CopyDigests* digests, CopyResult& result) {
+                            StagedWriteThrough& writeThrough, CopyResult& result) {
     std::vector<Replacement>& entries = plan.shipped.entries();
     for (size_t i = 0; i < entries.size() && !writeThrough.failing(); ++i) {
         currentFile.set(entries[i].name);
         if (hasSubfolder(entries[i].name)) createSubfolders(engine.installDir, entries[i].name, &madeFolders);
-        // The digest is taken from the bytes the copy reads; it is judged before the commit.
-        if (digests) digests->beginFile(i);
-        engine.copyDigest = digests;
         result = engine.stageFile(entries[i].destination, plan.sources[i].c_str());
-        engine.copyDigest = nullptr;
-        if (digests) digests->endFile();
         if (result != CopyResult::Copied) return &entries[i];
         ReplacementSet::noteStaged(entries[i]);
         writeThrough.add(i);
@@ -283,11 +277,10 @@ Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::
     CopyResult staged = CopyResult::Copied;
     // Every staged file is on the disk before the commit. Each is written out behind the
     // copies, on threads of the write-through, so no copy waits for the disk and the
-    // commit waits only for the files copied last.
-    // The same threads take each staged file's digest, from the staged file itself.
+    // commit waits only for the files copied last. With a manifest the same threads first
+    // read each staged file back and take its digest, several files side by side.
     StagedWriteThrough writeThrough(plan.shipped.entries(), plan.check->active(), &engine.cancelState);
-    std::unique_ptr<CopyDigests> digests;
-    if ((*stuck = stageAll(engine, plan, madeFolders, writeThrough, digests.get(), staged))) {
+    if ((*stuck = stageAll(engine, plan, madeFolders, writeThrough, staged))) {
         return stagingFailure(engine, staged);
     }
     engine.updateStep = UpdateStep::WritingThrough;
@@ -301,8 +294,7 @@ Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::
         }
         return stagingFailure(engine, CopyResult::Failed);
     }
-    // Every staged file is what the manifest lists, or none goes in; the hashing of the
-    // last copies went on while they were written through.
+    // Every staged file is what the manifest lists, or none goes in.
     if (plan.check->active()) {
         std::vector<Replacement>& entries = plan.shipped.entries();
         for (size_t i = 0; i < entries.size(); ++i) {

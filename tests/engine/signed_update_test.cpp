@@ -511,10 +511,9 @@ TEST_F(SignedUpdates, ACancelWhileALargeInstalledFileIsReadBreaksItsReadingOff) 
     }
 }
 
-// The digest of a file larger than all the buffers it is hashed from together, which each
-// come round several times: the file is applied whole, and a byte flipped near its end,
-// in a buffer hashed long after the first, is caught before the commit.
-TEST_F(SignedUpdates, AFileLargerThanTheHashBuffersIsJudgedWhole) {
+// The digest of a file read back in many pieces: the file is applied whole, and a byte
+// flipped near its end, in a piece read long after the first, is caught before the commit.
+TEST_F(SignedUpdates, AFileReadBackInManyPiecesIsJudgedWhole) {
     const std::string large = patternBytes((9u << 20) + 4097, 5);
     for (bool flip : {false, true}) {
         SCOPED_TRACE(flip ? "a byte flipped near the end" : "as signed");
