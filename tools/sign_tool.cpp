@@ -1,8 +1,7 @@
 // VelmoraSign.exe: the maker's side of a signed update. It makes the maker's key pair,
 // writes and signs the manifest of an update folder (VelmoraUpdate.exe beside a folder
 // "Velmora"), and checks a folder against its manifest as the updater will. The keys stay
-// the system's own blobs; the signature and the manifest's digest come from the system's
-// CNG, the files' digests from the updater's own SHA-256, the one it judges them with.
+// the system's own blobs; every hash and signature comes from the system's CNG.
 //
 //   VelmoraSign keygen <private key file> <public key file>
 //   VelmoraSign sign <update folder> <private key file>
