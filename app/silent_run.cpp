@@ -306,8 +306,7 @@ bool runUpdateWhilePumping() {
     if (!setupEngine.startUpdate(nullptr, 0)) return false;
     // A close request that came before the worker's start must not be lost with the
     // cancel state the start cleared.
-    int32_t none = 0;
-    if (cancelRequested.load()) setupEngine.cancelState.compare_exchange_strong(none, 1);
+    if (cancelRequested.load()) setupEngine.cancel.request();
     setupEngine.pumpUntilWorkerEnds([](SetupEngine&) {});
     return true;
 }
@@ -476,8 +475,7 @@ bool silentRunTakesMessage(UINT message, LRESULT& answer, WPARAM wParam, LPARAM 
         // wholly new), for as long as the system lets this answer wait. What is left then
         // is the next start's to repair.
         if (!cancelRequested.exchange(true)) requestMessage = WM_QUERYENDSESSION;
-        int32_t none = 0;
-        setupEngine.cancelState.compare_exchange_strong(none, 1);
+        setupEngine.cancel.request();
         logStep("the session ends: waiting for the work to reach a safe point");
         setupEngine.joinWorker();
         logStep("the session ends: the work stopped at a safe point (%s)", outcomeName(setupEngine.lastOutcome));
@@ -495,9 +493,8 @@ bool silentRunTakesMessage(UINT message, LRESULT& answer, WPARAM wParam, LPARAM 
         requestMessage = WM_CLOSE;
         logStep(closeApp ? "asked to close while working (Restart Manager)" : "asked to close while working");
     }
-    // The copier takes 1 -> 2 and the copy worker 2 -> 3; a request already taken stays.
-    int32_t none = 0;
-    setupEngine.cancelState.compare_exchange_strong(none, 1);
+    // A request already taken stays as it is.
+    setupEngine.cancel.request();
     answer = 0;
     return true;
 }

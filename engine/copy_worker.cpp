@@ -55,8 +55,7 @@ DWORD WINAPI copyWorker(void* parameter) {
     for (; engine.mainFiles && engine.mainFiles[position][0]; ++position) {
         if (position == end) break;
         // Tested at every position, selected or not: the copier has stopped a copy.
-        int32_t seen = 2;
-        if (engine.cancelState.compare_exchange_strong(seen, 3)) break;
+        if (engine.cancel.stopWorker()) break;
         if (!engine.isSelected(position)) continue;
         if (!copyEntry(engine, engine.mainFiles[position])) {
             engine.copyFailed = 1;
@@ -73,7 +72,7 @@ bool SetupEngine::copySelectedFiles() {
 
     // The old request goes before busy tells the dialog that an abort is possible: a
     // request made the moment busy is 1 must not be wiped out.
-    cancelState = 0;
+    cancel.clear();
     copyFailed = 0;
     bytesCopied = 0;
     bytesPerUnit = total / kProgressRange;
@@ -88,7 +87,7 @@ bool SetupEngine::copySelectedFiles() {
         statusTick();
         engine.updateProgress();
     });
-    return cancelState.load() < 1 && copyFailed.load() == 0;
+    return !cancel.asked() && copyFailed.load() == 0;
 }
 
 bool SetupEngine::startWorker(LPTHREAD_START_ROUTINE work) {

@@ -18,7 +18,6 @@ SetupEngine::SetupEngine()
       requiredMegabytes(0),
       workerThreadId(0),
       installed(0),
-      cancelState(0),
       firstIndex(0),
       endIndex(9999),
       progressReached(0),

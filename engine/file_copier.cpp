@@ -179,12 +179,6 @@ bool sizeMatches(const wchar_t* path, LONGLONG expected) {
     return ((static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) == expected;
 }
 
-// Takes the cancel request if there is one: 1 -> 2.
-bool takeCancelRequest(std::atomic<int32_t>& cancelState) {
-    int32_t requested = 1;
-    return cancelState.compare_exchange_strong(requested, 2);
-}
-
 }  // namespace
 
 bool toLongForm(const wchar_t* fullPath, wchar_t* out, size_t capacity) {
@@ -440,7 +434,7 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
 
     const uint32_t runTotal = bytesCopied.load();
     lastCopyError = ERROR_SUCCESS;
-    bool stopped = takeCancelRequest(cancelState);
+    bool stopped = cancel.take();
     bool broken = false;
     while (!stopped) {
         size_t got = std::fread(copyBuffer, 1, kCopyChunk, input.get());
@@ -463,7 +457,7 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
             broken = true;
             break;
         }
-        stopped = takeCancelRequest(cancelState);
+        stopped = cancel.take();
     }
     input.close();
 
@@ -486,7 +480,7 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
         removeFile(temporary);
         return CopyResult::Cancelled;
     }
-    if (broken && cancelState.load() == 0) {
+    if (broken && !cancel.asked()) {
         // The stream copy came out wrong: one more try with the platform's whole-file copy.
         if (copyDigest) copyDigest->spoil();
         wchar_t longSource[kLongPathCapacity];

@@ -253,7 +253,7 @@ bool SetupEngine::addInstalledSetup() {
         logFailure(destination, lastCopyError);
         return false;
     }
-    cancelState = 0;
+    cancel.clear();
     CopyResult result = copyFile(destination, source);
     if (result != CopyResult::Copied) {
         logFailure(destination, lastCopyError);
@@ -382,14 +382,14 @@ bool SetupEngine::install() {
         installJournal.takeBack();
         char file[kStatusTextCapacity] = "";
         currentFile.read(file, sizeof file);
-        endWith(cancelState.load() >= 1 ? Outcome::Cancelled : Outcome::Failed, file);
+        endWith(cancel.asked() ? Outcome::Cancelled : Outcome::Failed, file);
         return false;
     }
 
     if (!copyRunningSetup(*this)) {
         const DWORD error = lastCopyError;
         installJournal.takeBack();
-        if (cancelState.load() >= 1) {
+        if (cancel.asked()) {
             endWith(Outcome::Cancelled, kInstalledSetupName);
             return false;
         }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cancel_token.h"
 #include "engine/install_journal.h"
 #include "engine/update_crypto.h"
 #include "engine/unique_handle.h"
@@ -298,7 +299,7 @@ public:
     // 1 when the record was read and names an existing folder: a record whose folder
     // was deleted by hand is no installation, though installDir still holds its folder.
     int32_t installed;
-    std::atomic<int32_t> cancelState;
+    CancelToken cancel;
     int32_t firstIndex;
     int32_t endIndex;
     uint8_t selection[kSelectionFlags];

@@ -305,7 +305,7 @@ bool SetupEngine::isProductFolder(const char* dir) const { return isAbsoluteFold
 bool SetupEngine::recordedFolderGone() const { return hasProductShape(installDir) && isGone(installDir); }
 
 bool SetupEngine::uninstall() {
-    cancelState = 0;
+    cancel.clear();
     return removeInstallation();
 }
 
@@ -357,8 +357,7 @@ bool SetupEngine::removeInstallation() {
 
     // The last point at which a request to stop finds everything as it was; from the
     // first delete on, the uninstall runs to its end.
-    int32_t requested = 1;
-    if (cancelState.compare_exchange_strong(requested, 2)) {
+    if (cancel.take()) {
         endWith(Outcome::Cancelled);
         return false;
     }
@@ -421,7 +420,7 @@ DWORD WINAPI uninstallWorker(void* parameter) {
 
 bool SetupEngine::startUninstall() {
     joinWorker();
-    cancelState = 0;
+    cancel.clear();
     return startWorker(uninstallWorker);
 }
 

@@ -254,11 +254,8 @@ const Replacement* stageAll(SetupEngine& engine, UpdatePlan& plan, std::vector<s
     return nullptr;
 }
 
-// Takes a cancel request that came before the commit: 1 -> 2.
-bool cancelTaken(void* engine) {
-    int32_t requested = 1;
-    return static_cast<SetupEngine*>(engine)->cancelState.compare_exchange_strong(requested, 2);
-}
+// Takes a cancel request that came before the commit.
+bool cancelTaken(void* engine) { return static_cast<SetupEngine*>(engine)->cancel.take(); }
 
 // Stages, writes through and commits. Done, or why not, with the entry concerned in stuck
 // (none for a cancel), the platform's error of a destination that could not be moved in
@@ -348,7 +345,7 @@ Outcome SetupEngine::refuseForJournal(const ReplacementSet& set, const char* sta
 }
 
 Outcome SetupEngine::update() {
-    cancelState = 0;
+    cancel.clear();
     Outcome outcome = applyUpdate();
     if (outcome == Outcome::Done) removeReplacedFiles();
     return outcome;
@@ -530,7 +527,7 @@ bool SetupEngine::startUpdate(HWND notify, UINT message) {
     // A worker of an earlier update may still wait at its gate: it ends before the gate
     // is made anew.
     joinWorker();
-    cancelState = 0;
+    cancel.clear();
     updateListener = notify;
     updateEndMessage = message;
     // Only a window that is told of the end holds the old files back until it is done.

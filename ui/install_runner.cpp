@@ -95,9 +95,8 @@ bool installRunnerDone() {
 
 void abortInstallCopy() {
     // Only while the worker copies: the copy's start clears any request made before it.
-    // A request already taken (2, 3) is not made anew.
-    int32_t none = 0;
-    if (setupEngine.isBusy()) setupEngine.cancelState.compare_exchange_strong(none, 1);
+    // A request already taken is not made anew.
+    if (setupEngine.isBusy()) setupEngine.cancel.request();
 }
 
 void joinInstallRunner(bool abortCopy) {

@@ -109,8 +109,7 @@ constexpr UINT kCloseAbortMilliseconds = 100;
 // end and the player gets the completion box.
 void requestUpdateCancel() {
     if (setupEngine.updateStep.load() >= UpdateStep::Committing) return;
-    int32_t idle = 0;
-    setupEngine.cancelState.compare_exchange_strong(idle, 1);
+    setupEngine.cancel.request();
 }
 
 void startUpdate(HWND dialog) {

@@ -18,7 +18,7 @@ namespace {
 INT_PTR installOrAbort(HWND dialog) {
     // An abort is honoured only while the worker copies: the copy side alone sees it.
     if (setupEngine.isBusy()) {
-        setupEngine.cancelState = 1;
+        setupEngine.cancel.request();
         enableControl(dialog, IDC_INSTALL, false);
         return TRUE;
     }

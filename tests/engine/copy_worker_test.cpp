@@ -109,7 +109,7 @@ TEST_F(CopyPhase, FileThatCannotBePlacedFailsTheRunAndStopsTheWalk) {
     CreateDirectoryA((install_ / "grd.pac").c_str(), nullptr);
 
     EXPECT_FALSE(engine_.copySelectedFiles());
-    EXPECT_EQ(engine_.cancelState.load(), 0);
+    EXPECT_EQ(engine_.cancel.state(), CancelState::None);
     EXPECT_EQ(installed("Velmora.exe"), "new");
     EXPECT_FALSE(exists(install_ / "vic.pac"));
 }
@@ -356,7 +356,7 @@ protected:
         std::thread canceller([&] {
             while (!done && !ready()) std::this_thread::yield();
             if (done) return;
-            engine_.cancelState = 1;
+            engine_.cancel.request();
             wasBusy = engine_.busy.load() == 1;
             SetEvent(requestStored);
         });
@@ -376,7 +376,7 @@ TEST_F(CancelHandshake, BeforeTheFirstCopyNothingIsReplaced) {
     bool wasBusy = false;
     EXPECT_FALSE(runWithCancel([&] { return engine_.busy.load() == 1; }, wasBusy));
     EXPECT_EQ(expectWhole(), 0);
-    EXPECT_EQ(engine_.cancelState.load(), 3);  // the copier took it, then the worker
+    EXPECT_EQ(engine_.cancel.state(), CancelState::WorkerStopped);  // the copier took it, then the worker
     EXPECT_EQ(engine_.busy.load(), 0);
 }
 
@@ -393,7 +393,7 @@ TEST_F(CancelHandshake, InTheMiddleOfALargeCopyTheFileStaysOld) {
     afterChunk = holdUntilTheRequest;
     EXPECT_FALSE(runWithCancel([&] { return engine_.bytesCopied.load() >= midGrd; }, wasBusy));
     EXPECT_TRUE(wasBusy);
-    EXPECT_EQ(engine_.cancelState.load(), 3);
+    EXPECT_EQ(engine_.cancel.state(), CancelState::WorkerStopped);
     EXPECT_EQ(installed("grd.pac"), "old grd.pac");
     EXPECT_EQ(expectWhole(), 1);  // only the program before it
     // The status line named a file the worker copied, with the first spinner character.
@@ -413,7 +413,7 @@ TEST_F(CancelHandshake, AfterTheLastCopyTheRunStillFails) {
     bool result = runWithCancel([&] { return copyHeld.load(); }, wasBusy);
     EXPECT_TRUE(wasBusy) << "the request came after the worker had ended";
     EXPECT_FALSE(result);
-    EXPECT_EQ(engine_.cancelState.load(), 1);  // nobody took the request
+    EXPECT_EQ(engine_.cancel.state(), CancelState::Requested);  // nobody took the request
     EXPECT_EQ(expectWhole(), 3);
     EXPECT_EQ(installed("se.pac"), "old se.pac");
 }

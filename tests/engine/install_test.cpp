@@ -611,8 +611,7 @@ TEST(FreeMegabytes, MeasuresTheNearestExistingFolderWithoutWrapping) {
 // of the run are copied: in the middle of the large srp.pac, whatever the machine's speed.
 SetupEngine* abortedEngine = nullptr;
 bool abortPastEightMiB(uint32_t copied) {
-    int32_t none = 0;
-    if (copied >= (8u << 20)) abortedEngine->cancelState.compare_exchange_strong(none, 1);
+    if (copied >= (8u << 20)) abortedEngine->cancel.request();
     return true;
 }
 

@@ -412,7 +412,9 @@ TEST_F(SignedUpdates, ACancelWhileTheInstalledFilesAreReadIsTakenWhenEveryFileIs
             ASSERT_TRUE(writeFile(install_ / name, newBytes(name)));
             ASSERT_TRUE(setFileTimes(install_ / name, kOld, kOld, kOld));
         }
-        engine_.cancelState = 1;
+        // A request of its own for each case: the last case's was taken.
+        engine_.cancel.clear();
+        ASSERT_TRUE(engine_.cancel.request());
         EXPECT_EQ(engine_.applyUpdate(), Outcome::Cancelled);
         EXPECT_EQ(wide(engine_.outcomeMessage), L"アップデートを中止しました。\nゲームのファイルは変更されていません。");
         if (oneToCopy) expectOld({"vic.pac"});

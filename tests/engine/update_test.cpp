@@ -839,7 +839,7 @@ BOOL WINAPI countedFlush(HANDLE file) {
         SetLastError(ERROR_IO_DEVICE);
         return FALSE;
     }
-    if (flush == cancellingFlush && cancelled) cancelled->cancelState = 1;
+    if (flush == cancellingFlush && cancelled) cancelled->cancel.request();
     return FlushFileBuffers(file);
 }
 
@@ -953,7 +953,7 @@ TEST_F(Update, CancelDuringTheLastWriteThroughKeepsEveryFileOld) {
     std::pair<std::wstring, std::wstring> box;
     {
         CountedFlushes counted(0, 3, &engine_);
-        engine_.cancelState = 0;
+        engine_.cancel.clear();
         outcome_ = engine_.applyUpdate();
         box.second = wide(engine_.outcomeMessage);
     }
@@ -993,7 +993,7 @@ struct WatchedFirstFlush {
             WaitForSingleObject(released.get(), INFINITE);
         } else if (holdUntilLast && fileNameEndsWith(file, last)) {
             // Every copy is complete by now: the cancel can only be taken by the pass.
-            engine->cancelState = 1;
+            engine->cancel.request();
             SetEvent(released.get());
         }
         return FlushFileBuffers(file);
@@ -1073,7 +1073,7 @@ TEST_F(Update, CancelRequestLeftFromAnEarlierRunIsForgotten) {
     const std::vector<std::string> names = {"Velmora.exe", "grd.pac"};
     useLists({"Velmora.exe", "grd.pac"}, {});
     installAndShip(names);
-    engine_.cancelState = 1;
+    engine_.cancel.request();
     EXPECT_EQ(runUpdate().first, L"終了");
     expectAllNew(names);
 }
