@@ -7,10 +7,10 @@
 #include "app/silent_run.h"
 #include "engine/code_page.h"
 #include "engine/protected_files.h"
-#include "engine/status_line.h"
 #include "engine/text_format.h"
 #include "engine/unique_handle.h"
 #include "ui/control_ids.h"
+#include "ui/dialog_presenter.h"
 
 namespace {
 

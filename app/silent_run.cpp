@@ -18,9 +18,25 @@
 #include "engine/program_entry.h"
 #include "engine/run_log.h"
 #include "engine/text_format.h"
+#include "ui/dialog_presenter.h"
 #include "ui/selection_dialog.h"
 
 namespace {
+
+// A run whose boxes are answered in its log: each question and notice is a line there,
+// and there is no bar or status line to show.
+class LogPresenter : public OperationObserver {
+public:
+    int ask(const char* text, const char* caption, UINT style) override { return answerInLog(text, caption, style); }
+    void progressRange(uint16_t) override {}
+    void progressAt(int32_t) override {}
+    void statusLine(int, const char*) override {}
+};
+
+LogPresenter logPresenter;
+
+// The boxes go to the log or to the screen (unowned while no dialog is up).
+void answerBoxesInLog(bool inLog) { setFrontEnd(inLog ? static_cast<OperationObserver*>(&logPresenter) : &dialogPresenter()); }
 
 ProgramKind runProgram = ProgramKind::Update;
 CommandLine commandLine;
@@ -357,6 +373,7 @@ int exitCodeFor(Outcome outcome) {
 
 bool acceptCommandLine(ProgramKind program, int& exitCode) {
     runProgram = program;
+    answerBoxesInLog(false);
     readCommandLine(program, commandLine);
     if (commandLine.argumentCount == 0) return true;
     // Help comes before the single-instance probe and before anything reads the record or

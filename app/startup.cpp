@@ -50,7 +50,7 @@ void initialiseEngine() {
     const ProductProfile& profile = productProfile;
     profile.mainFileList[0] = profile.executableName;
     setupEngine.initialise(profile.mainFileList, profile.updateFileList, profile.volumeLabelList,
-                           nullptr, profile.makerName, profile.title, profile.productFolder,
+                           profile.makerName, profile.title, profile.productFolder,
                            profile.installMegabytes, profile.registryKeyPath);
     setupEngine.signedUpdateRequired = profile.signedUpdateRequired;
     // A resource of another size is no key: no manifest verifies, and a signed update is refused.
@@ -80,7 +80,7 @@ int runProgramWithDialog(HINSTANCE instance, HINSTANCE previousInstance, int sho
     // undone, so that no file stays missing or mixed.
     setupEngine.recoverInterruptedUpdate(true);
     settleLeftCleanupFolders();
-    setupEngine.setProgressControl(IDC_PROGRESS);
+    dialogPresenter().setProgressControl(IDC_PROGRESS);
     folderBrowser.init(appInstance, mainWindow);
     if (silentRunRequested()) return runSilentOperation();
     if (!programFolderNameable()) return ERROR_INSTALL_FAILURE;

@@ -4,9 +4,8 @@
 // message, the worker's end or the next tick: nothing spins.
 #include "engine/setup_engine.h"
 
-#include <commctrl.h>
-
 #include "engine/folders.h"
+#include "engine/operation_observer.h"
 #include "engine/run_log.h"
 #include "engine/status_line.h"
 #include "engine/text_format.h"
@@ -140,28 +139,18 @@ void SetupEngine::joinWorker() {
 
 // The bar moves only when the unit changes, and never past its range: at the end of a
 // good run it shows full. A total below one byte per unit leaves it empty. It moves in
-// one message however far it goes: the bar lives on the dialog's thread, and a message
-// for each unit passed would hold the pump, its spinner and its clock for seconds.
+// one report however far it goes: the dialog's bar lives on the dialog's thread, and a
+// message for each unit passed would hold the pump, its spinner and its clock for seconds.
 void SetupEngine::updateProgress() {
     if (bytesPerUnit == 0) return;
     uint32_t reached = bytesCopied.load() / bytesPerUnit;
     if (reached > kProgressRange) reached = kProgressRange;
     progressReached = static_cast<int32_t>(reached);
     if (progressReached == progressShown) return;
-    SendMessageA(progressBar(), PBM_SETPOS, static_cast<WPARAM>(progressReached), 0);
+    frontEnd().progressAt(progressReached);
     progressShown = progressReached;
 }
 
-HWND SetupEngine::progressBar() const {
-    // Start-up gives the engine no owner window: the bar then lives in the main dialog.
-    return GetDlgItem(ownerWindow ? ownerWindow : mainDialog, progressControlId);
-}
+void SetupEngine::initProgress(uint16_t range) { frontEnd().progressRange(range); }
 
-void SetupEngine::initProgress(uint16_t range) {
-    SendMessageA(progressBar(), PBM_SETRANGE, 0, MAKELPARAM(0, range));
-    SendMessageA(progressBar(), PBM_SETSTEP, 1, 0);
-    SendMessageA(progressBar(), PBM_SETPOS, 0, 0);
-}
-
-
-void SetupEngine::showStatus(const char* text) { setStatusText(text, 0); }
+void SetupEngine::showStatus(const char* text) { frontEnd().statusLine(0, text); }

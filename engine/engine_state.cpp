@@ -2,6 +2,7 @@
 
 #include "engine/setup_engine.h"
 #include "engine/code_page.h"
+#include "engine/operation_observer.h"
 #include "engine/folders.h"
 #include "engine/run_log.h"
 #include "engine/status_line.h"
@@ -13,7 +14,6 @@ SetupEngine::SetupEngine()
     : labelCount(1),
       busy(0),
       installType(0),
-      progressControlId(0),
       bytesCopied(0),
       requiredMegabytes(0),
       workerThreadId(0),
@@ -36,10 +36,9 @@ SetupEngine::SetupEngine()
 SetupEngine::~SetupEngine() { releaseAll(); }
 
 void SetupEngine::initialise(const char* const* mainList, const char* const* updateList,
-                             const char* const* labelList, HWND owner, const char* maker,
+                             const char* const* labelList, const char* maker,
                              const char* title, const char* subdir, uint32_t megabytes,
                              const char* recordKey) {
-    ownerWindow = owner;
     requiredMegabytes = megabytes;
 
     mainFiles = copyList(mainFiles, mainList);
@@ -90,15 +89,7 @@ Outcome SetupEngine::endWith(Outcome outcome, const char* subject) {
 }
 
 int SetupEngine::tell(const char* text, const char* caption, UINT style) {
-    if (boxesAnsweredInLog()) return answerInLog(text, caption, style);
-    if (boxesWithheld.load()) {
-        const UINT buttons = style & MB_TYPEMASK;
-        return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDNO : IDOK;
-    }
-    // Owned by the dialog while it is up: the dialog is then disabled until the box is
-    // answered, so a click on it can neither hide the box behind it nor act meanwhile.
-    HWND owner = ownerWindow ? ownerWindow : mainDialog;
-    return messageBox(owner && IsWindow(owner) ? owner : nullptr, text, caption, style);
+    return frontEnd().ask(text, caption, style);
 }
 
 void SetupEngine::releaseAll() {

@@ -117,7 +117,7 @@ public:
 
     // State and initialisation
     void initialise(const char* const* mainList, const char* const* updateList,
-                    const char* const* labelList, HWND owner, const char* maker,
+                    const char* const* labelList, const char* maker,
                     const char* title, const char* subdir, uint32_t megabytes,
                     const char* recordKey);
     void locateSource(const char* subdir, const char* probeFile);
@@ -126,16 +126,14 @@ public:
     static DriveKind driveKind(const char* root, char* labelOut, size_t capacity);
     static NameList copyList(NameList previous, const char* const* source);
     static void freeList(NameList list);
-    void setProgressControl(int32_t id) { progressControlId = id; }
     void setInstallRange(int32_t type, int32_t first, int32_t end);
     void setRequiredMegabytes(uint32_t megabytes) { requiredMegabytes = megabytes; }
     bool isBusy() const { return busy.load() == 1; }
     bool copySourceDir(char* out, size_t capacity) const;
     void releaseAll();
     void debugLog(const char* format, ...) const __attribute__((format(printf, 2, 3)));
-    // Every box the operations show goes through here, owned by ownerWindow; gives the
-    // button that answered it. While boxesWithheld, nothing is shown: a question gets no,
-    // a notice OK.
+    // Every question and notice of the operations goes to the front end here
+    // (operation_observer.h); gives the button that answered it.
     int tell(const char* text, const char* caption, UINT style);
 
     // Installation record
@@ -286,14 +284,12 @@ public:
     int32_t labelCount;
     std::atomic<int32_t> busy;
     int32_t installType;
-    int32_t progressControlId;
     std::atomic<uint32_t> bytesCopied;
     uint32_t requiredMegabytes;
     uint32_t workerThreadId;
     UniqueHandle workerThread;
     FILE* sourceStream = nullptr;
     FILE* destStream = nullptr;
-    HWND ownerWindow = nullptr;
     UniqueKey registryKey;
     char installBase[kTextCapacity];
     // 1 when the record was read and names an existing folder: a record whose folder
@@ -323,8 +319,6 @@ public:
     // How the last install, update or uninstall ended.
     Outcome lastOutcome = Outcome::Done;
     char outcomeSubject[1024] = {};
-    // Set once the program is asked to end: it ends without showing another box.
-    std::atomic<bool> boxesWithheld{false};
     // What the player is told of the last update's end.
     char outcomeMessage[1024] = {};
     // A running update's step and the bytes it stages in all (bytesCopied counts them).
@@ -348,7 +342,6 @@ public:
     Outcome endWith(Outcome outcome, const char* subject = "");
 
 private:
-    HWND progressBar() const;
     Outcome stageAndCommit();
     // An update's leftover that the repair left: named in outcomeMessage, for the player to
     // remove before the operation ("アップデート", "アンインストール") is run again.

@@ -5,8 +5,8 @@
 #include "app/app_globals.h"
 #include "app/product_profile.h"
 #include "engine/late_bound.h"
-#include "engine/status_line.h"  // mainDialog
 #include "engine/text_format.h"
+#include "ui/dialog_presenter.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ bool closeRequested() { return asked.load(); }
 
 void noteCloseRequest() {
     asked = true;
-    setupEngine.boxesWithheld = true;
+    dialogPresenter().withholdBoxes();
 }
 
 void blockSessionEnd(const char* doing) {

@@ -1,7 +1,7 @@
 #pragma once
 #include <windows.h>
 
-#include "engine/status_line.h"  // mainDialog
+#include "ui/dialog_presenter.h"  // mainDialog
 
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 

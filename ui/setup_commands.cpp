@@ -5,10 +5,10 @@
 #include "app/app_globals.h"
 #include "app/cleanup_copy.h"
 #include "engine/code_page.h"
-#include "engine/status_line.h"  // mainDialog
 #include "engine/text_format.h"
 #include "ui/close_request.h"
 #include "ui/control_ids.h"
+#include "ui/dialog_presenter.h"
 #include "ui/dialog_controls.h"
 #include "ui/install_runner.h"
 #include "ui/selection_dialog.h"

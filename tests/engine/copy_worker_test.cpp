@@ -14,6 +14,7 @@
 #include "engine/unique_handle.h"
 #include "support/stand_in_dialog.h"
 #include "support/test_support.h"
+#include "ui/dialog_presenter.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ protected:
     void SetUp() override {
         std::strcpy(engine_.sourceDir, source_.path().c_str());
         std::strcpy(engine_.installDir, install_.path().c_str());
-        engine_.setProgressControl(1005);  // as start-up does
+        dialogPresenter().setProgressControl(1005);  // as start-up does
     }
     void useList(std::vector<const char*> names) {
         names.push_back(nullptr);
@@ -153,7 +154,7 @@ TEST_F(CopyPhase, ProgressBarFollowsTheBytesAndEndsFullOrStaysEmpty) {
 
 TEST_F(CopyPhase, ProgressUnitsOfALargeTotal) {
     StandInDialog dialog;
-    engine_.setProgressControl(1005);
+    dialogPresenter().setProgressControl(1005);
     engine_.initProgress(1000);
     // A total of 2,550,000,000 bytes.
     engine_.bytesPerUnit = 2550000000u / 1000;
