@@ -319,7 +319,7 @@ void logReplacedFiles(const std::vector<std::string>& present) {
 // The update on the engine's worker, while this thread keeps the hidden window's
 // messages flowing: a close request must be seen while the files are copied.
 bool runUpdateWhilePumping() {
-    if (!setupEngine.startUpdate(nullptr, 0)) return false;
+    if (!setupEngine.startUpdate()) return false;
     // A close request that came before the worker's start must not be lost with the
     // cancel state the start cleared.
     if (cancelRequested.load()) setupEngine.cancel.request();

@@ -98,8 +98,8 @@ extern char copyBuffer[kCopyChunk];
 
 // The install's copy thread; its parameter is the engine.
 DWORD WINAPI copyWorker(void* engine);
-// The update's thread: applies the update, posts its outcome to the window startUpdate
-// named, then removes the old files; its parameter is the engine.
+// The update's thread: applies the update, hands its outcome to whom startUpdate named,
+// then removes the old files; its parameter is the engine.
 DWORD WINAPI updateWorker(void* engine);
 // The uninstall's thread, for a run without a window: the uninstall without clearing the
 // cancel request; its parameter is the engine.
@@ -170,10 +170,11 @@ public:
     // Done the old files stand moved aside until removeReplacedFiles.
     Outcome applyUpdate();
     void removeReplacedFiles();
-    // Starts the update on the worker; its end comes to notify as message, with the
-    // Outcome in wParam. The cancel request is cleared first.
-    bool startUpdate(HWND notify, UINT message);
-    // The window told of the end has shown it: the worker may remove the old files.
+    // Starts the update on the worker; once its files are in (or it failed) whenApplied
+    // is called on the worker with the Outcome. The cancel request is cleared first.
+    // With whenApplied the old files stay until letOldFilesGo.
+    bool startUpdate(void (*whenApplied)(Outcome, void* context) = nullptr, void* context = nullptr);
+    // The front end told of the end has shown it: the worker may remove the old files.
     void letOldFilesGo();
     // Repairs what an update killed part-way left beside the installed files: the old
     // files come back, or a commit that had begun is finished. Start-up calls it before
@@ -334,8 +335,8 @@ public:
     // The listed files the last update left as they were although the folder ships them
     // (not in its manifest, or already current).
     std::vector<std::string> updatePassedOver;
-    HWND updateListener = nullptr;
-    UINT updateEndMessage = 0;
+    void (*updateApplied)(Outcome, void* context) = nullptr;
+    void* updateAppliedContext = nullptr;
     UniqueHandle oldFilesGate;
 
     // Sets lastOutcome and its subject; gives back the outcome.

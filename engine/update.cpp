@@ -508,9 +508,7 @@ void (*beforeOldFilesRemoved)() = nullptr;
 DWORD WINAPI updateWorker(void* parameter) {
     SetupEngine& engine = *static_cast<SetupEngine*>(parameter);
     Outcome outcome = engine.applyUpdate();
-    if (engine.updateListener) {
-        PostMessageA(engine.updateListener, engine.updateEndMessage, static_cast<WPARAM>(outcome), 0);
-    }
+    if (engine.updateApplied) engine.updateApplied(outcome, engine.updateAppliedContext);
     // The player's wait is over with the box. The old files go once it is answered:
     // freeing their blocks while the box is made would hold up its window under Wine,
     // whose one server does both. One that cannot go now is removed by the next start.
@@ -523,15 +521,15 @@ DWORD WINAPI updateWorker(void* parameter) {
     return 0;
 }
 
-bool SetupEngine::startUpdate(HWND notify, UINT message) {
+bool SetupEngine::startUpdate(void (*whenApplied)(Outcome, void* context), void* context) {
     // A worker of an earlier update may still wait at its gate: it ends before the gate
     // is made anew.
     joinWorker();
     cancel.clear();
-    updateListener = notify;
-    updateEndMessage = message;
-    // Only a window that is told of the end holds the old files back until it is done.
-    oldFilesGate.reset(notify ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr);
+    updateApplied = whenApplied;
+    updateAppliedContext = context;
+    // Only a front end that is told of the end holds the old files back until it is done.
+    oldFilesGate.reset(whenApplied ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr);
     updateStep = UpdateStep::Preparing;
     if (startWorker(updateWorker)) return true;
     updateStep = UpdateStep::Idle;

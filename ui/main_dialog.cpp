@@ -116,7 +116,11 @@ void startUpdate(HWND dialog) {
     updateState = UpdateState::Running;
     blockSessionEnd("アップデート");
     showUpdateStarted(dialog);
-    if (setupEngine.startUpdate(dialog, WM_UPDATE_ENDED)) return;
+    // The worker's end comes to the dialog's own thread as a message.
+    const auto postEnd = [](Outcome outcome, void* window) {
+        PostMessageA(static_cast<HWND>(window), WM_UPDATE_ENDED, static_cast<WPARAM>(outcome), 0);
+    };
+    if (setupEngine.startUpdate(postEnd, dialog)) return;
     // No thread to be had: the update runs here, as it always could.
     PostMessageA(dialog, WM_UPDATE_ENDED, static_cast<WPARAM>(setupEngine.update()), 0);
 }
