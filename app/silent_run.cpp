@@ -104,24 +104,6 @@ void logHelp() {
     }
 }
 
-const char* outcomeName(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Done: return "done";
-        case Outcome::Declined: return "declined";
-        case Outcome::Cancelled: return "cancelled, every change taken back";
-        case Outcome::NotInstalled: return "no installation";
-        case Outcome::FileHeld: return "a file another program holds open";
-        case Outcome::RightsMissing: return "no right to replace a file";
-        case Outcome::DiskFull: return "not enough space";
-        case Outcome::LeftoverInWay: return "a file an earlier run moved aside is in the way";
-        case Outcome::FolderUntrusted: return "the recorded folder is not one the setup makes";
-        case Outcome::NothingShipped: return "the update folder holds none of the game's files";
-        case Outcome::Downgrade: return "the update is older than the installed game";
-        case Outcome::Failed: return "failed";
-    }
-    return "failed";
-}
-
 // The operation ends as it says: a request it took ends it Cancelled with its work taken
 // back; one that came after the work could no longer be taken back (an update's commit
 // or old-file removal, an uninstall's deletes, the end) leaves the work standing, or
@@ -138,10 +120,10 @@ int finish(Outcome outcome) {
         }
     }
     if (outcome != Outcome::Done) {
-        logStep("ended: %s%s%s", outcomeName(outcome), setupEngine.outcomeSubject[0] ? ": " : "",
-                setupEngine.outcomeSubject);
+        logStep("ended: %s%s%s", outcomeTexts(outcome).logText, setupEngine.result.subject[0] ? ": " : "",
+                setupEngine.result.subject);
     }
-    return exitCodeFor(outcome);
+    return outcomeTexts(outcome).exitCode;
 }
 
 void chooseInstall() {
@@ -212,7 +194,7 @@ int silentInstall() {
     working = true;
     setupEngine.install();
     working = false;
-    return finish(setupEngine.lastOutcome);
+    return finish(setupEngine.result.outcome);
 }
 
 // The uninstall on the engine's worker, while this thread keeps the hidden window's
@@ -232,7 +214,7 @@ int silentUninstall() {
         CleanupCopy cleanup;
         if (!cleanup.prepare(leftIn, commandLine.logPath)) {
             cleanup.tellFailure(setupEngine);
-            return finish(setupEngine.lastOutcome);
+            return finish(setupEngine.result.outcome);
         }
         cleanup.letGo();
         return finish(setupEngine.endWith(Outcome::Done));
@@ -254,7 +236,7 @@ int silentUninstall() {
     if (!folderGone && setupEngine.runsAsInstalledSetup(runningIn, sizeof runningIn) &&
         !cleanup.prepare(runningIn, commandLine.logPath)) {
         cleanup.tellFailure(setupEngine);
-        return finish(setupEngine.lastOutcome);
+        return finish(setupEngine.result.outcome);
     }
     working = true;
     bool ran = runUninstallWhilePumping();
@@ -263,8 +245,8 @@ int silentUninstall() {
         logFailure("the uninstall's thread could not be started", GetLastError());
         return finish(setupEngine.endWith(Outcome::Failed));
     }
-    if (setupEngine.lastOutcome == Outcome::Done) cleanup.letGo();
-    return finish(setupEngine.lastOutcome);
+    if (setupEngine.result.outcome == Outcome::Done) cleanup.letGo();
+    return finish(setupEngine.result.outcome);
 }
 
 // The listed destinations that stand before the update: a shipped file among them is
@@ -344,32 +326,14 @@ int silentUpdate() {
         logFailure("the update's thread could not be started", GetLastError());
         return finish(setupEngine.endWith(Outcome::Failed));
     }
-    if (setupEngine.lastOutcome == Outcome::Done) logReplacedFiles(present);
+    if (setupEngine.result.outcome == Outcome::Done) logReplacedFiles(present);
     // What the dialog would have shown.
-    setupEngine.tell(setupEngine.outcomeMessage, setupEngine.lastOutcome == Outcome::Done ? "終了" : "確認",
+    setupEngine.tell(setupEngine.outcomeMessage, outcomeTexts(setupEngine.result.outcome).caption,
                      MB_OK | MB_ICONWARNING);
-    return finish(setupEngine.lastOutcome);
+    return finish(setupEngine.result.outcome);
 }
 
 }  // namespace
-
-int exitCodeFor(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Done: return kExitDone;
-        case Outcome::Declined:
-        case Outcome::Cancelled: return kExitCancelled;
-        case Outcome::NotInstalled: return kExitNotInstalled;
-        case Outcome::FileHeld: return kExitHeldFile;
-        case Outcome::DiskFull: return kExitDiskFull;
-        case Outcome::Downgrade: return kExitNewerInstalled;
-        case Outcome::RightsMissing:
-        case Outcome::LeftoverInWay:
-        case Outcome::FolderUntrusted:
-        case Outcome::NothingShipped:
-        case Outcome::Failed: return kExitFailed;
-    }
-    return kExitFailed;
-}
 
 bool acceptCommandLine(ProgramKind program, int& exitCode) {
     runProgram = program;
@@ -495,7 +459,7 @@ bool silentRunTakesMessage(UINT message, LRESULT& answer, WPARAM wParam, LPARAM 
         setupEngine.cancel.request();
         logStep("the session ends: waiting for the work to reach a safe point");
         setupEngine.joinWorker();
-        logStep("the session ends: the work stopped at a safe point (%s)", outcomeName(setupEngine.lastOutcome));
+        logStep("the session ends: the work stopped at a safe point (%s)", outcomeTexts(setupEngine.result.outcome).logText);
         answer = 0;
         return true;
     }

@@ -9,16 +9,7 @@
 
 #include "app/command_line.h"
 #include "engine/setup_engine.h"
-
-constexpr int kExitDone = 0;
-constexpr int kExitHeldFile = ERROR_SHARING_VIOLATION;       // 32
-constexpr int kExitBadCommandLine = ERROR_INVALID_PARAMETER; // 87
-constexpr int kExitDiskFull = ERROR_DISK_FULL;               // 112
-constexpr int kExitCancelled = ERROR_INSTALL_USEREXIT;       // 1602
-constexpr int kExitFailed = ERROR_INSTALL_FAILURE;           // 1603
-constexpr int kExitNotInstalled = ERROR_UNKNOWN_PRODUCT;     // 1605
-constexpr int kExitAnotherCopy = ERROR_INSTALL_ALREADY_RUNNING;  // 1618
-constexpr int kExitNewerInstalled = ERROR_PRODUCT_VERSION;       // 1638: the update would be a downgrade
+#include "ui/outcome_table.h"  // the exit codes
 
 // Reads the program's command line before anything else happens. True when the run
 // goes on: as always without arguments, or without a window when they ask for it.
@@ -39,7 +30,6 @@ int exitCodeForAnotherCopy();
 // After start-up: the operation the command line asks for, with its log; gives the
 // exit code.
 int runSilentOperation();
-int exitCodeFor(Outcome outcome);
 
 // Called by the hidden window's procedure for each message. True when a run without a
 // window takes the message: a close request (a Restart Manager's too) or the session's

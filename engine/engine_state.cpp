@@ -82,9 +82,10 @@ bool SetupEngine::copySourceDir(char* out, size_t capacity) const {
     return copyText(out, capacity, sourceDir);
 }
 
-Outcome SetupEngine::endWith(Outcome outcome, const char* subject) {
-    lastOutcome = outcome;
-    if (!copyText(outcomeSubject, sizeof outcomeSubject, subject ? subject : "")) outcomeSubject[0] = '\0';
+Outcome SetupEngine::endWith(Outcome outcome, const char* subject, DWORD error) {
+    result.outcome = outcome;
+    if (!copyText(result.subject, sizeof result.subject, subject ? subject : "")) result.subject[0] = '\0';
+    result.error = error;
     return outcome;
 }
 

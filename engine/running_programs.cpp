@@ -189,3 +189,18 @@ void addHolders(const char* path, char* text, size_t capacity) {
     const size_t used = std::strlen(text);
     formatText(text + used, capacity - used, "\n使用中のプログラム: %s", holders);
 }
+
+bool refusedWhileRunning(const char* folder, const char* refusal, char* text, size_t capacity,
+                         RunningProgram& running) {
+    if (!findProgramRunningIn(folder, running)) return false;
+    logRunningProgram(folder, running);
+    char program[kRunningNameCapacity];
+    if (!describeProgram(running, program, sizeof program)) copyText(program, sizeof program, running.file);
+    char refused[kRunningNameCapacity + 256];
+    // Without the program's line when it does not fit; nothing when the refusal itself does not.
+    if (!formatText(refused, sizeof refused, refusal, running.file) ||
+        !formatText(text, capacity, "%s\n使用中のプログラム: %s", refused, program)) {
+        formatText(text, capacity, refusal, running.file);
+    }
+    return true;
+}

@@ -12,6 +12,7 @@
 
 #include "engine/cancel_token.h"
 #include "engine/install_journal.h"
+#include "engine/operation_result.h"
 #include "engine/update_crypto.h"
 #include "engine/unique_handle.h"
 
@@ -51,23 +52,6 @@ enum class CopyResult {
     Cancelled,  // a cancel request stopped the copy; the destination is as it was
 };
 
-// How an operation ended, for the player's box and for the exit code of a run without
-// a window. The operation keeps it in lastOutcome, with the file or folder it concerns
-// in outcomeSubject.
-enum class Outcome {
-    Done,             // installed, updated or uninstalled
-    Declined,         // the player answered no to a question
-    Cancelled,        // an abort or cancel request; every change is taken back
-    NotInstalled,     // no installation record, or one naming no usable folder
-    FileHeld,         // a file that another program holds open could not be replaced or removed
-    RightsMissing,    // the system refused this program the right to replace a file
-    DiskFull,         // not enough space for the files
-    LeftoverInWay,    // a file an earlier run moved aside can be neither restored nor removed
-    FolderUntrusted,  // the recorded folder is not one the setup could have made
-    NothingShipped,   // the update folder holds none of the listed files
-    Downgrade,        // the update's program is older than the installed one
-    Failed,           // anything else; every change is taken back
-};
 
 // Where a running update is, for its progress display and its cancel.
 enum class UpdateStep : int32_t {
@@ -318,8 +302,7 @@ public:
     // True when start-up read a whole record, whatever folder it names.
     bool recordFound = false;
     // How the last install, update or uninstall ended.
-    Outcome lastOutcome = Outcome::Done;
-    char outcomeSubject[1024] = {};
+    OperationResult result;
     // What the player is told of the last update's end.
     char outcomeMessage[1024] = {};
     // A running update's step and the bytes it stages in all (bytesCopied counts them).
@@ -339,15 +322,15 @@ public:
     void* updateAppliedContext = nullptr;
     UniqueHandle oldFilesGate;
 
-    // Sets lastOutcome and its subject; gives back the outcome.
-    Outcome endWith(Outcome outcome, const char* subject = "");
+    // Sets result: the outcome, its subject and the platform's error; gives back the outcome.
+    Outcome endWith(Outcome outcome, const char* subject = "", DWORD error = ERROR_SUCCESS);
 
 private:
     Outcome stageAndCommit();
     // An update's leftover that the repair left: named in outcomeMessage, for the player to
     // remove before the operation ("アップデート", "アンインストール") is run again.
     Outcome leftoverInTheWay(const char* operation = "アップデート");
-    Outcome refuseUpdate(Outcome outcome, const char* name);
+    Outcome refuseUpdate(Outcome outcome, const char* name, DWORD error = ERROR_SUCCESS);
     // The manifest beside the updater, its files and the version the update brings: Done
     // when the update may go on, with what the manifest says in verified.
     Outcome checkSignedUpdate(SignedUpdate& verified);

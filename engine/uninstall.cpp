@@ -265,18 +265,11 @@ const char* installedSetupLeft(const SetupEngine& engine, DWORD& reason) {
 // setup's clean-up copy removes it.
 bool refusedWhileRunning(SetupEngine& engine) {
     RunningProgram running;
-    if (!findProgramRunningIn(engine.installDir, running)) return false;
-    logRunningProgram(engine.installDir, running);
-    char program[kRunningNameCapacity];
-    if (!describeProgram(running, program, sizeof program)) copyText(program, sizeof program, running.file);
     char text[1536];
-    if (!formatText(text, sizeof text,
-                    "%s を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。\n"
-                    "使用中のプログラム: %s",
-                    running.file, program)) {
-        formatText(text, sizeof text,
-                   "%s を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。",
-                   running.file);
+    if (!refusedWhileRunning(engine.installDir,
+                             "%s を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。",
+                             text, sizeof text, running)) {
+        return false;
     }
     engine.tell(text, "確認", MB_OK | MB_ICONWARNING);
     engine.endWith(Outcome::FileHeld, running.file);
@@ -370,7 +363,7 @@ bool SetupEngine::removeInstallation() {
         // What the rules leave standing is not known to be this program's: nothing is
         // deleted, so that the record never goes while an update's leftover stays.
         if (leftoverInTheWay("アンインストール") != Outcome::Done) {
-            logStep("%s: nothing is removed", outcomeSubject);
+            logStep("%s: nothing is removed", result.subject);
             tell(outcomeMessage, "確認", MB_OK | MB_ICONWARNING);
             return false;
         }

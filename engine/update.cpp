@@ -196,21 +196,13 @@ const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& p
     return nullptr;
 }
 
-// A program that runs from the install folder, or has one of its libraries loaded, would
-// have its file moved aside for good: nothing is touched while one runs.
+// A program that runs from the install folder would have its file moved aside for good.
 bool refusedWhileRunning(SetupEngine& engine) {
     RunningProgram running;
-    if (!findProgramRunningIn(engine.installDir, running)) return false;
-    logRunningProgram(engine.installDir, running);
-    char program[kRunningNameCapacity];
-    if (!describeProgram(running, program, sizeof program)) copyText(program, sizeof program, running.file);
-    if (!formatText(engine.outcomeMessage, sizeof engine.outcomeMessage,
-                    "%s を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。\n"
-                    "使用中のプログラム: %s",
-                    running.file, program)) {
-        formatText(engine.outcomeMessage, sizeof engine.outcomeMessage,
-                   "%s を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。",
-                   running.file);
+    if (!refusedWhileRunning(engine.installDir,
+                             "%s を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。",
+                             engine.outcomeMessage, sizeof engine.outcomeMessage, running)) {
+        return false;
     }
     engine.endWith(Outcome::FileHeld, running.file);
     return true;
@@ -312,15 +304,15 @@ const char* SetupEngine::unchangedText() const {
                               : "ゲームのファイルは変更されていません。";
 }
 
-Outcome SetupEngine::refuseUpdate(Outcome outcome, const char* name) {
+Outcome SetupEngine::refuseUpdate(Outcome outcome, const char* name, DWORD error) {
     formatText(outcomeMessage, sizeof outcomeMessage,
                "%s を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。", name);
-    return endWith(outcome, name);
+    return endWith(outcome, name, error);
 }
 
 Outcome SetupEngine::refuseReplacement(const char* name, const char* destination, DWORD error) {
     if (error != ERROR_ACCESS_DENIED) {
-        const Outcome outcome = refuseUpdate(Outcome::FileHeld, name);
+        const Outcome outcome = refuseUpdate(Outcome::FileHeld, name, error);
         addHolders(destination, outcomeMessage, sizeof outcomeMessage);
         return outcome;
     }
@@ -332,7 +324,7 @@ Outcome SetupEngine::refuseReplacement(const char* name, const char* destination
                "%s を更新できませんでした。\nこのファイルを変更する権限がありません。\n"
                "ファイルのアクセス許可を確認してから、もう一度アップデートを行ってください。",
                name);
-    return endWith(Outcome::RightsMissing, name);
+    return endWith(Outcome::RightsMissing, name, error);
 }
 
 Outcome SetupEngine::refuseForJournal(const ReplacementSet& set, const char* state) {
@@ -372,7 +364,7 @@ Outcome SetupEngine::stageAndCommit() {
         return endWith(Outcome::FolderUntrusted, installDir);
     }
     // Before the repair, which waits while a program runs from the folder.
-    if (refusedWhileRunning(*this)) return lastOutcome;
+    if (refusedWhileRunning(*this)) return result.outcome;
     recoverInterruptedUpdate();
     if (const Outcome blocked = leftoverInTheWay(); blocked != Outcome::Done) return blocked;
 
@@ -444,7 +436,7 @@ Outcome SetupEngine::stageAndCommit() {
     if (outcome != Outcome::Done) {
         plan.shipped.removeStaged();
         removeFolders(madeFolders);
-        if (programRuns) return lastOutcome;
+        if (programRuns) return result.outcome;
         if (outcome == Outcome::FileHeld && stuck) return refuseReplacement(stuck->name, stuck->destination, moveError);
         if (verified.mismatched()) {
             return refuseUnverified(verified.mismatched(),
@@ -453,7 +445,9 @@ Outcome SetupEngine::stageAndCommit() {
                                     "ゲームのファイルは変更されていません。",
                                     verified.mismatched());
         }
-        if (outcome != Outcome::Cancelled) return refuseUpdate(outcome, stuck ? stuck->name : sourceSubdir);
+        if (outcome != Outcome::Cancelled) {
+            return refuseUpdate(outcome, stuck ? stuck->name : sourceSubdir, lastCopyError);
+        }
         formatText(outcomeMessage, sizeof outcomeMessage, "アップデートを中止しました。\n%s", unchangedText());
         return endWith(Outcome::Cancelled);
     }

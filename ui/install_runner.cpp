@@ -54,7 +54,7 @@ DWORD WINAPI installRunner(void*) {
         enableControls({IDC_UNINSTALL, IDC_LAUNCH, IDC_README, IDC_MANUAL, IDCANCEL}, true);
     } else if (!closeRequested()) {
         // A declined install was ended by a close that the dialog may not have noted yet.
-        if (setupEngine.lastOutcome != Outcome::Declined) {
+        if (setupEngine.result.outcome != Outcome::Declined) {
             messageBox(mainDialog,
                        "インストールが正常に行われませんでした。\nもう一度ご確認の上、インストールを行ってください。",
                        "確認", MB_OK | MB_ICONWARNING);

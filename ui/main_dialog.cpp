@@ -12,6 +12,7 @@
 #include "ui/dialog_controls.h"
 #include "ui/dialog_layout.h"
 #include "ui/install_runner.h"
+#include "ui/outcome_table.h"
 #include "ui/setup_commands.h"
 #include "ui/update_progress.h"
 
@@ -133,8 +134,7 @@ void updateEnded(HWND dialog, Outcome outcome) {
     showUpdateEnded(dialog, outcome == Outcome::Done);
     // Asked to close, the program ends without the box.
     if (!closeRequested()) {
-        messageBox(dialog, setupEngine.outcomeMessage, outcome == Outcome::Done ? "終了" : "確認",
-                   MB_OK | MB_ICONWARNING);
+        messageBox(dialog, setupEngine.outcomeMessage, outcomeTexts(outcome).caption, MB_OK | MB_ICONWARNING);
     }
     setupEngine.letOldFilesGo();
     endProgram(dialog);
