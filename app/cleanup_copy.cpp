@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/silent_run.h"
+#include "app/exit_codes.h"
+#include "app/single_instance.h"
 #include "engine/code_page.h"
 #include "engine/file_copier.h"
 #include "engine/protected_files.h"
@@ -457,4 +457,29 @@ int cleanUpAfterUninstall(SetupEngine& engine, const char* dir) {
     const bool removed = engine.removeSetupLeftBehind(dir);
     scheduleOwnRemoval();
     return removed ? kExitDone : kExitFailed;
+}
+
+namespace {
+
+// The dialog's uninstall by the installed setup: the copy's failure is told as any other
+// failure of the uninstall is.
+class DialogCleanupCopy : public SelfRemoval {
+public:
+    explicit DialogCleanupCopy(SetupEngine& engine) : engine_(engine) {}
+    bool prepare(const char* installDir) override {
+        if (copy_.prepare(installDir, "")) return true;
+        copy_.tellFailure(engine_);
+        return false;
+    }
+    void letGo() override { copy_.letGo(); }
+
+private:
+    SetupEngine& engine_;
+    CleanupCopy copy_;
+};
+
+}  // namespace
+
+std::unique_ptr<SelfRemoval> makeCleanupCopy(SetupEngine& engine) {
+    return std::make_unique<DialogCleanupCopy>(engine);
 }

@@ -12,8 +12,11 @@
 #include <cstdint>
 #include <vector>
 
+#include <memory>
+
 #include "engine/setup_engine.h"
 #include "engine/unique_handle.h"
+#include "ui/dialog_context.h"
 
 // The system's random source that names the clean-up folders. Tests put a foreseeable
 // one in its place, to plant what stands at a name first; the program never changes it.
@@ -68,6 +71,10 @@ private:
     char failure_[512] = {};
     DWORD error_ = ERROR_SUCCESS;
 };
+
+// The clean-up copy as the setup dialog's uninstall makes it: its lines go to the default
+// log, and a failure to make it is told in a box.
+std::unique_ptr<SelfRemoval> makeCleanupCopy(SetupEngine& engine);
 
 // At a start of either program: a clean-up folder that an uninstall killed before it let
 // its copy go (or a copy that has done its work) left in the temporary folder goes, with

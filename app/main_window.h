@@ -6,5 +6,3 @@
 bool createMainWindow(HINSTANCE instance, HINSTANCE previousInstance, int showCommand,
                       bool checkSingleInstance);
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// The single-instance mutex this copy holds; null before createMainWindow claimed it.
-HANDLE singleInstanceHandle();

@@ -11,7 +11,7 @@
 #include "app/cleanup_copy.h"
 #include "app/help_text.h"
 #include "app/product_profile.h"
-#include "app/startup.h"
+#include "app/library_search.h"
 #include "app/version.h"
 #include "engine/code_page.h"
 #include "engine/folders.h"
@@ -135,7 +135,7 @@ void chooseInstall() {
     }
     // As the selection dialog leaves it: the space of the chosen items, unless the
     // install type's command set its own.
-    productProfile.installMegabytes = computeRequiredMegabytes();
+    productProfile.installMegabytes = computeRequiredMegabytes(setupEngine);
     setupEngine.setRequiredMegabytes(productProfile.installMegabytes);
     if (commandLine.type == InstallTypeChoice::Full) {
         setupEngine.setInstallRange(2, 0, 9999);

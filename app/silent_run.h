@@ -8,8 +8,8 @@
 #include <windows.h>
 
 #include "app/command_line.h"
+#include "app/exit_codes.h"
 #include "engine/setup_engine.h"
-#include "ui/outcome_table.h"  // the exit codes
 
 // Reads the program's command line before anything else happens. True when the run
 // goes on: as always without arguments, or without a window when they ask for it.

@@ -5,6 +5,7 @@
 
 #include "app/app_globals.h"
 #include "app/cleanup_copy.h"
+#include "app/library_search.h"
 #include "app/main_window.h"
 #include "app/product_profile.h"
 #include "app/silent_run.h"
@@ -15,17 +16,6 @@
 #include "ui/control_ids.h"
 #include "ui/install_runner.h"
 #include "ui/main_dialog.h"
-
-// From here on a library asked for by its bare name, by this program or by a system
-// library on its behalf, comes from the system folder only: never from the program's
-// folder, which may be a download folder holding anyone's look-alike, nor from the
-// current one. Where the system lacks the first call, the second still takes the
-// current folder out of the search but leaves the program's folder in it, which is why
-// the program names every library it loads itself by its full path.
-void restrictLibrarySearch() {
-    late::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-    SetDllDirectoryA("");
-}
 
 namespace {
 
@@ -65,8 +55,11 @@ void initialiseEngine() {
 
 }  // namespace
 
-int runProgramWithDialog(HINSTANCE instance, HINSTANCE previousInstance, int showCommand,
-                         int dialogId, bool withCommonControls) {
+int runStartUp(ProgramKind program, HINSTANCE instance, HINSTANCE previousInstance, int showCommand, int dialogId,
+               bool withCommonControls) {
+    int refused = 0;
+    if (!acceptCommandLine(program, refused)) return refused;
+    if (silentRunRequested()) showCommand = SW_HIDE;
     // Before the first window: making it has the system load libraries for the program.
     restrictLibrarySearch();
     if (cleanupCopyRequested()) {
@@ -91,8 +84,10 @@ int runProgramWithDialog(HINSTANCE instance, HINSTANCE previousInstance, int sho
         late::InitCommonControlsEx(&controls);
     }
 
+    // Kept until the function returns: the dialog, and a runner it started, use it.
+    DialogContext context = programDialogContext();
     INT_PTR result = DialogBoxParamW(instance, MAKEINTRESOURCEW(dialogId), mainWindow,
-                                     mainDialogProc, 0);
+                                     mainDialogProc, reinterpret_cast<LPARAM>(&context));
     // Without the dialog nothing would ever post WM_QUIT: end here instead of polling.
     if (result == -1 || result == 0) {
         joinInstallRunner(false);

@@ -1,13 +1,9 @@
 // The updater's entry: the shared start-up with the update dialog.
 #include <windows.h>
 
-#include "app/silent_run.h"
 #include "app/startup.h"
 #include "ui/control_ids.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR, int showCommand) {
-    int refused = 0;
-    if (!acceptCommandLine(ProgramKind::Update, refused)) return refused;
-    return runProgramWithDialog(instance, previousInstance, silentRunRequested() ? SW_HIDE : showCommand,
-                                IDD_UPDATE, false);
+    return runStartUp(ProgramKind::Update, instance, previousInstance, showCommand, IDD_UPDATE, false);
 }

@@ -2,8 +2,6 @@
 
 #include <atomic>
 
-#include "app/app_globals.h"
-#include "app/product_profile.h"
 #include "engine/late_bound.h"
 #include "engine/text_format.h"
 #include "ui/dialog_presenter.h"
@@ -21,14 +19,14 @@ BOOL(WINAPI* clearShutdownBlockReason)(HWND) = late::ShutdownBlockReasonDestroy;
 
 bool closeRequested() { return asked.load(); }
 
-void noteCloseRequest() {
+void noteCloseRequest(SetupEngine& engine) {
     asked = true;
     dialogPresenter().withholdBoxes();
 }
 
-void blockSessionEnd(const char* doing) {
+void blockSessionEnd(const char* title, const char* doing) {
     char reason[256];
-    if (!formatText(reason, sizeof reason, "%s を%sしています。終わるまでお待ちください。", productProfile.title, doing)) {
+    if (!formatText(reason, sizeof reason, "%s を%sしています。終わるまでお待ちください。", title, doing)) {
         return;
     }
     // The program's texts are code page 932 whatever the system's code page is.

@@ -6,15 +6,18 @@
 // program then ends without a further box, after its threads.
 #include <windows.h>
 
+#include "engine/setup_engine.h"
+
 // True once the program was asked to end; it stays so. From then on the engine shows no
 // box: a question is answered with its safe answer, a notice as read.
 bool closeRequested();
-void noteCloseRequest();
+// The engine then withholds its boxes.
+void noteCloseRequest(SetupEngine& engine);
 
 // While work runs, the session may not end: the system names the program and shows why.
 // The reason is set on the visible dialog, since the system shows it only for a window
 // the user sees (the hidden owner window has none to show). Both on the dialog's thread.
-void blockSessionEnd(const char* doing);
+void blockSessionEnd(const char* title, const char* doing);
 void allowSessionEnd();
 
 // The system's calls that set and clear the reason; a test puts its own here, since

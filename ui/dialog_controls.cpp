@@ -4,8 +4,6 @@
 
 #include <cwchar>
 
-#include "app/app_globals.h"
-#include "app/product_profile.h"
 #include "engine/code_page.h"
 #include "engine/text_format.h"
 #include "ui/control_ids.h"
@@ -39,14 +37,15 @@ bool showFolderByItsLongName(HWND dialog, int controlId, const char* folder) {
 
 }  // namespace
 
-void refreshInstallPath(HWND dialog) {
+void refreshInstallPath(HWND dialog, const DialogContext& context) {
     // Once installed, the folder the game is in (the record's): the uninstall and the
     // game's start act on that folder, wherever the base would put a new install.
     char text[1024];
-    const bool made = setupEngine.installed && setupEngine.installDir[0]
-                          ? copyText(text, sizeof text, setupEngine.installDir)
-                          : formatText(text, sizeof text, "%s\\%s\\%s", setupEngine.installBase,
-                                       productProfile.makerName, productProfile.productFolder);
+    const SetupEngine& engine = *context.engine;
+    const bool made = engine.installed && engine.installDir[0]
+                          ? copyText(text, sizeof text, engine.installDir)
+                          : formatText(text, sizeof text, "%s\\%s\\%s", engine.installBase, context.makerName,
+                                       context.productFolder);
     if (made) showFolderByItsLongName(dialog, IDC_INSTALL_PATH, text);
 }
 

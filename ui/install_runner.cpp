@@ -3,7 +3,6 @@
 #include <atomic>
 #include <initializer_list>
 
-#include "app/app_globals.h"
 #include "engine/code_page.h"
 #include "ui/close_request.h"
 #include "ui/control_ids.h"
@@ -20,6 +19,8 @@ std::atomic<bool> runnerAlive{false};
 // calls into the dialog's thread and ends, so a click on a control it has enabled can wait
 // for it instead of being lost.
 std::atomic<bool> runnerEnding{false};
+// The last runner's engine: set before its thread starts, kept after it ends.
+SetupEngine* runnerEngine = nullptr;
 
 // Window calls from this thread are carried out by the dialog's thread.
 void enableControls(std::initializer_list<int> ids, bool enabled) {
@@ -45,16 +46,17 @@ void giveKeysBackToInstallButton(HWND dialog) {
     }
 }
 
-DWORD WINAPI installRunner(void*) {
+DWORD WINAPI installRunner(void* parameter) {
+    SetupEngine& engine = *static_cast<SetupEngine*>(parameter);
     enableControls({IDC_UNINSTALL, IDC_LAUNCH, IDC_README, IDC_MANUAL, IDCANCEL, IDC_BROWSE}, false);
 
-    if (setupEngine.install()) {
+    if (engine.install()) {
         runnerEnding = true;
         enableControls({IDC_INSTALL}, false);
         enableControls({IDC_UNINSTALL, IDC_LAUNCH, IDC_README, IDC_MANUAL, IDCANCEL}, true);
     } else if (!closeRequested()) {
         // A declined install was ended by a close that the dialog may not have noted yet.
-        if (setupEngine.result.outcome != Outcome::Declined) {
+        if (engine.result.outcome != Outcome::Declined) {
             messageBox(mainDialog,
                        "インストールが正常に行われませんでした。\nもう一度ご確認の上、インストールを行ってください。",
                        "確認", MB_OK | MB_ICONWARNING);
@@ -69,12 +71,13 @@ DWORD WINAPI installRunner(void*) {
     return 0;
 }
 
-bool startInstallRunner() {
+bool startInstallRunner(SetupEngine& engine) {
     // Alive before the thread exists, so that the thread's end can never come first.
     runnerEnding = false;
     runnerAlive = true;
+    runnerEngine = &engine;
     DWORD id = 0;
-    installRunnerHandle.reset(CreateThread(nullptr, 0, installRunner, nullptr, 0, &id));
+    installRunnerHandle.reset(CreateThread(nullptr, 0, installRunner, &engine, 0, &id));
     if (!installRunnerHandle) {
         runnerAlive = false;
         installRunnerId = 0;
@@ -96,7 +99,7 @@ bool installRunnerDone() {
 void abortInstallCopy() {
     // Only while the worker copies: the copy's start clears any request made before it.
     // A request already taken is not made anew.
-    if (setupEngine.isBusy()) setupEngine.cancel.request();
+    if (runnerEngine && runnerEngine->isBusy()) runnerEngine->cancel.request();
 }
 
 void joinInstallRunner(bool abortCopy) {

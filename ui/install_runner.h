@@ -3,6 +3,7 @@
 // responsive, and sets the dialog's controls before and after it.
 #include <windows.h>
 
+#include "engine/setup_engine.h"
 #include "engine/unique_handle.h"
 
 // The running or last runner's thread. Starting the next runner closes the handle of the
@@ -13,10 +14,12 @@ extern DWORD installRunnerId;
 // Posted to the dialog once a runner has set its controls for the last time.
 constexpr UINT WM_INSTALL_ENDED = WM_APP + 2;
 
-DWORD WINAPI installRunner(void*);
+// Its parameter is the engine that installs.
+DWORD WINAPI installRunner(void* engine);
 
-// Starts a runner; false (and installRunnerId 0) when no thread could be made.
-bool startInstallRunner();
+// Starts a runner that installs with engine, which it and the abort of its copy use until
+// the next runner starts; false (and installRunnerId 0) when no thread could be made.
+bool startInstallRunner(SetupEngine& engine);
 // True from the start of a runner until it has set the dialog's controls for the last
 // time, its closing message included: at most one runner lives at a time.
 bool installRunnerAlive();

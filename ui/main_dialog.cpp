@@ -2,13 +2,12 @@
 // the full setup dialog (enabling, install-path display, coloured statics).
 #include "ui/main_dialog.h"
 
-#include "app/app_globals.h"
-#include "app/product_profile.h"
 #include "engine/code_page.h"
 #include "engine/folders.h"
 #include "engine/text_format.h"
 #include "ui/close_request.h"
 #include "ui/control_ids.h"
+#include "ui/dialog_context.h"
 #include "ui/dialog_controls.h"
 #include "ui/dialog_layout.h"
 #include "ui/install_runner.h"
@@ -40,28 +39,28 @@ HFONT boldStaticFont() {
     return boldFont.get();
 }
 
-void initialiseDialog(HWND dialog) {
+void initialiseDialog(HWND dialog, const DialogContext& context) {
     mainDialog = dialog;
     updateState = UpdateState::Idle;
 
     char question[256];
-    if (formatUpdateQuestion(question, sizeof question, productProfile.title)) {
+    if (formatUpdateQuestion(question, sizeof question, context.title)) {
         setDialogItemText(dialog, IDC_QUESTION, question);
     }
     char caption[64];
-    if (formatUpdateCaption(caption, sizeof caption, productProfile.title)) {
+    if (formatUpdateCaption(caption, sizeof caption, context.title)) {
         setWindowText(dialog, caption);
     }
 
     centreOnWorkArea(dialog);
 
-    bool installed = setupEngine.installed != 0;
+    bool installed = context.engine->installed != 0;
     enableControl(dialog, IDC_INSTALL, !installed);
     enableControl(dialog, IDC_UNINSTALL, installed);
     enableControl(dialog, IDC_LAUNCH, installed);
     enableControl(dialog, IDC_BROWSE, !installed);
 
-    refreshInstallPath(dialog);
+    refreshInstallPath(dialog, context);
 }
 
 HBRUSH installPathBoxBrush() {
@@ -108,49 +107,52 @@ constexpr UINT kCloseAbortMilliseconds = 100;
 
 // A cancel is taken until the commit's first rename; after that the commit runs to its
 // end and the player gets the completion box.
-void requestUpdateCancel() {
-    if (setupEngine.updateStep.load() >= UpdateStep::Committing) return;
-    setupEngine.cancel.request();
+void requestUpdateCancel(SetupEngine& engine) {
+    if (engine.updateStep.load() >= UpdateStep::Committing) return;
+    engine.cancel.request();
 }
 
-void startUpdate(HWND dialog) {
+void startUpdate(HWND dialog, const DialogContext& context) {
+    SetupEngine& engine = *context.engine;
     updateState = UpdateState::Running;
-    blockSessionEnd("アップデート");
-    showUpdateStarted(dialog);
+    blockSessionEnd(context.title, "アップデート");
+    showUpdateStarted(dialog, context);
     // The worker's end comes to the dialog's own thread as a message.
     const auto postEnd = [](Outcome outcome, void* window) {
         PostMessageA(static_cast<HWND>(window), WM_UPDATE_ENDED, static_cast<WPARAM>(outcome), 0);
     };
-    if (setupEngine.startUpdate(postEnd, dialog)) return;
+    if (engine.startUpdate(postEnd, dialog)) return;
     // No thread to be had: the update runs here, as it always could.
-    PostMessageA(dialog, WM_UPDATE_ENDED, static_cast<WPARAM>(setupEngine.update()), 0);
+    PostMessageA(dialog, WM_UPDATE_ENDED, static_cast<WPARAM>(engine.update()), 0);
 }
 
 // Today's texts in today's order: the completion box or the warning, owned by the
 // dialog, then the program ends; the old files are removed on the worker once the box
 // is answered, and the process ends after them.
-void updateEnded(HWND dialog, Outcome outcome) {
+void updateEnded(HWND dialog, const DialogContext& context, Outcome outcome) {
+    SetupEngine& engine = *context.engine;
     updateState = UpdateState::Ended;
-    showUpdateEnded(dialog, outcome == Outcome::Done);
+    showUpdateEnded(dialog, context, outcome == Outcome::Done);
     // Asked to close, the program ends without the box.
     if (!closeRequested()) {
-        messageBox(dialog, setupEngine.outcomeMessage, outcomeTexts(outcome).caption, MB_OK | MB_ICONWARNING);
+        messageBox(dialog, engine.outcomeMessage, outcomeTexts(outcome).caption, MB_OK | MB_ICONWARNING);
     }
-    setupEngine.letOldFilesGo();
+    engine.letOldFilesGo();
     endProgram(dialog);
 }
 
 // Commands while an update runs or has ended: Cancel and Esc ask for the cancel, and
 // nothing else acts.
-bool updateCommand(int id) {
+bool updateCommand(SetupEngine& engine, int id) {
     if (updateState == UpdateState::Idle) return false;
-    if (updateState == UpdateState::Running && id == IDCANCEL) requestUpdateCancel();
+    if (updateState == UpdateState::Running && id == IDCANCEL) requestUpdateCancel(engine);
     return true;
 }
 
-INT_PTR command(HWND dialog, int id) {
-    if (updateCommand(id)) return 1;
-    if (isSetupCommand(id)) return setupCommand(dialog, id);
+INT_PTR command(HWND dialog, DialogContext& context, int id) {
+    SetupEngine& engine = *context.engine;
+    if (updateCommand(engine, id)) return 1;
+    if (isSetupCommand(id)) return setupCommand(dialog, context, id);
     switch (id) {
         case IDCANCEL:
         case IDC_EXIT:
@@ -167,13 +169,13 @@ INT_PTR command(HWND dialog, int id) {
             // A record that names no whole path of an existing folder (empty, relative, a
             // folder since removed) is no installation: updating it would write the
             // game's files wherever that path happens to lead.
-            if (!setupEngine.installed || !isAbsoluteFolder(setupEngine.installDir)) {
+            if (!engine.installed || !isAbsoluteFolder(engine.installDir)) {
                 messageBox(dialog,
                            "インストールがされてませんでした。\nインストールを行ってからアップデートしてください。",
                            "確認", MB_OK | MB_ICONWARNING);
                 break;
             }
-            startUpdate(dialog);
+            startUpdate(dialog, context);
             break;
         default:
             break;
@@ -186,16 +188,18 @@ INT_PTR command(HWND dialog, int id) {
 // (a double click), or any other command, must not run inside the first one.
 bool commandRunning = false;
 
-bool workRunning() { return updateState != UpdateState::Idle || installRunnerAlive() || setupEngine.isBusy(); }
+bool workRunning(const SetupEngine& engine) {
+    return updateState != UpdateState::Idle || installRunnerAlive() || engine.isBusy();
+}
 
-INT_PTR commandOnce(HWND dialog, int id) {
+INT_PTR commandOnce(HWND dialog, DialogContext& context, int id) {
     if (commandRunning) return 1;
     commandRunning = true;
-    INT_PTR result = command(dialog, id);
+    INT_PTR result = command(dialog, context, id);
     commandRunning = false;
     // A close that came while the command's box was up ends the program now, unless the
     // command began work that ends it later.
-    if (closeRequested() && !workRunning()) endProgram(dialog);
+    if (closeRequested() && !workRunning(*context.engine)) endProgram(dialog);
     return result;
 }
 
@@ -208,15 +212,15 @@ void closeOpenBox(HWND dialog) {
 
 // A close of any of the program's windows. Whatever ends the work under way (the update's
 // end, the runner's end, the command's return) then ends the program.
-void closeAsked(HWND dialog) {
-    noteCloseRequest();
+void closeAsked(HWND dialog, SetupEngine& engine) {
+    noteCloseRequest(engine);
     if (updateState == UpdateState::Running) {
-        requestUpdateCancel();
+        requestUpdateCancel(engine);
     } else if (installRunnerAlive()) {
         abortInstallCopy();
         SetTimer(dialog, kCloseAbortTimer, kCloseAbortMilliseconds, nullptr);
     }
-    if (commandRunning || workRunning()) {
+    if (commandRunning || workRunning(engine)) {
         closeOpenBox(dialog);
         return;
     }
@@ -225,11 +229,11 @@ void closeAsked(HWND dialog) {
 
 // Windows ends the process once the session's end is answered: the work is cancelled
 // where it may be, and the worker reaches a point from which the next start repairs.
-void sessionEnds(HWND dialog) {
-    noteCloseRequest();
-    if (updateState == UpdateState::Running) requestUpdateCancel();
+void sessionEnds(HWND dialog, SetupEngine& engine) {
+    noteCloseRequest(engine);
+    if (updateState == UpdateState::Running) requestUpdateCancel(engine);
     joinInstallRunner(true);
-    setupEngine.joinWorker();
+    engine.joinWorker();
     KillTimer(dialog, kCloseAbortTimer);
 }
 
@@ -250,34 +254,38 @@ INT_PTR answer(HWND dialog, LRESULT result) {
 }  // namespace
 
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) keepDialogContext(dialog, lParam);
+    // The messages before WM_INITDIALOG (the font, the frame) are the dialog manager's own.
+    DialogContext* context = dialogContextOf(dialog);
+    if (!context || !context->engine) return 0;
     switch (message) {
         case WM_INITDIALOG:
-            initialiseDialog(dialog);
+            initialiseDialog(dialog, *context);
             return 1;
         case WM_CTLCOLORSTATIC:
             return colourStatic(dialog, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
         case WM_COMMAND:
-            return commandOnce(dialog, LOWORD(wParam));
+            return commandOnce(dialog, *context, LOWORD(wParam));
         case WM_TIMER:
             if (wParam == kCloseAbortTimer) {
                 abortInstallCopy();
             } else {
-                refreshUpdateProgress(dialog);
+                refreshUpdateProgress(dialog, *context);
             }
             return 1;
         case WM_UPDATE_ENDED:
-            updateEnded(dialog, static_cast<Outcome>(wParam));
+            updateEnded(dialog, *context, static_cast<Outcome>(wParam));
             return 1;
         case WM_INSTALL_ENDED:
             installEnded(dialog);
             return 1;
         case WM_CLOSE:
-            closeAsked(dialog);
+            closeAsked(dialog, *context->engine);
             return 1;
         case WM_QUERYENDSESSION:
-            return answer(dialog, workRunning() ? FALSE : TRUE);
+            return answer(dialog, workRunning(*context->engine) ? FALSE : TRUE);
         case WM_ENDSESSION:
-            if (wParam) sessionEnds(dialog);
+            if (wParam) sessionEnds(dialog, *context->engine);
             return answer(dialog, 0);
         case WM_DESTROY:
             boldFont.reset();

@@ -1,13 +1,9 @@
 #include "ui/selection_dialog.h"
 
-#include "app/app_globals.h"
-#include "app/product_profile.h"
 #include "engine/code_page.h"
 #include "engine/text_format.h"
 #include "ui/control_ids.h"
 #include "ui/dialog_layout.h"
-
-int32_t selectionResult = 0;
 
 namespace {
 
@@ -29,56 +25,67 @@ void showRequirement(HWND dialog, const char* format, uint32_t megabytes) {
     }
 }
 
-void initialiseSelection(HWND dialog) {
+ItemSelection* selectionOf(HWND dialog) {
+    return reinterpret_cast<ItemSelection*>(GetWindowLongPtrW(dialog, DWLP_USER));
+}
+
+void initialiseSelection(HWND dialog, ItemSelection& selection) {
     setWindowText(dialog, "インストールする項目の選択");
     centreOnWorkArea(dialog);
-    selectionResult = 0;
+    selection.result = 0;
     CheckDlgButton(dialog, IDC_ITEM_BASE, BST_CHECKED);
     // A box whose flag is not 1 keeps the template's state.
     for (const Item& item : kItems) {
-        if (setupEngine.selection[item.position] == 1) CheckDlgButton(dialog, item.controlId, BST_CHECKED);
+        if (selection.context->engine->selection[item.position] == 1) {
+            CheckDlgButton(dialog, item.controlId, BST_CHECKED);
+        }
     }
 }
 
-void toggleInstallType(HWND dialog) {
-    selectionResult = (selectionResult - 1) & 1;
+void toggleInstallType(HWND dialog, ItemSelection& selection) {
+    const DialogContext& context = *selection.context;
+    SetupEngine& engine = *context.engine;
+    selection.result = (selection.result - 1) & 1;
     uint32_t megabytes;
-    if (selectionResult == 1) {
-        setupEngine.setInstallRange(2, 0, 9999);
-        megabytes = productProfile.fullInstallMegabytes;
+    if (selection.result == 1) {
+        engine.setInstallRange(2, 0, 9999);
+        megabytes = context.fullInstallMegabytes;
     } else {
-        setupEngine.setInstallRange(1, 0, 11);
-        megabytes = productProfile.partialInstallMegabytes;
+        engine.setInstallRange(1, 0, 11);
+        megabytes = context.partialInstallMegabytes;
     }
-    setupEngine.setRequiredMegabytes(megabytes);
+    engine.setRequiredMegabytes(megabytes);
     showRequirement(dialog, "%dM byte", megabytes);
 }
 
-void itemChanged(HWND dialog, const Item& item) {
+void itemChanged(HWND dialog, ItemSelection& selection, const Item& item) {
+    const DialogContext& context = *selection.context;
+    SetupEngine& engine = *context.engine;
     bool checked = SendDlgItemMessageA(dialog, item.controlId, BM_GETCHECK, 0, 0) == BST_CHECKED;
-    setupEngine.selection[item.position] = checked ? 1 : 0;
-    productProfile.installMegabytes = computeRequiredMegabytes();
-    setupEngine.setRequiredMegabytes(productProfile.installMegabytes);
-    showRequirement(dialog, "%dM", productProfile.installMegabytes);
+    engine.selection[item.position] = checked ? 1 : 0;
+    const uint32_t megabytes = computeRequiredMegabytes(engine);
+    if (context.installMegabytes) *context.installMegabytes = megabytes;
+    engine.setRequiredMegabytes(megabytes);
+    showRequirement(dialog, "%dM", megabytes);
 }
 
-void selectionCommand(HWND dialog, int id) {
+void selectionCommand(HWND dialog, ItemSelection& selection, int id) {
     switch (id) {
         case IDC_SELECTION_START:
             EndDialog(dialog, IDC_SELECTION_START);
             return;
         case IDC_SELECTION_CANCEL:
             // What the user changed stays in the engine.
-            selectionResult = kSelectionCancelled;
+            selection.result = kSelectionCancelled;
             EndDialog(dialog, IDC_SELECTION_CANCEL);
             return;
         case IDC_INSTALL_TYPE:
-            toggleInstallType(dialog);
+            toggleInstallType(dialog, selection);
             return;
         default:
             // IDCANCEL (the Esc key) among them: only start and cancel end the dialog.
             for (const Item& item : kItems) {
-                if (item.controlId == id) itemChanged(dialog, item);
+                if (item.controlId == id) itemChanged(dialog, selection, item);
             }
             return;
     }
@@ -86,20 +93,25 @@ void selectionCommand(HWND dialog, int id) {
 
 }  // namespace
 
-uint32_t computeRequiredMegabytes() {
-    uint32_t size = setupEngine.selection[1] == 1 ? 1340 : 140;
-    if (setupEngine.selection[5] == 1) size += 220;
-    if (setupEngine.selection[2] == 1) size += 740;
+uint32_t computeRequiredMegabytes(const SetupEngine& engine) {
+    uint32_t size = engine.selection[1] == 1 ? 1340 : 140;
+    if (engine.selection[5] == 1) size += 220;
+    if (engine.selection[2] == 1) size += 740;
     return size;
 }
 
-INT_PTR CALLBACK selectionDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK selectionDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+    }
+    ItemSelection* selection = selectionOf(dialog);
+    if (!selection || !selection->context) return FALSE;
     switch (message) {
         case WM_INITDIALOG:
-            initialiseSelection(dialog);
+            initialiseSelection(dialog, *selection);
             return TRUE;
         case WM_COMMAND:
-            selectionCommand(dialog, LOWORD(wParam));
+            selectionCommand(dialog, *selection, LOWORD(wParam));
             return TRUE;
         default:
             return FALSE;

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "app/app_globals.h"
-#include "app/cleanup_copy.h"
 #include "engine/code_page.h"
 #include "engine/text_format.h"
 #include "ui/close_request.h"
@@ -15,76 +13,83 @@
 
 namespace {
 
-INT_PTR installOrAbort(HWND dialog) {
+INT_PTR installOrAbort(HWND dialog, DialogContext& context) {
+    SetupEngine& engine = *context.engine;
     // An abort is honoured only while the worker copies: the copy side alone sees it.
-    if (setupEngine.isBusy()) {
-        setupEngine.cancel.request();
+    if (engine.isBusy()) {
+        engine.cancel.request();
         enableControl(dialog, IDC_INSTALL, false);
         return TRUE;
     }
     // A runner before or after its copy (or showing a message): never a second one.
     if (!installRunnerDone()) return TRUE;
 
-    DialogBoxParamW(appInstance, MAKEINTRESOURCEW(IDD_SELECTION), mainDialog, selectionDialogProc, 0);
+    ItemSelection selection;
+    selection.context = &context;
+    DialogBoxParamW(context.instance, MAKEINTRESOURCEW(IDD_SELECTION), mainDialog, selectionDialogProc,
+                    reinterpret_cast<LPARAM>(&selection));
     // A close that came while the selection was up starts nothing.
-    if (selectionResult == kSelectionCancelled || closeRequested()) return TRUE;
+    if (selection.result == kSelectionCancelled || closeRequested()) return TRUE;
 
     keepKeysOffInstallButton(dialog);
-    if (!startInstallRunner()) {
+    if (!startInstallRunner(engine)) {
         giveKeysBackToInstallButton(dialog);
         return FALSE;
     }
     setDialogItemText(dialog, IDC_INSTALL, "中断");
-    blockSessionEnd("インストール");
+    blockSessionEnd(context.title, "インストール");
     return TRUE;
 }
 
-void launch(HWND dialog) {
-    if (!setupEngine.launchProduct()) return;
+void launch(HWND dialog, SetupEngine& engine) {
+    if (!engine.launchProduct()) return;
     EndDialog(dialog, IDCANCEL);
     PostQuitMessage(0);
 }
 
-void chooseInstallBase(HWND dialog) {
+void chooseInstallBase(HWND dialog, DialogContext& context) {
+    SetupEngine& engine = *context.engine;
+    FolderBrowser& folderBrowser = *context.folderBrowser;
     // Owned by the dialog, which stays disabled while the picker is up.
-    folderBrowser.init(appInstance, dialog);
+    folderBrowser.init(context.instance, dialog);
     // A cancelled picker, or one that chose no folder, leaves the base as it was.
-    if (!folderBrowser.browse(setupEngine.installBase, sizeof setupEngine.installBase, 0, 0)) return;
+    if (!folderBrowser.browse(engine.installBase, sizeof engine.installBase, 0, 0)) return;
     // A drive root such as "D:\" becomes "D:"; the path display adds the backslash.
-    if (std::strlen(setupEngine.installBase) == 3) setupEngine.installBase[2] = '\0';
-    refreshInstallPath(dialog);
+    if (std::strlen(engine.installBase) == 3) engine.installBase[2] = '\0';
+    refreshInstallPath(dialog, context);
 }
 
-void uninstall(HWND dialog) {
+void uninstall(HWND dialog, DialogContext& context) {
+    SetupEngine& engine = *context.engine;
     // Started as the installed setup, the program cannot remove its own file: its clean-up
     // copy is made before anything changes, and the program ends once the uninstall stands.
     char runningIn[1024];
-    const bool asInstalledSetup = setupEngine.runsAsInstalledSetup(runningIn, sizeof runningIn);
-    CleanupCopy cleanup;
-    if (asInstalledSetup && !cleanup.prepare(runningIn, "")) {
-        cleanup.tellFailure(setupEngine);
-        return;
-    }
-    if (!setupEngine.uninstall()) return;
+    const bool asInstalledSetup = engine.runsAsInstalledSetup(runningIn, sizeof runningIn);
+    std::unique_ptr<SelfRemoval> cleanup;
     if (asInstalledSetup) {
-        cleanup.letGo();
+        if (context.makeSelfRemoval) cleanup = context.makeSelfRemoval(engine);
+        if (!cleanup || !cleanup->prepare(runningIn)) return;
+    }
+    if (!engine.uninstall()) return;
+    if (asInstalledSetup) {
+        cleanup->letGo();
         EndDialog(dialog, IDCANCEL);
         PostQuitMessage(0);
         return;
     }
-    setupEngine.setInstallRange(0, 0, 9999);
+    engine.setInstallRange(0, 0, 9999);
     enableControl(dialog, IDC_INSTALL, true);
     enableControl(dialog, IDC_UNINSTALL, false);
     enableControl(dialog, IDC_LAUNCH, false);
     enableControl(dialog, IDC_BROWSE, true);
 }
 
-void openManual() {
+void openManual(SetupEngine& engine) {
     char source[1024];
     char path[1024];
-    if (!setupEngine.copySourceDir(source, sizeof source)) return;
+    if (!engine.copySourceDir(source, sizeof source)) return;
     if (!manualPath(source, path, sizeof path)) return;
-    setupEngine.runProgram(path, "");
+    engine.runProgram(path, "");
 }
 
 }  // namespace
@@ -110,24 +115,24 @@ bool isSetupCommand(int id) {
     }
 }
 
-INT_PTR setupCommand(HWND dialog, int id) {
+INT_PTR setupCommand(HWND dialog, DialogContext& context, int id) {
     switch (id) {
         case IDC_INSTALL:
-            return installOrAbort(dialog);
+            return installOrAbort(dialog, context);
         case IDC_LAUNCH:
-            launch(dialog);
+            launch(dialog, *context.engine);
             break;
         case IDC_BROWSE:
-            chooseInstallBase(dialog);
+            chooseInstallBase(dialog, context);
             break;
         case IDC_README:
-            setupEngine.openReadme();
+            context.engine->openReadme();
             break;
         case IDC_UNINSTALL:
-            uninstall(dialog);
+            uninstall(dialog, context);
             break;
         case IDC_MANUAL:
-            openManual();
+            openManual(*context.engine);
             break;
         default:
             break;

@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-#include "app/app_globals.h"
-#include "app/product_profile.h"
 #include "engine/code_page.h"
 #include "engine/late_bound.h"
 #include "engine/status_line.h"
@@ -69,7 +67,7 @@ bool formatUpdateProgress(char* out, size_t capacity, UpdateStep step, uint64_t 
     return false;
 }
 
-void showUpdateStarted(HWND dialog) {
+void showUpdateStarted(HWND dialog, const DialogContext& context) {
     enableControl(dialog, IDC_UPDATE, false);
     makeBar(dialog);
     // Neither Enter nor Space may act on a button while the files are copied: the focus
@@ -77,14 +75,15 @@ void showUpdateStarted(HWND dialog) {
     // button takes no Enter. The dialog itself would hand the focus on to キャンセル.
     HWND bar = GetDlgItem(dialog, kUpdateBarId);
     SetFocus(bar ? bar : GetDlgItem(dialog, IDC_QUESTION));
-    refreshUpdateProgress(dialog);
+    refreshUpdateProgress(dialog, context);
     SetTimer(dialog, kProgressTimer, kRefreshMilliseconds, nullptr);
 }
 
-void refreshUpdateProgress(HWND dialog) {
-    const UpdateStep step = setupEngine.updateStep.load();
-    const uint64_t total = setupEngine.updateTotalBytes.load();
-    const uint64_t copied = setupEngine.bytesCopied.load();
+void refreshUpdateProgress(HWND dialog, const DialogContext& context) {
+    const SetupEngine& engine = *context.engine;
+    const UpdateStep step = engine.updateStep.load();
+    const uint64_t total = engine.updateTotalBytes.load();
+    const uint64_t copied = engine.bytesCopied.load();
     char file[kStatusTextCapacity] = "";
     currentFile.read(file, sizeof file);
     char text[kStatusTextCapacity];
@@ -105,14 +104,14 @@ void refreshUpdateProgress(HWND dialog) {
     SendDlgItemMessageA(dialog, kUpdateBarId, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
-void showUpdateEnded(HWND dialog, bool finished) {
+void showUpdateEnded(HWND dialog, const DialogContext& context, bool finished) {
     KillTimer(dialog, kProgressTimer);
     if (finished) {
-        refreshUpdateProgress(dialog);
+        refreshUpdateProgress(dialog, context);
         return;
     }
     char question[256];
-    if (formatUpdateQuestion(question, sizeof question, productProfile.title)) {
+    if (formatUpdateQuestion(question, sizeof question, context.title)) {
         setDialogItemText(dialog, IDC_QUESTION, question);
     }
     SendDlgItemMessageA(dialog, kUpdateBarId, PBM_SETPOS, 0, 0);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/setup_engine.h"
+#include "ui/dialog_context.h"
 
 // What the question shows for a running update. False when it does not fit.
 bool formatUpdateProgress(char* out, size_t capacity, UpdateStep step, uint64_t copied, uint64_t total,
@@ -15,9 +16,9 @@ bool formatUpdateProgress(char* out, size_t capacity, UpdateStep step, uint64_t 
 // The share of the bytes done, 0 to 100, never past 100.
 uint32_t percentDone(uint64_t copied, uint64_t total);
 
-void showUpdateStarted(HWND dialog);
+void showUpdateStarted(HWND dialog, const DialogContext& context);
 // Refreshes the question and the bar from the engine.
-void refreshUpdateProgress(HWND dialog);
+void refreshUpdateProgress(HWND dialog, const DialogContext& context);
 // The refreshes stop. A finished update leaves its last step shown; one that did not
 // finish gives the question back, as the dialog was before.
-void showUpdateEnded(HWND dialog, bool finished);
+void showUpdateEnded(HWND dialog, const DialogContext& context, bool finished);

@@ -181,6 +181,8 @@ protected:
 
     HMODULE templates_ = nullptr;
     HWND dialog_ = nullptr;
+    // The dialog's creation parameter, kept while it lives.
+    DialogContext context_;
     TempFolder root_{"resources"};
     faults::GameImage medium_{root_ / "Zarvik\\Velmora", root_ / "medium"};
     Player player_;
@@ -188,7 +190,9 @@ protected:
 
 TEST_F(Resources, ColourRequestsAndInstallCyclesLeaveHandlesAndGdiObjectsWhereTheyStarted) {
     Figures figures;
-    dialog_ = CreateDialogParamA(templates_, MAKEINTRESOURCEA(IDD_SETUP), nullptr, mainDialogProc, 0);
+    context_ = programDialogContext();
+    dialog_ = CreateDialogParamA(templates_, MAKEINTRESOURCEA(IDD_SETUP), nullptr, mainDialogProc,
+                                 reinterpret_cast<LPARAM>(&context_));
     ASSERT_NE(dialog_, nullptr);
     ShowWindow(dialog_, SW_SHOW);
     pumpUntil([] { return false; }, 200);

@@ -37,7 +37,7 @@ protected:
     // One install declined at the folder question, to the end of its runner.
     HANDLE runDeclinedInstall() {
         BoxScript boxes({{L"確認", IDNO}, {L"確認", IDOK}, {L"確認", IDOK}});
-        EXPECT_TRUE(startInstallRunner());
+        EXPECT_TRUE(startInstallRunner(setupEngine));
         EXPECT_NE(installRunnerId, 0u);
         for (int waited = 0; waited < 20000 && installRunnerAlive(); waited += 20) Sleep(20);
         EXPECT_FALSE(installRunnerAlive()) << "the runner did not end";

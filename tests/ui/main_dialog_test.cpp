@@ -14,6 +14,7 @@
 #include "engine/file_copier.h"
 
 #include "app/app_globals.h"
+#include "app/product_profile.h"
 #include "support/test_support.h"
 #include "engine/late_bound.h"
 #include "ui/close_request.h"
@@ -22,6 +23,13 @@
 #include "ui/main_dialog.h"
 
 namespace {
+
+// The dialog's creation parameter, as the start-up gives it.
+LPARAM startUpContext() {
+    static DialogContext context;
+    context = programDialogContext();
+    return reinterpret_cast<LPARAM>(&context);
+}
 
 TEST(Centring, HalvesTheFreeSpaceRoundingDown) {
     struct Case {
@@ -48,7 +56,7 @@ protected:
     void SetUp() override {
         setupEngine.installed = 0;
         dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_UPDATE), nullptr,
-                                     mainDialogProc, 0);
+                                     mainDialogProc, startUpContext());
         ASSERT_NE(dialog_, nullptr);
     }
     void TearDown() override {
@@ -154,7 +162,7 @@ TEST_F(UpdateDialog, TheSessionEndReasonIsSetOnTheVisibleDialogAndReadsRight) {
         SCOPED_TRACE(doing);
         BlockReasonCalls::setOn = BlockReasonCalls::clearedOn = nullptr;
         BlockReasonCalls::text.clear();
-        blockSessionEnd(doing);
+        blockSessionEnd(productProfile.title, doing);
         EXPECT_EQ(BlockReasonCalls::setOn, dialog_) << "the reason was not set on the dialog";
         EXPECT_EQ(BlockReasonCalls::text, std::wstring(L"Velmora を") +
                                               (std::strcmp(doing, "インストール") == 0 ? L"インストール" : L"アップデート") +
@@ -239,7 +247,7 @@ TEST_F(InstalledUpdateDialog, QueuedClicksBehindUpdateRunNothingWhileItRuns) {
     for (const Case& c : cases) {
         ASSERT_TRUE(testing_support::writeFile(install_ / "Velmora.exe", "old"));
         HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_UPDATE), nullptr,
-                                         mainDialogProc, 0);
+                                         mainDialogProc, startUpContext());
         ASSERT_NE(dialog, nullptr);
         // Every click is queued before the first is handled; the closing box of the
         // update then runs the queue in its own loop.
@@ -303,7 +311,7 @@ protected:
         holdAt = (256u + 512u) << 10;
         afterChunk = holdWorker;
         dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_UPDATE), nullptr,
-                                     mainDialogProc, 0);
+                                     mainDialogProc, startUpContext());
         ASSERT_NE(dialog_, nullptr);
     }
     void TearDown() override {

@@ -33,7 +33,10 @@ protected:
     }
     void open() {
         if (IsWindow(dialog_)) DestroyWindow(dialog_);
-        dialog_ = CreateDialogParamW(setup_, MAKEINTRESOURCEW(IDD_SELECTION), nullptr, selectionDialogProc, 0);
+        context_ = programDialogContext();
+        selection_.context = &context_;
+        dialog_ = CreateDialogParamW(setup_, MAKEINTRESOURCEW(IDD_SELECTION), nullptr, selectionDialogProc,
+                                     reinterpret_cast<LPARAM>(&selection_));
         ASSERT_NE(dialog_, nullptr);
         ShowWindow(dialog_, SW_SHOW);
         ASSERT_TRUE(IsWindowVisible(dialog_));
@@ -53,6 +56,8 @@ protected:
 
     HMODULE setup_ = nullptr;
     HWND dialog_ = nullptr;
+    DialogContext context_;
+    ItemSelection selection_;
 };
 
 TEST_F(SelectionDialog, ToggleSwitchesPresetsAndTheLastActionSetsTheRequirement) {
@@ -63,13 +68,13 @@ TEST_F(SelectionDialog, ToggleSwitchesPresetsAndTheLastActionSetsTheRequirement)
     expectRange(0, 0, 9999);  // opening changes nothing in the engine
 
     click(IDC_INSTALL_TYPE);
-    EXPECT_EQ(selectionResult, 1);
+    EXPECT_EQ(selection_.result, 1);
     expectRange(2, 0, 9999);
     EXPECT_EQ(setupEngine.requiredMegabytes, 2550u);
     EXPECT_EQ(requirementText(), L"2550M byte");
 
     click(IDC_INSTALL_TYPE);
-    EXPECT_EQ(selectionResult, 0);
+    EXPECT_EQ(selection_.result, 0);
     expectRange(1, 0, 11);
     EXPECT_EQ(setupEngine.requiredMegabytes, 2550u);
 
@@ -92,7 +97,7 @@ TEST_F(SelectionDialog, ToggleSwitchesPresetsAndTheLastActionSetsTheRequirement)
 
     click(IDC_SELECTION_START);
     EXPECT_FALSE(IsWindowVisible(dialog_)) << "start ends the dialog";
-    EXPECT_EQ(selectionResult, 0) << "start keeps the toggle's state";
+    EXPECT_EQ(selection_.result, 0) << "start keeps the toggle's state";
 }
 
 TEST_F(SelectionDialog, CancelKeepsEveryChangeAndReopeningShowsTheBoxesFromTheFlags) {
@@ -109,7 +114,7 @@ TEST_F(SelectionDialog, CancelKeepsEveryChangeAndReopeningShowsTheBoxesFromTheFl
 
     click(IDC_SELECTION_CANCEL);
     EXPECT_FALSE(IsWindowVisible(dialog_));
-    EXPECT_EQ(selectionResult, kSelectionCancelled);
+    EXPECT_EQ(selection_.result, kSelectionCancelled);
     EXPECT_EQ(setupEngine.selection[1], 1);
     EXPECT_EQ(setupEngine.selection[2], 0);
     EXPECT_EQ(setupEngine.selection[5], 0);
@@ -118,7 +123,7 @@ TEST_F(SelectionDialog, CancelKeepsEveryChangeAndReopeningShowsTheBoxesFromTheFl
     expectRange(2, 0, 9999);
 
     open();
-    EXPECT_EQ(selectionResult, 0) << "the toggle starts again at every opening";
+    EXPECT_EQ(selection_.result, 0) << "the toggle starts again at every opening";
     EXPECT_TRUE(checked(IDC_ITEM_BASE));
     EXPECT_TRUE(checked(IDC_ITEM_GRD));
     EXPECT_FALSE(checked(IDC_ITEM_VIC));

@@ -1,0 +1,113 @@
+// The dialogs work on what their creation parameter names, and on nothing of the program's
+// own objects: setup dialogs side by side, each made with an engine and a product of its
+// own, show and change only those.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/app_globals.h"
+#include "engine/text_format.h"
+#include "support/test_support.h"
+#include "ui/control_ids.h"
+#include "ui/dialog_context.h"
+#include "ui/main_dialog.h"
+#include "ui/selection_dialog.h"
+
+namespace {
+
+using testing_support::fromShiftJis;
+using testing_support::TempFolder;
+
+std::wstring textOf(HWND dialog, int id) {
+    wchar_t text[1024] = {};
+    GetDlgItemTextW(dialog, id, text, 1024);
+    return text;
+}
+
+std::wstring captionOf(HWND window) {
+    wchar_t text[256] = {};
+    GetWindowTextW(window, text, 256);
+    return text;
+}
+
+TEST(DialogContext, EachDialogShowsAndChangesOnlyTheEngineAndProductItWasMadeWith) {
+    HMODULE setup = LoadLibraryExA((testing_support::exeFolder() + "\\VelmoraSetup.exe").c_str(), nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(setup, nullptr);
+    TempFolder bases[2] = {TempFolder("context-a"), TempFolder("context-b")};
+    struct Case {
+        const char* title;
+        const char* maker;
+        const char* folder;
+        bool installed;  // then the record's folder is the base itself
+    };
+    const Case cases[2] = {
+        {"Velmora", "Zarvik", "Velmora", false},
+        {"ほかのゲーム", "Other", "Game", true},
+    };
+
+    char globalBase[1024];
+    ASSERT_TRUE(copyText(globalBase, sizeof globalBase, setupEngine.installBase));
+    const int globalType = setupEngine.installType;
+
+    std::unique_ptr<SetupEngine> engines[2];
+    DialogContext contexts[2];
+    HWND dialogs[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        engines[i] = std::make_unique<SetupEngine>();
+        ASSERT_TRUE(copyText(engines[i]->installBase, sizeof engines[i]->installBase, bases[i].path().c_str()));
+        engines[i]->installed = cases[i].installed ? 1 : 0;
+        ASSERT_TRUE(copyText(engines[i]->installDir, sizeof engines[i]->installDir,
+                             cases[i].installed ? bases[i].path().c_str() : ""));
+        std::memset(engines[i]->selection, 1, sizeof engines[i]->selection);
+        contexts[i].instance = setup;
+        contexts[i].engine = engines[i].get();
+        contexts[i].folderBrowser = &folderBrowser;
+        contexts[i].title = cases[i].title;
+        contexts[i].makerName = cases[i].maker;
+        contexts[i].productFolder = cases[i].folder;
+        contexts[i].fullInstallMegabytes = 1000 + i;
+        contexts[i].partialInstallMegabytes = 500 + i;
+        dialogs[i] = CreateDialogParamW(setup, MAKEINTRESOURCEW(IDD_SETUP), nullptr, mainDialogProc,
+                                        reinterpret_cast<LPARAM>(&contexts[i]));
+        ASSERT_NE(dialogs[i], nullptr);
+    }
+    // Both stand at once: each answers from its own context, whichever was made last.
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cases[i].title);
+        const std::string path = cases[i].installed
+                                     ? bases[i].path()
+                                     : bases[i].path() + "\\" + cases[i].maker + "\\" + cases[i].folder;
+        EXPECT_EQ(textOf(dialogs[i], IDC_INSTALL_PATH), fromShiftJis(path));
+        EXPECT_EQ(captionOf(dialogs[i]), fromShiftJis(std::string(cases[i].title) + " Updata"));
+        EXPECT_EQ(IsWindowEnabled(GetDlgItem(dialogs[i], IDC_INSTALL)) != 0, !cases[i].installed);
+        EXPECT_EQ(IsWindowEnabled(GetDlgItem(dialogs[i], IDC_UNINSTALL)) != 0, cases[i].installed);
+    }
+
+    // The item selection, made with the second context, sets that engine's install type and
+    // shows that product's size.
+    ItemSelection selection;
+    selection.context = &contexts[1];
+    HWND items = CreateDialogParamW(setup, MAKEINTRESOURCEW(IDD_SELECTION), dialogs[1], selectionDialogProc,
+                                    reinterpret_cast<LPARAM>(&selection));
+    ASSERT_NE(items, nullptr);
+    SendDlgItemMessageW(items, IDC_INSTALL_TYPE, BM_CLICK, 0, 0);
+    EXPECT_EQ(selection.result, 1);
+    EXPECT_EQ(engines[1]->installType, 2);
+    EXPECT_EQ(engines[1]->requiredMegabytes, 1001u);
+    EXPECT_EQ(textOf(items, IDC_REQUIRED_SPACE), L"1001M byte");
+    EXPECT_EQ(engines[0]->installType, 0);
+    DestroyWindow(items);
+
+    // The program's own objects stay as they were.
+    EXPECT_STREQ(setupEngine.installBase, globalBase);
+    EXPECT_EQ(setupEngine.installType, globalType);
+    for (HWND dialog : dialogs) DestroyWindow(dialog);
+    FreeLibrary(setup);
+}
+
+}  // namespace
