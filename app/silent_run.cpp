@@ -19,6 +19,7 @@
 #include "engine/run_log.h"
 #include "engine/text_format.h"
 #include "ui/dialog_presenter.h"
+#include "ui/message_texts.h"
 #include "ui/selection_dialog.h"
 
 namespace {
@@ -28,6 +29,11 @@ namespace {
 class LogPresenter : public OperationObserver {
 public:
     int ask(const char* text, const char* caption, UINT style) override { return answerInLog(text, caption, style); }
+    int tell(const PlayerMessage& message) override {
+        char text[kMessageCapacity];
+        composeMessage(message, text, sizeof text);
+        return ask(text, messageCaption(message.id), messageStyle(message.id));
+    }
     void progressRange(uint16_t) override {}
     void progressAt(int32_t) override {}
     void statusLine(int, const char*) override {}
@@ -328,8 +334,9 @@ int silentUpdate() {
     }
     if (setupEngine.result.outcome == Outcome::Done) logReplacedFiles(present);
     // What the dialog would have shown.
-    setupEngine.tell(setupEngine.outcomeMessage, outcomeTexts(setupEngine.result.outcome).caption,
-                     MB_OK | MB_ICONWARNING);
+    char told[kMessageCapacity];
+    composeMessage(setupEngine.result.message, told, sizeof told);
+    setupEngine.tell(told, outcomeTexts(setupEngine.result.outcome).caption, MB_OK | MB_ICONWARNING);
     return finish(setupEngine.result.outcome);
 }
 

@@ -11,6 +11,7 @@ public:
         const UINT buttons = style & MB_TYPEMASK;
         return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDNO : IDOK;
     }
+    int tell(const PlayerMessage&) override { return IDOK; }
     void progressRange(uint16_t) override {}
     void progressAt(int32_t) override {}
     void statusLine(int, const char*) override {}

@@ -6,11 +6,15 @@
 
 #include <cstdint>
 
+#include "engine/player_message.h"
+
 class OperationObserver {
 public:
     virtual ~OperationObserver() = default;
     // A question or a notice, MessageBox's styles; gives the button that answered it.
     virtual int ask(const char* text, const char* caption, UINT style) = 0;
+    // A notice the front end words (its table of texts), shown as ask shows one.
+    virtual int tell(const PlayerMessage& message) = 0;
     // The bar: a new range with the bar empty, then its position in that range.
     virtual void progressRange(uint16_t range) = 0;
     virtual void progressAt(int32_t position) = 0;

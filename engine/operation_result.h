@@ -4,6 +4,8 @@
 // the exit code).
 #include <windows.h>
 
+#include "engine/player_message.h"
+
 // For the player's box and for the exit code of a run without a window.
 enum class Outcome {
     Done,             // installed, updated or uninstalled
@@ -26,4 +28,6 @@ struct OperationResult {
     char subject[1024] = {};
     // The platform's error of the call that failed, ERROR_SUCCESS when none did.
     DWORD error = ERROR_SUCCESS;
+    // What the player is told of it (an update's end, the leftover that stops an uninstall).
+    PlayerMessage message;
 };

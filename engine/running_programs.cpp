@@ -182,25 +182,22 @@ void logRunningProgram(const char* folder, const RunningProgram& program) {
             static_cast<unsigned long>(program.processId), program.image);
 }
 
+bool holdersOf(const char* path, char* out, size_t capacity) {
+    if (!namesOfHolders(path, out, capacity)) return false;
+    logStep("%s is held by %s", path, out);
+    return true;
+}
+
 void addHolders(const char* path, char* text, size_t capacity) {
     char holders[768];
-    if (!namesOfHolders(path, holders, sizeof holders)) return;
-    logStep("%s is held by %s", path, holders);
+    if (!holdersOf(path, holders, sizeof holders)) return;
     const size_t used = std::strlen(text);
     formatText(text + used, capacity - used, "\n使用中のプログラム: %s", holders);
 }
 
-bool refusedWhileRunning(const char* folder, const char* refusal, char* text, size_t capacity,
-                         RunningProgram& running) {
+bool refusedWhileRunning(const char* folder, RunningProgram& running, char* program, size_t capacity) {
     if (!findProgramRunningIn(folder, running)) return false;
     logRunningProgram(folder, running);
-    char program[kRunningNameCapacity];
-    if (!describeProgram(running, program, sizeof program)) copyText(program, sizeof program, running.file);
-    char refused[kRunningNameCapacity + 256];
-    // Without the program's line when it does not fit; nothing when the refusal itself does not.
-    if (!formatText(refused, sizeof refused, refusal, running.file) ||
-        !formatText(text, capacity, "%s\n使用中のプログラム: %s", refused, program)) {
-        formatText(text, capacity, refusal, running.file);
-    }
+    if (!describeProgram(running, program, capacity)) copyText(program, capacity, running.file);
     return true;
 }

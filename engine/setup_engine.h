@@ -148,7 +148,7 @@ public:
     static void removeCopyLeftovers(const char* destination);
 
     // Update. Clears any cancel request, applies the update and removes the old files;
-    // shows nothing and leaves the player's text in outcomeMessage.
+    // shows nothing and leaves what the player is told in result.message.
     Outcome update();
     // The update up to the end of its commit, without clearing the cancel request: after
     // Done the old files stand moved aside until removeReplacedFiles.
@@ -169,7 +169,8 @@ public:
     // True once a repair of this run changed a game file: no outcome then says that
     // nothing changed.
     bool repairChangedFiles = false;
-    const char* unchangedText() const;
+    // An update taken back says the game's files stand unchanged, unless that repair changed them.
+    Message cancelledMessage() const;
 
     // Install. freeMegabytes gives the megabytes free to the caller on the folder's disk,
     // or kFreeSpaceUnknown when no folder on the path exists or the disk cannot be
@@ -303,8 +304,6 @@ public:
     bool recordFound = false;
     // How the last install, update or uninstall ended.
     OperationResult result;
-    // What the player is told of the last update's end.
-    char outcomeMessage[1024] = {};
     // A running update's step and the bytes it stages in all (bytesCopied counts them).
     std::atomic<UpdateStep> updateStep{UpdateStep::Idle};
     std::atomic<uint64_t> updateTotalBytes{0};
@@ -324,23 +323,25 @@ public:
 
     // Sets result: the outcome, its subject and the platform's error; gives back the outcome.
     Outcome endWith(Outcome outcome, const char* subject = "", DWORD error = ERROR_SUCCESS);
+    // Sets what the player is told of the result, with the parts the text names.
+    void explain(Message id, const char* first = "", const char* second = "", const char* third = "");
 
 private:
     Outcome stageAndCommit();
-    // An update's leftover that the repair left: named in outcomeMessage, for the player to
-    // remove before the operation ("アップデート", "アンインストール") is run again.
-    Outcome leftoverInTheWay(const char* operation = "アップデート");
+    // An update's leftover that the repair left: named in result.message, for the player to
+    // remove before the operation is run again.
+    Outcome leftoverInTheWay(LeftoverOperation operation = LeftoverOperation::Update);
     Outcome refuseUpdate(Outcome outcome, const char* name, DWORD error = ERROR_SUCCESS);
     // The manifest beside the updater, its files and the version the update brings: Done
     // when the update may go on, with what the manifest says in verified.
     Outcome checkSignedUpdate(SignedUpdate& verified);
-    Outcome refuseUnverified(const char* subject, const char* format, const char* detail);
+    Outcome refuseUnverified(const char* subject, Message id, const char* detail);
     // A destination that could not be moved, with the platform's error: refused rights
     // are named as such; anything else is taken as the game holding it.
     Outcome refuseReplacement(const char* name, const char* destination, DWORD error);
-    // The update's journal could not be written: the warning names it, its reason and
-    // the state the files are in.
-    Outcome refuseForJournal(const ReplacementSet& set, const char* state);
+    // The update's journal could not be written: the warning (id: the state the files are
+    // in) names it and its reason.
+    Outcome refuseForJournal(const ReplacementSet& set, Message id);
     CopyResult copyThroughTemporary(const char* destination, const char* source, bool keepTimeStamps,
                                     bool putInPlace);
     bool readTextValue(const char* name, char* field);

@@ -18,6 +18,7 @@
 #include "engine/program_entry.h"
 #include "engine/protected_files.h"
 #include "engine/run_log.h"
+#include "engine/operation_observer.h"
 #include "engine/running_programs.h"
 #include "engine/text_format.h"
 
@@ -265,11 +266,16 @@ const char* installedSetupLeft(const SetupEngine& engine, DWORD& reason) {
 // setup's clean-up copy removes it.
 bool refusedWhileRunning(SetupEngine& engine) {
     RunningProgram running;
+    char program[kRunningNameCapacity];
+    if (!refusedWhileRunning(engine.installDir, running, program, sizeof program)) return false;
     char text[1536];
-    if (!refusedWhileRunning(engine.installDir,
-                             "%s を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。",
-                             text, sizeof text, running)) {
-        return false;
+    if (!formatText(text, sizeof text,
+                    "%s を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。\n"
+                    "使用中のプログラム: %s",
+                    running.file, program)) {
+        formatText(text, sizeof text,
+                   "%s を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。",
+                   running.file);
     }
     engine.tell(text, "確認", MB_OK | MB_ICONWARNING);
     engine.endWith(Outcome::FileHeld, running.file);
@@ -362,9 +368,9 @@ bool SetupEngine::removeInstallation() {
         recoverInterruptedUpdate();
         // What the rules leave standing is not known to be this program's: nothing is
         // deleted, so that the record never goes while an update's leftover stays.
-        if (leftoverInTheWay("アンインストール") != Outcome::Done) {
+        if (leftoverInTheWay(LeftoverOperation::Uninstall) != Outcome::Done) {
             logStep("%s: nothing is removed", result.subject);
-            tell(outcomeMessage, "確認", MB_OK | MB_ICONWARNING);
+            frontEnd().tell(result.message);
             return false;
         }
         deleteInstalledFiles(installDir);

@@ -4,6 +4,7 @@
 
 #include "engine/code_page.h"
 #include "ui/control_ids.h"
+#include "ui/message_texts.h"
 
 HWND mainDialog = nullptr;
 
@@ -21,6 +22,12 @@ int DialogPresenter::ask(const char* text, const char* caption, UINT style) {
     // answered, so a click on it can neither hide the box behind it nor act meanwhile.
     HWND owner = mainDialog;
     return messageBox(owner && IsWindow(owner) ? owner : nullptr, text, caption, style);
+}
+
+int DialogPresenter::tell(const PlayerMessage& message) {
+    char text[kMessageCapacity];
+    composeMessage(message, text, sizeof text);
+    return ask(text, messageCaption(message.id), messageStyle(message.id));
 }
 
 HWND DialogPresenter::progressBar() const { return GetDlgItem(mainDialog, progressControlId_); }

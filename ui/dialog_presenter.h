@@ -15,6 +15,7 @@ extern HWND mainDialog;
 class DialogPresenter : public OperationObserver {
 public:
     int ask(const char* text, const char* caption, UINT style) override;
+    int tell(const PlayerMessage& message) override;
     void progressRange(uint16_t range) override;
     void progressAt(int32_t position) override;
     void statusLine(int line, const char* text) override;

@@ -11,6 +11,7 @@
 #include "ui/dialog_controls.h"
 #include "ui/dialog_layout.h"
 #include "ui/install_runner.h"
+#include "ui/message_texts.h"
 #include "ui/outcome_table.h"
 #include "ui/setup_commands.h"
 #include "ui/update_progress.h"
@@ -135,7 +136,9 @@ void updateEnded(HWND dialog, const DialogContext& context, Outcome outcome) {
     showUpdateEnded(dialog, context, outcome == Outcome::Done);
     // Asked to close, the program ends without the box.
     if (!closeRequested()) {
-        messageBox(dialog, engine.outcomeMessage, outcomeTexts(outcome).caption, MB_OK | MB_ICONWARNING);
+        char text[kMessageCapacity];
+        composeMessage(engine.result.message, text, sizeof text);
+        messageBox(dialog, text, outcomeTexts(outcome).caption, MB_OK | MB_ICONWARNING);
     }
     engine.letOldFilesGo();
     endProgram(dialog);

@@ -28,8 +28,16 @@
 #include "support/cleanup_copies.h"
 #include "support/test_support.h"
 #include "support/unix_side.h"
+#include "ui/message_texts.h"
 
 namespace {
+
+// The text the player is shown for the engine's result, as the front end words it.
+inline std::string shownText(const SetupEngine& engine) {
+    char text[kMessageCapacity];
+    composeMessage(engine.result.message, text, sizeof text);
+    return text;
+}
 
 using namespace testing_support;
 
@@ -142,7 +150,7 @@ protected:
     // Runs the update; gives the caption and the text the player is shown for its end.
     std::pair<std::wstring, std::wstring> runUpdate() {
         outcome_ = engine_.update();
-        return {outcome_ == Outcome::Done ? L"終了" : L"確認", wide(engine_.outcomeMessage)};
+        return {outcome_ == Outcome::Done ? L"終了" : L"確認", wide(shownText(engine_).c_str())};
     }
     static std::wstring wide(const char* text) {
         wchar_t out[1024] = {};
@@ -955,7 +963,7 @@ TEST_F(Update, CancelDuringTheLastWriteThroughKeepsEveryFileOld) {
         CountedFlushes counted(0, 3, &engine_);
         engine_.cancel.clear();
         outcome_ = engine_.applyUpdate();
-        box.second = wide(engine_.outcomeMessage);
+        box.second = wide(shownText(engine_).c_str());
     }
     EXPECT_EQ(outcome_, Outcome::Cancelled);
     EXPECT_EQ(box.second, L"アップデートを中止しました。\nゲームのファイルは変更されていません。");
@@ -1342,7 +1350,11 @@ TEST_F(Update, RepairTrustsOnlyFilesOwnedByAdministrators) {
     EXPECT_EQ(readFile(install_ / "Velmora.exe"), "old Velmora.exe");
     EXPECT_FALSE(exists(install_ / "update.~journal"));
     EXPECT_TRUE(engine_.repairChangedFiles);
-    EXPECT_EQ(wide(engine_.unchangedText()).find(L"変更されていません"), std::wstring::npos);
+    PlayerMessage cancelled;
+    cancelled.id = engine_.cancelledMessage();
+    char text[kMessageCapacity];
+    ASSERT_TRUE(composeMessage(cancelled, text, sizeof text));
+    EXPECT_EQ(wide(text).find(L"変更されていません"), std::wstring::npos);
     readFileOwner = systemOwner;
 }
 
