@@ -29,10 +29,13 @@ namespace {
 class LogPresenter : public OperationObserver {
 public:
     int ask(const char* text, const char* caption, UINT style) override { return answerInLog(text, caption, style); }
-    int tell(const PlayerMessage& message) override {
+    int say(const PlayerMessage& message) override {
         char text[kMessageCapacity];
         composeMessage(message, text, sizeof text);
         return ask(text, messageCaption(message.id), messageStyle(message.id));
+    }
+    bool word(const PlayerMessage& message, char* out, size_t capacity) override {
+        return composeMessage(message, out, capacity);
     }
     void progressRange(uint16_t) override {}
     void progressAt(int32_t) override {}

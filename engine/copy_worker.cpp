@@ -154,3 +154,8 @@ void SetupEngine::updateProgress() {
 void SetupEngine::initProgress(uint16_t range) { frontEnd().progressRange(range); }
 
 void SetupEngine::showStatus(const char* text) { frontEnd().statusLine(0, text); }
+
+void SetupEngine::showStatus(Message id) {
+    char text[kStatusTextCapacity];
+    if (frontEnd().word(PlayerMessage(id, {}), text, sizeof text)) showStatus(text);
+}

@@ -90,12 +90,7 @@ Outcome SetupEngine::endWith(Outcome outcome, const char* subject, DWORD error) 
 }
 
 void SetupEngine::explain(Message id, const char* first, const char* second, const char* third) {
-    result.message.id = id;
-    const char* parts[] = {first, second, third};
-    for (size_t i = 0; i < 3; ++i) {
-        char* part = result.message.parts[i];
-        if (!copyText(part, sizeof result.message.parts[i], parts[i] ? parts[i] : "")) part[0] = '\0';
-    }
+    result.message = PlayerMessage(id, {first, second, third});
 }
 
 int SetupEngine::tell(const char* text, const char* caption, UINT style) {

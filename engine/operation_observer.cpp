@@ -11,7 +11,11 @@ public:
         const UINT buttons = style & MB_TYPEMASK;
         return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDNO : IDOK;
     }
-    int tell(const PlayerMessage&) override { return IDOK; }
+    int say(const PlayerMessage&) override { return IDNO; }
+    bool word(const PlayerMessage&, char* out, size_t capacity) override {
+        if (capacity) out[0] = '\0';
+        return false;
+    }
     void progressRange(uint16_t) override {}
     void progressAt(int32_t) override {}
     void statusLine(int, const char*) override {}

@@ -4,6 +4,7 @@
 // knows no window: it calls these and goes on with what they answer.
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/player_message.h"
@@ -13,8 +14,12 @@ public:
     virtual ~OperationObserver() = default;
     // A question or a notice, MessageBox's styles; gives the button that answered it.
     virtual int ask(const char* text, const char* caption, UINT style) = 0;
-    // A notice the front end words (its table of texts), shown as ask shows one.
-    virtual int tell(const PlayerMessage& message) = 0;
+    // A question or notice that the front end words (its table of texts) and shows as ask
+    // does; gives the button that answered it.
+    virtual int say(const PlayerMessage& message) = 0;
+    // The words of a message for the engine's own use (a status line, a log line); false
+    // when they do not fit capacity.
+    virtual bool word(const PlayerMessage& message, char* out, size_t capacity) = 0;
     // The bar: a new range with the bar empty, then its position in that range.
     virtual void progressRange(uint16_t range) = 0;
     virtual void progressAt(int32_t position) = 0;

@@ -188,12 +188,6 @@ bool holdersOf(const char* path, char* out, size_t capacity) {
     return true;
 }
 
-void addHolders(const char* path, char* text, size_t capacity) {
-    char holders[768];
-    if (!holdersOf(path, holders, sizeof holders)) return;
-    const size_t used = std::strlen(text);
-    formatText(text + used, capacity - used, "\n使用中のプログラム: %s", holders);
-}
 
 bool refusedWhileRunning(const char* folder, RunningProgram& running, char* program, size_t capacity) {
     if (!findProgramRunningIn(folder, running)) return false;

@@ -208,6 +208,7 @@ public:
     void updateProgress();
     void initProgress(uint16_t range);
     void showStatus(const char* text);
+    void showStatus(Message id);
 
     // Uninstall. Clears any cancel request, then removes the installation. A request
     // taken before the first delete ends it with Cancelled and nothing changed.

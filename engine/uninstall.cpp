@@ -202,16 +202,15 @@ void tellFileLeft(SetupEngine& engine, const char* name, DWORD reason, bool dele
     if (formatText(path, sizeof path, "%s\\%s", engine.installDir, name)) logFailure(path, reason);
     char why[512];
     systemErrorText(reason, why, sizeof why);
-    char text[1536];
-    formatText(text, sizeof text, "%s を削除できませんでした。\n%s（エラー %lu）\nもう一度アンインストールを行ってください。",
-               name, why, static_cast<unsigned long>(reason));
-    char left[768];
+    char number[16];
+    formatText(number, sizeof number, "%lu", static_cast<unsigned long>(reason));
+    char left[768] = "";
     if (deletesBegan && filesStillThere(engine, left, sizeof left)) {
         logStep("still in %s: %s; the record, the entry and the group are kept", engine.installDir, left);
-        const size_t used = std::strlen(text);
-        formatText(text + used, sizeof text - used, "\n残っているファイル: %s", left);
+    } else {
+        left[0] = '\0';
     }
-    engine.tell(text, "確認", MB_OK | MB_ICONWARNING);
+    frontEnd().say(PlayerMessage(Message::UninstallFileLeft, {name, why, number, left}));
 }
 
 // The first listed file, or an update's leftover of one (moved aside or staged), that
@@ -268,16 +267,7 @@ bool refusedWhileRunning(SetupEngine& engine) {
     RunningProgram running;
     char program[kRunningNameCapacity];
     if (!refusedWhileRunning(engine.installDir, running, program, sizeof program)) return false;
-    char text[1536];
-    if (!formatText(text, sizeof text,
-                    "%s を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。\n"
-                    "使用中のプログラム: %s",
-                    running.file, program)) {
-        formatText(text, sizeof text,
-                   "%s を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。",
-                   running.file);
-    }
-    engine.tell(text, "確認", MB_OK | MB_ICONWARNING);
+    frontEnd().say(PlayerMessage(Message::UninstallProgramRuns, {running.file, program}));
     engine.endWith(Outcome::FileHeld, running.file);
     return true;
 }
@@ -315,35 +305,25 @@ bool SetupEngine::removeInstallation() {
     // folder (empty, relative, a drive root, a system folder) would lead the deletions
     // to files that are not the game's.
     if (!folderGone && (!isProductFolder(installDir) || installFolderLeadsElsewhere(installDir))) {
-        char text[kFolderTextCapacity];
-        if (!formatText(text, sizeof text, "インストール先のフォルダが見つかりませんでした。\n%s", installDir)) {
-            copyText(text, sizeof text, "インストール先のフォルダが見つかりませんでした。");
-        }
-        tell(text, "確認", MB_OK | MB_ICONWARNING);
+        frontEnd().say(PlayerMessage(Message::UninstallFolderNotFound, {installDir}));
         endWith(Outcome::FolderUntrusted, installDir);
         return false;
     }
 
-    char question[256];
-    if (!formatText(question, sizeof question,
-                    "%s のアンインストールを開始します。\n開始してもよろしいですか？", productTitle)) {
-        endWith(Outcome::Failed);
-        return false;
-    }
     // Only a yes goes on: a box ended by a close of the program answers neither.
-    if (tell(question, "確認", MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    if (frontEnd().say(PlayerMessage(Message::UninstallQuestion, {productTitle})) != IDYES) {
         endWith(Outcome::Declined);
         return false;
     }
 
     if (!folderGone && refusedWhileRunning(*this)) return false;
     if (const char* held = folderGone ? nullptr : firstHeldFile(installDir)) {
-        char text[1024];
-        formatText(text, sizeof text,
-                   "%s を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。", held);
         char path[kTextCapacity];
-        if (formatText(path, sizeof path, "%s\\%s", installDir, held)) addHolders(path, text, sizeof text);
-        tell(text, "確認", MB_OK | MB_ICONWARNING);
+        char holders[768] = "";
+        if (!formatText(path, sizeof path, "%s\\%s", installDir, held) || !holdersOf(path, holders, sizeof holders)) {
+            holders[0] = '\0';
+        }
+        frontEnd().say(PlayerMessage(Message::UninstallFileHeld, {held, holders}));
         endWith(Outcome::FileHeld, held);
         return false;
     }
@@ -370,7 +350,7 @@ bool SetupEngine::removeInstallation() {
         // deleted, so that the record never goes while an update's leftover stays.
         if (leftoverInTheWay(LeftoverOperation::Uninstall) != Outcome::Done) {
             logStep("%s: nothing is removed", result.subject);
-            frontEnd().tell(result.message);
+            frontEnd().say(result.message);
             return false;
         }
         deleteInstalledFiles(installDir);
@@ -403,7 +383,7 @@ bool SetupEngine::removeInstallation() {
     }
     logStep("record removed: HKLM\\%s", recordKeyPath);
 
-    tell("アンインストールが完了しました。", "終了", MB_OK | MB_ICONWARNING);
+    frontEnd().say(PlayerMessage(Message::UninstallDone, {}));
     installed = 0;
     recordFound = false;
     endWith(Outcome::Done);

@@ -19,7 +19,7 @@ BOOL(WINAPI* clearShutdownBlockReason)(HWND) = late::ShutdownBlockReasonDestroy;
 
 bool closeRequested() { return asked.load(); }
 
-void noteCloseRequest(SetupEngine& engine) {
+void noteCloseRequest(SetupEngine&) {
     asked = true;
     dialogPresenter().withholdBoxes();
 }

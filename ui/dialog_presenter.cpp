@@ -24,10 +24,14 @@ int DialogPresenter::ask(const char* text, const char* caption, UINT style) {
     return messageBox(owner && IsWindow(owner) ? owner : nullptr, text, caption, style);
 }
 
-int DialogPresenter::tell(const PlayerMessage& message) {
+int DialogPresenter::say(const PlayerMessage& message) {
     char text[kMessageCapacity];
     composeMessage(message, text, sizeof text);
     return ask(text, messageCaption(message.id), messageStyle(message.id));
+}
+
+bool DialogPresenter::word(const PlayerMessage& message, char* out, size_t capacity) {
+    return composeMessage(message, out, capacity);
 }
 
 HWND DialogPresenter::progressBar() const { return GetDlgItem(mainDialog, progressControlId_); }

@@ -15,7 +15,8 @@ extern HWND mainDialog;
 class DialogPresenter : public OperationObserver {
 public:
     int ask(const char* text, const char* caption, UINT style) override;
-    int tell(const PlayerMessage& message) override;
+    int say(const PlayerMessage& message) override;
+    bool word(const PlayerMessage& message, char* out, size_t capacity) override;
     void progressRange(uint16_t range) override;
     void progressAt(int32_t position) override;
     void statusLine(int line, const char* text) override;

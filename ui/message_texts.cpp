@@ -14,9 +14,11 @@ struct MessageText {
     const char* caption;
     UINT style;
     Compose compose;
+    size_t capacity = 1024;
 };
 
 constexpr UINT kNotice = MB_OK | MB_ICONWARNING;
+constexpr UINT kQuestion = MB_YESNO | MB_ICONQUESTION;
 
 const char* const kNotUpdated = "%s を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。";
 
@@ -63,6 +65,22 @@ bool leftoverInWay(const PlayerMessage& m, char* out, size_t capacity) {
                       "前回のアップデートで残ったファイルがあります。\n%s\n%s\nこれを取り除いてから、もう一度%sを行ってください。",
                       m.parts[0], reason, m.operation == LeftoverOperation::Uninstall ? "アンインストール" : "アップデート");
 }
+
+// "<what>\nエラー <n>: <the system's text>", or without the text when the system has
+// none; what alone when that does not fit.
+bool withError(const char* what, const PlayerMessage& m, char* out, size_t capacity) {
+    if (formatText(out, capacity, "%s\nエラー %s%s%s", what, m.parts[1], m.parts[2][0] ? ": " : "", m.parts[2])) {
+        return true;
+    }
+    return copyText(out, capacity, what);
+}
+
+bool setupNotCopiedName(const PlayerMessage& m, char* out, size_t capacity) {
+    if (m.parts[0][0] && formatText(out, capacity, "%s をコピーできませんでした。", m.parts[0])) return true;
+    return copyText(out, capacity, "セットアップをコピーできませんでした。");
+}
+
+const char* const kNotRemoved = "%s を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。";
 
 const MessageText kTexts[] = {
     {Message::None, "確認", kNotice, [](const PlayerMessage&, char* out, size_t capacity) { return fixed(out, capacity, ""); }},
@@ -168,6 +186,92 @@ const MessageText kTexts[] = {
                            m.parts[0], m.parts[1], m.parts[0], m.parts[2]);
      }},
     {Message::LeftoverInWay, "確認", kNotice, leftoverInWay},
+    {Message::InstallFolderQuestion, "確認", kQuestion,
+     [](const PlayerMessage& m, char* out, size_t capacity) {
+         return formatText(out, capacity, "%s\nフォルダを作成します。\nよろしいですか？", m.parts[0]);
+     }},
+    {Message::InstallFolderNotMade, "確認", kNotice,
+     [](const PlayerMessage& m, char* out, size_t capacity) {
+         return formatText(out, capacity, "%s フォルダを作成できませんでした。", m.parts[0]) ||
+                copyText(out, capacity, "フォルダを作成できませんでした。");
+     }},
+    {Message::InstallNoSource, "確認", kNotice,
+     [](const PlayerMessage& m, char* out, size_t capacity) {
+         return formatText(out, capacity, "インストールするファイルが見つかりませんでした。\n%s フォルダを確認してください。",
+                           m.parts[0]) ||
+                copyText(out, capacity, "インストールするファイルが見つかりませんでした。");
+     }},
+    {Message::InstallDiskFull, "確認", kNotice,
+     [](const PlayerMessage& m, char* out, size_t capacity) {
+         return formatText(out, capacity,
+                           "%s ドライブの空き容量が足りません。\n今現在のドライブの容量は %sMです。\nインストールするには 約%sMの容量が必要です。",
+                           m.parts[0], m.parts[1], m.parts[2]);
+     },
+     256},
+    {Message::InstallSetupNotCopiedName, "確認", kNotice, setupNotCopiedName},
+    {Message::InstallSetupNotCopied, "確認", kNotice,
+     [](const PlayerMessage& m, char* out, size_t capacity) {
+         char what[1024];
+         setupNotCopiedName(m, what, sizeof what);
+         return withError(what, m, out, capacity);
+     }},
+    {Message::InstallGroupNotMade, "確認", kNotice,
+     [](const PlayerMessage& m, char* out, size_t capacity) {
+         char what[1024];
+         if (!m.parts[0][0] ||
+             !formatText(what, sizeof what, m.kind == 1 ? "%s フォルダを作成できませんでした。" : "%s を作成できませんでした。",
+                         m.parts[0])) {
+             copyText(what, sizeof what, "スタートメニューに登録できませんでした。");
+         }
+         return withError(what, m, out, capacity);
+     }},
+    {Message::InstallWritingRecord, "確認", kNotice,
+     [](const PlayerMessage&, char* out, size_t capacity) {
+         return fixed(out, capacity, "レジストリにゲーム情報を書き込んでいます。");
+     }},
+    {Message::InstallMakingGroup, "確認", kNotice,
+     [](const PlayerMessage&, char* out, size_t capacity) { return fixed(out, capacity, "スタートメニューに登録しています。"); }},
+    {Message::InstallDone, "終了", kNotice,
+     [](const PlayerMessage&, char* out, size_t capacity) { return fixed(out, capacity, "インストールが完了しました。"); }},
+    {Message::UninstallFolderNotFound, "確認", kNotice,
+     [](const PlayerMessage& m, char* out, size_t capacity) {
+         return formatText(out, capacity, "インストール先のフォルダが見つかりませんでした。\n%s", m.parts[0]) ||
+                copyText(out, capacity, "インストール先のフォルダが見つかりませんでした。");
+     }},
+    {Message::UninstallQuestion, "確認", kQuestion,
+     [](const PlayerMessage& m, char* out, size_t capacity) {
+         return formatText(out, capacity, "%s のアンインストールを開始します。\n開始してもよろしいですか？", m.parts[0]);
+     },
+     256},
+    {Message::UninstallProgramRuns, "確認", kNotice,
+     [](const PlayerMessage& m, char* out, size_t capacity) {
+         char format[256];
+         return (formatText(format, sizeof format, "%s\n使用中のプログラム: %%s", kNotRemoved) &&
+                 formatText(out, capacity, format, m.parts[0], m.parts[1])) ||
+                formatText(out, capacity, kNotRemoved, m.parts[0]);
+     },
+     1536},
+    {Message::UninstallFileHeld, "確認", kNotice,
+     [](const PlayerMessage& m, char* out, size_t capacity) {
+         const bool whole = formatText(out, capacity, kNotRemoved, m.parts[0]);
+         if (!m.parts[1][0]) return whole;
+         const size_t used = std::strlen(out);
+         formatText(out + used, capacity - used, "\n使用中のプログラム: %s", m.parts[1]);
+         return whole;
+     }},
+    {Message::UninstallFileLeft, "確認", kNotice,
+     [](const PlayerMessage& m, char* out, size_t capacity) {
+         const bool whole = formatText(out, capacity,
+                                       "%s を削除できませんでした。\n%s（エラー %s）\nもう一度アンインストールを行ってください。",
+                                       m.parts[0], m.parts[1], m.parts[2]);
+         if (!m.parts[3][0]) return whole;
+         const size_t used = std::strlen(out);
+         formatText(out + used, capacity - used, "\n残っているファイル: %s", m.parts[3]);
+         return whole;
+     },
+     1536},
+    {Message::UninstallDone, "終了", kNotice,
+     [](const PlayerMessage&, char* out, size_t capacity) { return fixed(out, capacity, "アンインストールが完了しました。"); }},
 };
 
 const MessageText& textOf(Message id) {
@@ -182,7 +286,8 @@ const MessageText& textOf(Message id) {
 bool composeMessage(const PlayerMessage& message, char* out, size_t capacity) {
     if (capacity == 0) return false;
     out[0] = '\0';
-    return textOf(message.id).compose(message, out, capacity);
+    const MessageText& text = textOf(message.id);
+    return text.compose(message, out, capacity < text.capacity ? capacity : text.capacity);
 }
 
 const char* messageCaption(Message id) { return textOf(id).caption; }

@@ -12,5 +12,6 @@
 bool composeMessage(const PlayerMessage& message, char* out, size_t capacity);
 const char* messageCaption(Message id);
 UINT messageStyle(Message id);
-// The capacity the text is composed in: a text that does not fit it is not shown whole.
-constexpr size_t kMessageCapacity = 1024;
+// Room for the longest text of the table; each text is composed within its own capacity,
+// and one that does not fit it is not shown whole.
+constexpr size_t kMessageCapacity = 1536;
