@@ -1,7 +1,5 @@
-// The engine's worker thread and the pump beside it. The install's copy phase runs its
-// copy on the worker while the caller's thread pumps messages and keeps the progress bar
-// and the status lines fresh; the update runs on the same worker. The pump sleeps until a
-// message, the worker's end or the next tick: nothing spins.
+// The install's copy phase: its copy runs on the engine's worker (worker.cpp) while the
+// caller's thread pumps messages and keeps the progress bar and the status lines fresh.
 #include "engine/setup_engine.h"
 
 #include "engine/folders.h"
@@ -13,7 +11,6 @@
 namespace {
 
 constexpr uint32_t kProgressRange = 1000;
-constexpr DWORD kPumpTickMilliseconds = 50;
 
 // Copies one selected entry. False when its source is there but the file could not be
 // put in place: the install must not go on without it.
@@ -87,54 +84,6 @@ bool SetupEngine::copySelectedFiles() {
         engine.updateProgress();
     });
     return !cancel.asked() && copyFailed.load() == 0;
-}
-
-bool SetupEngine::startWorker(LPTHREAD_START_ROUTINE work) {
-    joinWorker();
-    busy = 1;  // before the thread exists: the first look at it may come before it runs
-    DWORD threadId = 0;
-    workerThread.reset(CreateThread(nullptr, 0, work, this, 0, &threadId));
-    if (!workerThread) {
-        workerThreadId = 0;
-        busy = 0;
-        return false;
-    }
-    workerThreadId = threadId;
-    return true;
-}
-
-void SetupEngine::pumpUntilWorkerEnds(void (*tick)(SetupEngine&)) {
-    HANDLE worker = workerThread.get();
-    bool quit = false;
-    int quitCode = 0;
-    for (;;) {
-        tick(*this);
-        // Asleep until a message comes, the worker ends, or the next tick is due.
-        DWORD woke = MsgWaitForMultipleObjects(1, &worker, FALSE, kPumpTickMilliseconds, QS_ALLINPUT);
-        if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) break;
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message == WM_QUIT) {
-                quit = true;
-                quitCode = static_cast<int>(message.wParam);
-                continue;
-            }
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
-    tick(*this);
-    joinWorker();
-    // A quit that came while the worker ran is for the loop that follows.
-    if (quit) PostQuitMessage(quitCode);
-}
-
-void SetupEngine::joinWorker() {
-    if (!workerThread) return;
-    // A worker holding the old files back for a window that will never say so goes on.
-    letOldFilesGo();
-    WaitForSingleObject(workerThread.get(), INFINITE);
-    workerThread.reset();
 }
 
 // The bar moves only when the unit changes, and never past its range: at the end of a

@@ -12,6 +12,7 @@
 #include "engine/late_bound.h"
 #include "engine/protected_files.h"
 #include "engine/folders.h"
+#include "engine/install_transaction.h"
 #include "engine/operation_observer.h"
 #include "engine/program_entry.h"
 #include "engine/run_log.h"
@@ -352,9 +353,8 @@ bool SetupEngine::install() {
     // run keeps anything aside of its own.
     if (isProductFolder(installDir)) settleLeftovers(*this);
 
-    installJournal.begin();
+    InstallTransaction work(*this);
     if (!copySelectedFiles()) {
-        installJournal.takeBack();
         char file[kStatusTextCapacity] = "";
         currentFile.read(file, sizeof file);
         endWith(cancel.asked() ? Outcome::Cancelled : Outcome::Failed, file);
@@ -363,7 +363,7 @@ bool SetupEngine::install() {
 
     if (!copyRunningSetup(*this)) {
         const DWORD error = lastCopyError;
-        installJournal.takeBack();
+        work.takeBack();
         if (cancel.asked()) {
             endWith(Outcome::Cancelled, kInstalledSetupName);
             return false;
@@ -380,10 +380,8 @@ bool SetupEngine::install() {
     }
 
     showStatus(Message::InstallWritingRecord);
+    work.writingRecord();
     if (!writeRecord()) {
-        installJournal.takeBack();
-        removeProgramEntry();
-        deleteKey(recordKeyPath);
         endWith(Outcome::Failed, recordKeyPath);
         return false;
     }
@@ -392,9 +390,6 @@ bool SetupEngine::install() {
     // After the record, and taken back before it: the entry's uninstall command needs
     // the record, so no entry ever stands without one.
     if (!writeProgramEntry(*this)) {
-        installJournal.takeBack();
-        removeProgramEntry();
-        deleteKey(recordKeyPath);
         endWith(Outcome::Failed, kProgramEntryKey);
         return false;
     }
@@ -403,16 +398,14 @@ bool SetupEngine::install() {
     if (!createShortcuts(1)) {
         // The group has taken back its own parts; the files and the record go with it
         // before the player is told, so that a later install finds no game to keep.
-        installJournal.takeBack();
-        removeProgramEntry();
-        deleteKey(recordKeyPath);
+        work.takeBack();
         warnGroupNotMade(*this);
         endWith(Outcome::Failed, groupFailure.path[0] ? groupFailure.path : "Start menu");
         return false;
     }
     logStep("group made: %s\\%s\\%s", shortcutRoot, makerFolder, productTitle);
     // Files, record and group stand: only now are the old files kept aside not needed again.
-    installJournal.commit();
+    work.commit();
 
     showStatus(Message::InstallDone);
     say(PlayerMessage(Message::InstallDone, {}));

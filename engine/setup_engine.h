@@ -195,16 +195,17 @@ public:
     uint32_t freeMegabytes(const char* folder);
     static constexpr uint32_t kFreeSpaceUnknown = 0xFFFFFFFFu;
 
-    // Copy worker, progress and status line
-    bool copySelectedFiles();
-    // Starts work on the engine's worker thread (after the last one has ended); busy is 1
-    // from before the thread exists until the work ends.
+    // The worker (worker.cpp). Starts work on the engine's worker thread (after the last
+    // one has ended); busy is 1 from before the thread exists until the work ends.
     bool startWorker(LPTHREAD_START_ROUTINE work);
     // Dispatches the calling thread's messages until the worker ends, calling tick at
     // every wake and at least every 50 ms; a WM_QUIT met on the way is posted again after.
     void pumpUntilWorkerEnds(void (*tick)(SetupEngine&));
     // Waits for the worker thread to end; at once when there is none.
     void joinWorker();
+
+    // The install's copy, its progress and status line (copy_worker.cpp)
+    bool copySelectedFiles();
     void updateProgress();
     void initProgress(uint16_t range);
     void showStatus(const char* text);
