@@ -18,6 +18,7 @@
 #include "engine/program_entry.h"
 #include "engine/run_log.h"
 #include "engine/text_format.h"
+#include "shell/shortcuts.h"
 #include "ui/dialog_presenter.h"
 #include "ui/message_texts.h"
 #include "ui/selection_dialog.h"
@@ -177,7 +178,7 @@ int silentInstall() {
             logStep("/DIR=%s is not used: the game is installed in %s already, and stays there", commandLine.base,
                     setupEngine.installDir);
         }
-        if (namesEarlierSetup && !setupEngine.createShortcuts(1)) {
+        if (namesEarlierSetup && !createShortcuts(setupEngine, 1)) {
             logFailure("the Start-menu group could not be made to name the installed setup", GetLastError());
         }
         logStep("the game is installed in %s (record HKLM\\%s): %s", setupEngine.installDir,

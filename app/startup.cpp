@@ -12,6 +12,8 @@
 #include "app/update_key.h"
 #include "engine/code_page.h"
 #include "engine/late_bound.h"
+#include "engine/start_menu_group.h"
+#include "shell/shortcuts.h"
 #include "ui/close_request.h"
 #include "ui/control_ids.h"
 #include "ui/install_runner.h"
@@ -37,6 +39,9 @@ bool programFolderNameable() {
 }
 
 void initialiseEngine() {
+    // The group the install makes and the uninstall removes is the shell's.
+    startMenuGroup.make = createShortcuts;
+    startMenuGroup.remove = removeShortcuts;
     const ProductProfile& profile = productProfile;
     profile.mainFileList[0] = profile.executableName;
     setupEngine.initialise(profile.mainFileList, profile.updateFileList, profile.volumeLabelList,

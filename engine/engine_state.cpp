@@ -5,10 +5,12 @@
 #include "engine/operation_observer.h"
 #include "engine/folders.h"
 #include "engine/run_log.h"
+#include "engine/start_menu_group.h"
 #include "engine/status_line.h"
 #include "engine/text_format.h"
 
 char copyBuffer[kCopyChunk];
+StartMenuGroup startMenuGroup;
 
 SetupEngine::SetupEngine()
     : labelCount(1),
@@ -95,6 +97,12 @@ void SetupEngine::explain(Message id, const char* first, const char* second, con
 
 int SetupEngine::tell(const char* text, const char* caption, UINT style) {
     return frontEnd().ask(text, caption, style);
+}
+
+bool SetupEngine::makeStartMenuGroup(int kind) { return startMenuGroup.make && startMenuGroup.make(*this, kind); }
+
+void SetupEngine::removeStartMenuGroup() {
+    if (startMenuGroup.remove) startMenuGroup.remove(*this);
 }
 
 void SetupEngine::releaseAll() {

@@ -72,11 +72,6 @@ size_t rootLength(const char* path) {
     return path[0] == '\\' ? 1 : 0;
 }
 
-bool isFolder(const char* path) {
-    DWORD attributes = fileAttributes(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // The folder itself when it exists, else its nearest existing parent on the same root.
 // False when not even the root exists (a drive or share that is not there).
 bool nearestExistingFolder(const char* folder, char* out, size_t capacity) {
@@ -188,36 +183,6 @@ bool copyRunningSetup(SetupEngine& engine) {
 }
 
 }  // namespace
-
-bool SetupEngine::installedSetupFolder(char* out, size_t capacity) const {
-    wchar_t wide[MAX_PATH] = {};
-    char common[kTextCapacity];
-    // The folder as the system records it, never as the environment names it: a user's
-    // own environment reaches an elevated program too.
-    return makerFolder[0] && sourceSubdir[0] &&
-           late::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, wide) == S_OK &&
-           fromSystemPath(common, sizeof common, wide) &&
-           formatText(out, capacity, "%s\\%s\\%s", common, makerFolder, sourceSubdir);
-}
-
-bool SetupEngine::installedSetupPath(char* out, size_t capacity) const {
-    char folder[kTextCapacity];
-    return installedSetupFolder(folder, sizeof folder) && formatText(out, capacity, "%s\\%s", folder, kInstalledSetupName);
-}
-
-bool SetupEngine::runsAsInstalledSetup(char* folder, size_t capacity) const {
-    char running[kTextCapacity];
-    char installed[kTextCapacity];
-    char earlier[kTextCapacity];
-    if (!installDir[0] || !modulePath(running, sizeof running)) return false;
-    const bool inItsFolder = installedSetupPath(installed, sizeof installed) && sameFileOrFolder(running, installed);
-    const bool inTheGame = !inItsFolder && formatText(earlier, sizeof earlier, "%s\\%s", installDir, kInstalledSetupName) &&
-                           sameFileOrFolder(running, earlier);
-    if (!inItsFolder && !inTheGame) return false;
-    if (!folder) return true;
-    if (inTheGame) return copyText(folder, capacity, installDir);
-    return installedSetupFolder(folder, capacity);
-}
 
 bool SetupEngine::addInstalledSetup() {
     char destination[kTextCapacity];
@@ -395,7 +360,7 @@ bool SetupEngine::install() {
     }
 
     showStatus(Message::InstallMakingGroup);
-    if (!createShortcuts(1)) {
+    if (!makeStartMenuGroup(1)) {
         // The group has taken back its own parts; the files and the record go with it
         // before the player is told, so that a later install finds no game to keep.
         work.takeBack();

@@ -1,3 +1,4 @@
+#include "engine/file_predicates.h"
 #include "engine/running_programs.h"
 
 #include <tlhelp32.h>

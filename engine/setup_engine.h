@@ -120,6 +120,26 @@ public:
     // (operation_observer.h); gives the button that answered it.
     int tell(const char* text, const char* caption, UINT style);
 
+    // The installation's facts (installation.cpp): the folder shape and the installed setup.
+    // True for the only kind of folder the setup makes: a whole path of an existing
+    // folder whose last two names are makerFolder and sourceSubdir, in any case.
+    bool isProductFolder(const char* dir) const;
+    // The same shape, whether or not the folder exists.
+    bool hasProductShape(const char* dir) const;
+    // The recorded folder has the setup's shape and provably no longer exists (deleted
+    // by hand): only the group and the record are left to remove.
+    bool recordedFolderGone() const;
+    // <common application data>\<makerFolder>\<sourceSubdir>: where the installed setup
+    // lives, whatever the base. The entry and the Start menu start it with administrators'
+    // rights, so it stays out of the game's folder, which its base may let any user change.
+    bool installedSetupFolder(char* out, size_t capacity) const;
+    // <installedSetupFolder>\<kInstalledSetupName>: the setup that stays with the game.
+    bool installedSetupPath(char* out, size_t capacity) const;
+    // True when the running program is the installed setup, in its folder or where an
+    // install made before that folder existed put it (<installDir>\<kInstalledSetupName>);
+    // folder, when given, receives the folder it runs from.
+    bool runsAsInstalledSetup(char* folder = nullptr, size_t capacity = 0) const;
+
     // Installation record
     void closeKey();
     bool openKey(const char* subkey);
@@ -176,16 +196,6 @@ public:
     // or kFreeSpaceUnknown when no folder on the path exists or the disk cannot be
     // measured, which passes every space check.
     bool install();
-    // <common application data>\<makerFolder>\<sourceSubdir>: where the installed setup
-    // lives, whatever the base. The entry and the Start menu start it with administrators'
-    // rights, so it stays out of the game's folder, which its base may let any user change.
-    bool installedSetupFolder(char* out, size_t capacity) const;
-    // <installedSetupFolder>\<kInstalledSetupName>: the setup that stays with the game.
-    bool installedSetupPath(char* out, size_t capacity) const;
-    // True when the running program is the installed setup, in its folder or where an
-    // install made before that folder existed put it (<installDir>\<kInstalledSetupName>);
-    // folder, when given, receives the folder it runs from.
-    bool runsAsInstalledSetup(char* folder = nullptr, size_t capacity = 0) const;
     // Puts the running program into an installation that lacks its installed setup (one
     // made before the install kept it); true when the installed setup stands.
     bool addInstalledSetup();
@@ -224,14 +234,6 @@ public:
     const char* firstFileLeft(const char* dir, DWORD& reason) const;
     // The folders the install made under and above dir, each when it is empty.
     void removeEmptyFolders(const char* dir);
-    // True for the only kind of folder the setup makes: a whole path of an existing
-    // folder whose last two names are makerFolder and sourceSubdir, in any case.
-    bool isProductFolder(const char* dir) const;
-    // The same shape, whether or not the folder exists.
-    bool hasProductShape(const char* dir) const;
-    // The recorded folder has the setup's shape and provably no longer exists (deleted
-    // by hand): only the group and the record are left to remove.
-    bool recordedFolderGone() const;
     // The first listed file under dir that another program holds open, or null.
     const char* firstHeldFile(const char* dir) const;
     // After an uninstall that the installed setup of dir ran: that setup, and the folders
@@ -244,19 +246,6 @@ public:
     // behind when its clean-up copy was cut off (the game's executable is gone from a
     // folder of the setup's shape beside it).
     bool runsAsSetupLeftBehind(char* dir, size_t capacity) const;
-
-    // Start-menu group. A group that cannot be made whole leaves none of the folders and
-    // links this call created, and says why in groupFailure.
-    bool createShortcut(const char* linkDir, const char* workDir, const char* target, const char* linkName,
-                        const char* arguments = "");
-    bool createShortcuts(int kind);
-    void removeShortcuts();
-
-    // Launching
-    // Started in folder when one is given, else in this process's current folder.
-    bool runProgram(const char* path, const char* parameters, const char* folder = nullptr);
-    bool launchProduct();
-    bool openReadme();
 
     // Fields, in the order the design gives them.
     NameList mainFiles = nullptr;
@@ -347,5 +336,8 @@ private:
     CopyResult copyThroughTemporary(const char* destination, const char* source, bool keepTimeStamps,
                                     bool putInPlace);
     bool readTextValue(const char* name, char* field);
+    // The shell's group (start_menu_group.h); false when none is named.
+    bool makeStartMenuGroup(int kind);
+    void removeStartMenuGroup();
     bool writeTextValue(const char* name, const char* field);
 };

@@ -26,22 +26,6 @@ namespace {
 
 constexpr size_t kFolderTextCapacity = 1024;
 
-// The last name of path, cut off it: "C:\a\b" gives "b" and leaves "C:\a". Null when
-// no backslash is left to cut at.
-const char* cutLastName(char* path) {
-    char* separator = lastBackslash(path);
-    if (!separator) return nullptr;
-    *separator = '\0';
-    return separator + 1;
-}
-
-// "C:\…" or "\\server\share\…", whether or not it exists.
-bool isWholePath(const char* path) {
-    bool drivePath = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
-                     path[1] == ':' && path[2] == '\\';
-    return drivePath || (path[0] == '\\' && path[1] == '\\');
-}
-
 // A listed file that another program holds open cannot be removed: it is found before
 // anything is, so that a running game keeps its whole installation. Opening it for
 // deletion with no sharing fails while any other handle is open.
@@ -54,18 +38,6 @@ bool removableNow(const char* path) {
                                   nullptr));
     return static_cast<bool>(file);
 }
-
-// True when nothing is at path any more. A name the system cannot look up for another
-// reason (a delete still pending, a refused look) is not gone.
-bool isGone(const char* path) {
-    if (fileAttributes(path) != INVALID_FILE_ATTRIBUTES) return false;
-    DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
-char* lastSeparator(char* text);
-
-bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 // Deletes a listed file; ERROR_SUCCESS when no file is left at path, otherwise why one
 // is. Every name is looked up once: the folder that holds the file is opened and
@@ -126,15 +98,6 @@ void removeFolderIfEmpty(const char* path) {
     }
     // Only an empty folder can be removed; one holding anything, hidden files too, stays.
     removeFolder(path);
-}
-
-// The last '\' or '/' of text, or null.
-char* lastSeparator(char* text) {
-    char* separator = nullptr;
-    for (char* p = text; *p; p = nextChar(p)) {
-        if (*p == '\\' || *p == '/') separator = p;
-    }
-    return separator;
 }
 
 // True when a folder the listed name passes through below dir is a link: a delete
@@ -274,25 +237,6 @@ bool refusedWhileRunning(SetupEngine& engine) {
 
 }  // namespace
 
-bool SetupEngine::hasProductShape(const char* dir) const {
-    if (!isWholePath(dir)) return false;
-    char path[kTextCapacity];
-    if (!copyText(path, sizeof path, dir)) return false;
-    const char* product = cutLastName(path);
-    const char* maker = product ? cutLastName(path) : nullptr;
-    // Above the maker's folder there must still be a drive or a whole share:
-    // "C:\Zarvik\Velmora" leaves "C:", while "\\Zarvik\Velmora" (a share of that name)
-    // leaves only "\", and "\\server\Zarvik\Velmora" (the share's own top folder) a server.
-    const size_t above = std::strlen(path);
-    const bool driveOrShare = path[0] == '\\' ? above > 2 && std::strchr(path + 2, '\\') : above >= 2;
-    return maker && driveOrShare && sameTextIgnoringCase(product, sourceSubdir) &&
-           sameTextIgnoringCase(maker, makerFolder);
-}
-
-bool SetupEngine::isProductFolder(const char* dir) const { return isAbsoluteFolder(dir) && hasProductShape(dir); }
-
-bool SetupEngine::recordedFolderGone() const { return hasProductShape(installDir) && isGone(installDir); }
-
 bool SetupEngine::uninstall() {
     cancel.clear();
     return removeInstallation();
@@ -369,7 +313,7 @@ bool SetupEngine::removeInstallation() {
         char maker[kTextCapacity];
         if (copyText(maker, sizeof maker, installDir) && cutLastName(maker)) removeFolderIfEmpty(maker);
     }
-    removeShortcuts();
+    removeStartMenuGroup();
     logStep("group removed: %s\\%s\\%s", shortcutRoot, makerFolder, productTitle);
     // Before the record: an entry must never stand without the record its command needs.
     if (!removeProgramEntry()) {

@@ -1,8 +1,10 @@
+#include "shell/launch.h"
 #include "ui/setup_commands.h"
 
 #include <cstring>
 
 #include "engine/code_page.h"
+#include "engine/file_predicates.h"
 #include "engine/text_format.h"
 #include "ui/close_request.h"
 #include "ui/control_ids.h"
@@ -42,7 +44,7 @@ INT_PTR installOrAbort(HWND dialog, DialogContext& context) {
 }
 
 void launch(HWND dialog, SetupEngine& engine) {
-    if (!engine.launchProduct()) return;
+    if (!launchProduct(engine)) return;
     EndDialog(dialog, IDCANCEL);
     PostQuitMessage(0);
 }
@@ -89,7 +91,7 @@ void openManual(SetupEngine& engine) {
     char path[1024];
     if (!engine.copySourceDir(source, sizeof source)) return;
     if (!manualPath(source, path, sizeof path)) return;
-    engine.runProgram(path, "");
+    runProgram(engine, path, "");
 }
 
 }  // namespace
@@ -126,7 +128,7 @@ INT_PTR setupCommand(HWND dialog, DialogContext& context, int id) {
             chooseInstallBase(dialog, context);
             break;
         case IDC_README:
-            context.engine->openReadme();
+            openReadme(*context.engine);
             break;
         case IDC_UNINSTALL:
             uninstall(dialog, context);

@@ -17,6 +17,7 @@
 #include "engine/run_log.h"
 #include "engine/setup_engine.h"
 #include "engine/unique_handle.h"
+#include "shell/shortcuts.h"
 #include "support/box_script.h"
 #include "support/cleanup_copies.h"
 #include "support/install_fixture.h"
@@ -52,7 +53,7 @@ protected:
         writeFile(installed("saves.dat"), "the player's");
         CreateDirectoryA(installed("screenshots").c_str(), nullptr);
         SetFileAttributesA(installed("grd.pac").c_str(), FILE_ATTRIBUTE_READONLY);
-        ASSERT_TRUE(engine_.createShortcuts(1));
+        ASSERT_TRUE(createShortcuts(engine_, 1));
         std::strcpy(engine_.sourceDir, "d:\\Velmora");
         ASSERT_TRUE(engine_.writeRecord());
         ASSERT_TRUE(writeProgramEntry(engine_));
@@ -485,7 +486,7 @@ TEST_F(Uninstall, EmptiedFoldersTheInstallMadeGoAndFoldersHoldingAnythingStay) {
         CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
         CreateDirectoryA(folder().c_str(), nullptr);
         fillMedium(folder());
-        ASSERT_TRUE(engine_.createShortcuts(1));
+        ASSERT_TRUE(createShortcuts(engine_, 1));
         ASSERT_TRUE(engine_.writeRecord());
         engine_.installed = 1;
         for (const std::string& left : c.left) {
