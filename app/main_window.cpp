@@ -5,9 +5,7 @@
 #include "app/silent_run.h"
 #include "app/single_instance.h"
 #include "engine/code_page.h"
-#include "engine/protected_files.h"
-#include "engine/text_format.h"
-#include "engine/unique_handle.h"
+#include "ui/close_request.h"
 #include "ui/control_ids.h"
 #include "ui/dialog_presenter.h"
 
@@ -29,7 +27,7 @@ bool interactiveRunTakesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
         answer = setupEngine.isBusy() ? FALSE : TRUE;
         return true;
     }
-    if (wParam) setupEngine.joinWorker();
+    if (wParam) setupEngine.joinWorker(kSessionEndWaitMs);
     answer = 0;
     return true;
 }

@@ -19,6 +19,7 @@
 #include "engine/run_log.h"
 #include "engine/text_format.h"
 #include "shell/shortcuts.h"
+#include "ui/close_request.h"
 #include "ui/dialog_presenter.h"
 #include "ui/message_texts.h"
 #include "ui/selection_dialog.h"
@@ -469,7 +470,12 @@ bool silentRunTakesMessage(UINT message, LRESULT& answer, WPARAM wParam, LPARAM 
         if (!cancelRequested.exchange(true)) requestMessage = WM_QUERYENDSESSION;
         setupEngine.cancel.request();
         logStep("the session ends: waiting for the work to reach a safe point");
-        setupEngine.joinWorker();
+        if (!setupEngine.joinWorker(kSessionEndWaitMs)) {
+            logStep("the session ends: the work had not reached a safe point after %lu ms; the next start repairs "
+                    "what it left", static_cast<unsigned long>(kSessionEndWaitMs));
+            answer = 0;
+            return true;
+        }
         logStep("the session ends: the work stopped at a safe point (%s)", outcomeTexts(setupEngine.result.outcome).logText);
         answer = 0;
         return true;

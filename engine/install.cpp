@@ -102,6 +102,22 @@ void settleLeftovers(SetupEngine& engine) {
     }
 }
 
+// The first name the installation will hold whose path in folder, with the longest
+// leftover suffix an update or a copy gives it beside the file (".~old", ".~new"),
+// would not fit the programs' path buffers; null when each fits. Such a folder is refused
+// before anything is made: the copy, the links, the update and the uninstall each compose
+// these paths, and a path that does not fit names no file at all.
+const char* nameThatDoesNotFit(const SetupEngine& engine, const char* folder) {
+    char path[kTextCapacity];
+    for (NameList list : {engine.mainFiles, engine.updateFiles}) {
+        for (size_t i = 0; list && list[i][0]; ++i) {
+            if (!formatText(path, sizeof path, "%s\\%s.~new", folder, list[i])) return list[i];
+        }
+    }
+    if (!formatText(path, sizeof path, "%s\\%s", folder, kInstalledSetupName)) return kInstalledSetupName;
+    return nullptr;
+}
+
 // Any disc with the game's label wins over the setup's own folder, so what an install
 // copies is decided by whatever medium is in a drive: the log names it before the copy.
 void logSourceMedium(const SetupEngine& engine) {
@@ -276,6 +292,16 @@ bool SetupEngine::install() {
         formatText(wanted, sizeof wanted, "%s\\%s\\%s", installBase, makerFolder, sourceSubdir);
         say(PlayerMessage(Message::InstallFolderNotMade, {wanted}));
         endWith(Outcome::Failed, wanted);
+        return false;
+    }
+    if (const char* name = nameThatDoesNotFit(*this, installDir)) {
+        char why[kFolderTextCapacity];
+        if (formatText(why, sizeof why, "the install folder %s leaves no room for the path of %s", installDir, name)) {
+            logFailure(why, ERROR_FILENAME_EXCED_RANGE);
+        }
+        noteFolderRealName(installDir);
+        say(PlayerMessage(Message::InstallFolderNotMade, {installDir}));
+        endWith(Outcome::Failed, installDir);
         return false;
     }
     noteFolderRealName(installDir);

@@ -1,12 +1,34 @@
 // The installation record: HKLM\<recordKeyPath> with the values Dir, CD and InstType.
 // It is read in readRecord and written in writeRecord, nowhere else.
 #include <cstring>
+#include <cwchar>
 
 #include "engine/code_page.h"
 #include "engine/setup_engine.h"
 
 namespace {
 constexpr size_t kValueNameCapacity = 16;  // "Dir", "CD", "InstType"
+
+// The folder held in its 8.3 form (a name code page 932 cannot hold) by its real name, as
+// the system spells it, into out with a zero after its terminator: the record's format.
+// Only where every program that reads the record on this system can read that name: one
+// that reads through the ANSI functions gets it in the system's code page (a Japanese
+// system gives '?' for "É"), and reads at most 259 bytes. False otherwise: the held form
+// is stored, which every reader can use.
+bool realNameForRecord(const char* held, wchar_t* out, size_t capacity, int& count) {
+    wchar_t wide[kTextCapacity];
+    if (!toWide(wide, kTextCapacity, held)) return false;
+    const DWORD length = GetLongPathNameW(wide, out, static_cast<DWORD>(capacity));
+    if (length == 0 || length + 2 > capacity || std::wcscmp(out, wide) == 0) return false;
+    BOOL lost = FALSE;
+    const UINT systemCodePage = GetACP();
+    const int bytes = WideCharToMultiByte(systemCodePage, systemCodePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS, out,
+                                          -1, nullptr, 0, nullptr, systemCodePage == CP_UTF8 ? nullptr : &lost);
+    if (bytes == 0 || lost || static_cast<size_t>(bytes) + 1 > kTextCapacity) return false;
+    out[length + 1] = L'\0';
+    count = static_cast<int>(length + 2);
+    return true;
+}
 }  // namespace
 
 RegistryValueWrite writeRegistryValue = RegSetValueExW;
@@ -68,6 +90,11 @@ bool SetupEngine::deleteKey(const char* subkey) {
 // terminator alone. Those bytes are stored as RegSetValueExA stores them on a Japanese
 // Windows: each converted from code page 932, the byte after the terminator included.
 bool SetupEngine::writeTextValue(const char* name, const char* field) {
+    wchar_t real[kTextCapacity];
+    int realCount = 0;
+    if (std::strcmp(name, "Dir") == 0 && realNameForRecord(field, real, kTextCapacity, realCount)) {
+        return setValue(name, REG_SZ, real, static_cast<DWORD>(realCount * sizeof(wchar_t)));
+    }
     size_t length = strnlen(field, kTextCapacity - 1);
     int count = static_cast<int>(length + 2 <= kTextCapacity ? length + 2 : length + 1);
     wchar_t wide[kTextCapacity + 1];
@@ -104,8 +131,15 @@ bool SetupEngine::readTextValue(const char* name, char* field) {
                                    : WideCharToMultiByte(kTextCodePage, WC_NO_BEST_FIT_CHARS, wide, wideCount, scratch,
                                                          kTextCapacity, nullptr, &lost);
         if ((wideCount > 0 && bytes == 0) || lost) {
-            closeKey();
-            return false;
+            // A folder named by a real name code page 932 cannot hold (stored where the
+            // system's code page holds it) is taken in the 8.3 form its volume keeps.
+            std::memset(scratch, 0, sizeof scratch);
+            if (!std::wmemchr(wide, L'\0', static_cast<size_t>(wideCount)) ||
+                !fromSystemPath(scratch, kTextCapacity, wide)) {
+                closeKey();
+                return false;
+            }
+            bytes = static_cast<int>(std::strlen(scratch) + 1);
         }
         size = static_cast<DWORD>(bytes);
     } else {

@@ -211,8 +211,9 @@ public:
     // Dispatches the calling thread's messages until the worker ends, calling tick at
     // every wake and at least every 50 ms; a WM_QUIT met on the way is posted again after.
     void pumpUntilWorkerEnds(void (*tick)(SetupEngine&));
-    // Waits for the worker thread to end; at once when there is none.
-    void joinWorker();
+    // Waits for the worker thread to end; at once when there is none. False when it still
+    // runs once boundMs have passed: it is waited for again at the next join.
+    bool joinWorker(DWORD boundMs = INFINITE);
 
     // The install's copy, its progress and status line (copy_worker.cpp)
     bool copySelectedFiles();

@@ -25,6 +25,11 @@
 namespace {
 
 constexpr size_t kFolderTextCapacity = 1024;
+// A listed file's path, or its leftover's: an install folder of up to 259 bytes (an
+// earlier setup, or a record set by hand, may name one too deep for every listed name to
+// fit 259) and a listed name with a suffix. A path that did not fit would be passed over
+// and its file left behind a record that is gone.
+constexpr size_t kListedPathCapacity = 1024;
 
 // A listed file that another program holds open cannot be removed: it is found before
 // anything is, so that a running game keeps its whole installation. Opening it for
@@ -49,7 +54,7 @@ bool removableNow(const char* path) {
 // the file (Wine's does when the unlink it defers to the close is refused), so the
 // answer comes from looking, and the reason from the call that failed, if any did.
 DWORD deleteListedFile(const char* path) {
-    char dir[kTextCapacity];
+    char dir[kListedPathCapacity];
     if (!copyText(dir, sizeof dir, path)) return ERROR_FILENAME_EXCED_RANGE;
     // A listed name may hold a folder of its own, with either separator ("movie/movie01.mpg").
     char* separator = lastSeparator(dir);
@@ -71,11 +76,7 @@ DWORD deleteListedFile(const char* path) {
         if (isMissing(error) || openInFolder(folder.get(), wideName, 0, true)) return ERROR_SUCCESS;
         return error;
     }
-    DWORD reason = ERROR_SUCCESS;
-    FILE_BASIC_INFO basic = {};
-    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic)) reason = GetLastError();
-    if (!deleteAtClose(file.get()) && reason == ERROR_SUCCESS) reason = GetLastError();
+    const DWORD reason = deleteNameAtClose(file.get()) ? ERROR_SUCCESS : GetLastError();
     file.reset();
     if (goneFromFolder(folder.get(), wideName)) return ERROR_SUCCESS;
     return reason != ERROR_SUCCESS ? reason : ERROR_FILE_EXISTS;
@@ -103,7 +104,7 @@ void removeFolderIfEmpty(const char* path) {
 // True when a folder the listed name passes through below dir is a link: a delete
 // there would reach the files of the folder it leads to.
 bool passesThroughLink(const char* dir, const char* name) {
-    char path[kTextCapacity];
+    char path[kListedPathCapacity];
     if (!formatText(path, sizeof path, "%s\\%s", dir, name)) return true;
     const size_t top = std::strlen(dir);
     for (char* separator = lastSeparator(path + top); separator && separator > path + top;
@@ -137,7 +138,7 @@ bool filesStillThere(const SetupEngine& engine, char* out, size_t capacity) {
     size_t used = 0;
     int notNamed = 0;
     auto note = [&](const char* name) {
-        char path[kTextCapacity];
+        char path[kListedPathCapacity];
         if (!formatText(path, sizeof path, "%s\\%s", engine.installDir, name)) return;
         const DWORD attributes = fileAttributes(path);
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
@@ -161,7 +162,7 @@ bool filesStillThere(const SetupEngine& engine, char* out, size_t capacity) {
 // once deletes have begun, with every file of the game still there, since the record and
 // the entry stay with them.
 void tellFileLeft(SetupEngine& engine, const char* name, DWORD reason, bool deletesBegan) {
-    char path[kTextCapacity];
+    char path[kListedPathCapacity];
     if (formatText(path, sizeof path, "%s\\%s", engine.installDir, name)) logFailure(path, reason);
     char why[512];
     systemErrorText(reason, why, sizeof why);
@@ -181,7 +182,7 @@ void tellFileLeft(SetupEngine& engine, const char* name, DWORD reason, bool dele
 // its settling would rename or delete a file of the folder the link leads to, so it is
 // found before anything is changed.
 bool fileBehindLink(const SetupEngine& engine, char* out, size_t capacity) {
-    char path[kTextCapacity];
+    char path[kListedPathCapacity];
     for (NameList list : {engine.mainFiles, engine.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             for (const char* suffix : {"", ".~old", ".~new"}) {
@@ -203,7 +204,7 @@ bool fileBehindLink(const SetupEngine& engine, char* out, size_t capacity) {
 const char* installedSetupLeft(const SetupEngine& engine, DWORD& reason) {
     char runningIn[kTextCapacity] = "";
     if (!engine.runsAsInstalledSetup(runningIn, sizeof runningIn)) runningIn[0] = '\0';
-    char earlier[kTextCapacity];
+    char earlier[kListedPathCapacity];
     if (formatText(earlier, sizeof earlier, "%s\\%s", engine.installDir, kInstalledSetupName) &&
         !sameTextIgnoringCase(runningIn, engine.installDir)) {
         reason = deleteListedFile(earlier);
@@ -262,7 +263,7 @@ bool SetupEngine::removeInstallation() {
 
     if (!folderGone && refusedWhileRunning(*this)) return false;
     if (const char* held = folderGone ? nullptr : firstHeldFile(installDir)) {
-        char path[kTextCapacity];
+        char path[kListedPathCapacity];
         char holders[768] = "";
         if (!formatText(path, sizeof path, "%s\\%s", installDir, held) || !holdersOf(path, holders, sizeof holders)) {
             holders[0] = '\0';
@@ -271,7 +272,7 @@ bool SetupEngine::removeInstallation() {
         endWith(Outcome::FileHeld, held);
         return false;
     }
-    char linked[kTextCapacity];
+    char linked[kListedPathCapacity];
     if (!folderGone && fileBehindLink(*this, linked, sizeof linked)) {
         tellFileLeft(*this, linked, ERROR_CANT_RESOLVE_FILENAME, false);
         endWith(Outcome::Failed, linked);
@@ -348,7 +349,7 @@ bool SetupEngine::startUninstall() {
 }
 
 const char* SetupEngine::firstHeldFile(const char* dir) const {
-    char path[kTextCapacity];
+    char path[kListedPathCapacity];
     for (NameList list : {mainFiles, updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             if (!formatText(path, sizeof path, "%s\\%s", dir, list[i])) continue;
@@ -497,7 +498,7 @@ bool SetupEngine::runsAsSetupLeftBehind(char* dir, size_t capacity) const {
 }
 
 bool SetupEngine::deleteInstalledFiles(const char* dir) {
-    char path[kTextCapacity];
+    char path[kListedPathCapacity];
     for (NameList list : {mainFiles, updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             std::memset(path, 0, sizeof path);
@@ -520,7 +521,7 @@ bool SetupEngine::deleteInstalledFiles(const char* dir) {
 }
 
 const char* SetupEngine::firstFileLeft(const char* dir, DWORD& reason) const {
-    char path[kTextCapacity];
+    char path[kListedPathCapacity];
     for (NameList list : {mainFiles, updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             if (!formatText(path, sizeof path, "%s\\%s", dir, list[i])) continue;
@@ -552,7 +553,7 @@ void SetupEngine::removeEmptyFolders(const char* dir) {
     }
     // The deepest first: each folder a listed name passes through, then the install
     // folder and the maker's folder above it.
-    char path[kTextCapacity];
+    char path[kListedPathCapacity];
     const size_t top = std::strlen(dir);
     for (NameList list : {mainFiles, updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {

@@ -50,10 +50,11 @@ void SetupEngine::pumpUntilWorkerEnds(void (*tick)(SetupEngine&)) {
     if (quit) PostQuitMessage(quitCode);
 }
 
-void SetupEngine::joinWorker() {
-    if (!workerThread) return;
+bool SetupEngine::joinWorker(DWORD boundMs) {
+    if (!workerThread) return true;
     // A worker holding the old files back for a window that will never say so goes on.
     letOldFilesGo();
-    WaitForSingleObject(workerThread.get(), INFINITE);
+    if (WaitForSingleObject(workerThread.get(), boundMs) == WAIT_TIMEOUT) return false;
     workerThread.reset();
+    return true;
 }

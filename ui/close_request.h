@@ -14,6 +14,12 @@ bool closeRequested();
 // The engine then withholds its boxes.
 void noteCloseRequest(SetupEngine& engine);
 
+// How long the session's end waits for the work to reach a safe point: after five seconds
+// Windows shows the program as holding the end up and offers to end it, and a wait past
+// that (a box of the work still up, which no one will answer) only keeps the sign-out
+// screen. What the work has not finished by then is the next start's to repair.
+constexpr DWORD kSessionEndWaitMs = 5000;
+
 // While work runs, the session may not end: the system names the program and shows why.
 // The reason is set on the visible dialog, since the system shows it only for a window
 // the user sees (the hidden owner window has none to show). Both on the dialog's thread.

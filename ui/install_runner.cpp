@@ -102,15 +102,17 @@ void abortInstallCopy() {
     if (runnerEngine && runnerEngine->isBusy()) runnerEngine->cancel.request();
 }
 
-void joinInstallRunner(bool abortCopy) {
-    if (!installRunnerHandle) return;
+bool joinInstallRunner(bool abortCopy, DWORD boundMs) {
+    if (!installRunnerHandle) return true;
     HANDLE runner = installRunnerHandle.get();
+    const DWORD start = GetTickCount();
     // The runner sets the dialog's controls through this thread: a plain wait could wait
     // on a thread that waits on it.
     for (;;) {
         if (abortCopy) abortInstallCopy();
         DWORD woke = MsgWaitForMultipleObjects(1, &runner, FALSE, 50, QS_SENDMESSAGE);
-        if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) break;
+        if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) return true;
+        if (boundMs != INFINITE && GetTickCount() - start >= boundMs) return false;
         MSG message;
         PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }

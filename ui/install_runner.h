@@ -31,8 +31,8 @@ bool installRunnerAlive();
 bool installRunnerDone();
 // Waits for the last runner's thread to end, carrying out meanwhile the window calls it
 // makes into this thread's windows. With abortCopy, its copy is aborted as soon as it
-// runs.
-void joinInstallRunner(bool abortCopy);
+// runs. False when it still runs once boundMs have passed.
+bool joinInstallRunner(bool abortCopy, DWORD boundMs = INFINITE);
 // The abort of 中断, taken while the copy runs and passed over before or after it.
 void abortInstallCopy();
 

@@ -20,7 +20,8 @@ namespace {
 
 // The bold face of statics 1017 and 1018, made at the first colour request and kept
 // until the dialog ends: a control draws with the font after the handler returns, so
-// it must outlive the request, and repaints must not make new ones.
+// it must outlive the request, and repaints must not make new ones. 16 pixels high at
+// 96 DPI, and scaled with the display's DPI as the dialog's own font is.
 UniqueFont boldFont;
 
 // The install path's box colour, and its brush, made and kept as the bold face is.
@@ -31,9 +32,11 @@ UniqueBrush installPathBrush;
 enum class UpdateState { Idle, Running, Ended };
 UpdateState updateState = UpdateState::Idle;
 
-HFONT boldStaticFont() {
+HFONT boldStaticFont(HDC dc) {
     if (!boldFont) {
-        boldFont.reset(CreateFontA(16, 8, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+        const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+        boldFont.reset(CreateFontA(MulDiv(16, dpi, 96), MulDiv(8, dpi, 96), 0, 0, FW_BOLD, FALSE, FALSE, FALSE,
+                                   SHIFTJIS_CHARSET,
                                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
                                    FIXED_PITCH | FF_DONTCARE, nullptr));
     }
@@ -51,6 +54,18 @@ void initialiseDialog(HWND dialog, const DialogContext& context) {
     char caption[64];
     if (formatUpdateCaption(caption, sizeof caption, context.title)) {
         setWindowText(dialog, caption);
+    }
+
+    // The bold face is the statics' own font: a static selects its font after it has asked
+    // for its colours, so a face selected in that answer is never the one drawn.
+    HWND boldStatics[] = {GetDlgItem(dialog, IDC_BOLD_WHITE), GetDlgItem(dialog, IDC_BOLD_BLACK)};
+    if (boldStatics[0] || boldStatics[1]) {
+        HDC dc = GetDC(dialog);
+        HFONT bold = boldStaticFont(dc);
+        ReleaseDC(dialog, dc);
+        for (HWND control : boldStatics) {
+            if (control) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(bold), FALSE);
+        }
     }
 
     centreOnWorkArea(dialog);
@@ -87,7 +102,7 @@ INT_PTR colourStatic(HWND dialog, HDC dc, HWND control) {
         SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
         return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
     }
-    SelectObject(dc, boldStaticFont());
+    SelectObject(dc, boldStaticFont(dc));
     SetTextColor(dc, textColour);
     SetBkMode(dc, TRANSPARENT);
     return reinterpret_cast<INT_PTR>(GetStockObject(NULL_BRUSH));
@@ -235,8 +250,9 @@ void closeAsked(HWND dialog, SetupEngine& engine) {
 void sessionEnds(HWND dialog, SetupEngine& engine) {
     noteCloseRequest(engine);
     if (updateState == UpdateState::Running) requestUpdateCancel(engine);
-    joinInstallRunner(true);
-    engine.joinWorker();
+    // The install runner joins the worker it starts, and the updater has no runner: one of
+    // the two waits holds the whole bound.
+    if (joinInstallRunner(true, kSessionEndWaitMs)) engine.joinWorker(kSessionEndWaitMs);
     KillTimer(dialog, kCloseAbortTimer);
 }
 

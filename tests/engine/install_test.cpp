@@ -378,8 +378,9 @@ TEST_F(Install, FolderThatCannotBeHadEndsWithTheFolderMessage) {
         {"the player says No", base_.path(), IDNO, false},
         {"a file stands where a folder must go", base_.path(), IDYES, true},
         {"the drive does not exist", "Q:\\Games", IDYES, false},
-        // The question and the warning are longer than a short message buffer.
-        {"a long folder, answered No", base_.path() + "\\" + std::string(243 - base_.path().size(), 'L'), IDNO, false},
+        // The question and the warning are longer than a short message buffer, in the
+        // deepest folder that holds the game's paths (236 characters).
+        {"a long folder, answered No", base_.path() + "\\" + std::string(220 - base_.path().size(), 'L'), IDNO, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -509,6 +510,46 @@ TEST_F(Install, DeepInstallFoldersAreMadeWholeThroughTheLongForm) {
         removeTree(base);
     }
     makeFolderCall = CreateDirectoryW;
+}
+
+// Every path the installation will hold is composed in the programs' path buffers: an
+// install folder too deep for its longest listed name with a leftover's suffix beside it
+// (movie\\movie01.mpg.~new) is refused with the folder's box before anything is made,
+// and the deepest folder that holds them all installs whole and uninstalls whole.
+TEST_F(Install, InstallFolderTooDeepForItsFilesIsRefusedBeforeAnythingIsMade) {
+    const size_t deepest = 259 - std::strlen("\\movie/movie01.mpg.~new");
+    const size_t above = base_.path().size() + 1 + std::strlen("\\Zarvik\\Velmora");
+    for (size_t length : {deepest, deepest + 1, size_t{242}, size_t{259}}) {
+        SCOPED_TRACE(length);
+        const std::string base = base_.path() + "\\" + std::string(length - above, 'L');
+        const std::string folder = base + "\\Zarvik\\Velmora";
+        ASSERT_EQ(folder.size(), length);
+        useBase(base);
+        std::vector<std::wstring> texts;
+        if (length == deepest) {
+            ASSERT_TRUE(installAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, &texts));
+            for (const std::string& name : productMainNames()) {
+                EXPECT_EQ(readFile(folder + "\\" + name), mediumBytes(name)) << name;
+            }
+            BoxScript script({{L"確認", IDYES}, {L"終了", IDOK}});
+            EXPECT_TRUE(engine_.uninstall());
+            EXPECT_TRUE(script.asExpected());
+            EXPECT_FALSE(exists(base + "\\Zarvik")) << "the uninstall left part of the game";
+            EXPECT_FALSE(keyExists(kRecordKey));
+        } else {
+            EXPECT_FALSE(installAnswering({{L"確認", IDOK}}, &texts));
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_EQ(texts[0], folderFailed(wide(folder)));
+            EXPECT_EQ(engine_.result.outcome, Outcome::Failed);
+            EXPECT_FALSE(exists(base)) << "a folder was made";
+            EXPECT_FALSE(keyExists(kRecordKey));
+        }
+        SetCurrentDirectoryA(exeFolder().c_str());
+        removeRecord();
+        removeEntry();
+        removeGroup();
+        removeTree(base);
+    }
 }
 
 // Shift-JIS names whose second byte is 0x5C, the backslash's code: "表" is 95 5C and

@@ -5,6 +5,7 @@
 #include <sddl.h>
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,47 @@ TEST_F(Record, PartialRecordsAreReadAsFarAsTheyGoAndCountWhenTheyNameAFolder) {
         EXPECT_STREQ(engine.sourceDir, c.expectedCd) << c.what;
         EXPECT_FALSE(engine.registryKey) << c.what;
     }
+}
+
+// A folder held by its 8.3 form (a name code page 932 cannot hold) is stored by its real
+// name where the system's own code page holds that name (a Western one), and by the held
+// form where it does not (a Japanese system would read "?dition"). Either Dir, and an
+// older record's 8.3 one, is read back as the form the program can hold.
+TEST_F(Record, AFolderHeldByItsShortFormIsStoredByItsRealNameWhereTheSystemReadsIt) {
+    TempFolder base{"record"};
+    const std::wstring folder = fromShiftJis(base.path()) + L"\\\u00C9dition";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    wchar_t shortForm[MAX_PATH] = {};
+    const DWORD length = GetShortPathNameW(folder.c_str(), shortForm, MAX_PATH);
+    ASSERT_TRUE(length > 0 && length < MAX_PATH);
+    const std::string held = toShiftJis(shortForm);
+    ASSERT_FALSE(held.empty());
+
+    std::strcpy(engine_.installDir, held.c_str());
+    std::strcpy(engine_.sourceDir, "d:\\Velmora");
+    ASSERT_TRUE(engine_.writeRecord());
+    BOOL lost = FALSE;
+    const bool systemHoldsTheName =
+        GetACP() == CP_UTF8 ||
+        (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, L"\u00C9", -1, nullptr, 0, nullptr, &lost) > 0 && !lost);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key), ERROR_SUCCESS);
+    wchar_t stored[MAX_PATH + 2] = {};
+    DWORD size = sizeof stored - sizeof(wchar_t);
+    EXPECT_EQ(RegQueryValueExW(key, L"Dir", nullptr, nullptr, reinterpret_cast<BYTE*>(stored), &size), ERROR_SUCCESS);
+    EXPECT_EQ(std::wstring(stored), systemHoldsTheName ? folder : std::wstring(shortForm));
+    EXPECT_EQ(size, (std::wcslen(stored) + 2) * sizeof(wchar_t)) << "not the record's format";
+
+    for (const std::wstring& dir : {folder, std::wstring(shortForm)}) {
+        ASSERT_EQ(RegSetValueExW(key, L"Dir", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
+                                 static_cast<DWORD>((dir.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+        std::memset(engine_.installDir, 0, sizeof engine_.installDir);
+        EXPECT_TRUE(engine_.readRecord()) << toShiftJis(dir.c_str());
+        EXPECT_EQ(std::string(engine_.installDir), held);
+    }
+    RegCloseKey(key);
+    RemoveDirectoryW(folder.c_str());
 }
 
 TEST_F(Record, ValueOfAnotherTypeIsReadByteForByte) {

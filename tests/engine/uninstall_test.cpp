@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/checked_folder.h"
+#include "engine/file_copier.h"
 #include "engine/program_entry.h"
 #include "engine/run_log.h"
 #include "engine/setup_engine.h"
@@ -304,6 +305,76 @@ TEST_F(Uninstall, FileThatStaysAfterItsDeleteKeepsRecordAndGroupAndALaterUninsta
     EXPECT_FALSE(keyExists(kRecordKey));
     EXPECT_FALSE(keyExists(kEntryKey));
     EXPECT_FALSE(exists(groupFolder()));
+}
+
+// An installation in a folder too deep for every listed name's path to fit 259 bytes (an
+// earlier setup installed into folders of up to 259): the uninstall reaches every file,
+// the movies included, and only then says it is done and lets the record go. (It said
+// 完了 and let the record go with the movies still there.)
+TEST(DeepUninstall, EveryListedFileGoesFromAFolderTooDeepForTheirPathsToFit259Bytes) {
+    for (size_t length : {size_t{245}, size_t{252}}) {
+        SCOPED_TRACE(length);
+        removeGroup();
+        TempFolder root{"deep"};
+        SetupEngine engine;
+        setUpAsProduct(engine);
+        const std::string base = root.path() + "\\" + std::string(length - root.path().size() - 1 - 15, 'L');
+        const std::string folder = base + "\\Zarvik\\Velmora";
+        ASSERT_EQ(folder.size(), length);
+        for (const std::string& made : {base, base + "\\Zarvik", folder}) CreateDirectoryA(made.c_str(), nullptr);
+        fillMedium(folder);
+        ASSERT_TRUE(exists(folder + "\\movie\\movie20.mpg")) << "the fixture's deepest file was not made";
+        std::strcpy(engine.installDir, folder.c_str());
+        std::strcpy(engine.sourceDir, "d:\\Velmora");
+        ASSERT_TRUE(engine.writeRecord());
+        engine.installed = 1;
+        BoxScript script({{L"確認", IDYES}, {L"終了", IDOK}});
+        EXPECT_TRUE(engine.uninstall());
+        EXPECT_TRUE(script.asExpected());
+        for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(folder + "\\" + name)) << name;
+        EXPECT_FALSE(keyExists(kRecordKey));
+        removeRecord();
+        removeEntry();
+        removeGroup();
+        removeTree(base);
+    }
+}
+
+// A listed name that is a hard link to a player's file shares that file's attributes: the
+// name goes and the player's file keeps them, read-only and hidden alike, and its bytes.
+TEST_F(Uninstall, ListedHardLinksGoAndThePlayersFilesKeepTheirAttributes) {
+    TempFolder player{"player"};
+    const struct {
+        const char* listed;
+        DWORD attributes;
+    } cases[] = {
+        {"grd.pac", FILE_ATTRIBUTE_READONLY},
+        {"vic.pac", FILE_ATTRIBUTE_HIDDEN},
+        {"movie\\movie01.mpg", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE},
+    };
+    std::vector<std::string> players;
+    std::vector<DWORD> before;
+    for (const auto& c : cases) {
+        const std::string own = player / (std::to_string(players.size()) + ".txt");
+        ASSERT_TRUE(writeFile(own, c.listed));
+        ASSERT_TRUE(SetFileAttributesA(own.c_str(), c.attributes));
+        // Wine adds the archive attribute to every plain file.
+        before.push_back(GetFileAttributesA(own.c_str()));
+        ASSERT_EQ(before.back() & c.attributes, c.attributes);
+        SetFileAttributesA(installed(c.listed).c_str(), FILE_ATTRIBUTE_NORMAL);
+        ASSERT_TRUE(DeleteFileA(installed(c.listed).c_str()));
+        ASSERT_TRUE(CreateHardLinkA(installed(c.listed).c_str(), own.c_str(), nullptr)) << c.listed;
+        players.push_back(own);
+    }
+    std::vector<std::wstring> texts;
+    EXPECT_TRUE(uninstallAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, texts));
+    for (size_t i = 0; i < players.size(); ++i) {
+        EXPECT_FALSE(exists(installed(cases[i].listed))) << cases[i].listed;
+        EXPECT_EQ(GetFileAttributesA(players[i].c_str()), before[i]) << cases[i].listed;
+        EXPECT_EQ(readFile(players[i]), cases[i].listed);
+        SetFileAttributesA(players[i].c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    EXPECT_FALSE(keyExists(kRecordKey));
 }
 
 // Whatever keeps listed files from going once the deletes have begun, the uninstall says
@@ -625,6 +696,62 @@ void swapCheckedFolder(const wchar_t* path) {
 }
 
 }  // namespace
+
+namespace {
+
+// Swaps the game's folder for a symbolic link to another folder once the installed
+// setup's folder has been checked for its delete, the last check before the emptied
+// folders go: a removal that looks the game's names up again is led into the other folder.
+FolderSwap* pendingGameSwap = nullptr;
+std::wstring swapAtFolder;
+
+void swapGameAtSetupsFolder(const wchar_t* path) {
+    FolderSwap* swap = pendingGameSwap;
+    if (!swap || swap->swapped || _wcsicmp(path, swapAtFolder.c_str()) != 0) return;
+    swap->swapped = true;
+    const std::string unixFolder = unixPathOf(swap->folder);
+    swap->swapped = runLinux({"/bin/mv", unixFolder, unixFolder + ".away"}) &&
+                    runLinux({"/bin/ln", "-s", unixPathOf(swap->target), unixFolder});
+}
+
+}  // namespace
+
+// The game's folder swapped for a link to another folder after every file is gone and
+// before the emptied folders are removed: no folder of the other one goes.
+TEST_F(Uninstall, AFolderSwappedForALinkBeforeTheEmptiedFoldersGoRemovesNoFolderOutside) {
+    const std::string outside = base_ / "outside";
+    ASSERT_TRUE(CreateDirectoryA(outside.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((outside + "\\movie").c_str(), nullptr));
+    char setupFolder[MAX_PATH];
+    char setupPath[MAX_PATH];
+    ASSERT_TRUE(engine_.installedSetupFolder(setupFolder, sizeof setupFolder));
+    ASSERT_TRUE(engine_.installedSetupPath(setupPath, sizeof setupPath));
+    std::string maker = setupFolder;
+    maker.resize(maker.rfind('\\'));
+    CreateDirectoryA(maker.c_str(), nullptr);
+    CreateDirectoryA(setupFolder, nullptr);
+    ASSERT_TRUE(writeFile(setupPath, "the installed setup"));
+    wchar_t longSetupFolder[MAX_PATH * 2];
+    ASSERT_TRUE(longPathOf(setupFolder, L"", longSetupFolder, MAX_PATH * 2));
+    swapAtFolder = longSetupFolder;
+    FolderSwap swap{folder(), outside};
+    pendingGameSwap = &swap;
+    afterFolderChecked = swapGameAtSetupsFolder;
+    std::vector<std::wstring> texts;
+    uninstallAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, texts);
+    afterFolderChecked = nullptr;
+    pendingGameSwap = nullptr;
+    EXPECT_TRUE(swap.swapped) << "the folder was never swapped";
+    EXPECT_TRUE(exists(outside + "\\movie")) << "a folder outside the game was removed";
+    if (swap.swapped) {
+        const std::string unixFolder = unixPathOf(folder());
+        EXPECT_TRUE(runLinux({"/bin/rm", unixFolder}));
+        EXPECT_TRUE(runLinux({"/bin/mv", unixFolder + ".away", unixFolder}));
+    }
+    DeleteFileA(setupPath);
+    RemoveDirectoryA(setupFolder);
+    RemoveDirectoryA(maker.c_str());
+}
 
 // A folder of the game swapped for a link to another folder between its check and the
 // deletes in it: no file of the other folder goes, and the uninstall, which then cannot

@@ -93,6 +93,17 @@ int ownWindowsLettingTheSessionEnd(DWORD process) {
     return asked == 2 ? letting : -1;
 }
 
+// The hidden owner window of the program: the one Windows sends the session's end to
+// first, and the one that hands it to the dialog.
+HWND hiddenWindowOf(DWORD process) {
+    for (HWND window : topLevelWindowsOf(process)) {
+        wchar_t name[128] = L"";
+        GetClassNameW(window, name, 128);
+        if (std::wstring(name) == L"Velmora　セットアップ") return window;
+    }
+    return nullptr;
+}
+
 // Waits for the end; a box that comes meanwhile is counted, read and answered, so that
 // the run cannot stay blocked in it. The box that was up when the close came is the
 // close's to end.
@@ -117,12 +128,14 @@ int waitForEndWithoutBox(UpdaterProcess& process, HWND boxAtClose, std::vector<s
     return process.waitForExit(1000);
 }
 
-void judgeEnd(int exitCode, const std::vector<std::wstring>& boxes, Figures& figures, const std::string& when) {
+// events: what the program met under the debugger, for the message of a wrong end.
+void judgeEnd(int exitCode, const std::vector<std::wstring>& boxes, Figures& figures, const std::string& when,
+              const std::string& events) {
     faults::UpdateEnd end;
     end.dialog = true;
     end.exitCode = exitCode;
     faults::judgeEnd(end, figures, when);
-    EXPECT_EQ(exitCode, 0) << when;
+    EXPECT_EQ(exitCode, 0) << when << "\n" << events;
     for (const std::wstring& box : boxes) {
         ++figures.wrongReports;
         ADD_FAILURE() << when << ": a box after the close: " << faults::utf8(box);
@@ -230,7 +243,7 @@ TEST_F(ClosedUpdate, ClosedWhileStagingOrBehindItsCompletionBoxItEndsWithOneWhol
         removeTree(gameFolder());
         ASSERT_TRUE(image_.installOld()) << point.when;
         // The session's end waits for the worker: held until the end's answer waits for it.
-        const faults::HoldAt answerWaits = faults::waitWithoutEnd();
+        const faults::HoldAt answerWaits = faults::sessionEndWait();
         faults::HeldWorkerRun run(updater(), "", point.at,
                                   point.ask == Ask::SessionEnd ? &answerWaits : nullptr);
         UpdaterProcess process;
@@ -245,7 +258,8 @@ TEST_F(ClosedUpdate, ClosedWhileStagingOrBehindItsCompletionBoxItEndsWithOneWhol
         if (point.behindTheBox) {
             run.release();
             boxAtClose = process.waitForBox({L"終了"}, kBoundMs);
-            ASSERT_NE(boxAtClose, nullptr) << point.when;
+            ASSERT_NE(boxAtClose, nullptr) << point.when << (process.ended() ? ": the update ended without it\n" : "\n")
+                                           << run.events();
         } else {
             EXPECT_TRUE(staging()) << point.when << ": nothing staged, or something moved aside";
             if (point.at.anyThread) {
@@ -285,12 +299,40 @@ TEST_F(ClosedUpdate, ClosedWhileStagingOrBehindItsCompletionBoxItEndsWithOneWhol
             }
             std::vector<std::wstring> boxes;
             int exitCode = waitForEndWithoutBox(process, boxAtClose, boxes);
-            judgeEnd(exitCode, boxes, figures, point.when);
+            judgeEnd(exitCode, boxes, figures, point.when, run.events());
             judgeGame(figures, point.when, point.behindTheBox ? &newGame : &oldGame);
         }
     }
     EXPECT_TRUE(figures.clean());
     EXPECT_TRUE(faults::addToTally("programs closed while they work", figures));
+}
+
+// The session's end waits for the work only as long as the system lets its answer wait:
+// a worker that never reaches a safe point (held here for good, as a box of the work that
+// no one answers would hold it) does not keep the answer from coming. Nothing was moved
+// aside: the game is wholly old, with what was staged left for the next start to repair.
+TEST_F(ClosedUpdate, TheSessionsEndIsAnsweredWhenTheWorkNeverReachesASafePoint) {
+    ASSERT_TRUE(image_.installOld());
+    faults::HeldWorkerRun run(updater(), "", faults::stagingBegins(L"\\vic.pac.~new"));
+    UpdaterProcess process;
+    ASSERT_TRUE(driver::waitUntil([&] { return run.processId() != 0; }, kBoundMs));
+    ASSERT_TRUE(process.attach(run.processId()));
+    HWND dialog = process.waitForDialog(faults::kUpdateCaption);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(process.press(dialog, 1008));
+    ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << "the update never came to its point";
+    HWND hidden = hiddenWindowOf(process.id());
+    ASSERT_NE(hidden, nullptr);
+    DWORD_PTR ignored = 0;
+    EXPECT_NE(SendMessageTimeoutA(hidden, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, kBoundMs, &ignored), 0)
+        << "the session's end was never answered";
+    EXPECT_TRUE(run.stillHeld()) << "the worker went on: nothing held the answer";
+    EXPECT_TRUE(process.kill());
+    EXPECT_TRUE(staging()) << "nothing staged, or something moved aside";
+    faults::ImageCheck found = image_.check();
+    EXPECT_TRUE(found.uniform(faults::Version::Old))
+        << found.olds << " old, " << found.news << " new, " << found.missing << " missing, " << found.damaged
+        << " damaged";
 }
 
 // ---- the setup -----------------------------------------------------------------
@@ -334,7 +376,7 @@ TEST_F(ClosedInstall, ClosedMidCopyItTakesTheInstallBackAndThePlayersFilesStand)
         bool installed;
     };
     for (const Point& point :
-         {Point{"install closed mid-copy", faults::copyBegins(L"\\se.pac.~new"), false},
+         {Point{"install closed mid-copy", faults::copyBegins(L"\\se.pac.~new", 2), false},
           Point{"install closed after its copy's end", {"RegCreateKeyExW", 1, L"SOFTWARE\\Zarvik\\Velmora"}, true}}) {
         const std::string when = point.when;
         SCOPED_TRACE(when);
@@ -370,7 +412,7 @@ TEST_F(ClosedInstall, ClosedMidCopyItTakesTheInstallBackAndThePlayersFilesStand)
 
         std::vector<std::wstring> boxes;
         int exitCode = waitForEndWithoutBox(process, nullptr, boxes);
-        judgeEnd(exitCode, boxes, figures, when);
+        judgeEnd(exitCode, boxes, figures, when, run.events());
 
         EXPECT_EQ(keyExists(kRecordKey), point.installed) << when;
         std::vector<std::string> expected = {"save.dat"};
@@ -444,6 +486,30 @@ TEST_F(ClosedInstall, ClosedAtAQuestionNothingIsDoneAndNoBoxFollows) {
         if (!uninstall) EXPECT_FALSE(exists("c:\\Program Files\\Zarvik"));
         clean();
     }
+}
+
+// The session ends while a question of the install is up (the folder question, which no
+// one will answer now): the answer to the session's end still comes, and nothing was made.
+TEST_F(ClosedInstall, TheSessionsEndIsAnsweredWhileAQuestionOfTheInstallIsUp) {
+    UpdaterProcess process;
+    ASSERT_TRUE(process.start(setupExe()));
+    HWND dialog = process.waitForDialog(faults::kUpdateCaption);
+    ASSERT_NE(dialog, nullptr);
+    process.press(dialog, 1000);
+    HWND selection = process.waitForDialog(L"インストールする項目の選択", 10000);
+    ASSERT_NE(selection, nullptr);
+    process.press(selection, 1012);
+    HWND question = process.waitForBox({L"確認"}, 10000);
+    ASSERT_NE(question, nullptr);
+    HWND hidden = hiddenWindowOf(process.id());
+    ASSERT_NE(hidden, nullptr);
+    DWORD_PTR ignored = 0;
+    EXPECT_NE(SendMessageTimeoutA(hidden, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, kBoundMs, &ignored), 0)
+        << "the session's end was never answered";
+    EXPECT_TRUE(IsWindow(question)) << "the question went: nothing held the answer";
+    EXPECT_TRUE(process.kill());
+    EXPECT_FALSE(exists("c:\\Program Files\\Zarvik"));
+    EXPECT_FALSE(keyExists(kRecordKey));
 }
 
 // The close reaches the folder question before the program's own windows note it (here

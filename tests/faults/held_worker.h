@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "ui/close_request.h"
+
 namespace faults {
 
 // A call of a system function (kernelbase's, by name) whose wide-string argument
@@ -31,9 +33,14 @@ struct HoldAt {
     bool anyThread = false;
 };
 
-// The copier making its new file beside a listed name (L"\\se.pac.~new"): every file
-// before it is in its place, and nothing of it or of the files after it is there yet.
-inline HoldAt copyBegins(const wchar_t* staged) { return HoldAt{"CreateFileW", 0, staged, 4, CREATE_NEW}; }
+// The copier beginning its new file beside a listed name (L"\\se.pac.~new"): the file is
+// made relative to its checked folder's handle, so the hold is at the look for a leftover
+// at that name that comes first; every file before it is in its place, and nothing of it
+// or of the files after it is there yet. An install into a folder that stands first looks
+// for a leftover beside every listed name once, before it copies: count 2 there.
+inline HoldAt copyBegins(const wchar_t* staged, int count = 1) {
+    return HoldAt{"CreateFileW", 0, staged, 4, OPEN_EXISTING, count};
+}
 // The update beginning to stage a listed name (L"\\vic.pac.~new"): its staged file is made
 // relative to checked folder handles, so the hold is at the look for a leftover at that
 // name that comes first; every file before it is staged, nothing of it is there yet.
@@ -41,8 +48,9 @@ inline HoldAt stagingBegins(const wchar_t* staged) { return HoldAt{"CreateFileW"
 // The stream copy writing a whole chunk of a file (the count-th of the run from where it
 // is armed): the file's new copy stands part-written.
 inline HoldAt chunkWritten(int count) { return HoldAt{"WriteFile", 0, nullptr, 2, 65536, count}; }
-// The main thread starting a wait without end (for the worker, once it has been told to stop).
-inline HoldAt waitWithoutEnd() { return HoldAt{"WaitForSingleObject", 0, nullptr, 1, INFINITE}; }
+// The main thread starting its wait for the worker at the session's end, once the worker
+// has been told to stop: a wait of the time the system lets that answer take.
+inline HoldAt sessionEndWait() { return HoldAt{"WaitForSingleObject", 0, nullptr, 1, kSessionEndWaitMs}; }
 
 class HeldWorkerRun {
 public:
@@ -72,6 +80,10 @@ public:
     // The exit code, or -1 when the program did not end within the bound (it is killed).
     int waitForExit(int boundMs);
     DWORD processId() const { return processId_.load(); }
+    // What the program met under the debugger besides the traps' own stops: exceptions,
+    // a stop at a trap already taken away, its end with the exit code. For the message of
+    // a test that found the program ended where it should not have.
+    std::string events();
 
 private:
     struct Watch {
@@ -101,6 +113,7 @@ private:
     bool matches(const Watch& watch, const CONTEXT& context) const;
 
     void holdAnew();
+    void note(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     Watch hold_;
     int seen_ = 0;  // matching calls since the hold was armed
@@ -112,6 +125,9 @@ private:
     bool releasedByCall_ = false;
     Trap holdTrap_;
     Trap releaseTrap_;
+    // Every address a trap has stood at: a thread that ran into one at the same moment as
+    // the thread whose stop took it away reports its stop only afterwards.
+    std::set<uintptr_t> trapsTaken_;
     uintptr_t imageBase_ = 0;
     uintptr_t imageEnd_ = 0;
     HANDLE process_ = nullptr;
@@ -126,6 +142,8 @@ private:
     std::atomic<DWORD> processId_{0};
     std::atomic<DWORD> exitCode_{0};
     std::atomic<bool> releasedOnce_{false};
+    std::mutex eventsLock_;
+    std::string events_;
     std::thread debugger_;
 };
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,156 @@ protected:
 };
 
 HWND focusOf(HWND dialog);
+
+// The display's DPI as Wine takes it for each program started while it stands (the
+// user's LogPixels); the setting before it comes back at the end.
+class DisplayDpi {
+public:
+    explicit DisplayDpi(DWORD dpi) {
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                        nullptr, &key_, nullptr);
+        DWORD size = sizeof before_;
+        hadValue_ = key_ && RegQueryValueExW(key_, L"LogPixels", nullptr, nullptr,
+                                             reinterpret_cast<BYTE*>(&before_), &size) == ERROR_SUCCESS;
+        set_ = key_ && RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
+                                      sizeof dpi) == ERROR_SUCCESS;
+    }
+    ~DisplayDpi() {
+        if (!key_) return;
+        if (hadValue_) {
+            RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&before_), sizeof before_);
+        } else {
+            RegDeleteValueW(key_, L"LogPixels");
+        }
+        RegCloseKey(key_);
+    }
+    bool set() const { return set_; }
+
+private:
+    HKEY key_ = nullptr;
+    DWORD before_ = 0;
+    bool hadValue_ = false;
+    bool set_ = false;
+};
+
+BOOL CALLBACK collectChild(HWND window, LPARAM found) {
+    reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+    return TRUE;
+}
+
+// Each text of a dialog laid out at dpi, measured in the face the control paints it with
+// at that DPI: a button's and a check box's text inside its frame, a one-line static's
+// within its width (a longer one would wrap, and its second line is cut off).
+void expectTextsFit(HWND dialog, int dpi) {
+    UniqueFont body(CreateFontW(-MulDiv(9, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
+                                L"ＭＳ Ｐゴシック"));
+    UniqueFont bold(CreateFontA(MulDiv(16, dpi, 96), MulDiv(8, dpi, 96), 0, 0, FW_BOLD, FALSE, FALSE, FALSE,
+                                SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
+                                FIXED_PITCH | FF_DONTCARE, nullptr));
+    std::vector<HWND> children;
+    EnumChildWindows(dialog, collectChild, reinterpret_cast<LPARAM>(&children));
+    HDC dc = GetDC(nullptr);
+    for (HWND child : children) {
+        wchar_t text[256] = {};
+        wchar_t kind[32] = {};
+        GetWindowTextW(child, text, 256);
+        GetClassNameW(child, kind, 32);
+        if (!text[0] || !IsWindowVisible(child)) continue;
+        const LONG style = GetWindowLongW(child, GWL_STYLE);
+        const int id = GetDlgCtrlID(child);
+        int margin = 0;
+        if (_wcsicmp(kind, L"Button") == 0) {
+            const LONG type = style & BS_TYPEMASK;
+            // On each side the frame (2 pixels at 96 DPI), the focus rectangle a pixel inside
+            // it and two pixels of space before the text; a check box's box and the gap after it.
+            margin = type == BS_AUTOCHECKBOX || type == BS_CHECKBOX ? MulDiv(13 + 4, dpi, 96) : 2 * MulDiv(6, dpi, 96);
+        } else if (_wcsicmp(kind, L"Static") != 0 || (style & SS_TYPEMASK) > SS_RIGHT) {
+            continue;
+        }
+        HGDIOBJ previous = SelectObject(dc, id == 1017 || id == 1018 ? bold.get() : body.get());
+        SIZE extent = {};
+        GetTextExtentPoint32W(dc, text, static_cast<int>(std::wcslen(text)), &extent);
+        SelectObject(dc, previous);
+        RECT client = {};
+        GetClientRect(child, &client);
+        EXPECT_LE(extent.cx + margin, client.right) << "control " << id << " \"" << utf8(text) << "\" at " << dpi
+                                                     << " DPI: " << extent.cx << " + " << margin << " pixels in "
+                                                     << client.right;
+    }
+    ReleaseDC(nullptr, dc);
+}
+
+// The height of the light ink (the white title on its dark band) in the control as the
+// screen shows it, in pixels.
+int lightInkHeight(HWND control) {
+    RECT at = {};
+    GetWindowRect(control, &at);
+    const int width = at.right - at.left, height = at.bottom - at.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, at.left, at.top, SRCCOPY);
+    SelectObject(memory, previous);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    GetDIBits(memory, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    int first = -1, last = -1;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = pixels[static_cast<size_t>(y) * width + x];
+            if ((p & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && ((p >> 16) & 0xFF) > 200) {
+                if (first < 0) first = y;
+                last = y;
+            }
+        }
+    }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+// A player's display at 96, 120 and 144 DPI: the setup dialog and the item selection are
+// laid out at that DPI, every text fits its control (フォルダの参照... met its focus
+// rectangle at 96), and the title is drawn in its bold face, scaled with the DPI. The
+// screenshots show each.
+TEST_F(SetupEndToEnd, EveryTextFitsItsControlAt96And120And144Dpi) {
+    for (int dpi : {96, 120, 144}) {
+        SCOPED_TRACE(dpi);
+        DisplayDpi setting(static_cast<DWORD>(dpi));
+        ASSERT_TRUE(setting.set());
+        UpdaterProcess process;
+        HWND dialog = startSetup(process);
+        ASSERT_NE(dialog, nullptr);
+        RECT frame = {};
+        GetClientRect(dialog, &frame);
+        // 296 dialog units across, in the dialog's font at that DPI: about 1.8 pixels a unit at 96.
+        EXPECT_GT(frame.right, MulDiv(500, dpi, 96)) << "the dialog was not laid out at " << dpi << " DPI";
+        expectTextsFit(dialog, dpi);
+        Sleep(300);
+        // "Velmora" in the bold face (16 pixels at 96 DPI, scaled with it) stands taller
+        // than in the dialog's own: its capital and its l 11, 14 and 18 pixels at 96, 120
+        // and 144 DPI, against 9, 11 and 13.
+        EXPECT_GE(lightInkHeight(GetDlgItem(dialog, 1017)), MulDiv(10, dpi, 96))
+            << "the title is not drawn in the bold face at this DPI";
+        driver::screenshot(dialog, screenshots() + "\\setup-dialog-" + std::to_string(dpi) + "dpi.bmp");
+        HWND selection = openSelection(process, dialog);
+        ASSERT_NE(selection, nullptr);
+        expectTextsFit(selection, dpi);
+        Sleep(200);
+        driver::screenshot(selection, screenshots() + "\\selection-dialog-" + std::to_string(dpi) + "dpi.bmp");
+        process.press(selection, 1013);
+        ASSERT_TRUE(driver::waitUntil([&] { return !IsWindow(selection); }, 10000));
+        endWithCancel(process, dialog);
+    }
+}
 
 TEST_F(SetupEndToEnd, SelectionShowsTheSpaceOfEveryChoiceAndOnlyStartOrCancelEndIt) {
     UpdaterProcess process;
@@ -473,7 +624,7 @@ TEST_F(SetupEndToEnd, UninstallFromTheInstalledSetupEndsTheProgramAndLeavesNothi
     EXPECT_FALSE(keyExists(kRecordKey));
     EXPECT_FALSE(exists(groupFolder()));
     EXPECT_FALSE(exists("c:\\Program Files\\Zarvik")) << "the installed setup or an emptied folder stayed";
-    EXPECT_EQ(leftovers.madeSince().size(), 1u);
+    EXPECT_EQ(leftovers.madeSince(), std::vector<std::wstring>{});
 }
 
 // Every box the dialog shows, and the folder picker, is owned by the dialog: while it is

@@ -267,6 +267,12 @@ TEST(ProgramResources, BothProgramsAskForAdministratorsRightsAndKeepTheirSupport
             << exe << ": Windows Vista";
         EXPECT_NE(manifest.find("<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>"), std::string::npos)
             << exe << ": Windows 7";
+        // Laid out at the display's DPI rather than stretched: the system DPI setting, in
+        // the namespace Windows reads it from.
+        const std::string dpiAware = onlyElement(manifest, "dpiAware");
+        EXPECT_NE(dpiAware.find("xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\""), std::string::npos)
+            << exe << ": " << dpiAware;
+        EXPECT_NE(manifest.find(dpiAware + "true</dpiAware>"), std::string::npos) << exe << ": " << manifest;
     }
 }
 
