@@ -1,7 +1,6 @@
 #include "engine/file_predicates.h"
 
 #include "engine/code_page.h"
-#include "engine/text_format.h"
 
 bool isFile(const char* path) {
     DWORD attributes = fileAttributes(path);
