@@ -3,6 +3,7 @@
 #include "engine/setup_engine.h"
 
 #include "engine/folders.h"
+#include "engine/install_journal.h"
 #include "engine/operation_observer.h"
 #include "engine/run_log.h"
 #include "engine/status_line.h"
@@ -31,9 +32,9 @@ bool copyEntry(SetupEngine& engine, const char* name) {
     }
     if (hasSubfolder(name)) createSubfolders(engine.installDir, name);
     // The old file stays aside until the install ends, so that a failed run can put it back.
-    if (!engine.installJournal.keepAside(destination)) return false;
+    if (!engine.installJournal->keepAside(destination)) return false;
     CopyResult result = engine.copyFile(destination, source);
-    engine.installJournal.finishCopy(result == CopyResult::Copied);
+    engine.installJournal->finishCopy(result == CopyResult::Copied);
     logCopyResult(destination, result);
     // A source that went unreadable is passed over too; a cancelled copy is the cancel's business.
     return result != CopyResult::Failed;

@@ -4,6 +4,7 @@
 #include "engine/code_page.h"
 #include "engine/operation_observer.h"
 #include "engine/folders.h"
+#include "engine/install_journal.h"
 #include "engine/run_log.h"
 #include "engine/start_menu_group.h"
 #include "engine/status_line.h"
@@ -25,7 +26,8 @@ SetupEngine::SetupEngine()
       progressReached(0),
       progressShown(0),
       bytesPerUnit(0),
-      copyFailed(0) {
+      copyFailed(0),
+      installJournal(std::make_unique<InstallJournal>()) {
     makerFolder[0] = sourceSubdir[0] = productTitle[0] = '\0';
     installDir[0] = sourceDir[0] = registryPath[0] = shortcutRoot[0] = '\0';
     recordKeyPath[0] = '\0';

@@ -9,6 +9,7 @@
 
 #include "engine/code_page.h"
 #include "engine/file_copier.h"
+#include "engine/install_journal.h"
 #include "engine/late_bound.h"
 #include "engine/protected_files.h"
 #include "engine/folders.h"
@@ -188,12 +189,12 @@ bool copyRunningSetup(SetupEngine& engine) {
     // Started as the installed setup (from a disc in the drive), it is in its place already.
     if (sameFileOrFolder(source, destination)) return true;
     if (!makeInstalledSetupFolder(engine)) return false;
-    if (!engine.installJournal.keepAside(destination)) {
+    if (!engine.installJournal->keepAside(destination)) {
         engine.lastCopyError = GetLastError();
         return false;
     }
     CopyResult result = engine.copyFile(destination, source);
-    engine.installJournal.finishCopy(result == CopyResult::Copied);
+    engine.installJournal->finishCopy(result == CopyResult::Copied);
     logCopyResult(destination, result);
     return result == CopyResult::Copied;
 }

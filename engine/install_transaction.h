@@ -4,12 +4,13 @@
 // leaves no part of it. The files come back through the install's journal; once the record
 // is being written, the record and the entry in the list of installed programs go with them,
 // the entry first, since it must never stand without the record its command needs.
+#include "engine/install_journal.h"
 #include "engine/program_entry.h"
 #include "engine/setup_engine.h"
 
 class InstallTransaction {
 public:
-    explicit InstallTransaction(SetupEngine& engine) : engine_(engine) { engine_.installJournal.begin(); }
+    explicit InstallTransaction(SetupEngine& engine) : engine_(engine) { engine_.installJournal->begin(); }
     ~InstallTransaction() { takeBack(); }
     InstallTransaction(const InstallTransaction&) = delete;
     InstallTransaction& operator=(const InstallTransaction&) = delete;
@@ -20,7 +21,7 @@ public:
     void takeBack() {
         if (ended_) return;
         ended_ = true;
-        engine_.installJournal.takeBack();
+        engine_.installJournal->takeBack();
         if (!recordWritten_) return;
         removeProgramEntry();
         engine_.deleteKey(engine_.recordKeyPath);
@@ -29,7 +30,7 @@ public:
     void commit() {
         if (ended_) return;
         ended_ = true;
-        engine_.installJournal.commit();
+        engine_.installJournal->commit();
     }
 
 private:

@@ -7,15 +7,16 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/cancel_token.h"
-#include "engine/install_journal.h"
 #include "engine/operation_result.h"
 #include "engine/update_crypto.h"
 #include "engine/unique_handle.h"
 
+class InstallJournal;
 class ReplacementSet;
 class SignedUpdate;
 
@@ -290,7 +291,8 @@ public:
 
     // What the running install's copy created and kept aside. The copy worker alone
     // fills it while busy is 1; the install reads it only after it has seen busy 0.
-    InstallJournal installJournal;
+    // Held apart from the engine (install_journal.h), made with it.
+    std::unique_ptr<InstallJournal> installJournal;
     GroupFailure groupFailure;
     // True when start-up read a whole record, whatever folder it names.
     bool recordFound = false;

@@ -11,6 +11,7 @@
 
 #include "engine/checked_folder.h"
 #include "engine/file_copier.h"
+#include "engine/install_journal.h"
 #include "engine/setup_engine.h"
 #include "engine/status_line.h"
 #include "engine/unique_handle.h"
@@ -175,7 +176,7 @@ TEST_F(CopyPhase, AFolderSwappedForALinkAfterACheckGetsNoFileOutside) {
         ASSERT_TRUE(writeFile(outside / "movie02.mpg", "another's"));
         std::memset(engine_.selection, 1, sizeof engine_.selection);
         engine_.setInstallRange(1, 0, 9999);
-        engine_.installJournal.begin();
+        engine_.installJournal->begin();
         MovieSwap swap{install_ / "movie", outside.path(), atTheMoviesOwn};
         pendingSwap = &swap;
         afterFolderChecked = swapAtCheck;
@@ -191,7 +192,7 @@ TEST_F(CopyPhase, AFolderSwappedForALinkAfterACheckGetsNoFileOutside) {
             ASSERT_TRUE(runLinux({"/bin/rm", unixFolder}));
             ASSERT_TRUE(runLinux({"/bin/mv", unixFolder + ".away", unixFolder}));
         }
-        engine_.installJournal.takeBack();
+        engine_.installJournal->takeBack();
         EXPECT_EQ(installed("Velmora.exe"), "old Velmora.exe");
         // Swapped at its own check, the held folder is swapped under a handle Windows would
         // keep it from being renamed by: Wine then leaves the half-made movie01.mpg.~new in
