@@ -33,7 +33,8 @@ public:
     int ask(const char* text, const char* caption, UINT style) override { return answerInLog(text, caption, style); }
     int say(const PlayerMessage& message) override {
         char text[kMessageCapacity];
-        composeMessage(message, text, sizeof text);
+        // A question is asked whole or not at all: no answer is logged for it then.
+        if (!composeMessage(message, text, sizeof text) && isQuestion(message.id)) return 0;
         return ask(text, messageCaption(message.id), messageStyle(message.id));
     }
     bool word(const PlayerMessage& message, char* out, size_t capacity) override {

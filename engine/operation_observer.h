@@ -15,7 +15,8 @@ public:
     // A question or a notice, MessageBox's styles; gives the button that answered it.
     virtual int ask(const char* text, const char* caption, UINT style) = 0;
     // A question or notice that the front end words (its table of texts) and shows as ask
-    // does; gives the button that answered it.
+    // does; gives the button that answered it, 0 for a question that could not be worded
+    // whole (it is not asked).
     virtual int say(const PlayerMessage& message) = 0;
     // The words of a message for the engine's own use (a status line, a log line); false
     // when they do not fit capacity.

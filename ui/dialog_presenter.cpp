@@ -26,7 +26,8 @@ int DialogPresenter::ask(const char* text, const char* caption, UINT style) {
 
 int DialogPresenter::say(const PlayerMessage& message) {
     char text[kMessageCapacity];
-    composeMessage(message, text, sizeof text);
+    // A question is asked whole or not at all: no button answers it then.
+    if (!composeMessage(message, text, sizeof text) && isQuestion(message.id)) return 0;
     return ask(text, messageCaption(message.id), messageStyle(message.id));
 }
 

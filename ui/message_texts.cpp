@@ -293,3 +293,5 @@ bool composeMessage(const PlayerMessage& message, char* out, size_t capacity) {
 const char* messageCaption(Message id) { return textOf(id).caption; }
 
 UINT messageStyle(Message id) { return textOf(id).style; }
+
+bool isQuestion(Message id) { return (textOf(id).style & MB_TYPEMASK) == MB_YESNO; }

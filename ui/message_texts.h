@@ -12,6 +12,8 @@
 bool composeMessage(const PlayerMessage& message, char* out, size_t capacity);
 const char* messageCaption(Message id);
 UINT messageStyle(Message id);
+// The message asks yes or no.
+bool isQuestion(Message id);
 // Room for the longest text of the table; each text is composed within its own capacity,
 // and one that does not fit it is not shown whole.
 constexpr size_t kMessageCapacity = 1536;
