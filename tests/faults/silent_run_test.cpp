@@ -1360,6 +1360,33 @@ TEST_F(SilentRuns, RecordWhoseFolderIsGoneIsNoInstallation) {
     }
 }
 
+// A record written where the system's code page holds the folder's real name (a Western
+// one: "Édition") names the folder by it, which code page 932 cannot hold and which only
+// the folder's own 8.3 form stood for. Once that folder was deleted by hand no 8.3 form is
+// left to look up: the record is still the installation's, on that system and on a
+// Japanese one alike, so the uninstall removes the group and the record and the updater
+// says the game is not installed.
+TEST_F(SilentRuns, RealNameRecordOfAFolderDeletedByHandIsUninstalled) {
+    const std::wstring gone = wide(root_ / "") + L"\u00C9dition\\Zarvik\\Velmora";
+    seedRecord({"C:\\placeholder", "d:\\Velmora", nullptr});
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+    // The record's format: the text, its terminator and one zero more.
+    const std::wstring stored = gone + L'\0';
+    const LSTATUS written = RegSetValueExW(key, L"Dir", 0, REG_SZ, reinterpret_cast<const BYTE*>(stored.c_str()),
+                                           static_cast<DWORD>((stored.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    ASSERT_EQ(written, ERROR_SUCCESS);
+    ASSERT_EQ(GetFileAttributesW(gone.c_str()), INVALID_FILE_ATTRIBUTES);
+
+    EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 1605);
+    EXPECT_TRUE(keyExists(kRecordKey));
+    EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
+    EXPECT_FALSE(keyExists(kRecordKey));
+    EXPECT_FALSE(exists(groupFolder()));
+    EXPECT_LOGGED(logText(logPath()), L"record removed: HKLM\\SOFTWARE\\Zarvik\\Velmora");
+}
+
 // The hidden window of a silent run, once the run has made it.
 HWND hiddenWindowOf(DWORD processId) {
     HWND hidden = nullptr;
