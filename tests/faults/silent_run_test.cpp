@@ -1532,6 +1532,52 @@ TEST_F(SilentRuns, SessionEndWaitsForTheWorkToStandWhole) {
     EXPECT_LOGGED(logText(logPath()), L"the session ends: the work stopped at a safe point");
 }
 
+// The session ends once a silent update's commit has begun, and the commit does not come to
+// its end within the time the answer may take (held here at its first rename). The answer
+// still comes, the log says the work was not at a safe point and never that it was done,
+// and once Windows has ended the process the next start makes the game wholly new from
+// its journal, with nothing of the update left beside it.
+TEST_F(SilentRuns, SessionEndDuringTheCommitIsAnsweredAndTheNextStartRepairsItWhole) {
+    clean();
+    removeTree(root_ / "games");
+    const std::string game = installInto(root_ / "games");
+    shipUpdate({"Velmora.exe", "grd.pac"});
+    DeleteFileA(logPath().c_str());
+
+    // The first rename by handle: the journal stands, and no file is moved yet.
+    const faults::HoldAt firstRename{"SetFileInformationByHandle", 0, nullptr, 1, FileRenameInfo};
+    faults::HeldWorkerRun run(updateExe(), "/S" + logOption(), firstRename);
+    ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << utf8(logText(logPath()));
+    ASSERT_TRUE(exists(game + "\\update.~journal")) << "held before the commit";
+    HWND hidden = hiddenWindowOf(run.processId());
+    ASSERT_NE(hidden, nullptr);
+    DWORD_PTR ignored = 0;
+    EXPECT_NE(SendMessageTimeoutA(hidden, WM_ENDSESSION, TRUE, 0, SMTO_BLOCK, kBoundMs, &ignored), 0)
+        << "the session's end was never answered";
+    EXPECT_TRUE(run.stillHeld()) << "the commit went on: nothing held the answer";
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, run.processId());
+    ASSERT_NE(process, nullptr);
+    TerminateProcess(process, 1);
+    CloseHandle(process);
+    run.waitForExit(kBoundMs);
+    const std::wstring ended = logText(logPath());
+    EXPECT_LOGGED(ended, L"the session ends: the work had not reached a safe point");
+    for (const wchar_t* claim : {L"exit code", L"アップデートが完了しました", L"the work stopped at a safe point"}) {
+        EXPECT_EQ(ended.find(claim), std::wstring::npos) << "claimed: " << utf8(claim) << "\n" << utf8(ended);
+    }
+    EXPECT_TRUE(exists(game + "\\update.~journal")) << "the commit left no journal for the next start";
+    EXPECT_TRUE(exists(game + "\\grd.pac.~new") || exists(game + "\\Velmora.exe.~new")) << "nothing left to commit";
+
+    DeleteFileA(logPath().c_str());
+    const int code = runToEnd(updateExe(), "/S" + logOption());
+    EXPECT_EQ(code, 0) << utf8(logText(logPath()));
+    EXPECT_LOGGED(logText(logPath()), L"repair: the cut-off update was finished");
+    EXPECT_EQ(readFile(game + "\\grd.pac"), "update copy of grd.pac");
+    EXPECT_EQ(readFile(game + "\\Velmora.exe"), "update copy of Velmora.exe");
+    EXPECT_TRUE(faults::leftovers(game).empty());
+    EXPECT_FALSE(exists(game + "\\update.~journal"));
+}
+
 }  // namespace
 
 // A hard or symbolic link planted where the install or the uninstall writes or deletes:
