@@ -76,7 +76,37 @@ void scheduleRemovalAtRestart(const wchar_t* path) {
     }
 }
 
-// The running copy cannot delete itself: its file, then its folder, go at the next restart.
+// A clean-up copy that cannot go now goes at the next restart, but never by a name in the
+// user's temporary folder: the user may rename anything in it (the rights over their own
+// folder allow that whatever the clean-up folder's own access list says) and put a link at
+// the clean-up folder's name before the restart, which would then delete, with the
+// system's rights, whatever the link leads to. The file first moves, under a random name,
+// into the system's own temporary folder, where no user can rename what another made, and
+// goes from there. False, with the file where it was, when it cannot move (another drive):
+// the next start of either program then removes it.
+bool leaveForRestart(const wchar_t* program) {
+    wchar_t windows[MAX_PATH];
+    wchar_t name[64];
+    wchar_t target[MAX_PATH + 80];
+    const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH || !randomName(name, 64) ||
+        FAILED(StringCchPrintfW(target, MAX_PATH + 80, L"%s%sTemp\\%s.exe", windows,
+                                windows[length - 1] == L'\\' ? L"" : L"\\", name))) {
+        return false;
+    }
+    char shown[kTextCapacity];
+    narrowPath(shown, sizeof shown, program);
+    if (!MoveFileExW(program, target, 0)) {
+        logFailure(shown, GetLastError());
+        logStep("left for the next start of the setup or the updater to remove: %s", shown);
+        return false;
+    }
+    scheduleRemovalAtRestart(target);
+    return true;
+}
+
+// The running copy cannot delete itself: its file goes at the next restart, from the
+// system's temporary folder, and its folder, empty then, at once.
 void scheduleOwnRemoval() {
     wchar_t program[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
@@ -90,8 +120,33 @@ void scheduleOwnRemoval() {
         logStep("this copy is not in a clean-up folder of the temporary folder: it is left where it is");
         return;
     }
-    scheduleRemovalAtRestart(program);
-    scheduleRemovalAtRestart(folder);
+    if (!leaveForRestart(program)) return;
+    // The folder has been this process's current folder, which no one can remove.
+    wchar_t system[MAX_PATH];
+    const UINT systemLength = GetSystemDirectoryW(system, MAX_PATH);
+    if (systemLength == 0 || systemLength >= MAX_PATH || !SetCurrentDirectoryW(system)) return;
+    wchar_t longFolder[MAX_PATH + 8];
+    if (FAILED(StringCchPrintfW(longFolder, MAX_PATH + 8, L"\\\\?\\%s", folder))) return;
+    // Through a handle to the folder itself, never a link put at its name.
+    UniqueHandle held(CreateFileW(longFolder, FILE_READ_ATTRIBUTES | DELETE | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION information = {};
+    char shown[kTextCapacity];
+    narrowPath(shown, sizeof shown, folder);
+    if (!held || !GetFileInformationByHandle(held.get(), &information) ||
+        !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || leadsElsewhere(longFolder)) {
+        logStep("left for the next start of the setup or the updater to remove: %s", shown);
+        return;
+    }
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    if (SetFileInformationByHandle(held.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+        logStep("clean-up folder removed: %s", shown);
+    } else {
+        logFailure(shown, GetLastError());
+    }
 }
 
 // The prefix and the 32 lowercase hexadecimal digits of randomName, and nothing else.
@@ -214,9 +269,7 @@ void CleanupCopy::discard() {
     thread_.reset();
     process_.reset();
     image_.reset();
-    if (program_[0] && !DeleteFileW(program_) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-        MoveFileExW(program_, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    }
+    if (program_[0] && !DeleteFileW(program_) && GetLastError() != ERROR_FILE_NOT_FOUND) leaveForRestart(program_);
     if (folder_[0]) RemoveDirectoryW(folder_);
     program_[0] = folder_[0] = L'\0';
 }

@@ -6,7 +6,8 @@
 // stands the copy is let go. It waits for this process to end, holding the
 // single-instance mutex from its first moment (so that any other copy counts as another
 // copy running), removes the installed setup and the folders the uninstall emptied, and
-// leaves its own file and folder to be removed at the next restart.
+// leaves its own file to be removed at the next restart, from the system's temporary
+// folder, its own folder going at once.
 #include <windows.h>
 
 #include <cstdint>
@@ -90,6 +91,8 @@ extern void (*leftCleanupFolderChecked)(const wchar_t* folder);
 // run was not started by an uninstall.
 bool waitForUninstallToEnd(uint32_t processHandle);
 // In the clean-up copy, after that wait: the installed setup of dir and the folders the
-// uninstall emptied go, and the copy's own file and folder are left for removal at the
-// next restart. Gives the exit code: 0, or 1603 when the installed setup stays.
+// uninstall emptied go, and the copy's own file is left for removal at the next restart,
+// moved first out of the user's temporary folder, whose names the user may redirect
+// before the restart; its folder goes then. Gives the exit code: 0, or 1603 when the
+// installed setup stays.
 int cleanUpAfterUninstall(SetupEngine& engine, const char* dir);

@@ -44,6 +44,24 @@ bool standsInFolder(HANDLE parent, HANDLE child, const wchar_t* name) {
            sameName(parentName + L"\\" + name, childName);
 }
 
+// The one call that opens or makes an object by a single name relative to a folder's
+// handle; the handle, or empty with the status.
+UniqueHandle openRelative(HANDLE parent, const wchar_t* name, ACCESS_MASK access, ULONG share, ULONG disposition,
+                          ULONG options, NTSTATUS* status) {
+    UNICODE_STRING objectName;
+    objectName.Buffer = const_cast<wchar_t*>(name);
+    objectName.Length = static_cast<USHORT>(std::wcslen(name) * sizeof(wchar_t));
+    objectName.MaximumLength = objectName.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, parent, nullptr);
+    IO_STATUS_BLOCK io = {};
+    HANDLE opened = nullptr;
+    *status = NtCreateFile(&opened, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io, nullptr,
+                           FILE_ATTRIBUTE_NORMAL, share, disposition, options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr,
+                           0);
+    return UniqueHandle(NT_SUCCESS(*status) ? opened : nullptr);
+}
+
 }  // namespace
 
 bool leadsWhereItsPathSays(HANDLE file, const wchar_t* path) {
@@ -90,22 +108,12 @@ UniqueHandle openCheckedFolderUnseen(const wchar_t* path) {
 }
 
 UniqueHandle openInFolder(HANDLE parent, const wchar_t* name, ACCESS_MASK access, bool folder) {
-    UNICODE_STRING objectName;
-    objectName.Buffer = const_cast<wchar_t*>(name);
-    objectName.Length = static_cast<USHORT>(std::wcslen(name) * sizeof(wchar_t));
-    objectName.MaximumLength = objectName.Length;
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, parent, nullptr);
-    IO_STATUS_BLOCK io = {};
-    HANDLE opened = nullptr;
-    const ULONG options = FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT |
-                          (folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE);
+    const ULONG options = FILE_OPEN_REPARSE_POINT | (folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE);
     const ULONG share = folder        ? FILE_SHARE_READ | FILE_SHARE_WRITE
                         : access == 0 ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
                                       : 0;
-    NTSTATUS status = NtCreateFile(&opened, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io, nullptr,
-                                   FILE_ATTRIBUTE_NORMAL, share, FILE_OPEN, options, nullptr, 0);
-    UniqueHandle child(NT_SUCCESS(status) ? opened : nullptr);
+    NTSTATUS status = 0;
+    UniqueHandle child(openRelative(parent, name, access, share, FILE_OPEN, options, &status));
     if (!child) {
         SetLastError(RtlNtStatusToDosError(status));
         return child;
@@ -120,18 +128,8 @@ UniqueHandle openInFolder(HANDLE parent, const wchar_t* name, ACCESS_MASK access
 }
 
 UniqueHandle createInFolder(HANDLE parent, const wchar_t* name, ACCESS_MASK access) {
-    UNICODE_STRING objectName;
-    objectName.Buffer = const_cast<wchar_t*>(name);
-    objectName.Length = static_cast<USHORT>(std::wcslen(name) * sizeof(wchar_t));
-    objectName.MaximumLength = objectName.Length;
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, parent, nullptr);
-    IO_STATUS_BLOCK io = {};
-    HANDLE made = nullptr;
-    NTSTATUS status = NtCreateFile(&made, access | DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io,
-                                   nullptr, FILE_ATTRIBUTE_NORMAL, 0, FILE_CREATE,
-                                   FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE, nullptr, 0);
-    UniqueHandle file(NT_SUCCESS(status) ? made : nullptr);
+    NTSTATUS status = 0;
+    UniqueHandle file(openRelative(parent, name, access | DELETE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE, &status));
     if (!file) {
         SetLastError(RtlNtStatusToDosError(status));
         return file;
@@ -182,17 +180,39 @@ bool deleteNameAtClose(HANDLE file) {
 }
 
 bool goneFromFolder(HANDLE parent, const wchar_t* name) {
-    UNICODE_STRING objectName;
-    objectName.Buffer = const_cast<wchar_t*>(name);
-    objectName.Length = static_cast<USHORT>(std::wcslen(name) * sizeof(wchar_t));
-    objectName.MaximumLength = objectName.Length;
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, parent, nullptr);
-    IO_STATUS_BLOCK io = {};
-    HANDLE opened = nullptr;
-    NTSTATUS status = NtCreateFile(&opened, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr, 0,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-                                   FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
-    UniqueHandle found(NT_SUCCESS(status) ? opened : nullptr);
+    NTSTATUS status = 0;
+    UniqueHandle found(openRelative(parent, name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                                    FILE_OPEN_REPARSE_POINT, &status));
     return !found && (status == static_cast<NTSTATUS>(0xC0000034L) || status == static_cast<NTSTATUS>(0xC000003AL));
+}
+
+bool renameInFolder(HANDLE file, HANDLE parent, const wchar_t* name, bool replace) {
+    // FILE_RENAME_INFORMATION with the folder's handle and the single name, in one aligned
+    // block. The system's own call: Wine's kernel32 would make the name a path from the
+    // current folder.
+    struct RenameInformation {
+        BOOLEAN ReplaceIfExists;
+        HANDLE RootDirectory;
+        ULONG FileNameLength;
+        WCHAR FileName[1];
+    };
+    const size_t length = std::wcslen(name);
+    if (length == 0 || length >= kLongPathCapacity || std::wcspbrk(name, L"\\/")) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    alignas(RenameInformation) unsigned char
+        block[sizeof(RenameInformation) + kLongPathCapacity * sizeof(wchar_t)] = {};
+    RenameInformation* info = reinterpret_cast<RenameInformation*>(block);
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = parent;
+    info->FileNameLength = static_cast<ULONG>(length * sizeof(wchar_t));
+    std::wmemcpy(info->FileName, name, length);
+    IO_STATUS_BLOCK io = {};
+    const NTSTATUS status = NtSetInformationFile(file, &io, info, sizeof block, FileRenameInformation);
+    if (!NT_SUCCESS(status)) {
+        SetLastError(RtlNtStatusToDosError(status));
+        return false;
+    }
+    return true;
 }

@@ -31,6 +31,9 @@ UniqueHandle openInFolder(HANDLE parent, const wchar_t* name, ACCESS_MASK access
 // where nothing stands, without sharing; empty when it cannot be made there, or when the
 // file made is not at that name in the folder (it goes again at once).
 UniqueHandle createInFolder(HANDLE parent, const wchar_t* name, ACCESS_MASK access);
+// Renames an open file (opened with DELETE) to a single name in a checked folder, given
+// relative to the folder's handle. Without replace, a file at that name makes it fail.
+bool renameInFolder(HANDLE file, HANDLE parent, const wchar_t* name, bool replace);
 // Marks an open file or empty folder (opened with DELETE) for deletion at its close.
 bool deleteAtClose(HANDLE file);
 // The same for a file's name, read-only or not, without changing the attributes its

@@ -67,34 +67,35 @@ private:
     FILE*& field_;
 };
 
-// A temporary left by an interrupted run is deleted, never opened: its name may be a
-// hard or symbolic link planted to another file, which an open for writing would cut
-// down, while a delete removes only the link. The new one is made where nothing stands.
-HANDLE createFreshFile(const wchar_t* path, DWORD access) {
-    removeFile(path);
-    return CreateFileW(path, access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// The temporary file as a write stream whose handle may also rename it in place.
-FILE* createTemporary(const wchar_t* path) {
-    HANDLE file = createFreshFile(path, GENERIC_WRITE | DELETE);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
-    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
-    if (descriptor < 0) {
-        CloseHandle(file);
-        return nullptr;
-    }
+// The new file as a write stream over its handle, which may also rename it in place.
+FILE* streamOver(UniqueHandle file) {
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) return nullptr;
+    file.release();
     FILE* stream = _fdopen(descriptor, "wb");
     if (!stream) _close(descriptor);
     return stream;
 }
 
+// The folder a new file is made in and its destination's own name there. The folder is
+// held from before the file is made until it is in place: its handle, not its name, is
+// what the file is made, renamed and looked at through.
+struct NewFileFolder {
+    UniqueHandle folder;
+    std::wstring name;
+    std::wstring temporary() const { return name + kStagedSuffix; }
+};
+
+// In both makers below, a temporary left by an interrupted run is deleted, never opened:
+// its name may be a hard or symbolic link planted to another file, which an open for
+// writing would cut down, while a delete removes only the link. The new one is made
+// where nothing stands.
+//
 // A staged file beside a destination below the install folder, made through handles:
 // each folder from the install folder down is opened relative to the one above and
 // checked, and the file is made relative to the last, so a folder swapped for a link
-// on the way cannot lead the new file outside the game. A leftover at its name is
-// removed first, as for any temporary.
-FILE* createStaged(const char* installFolder, const char* destination, const wchar_t* temporary) {
+// on the way cannot lead the new file outside the game.
+FILE* createStaged(const char* installFolder, const char* destination, const wchar_t* temporary, NewFileFolder& at) {
     const size_t top = std::strlen(installFolder);
     wchar_t relative[kLongPathCapacity];
     wchar_t longTop[kLongPathCapacity];
@@ -116,15 +117,29 @@ FILE* createStaged(const char* installFolder, const char* destination, const wch
         if (afterFolderChecked) afterFolderChecked(part);
         folder = std::move(below);
     }
-    std::wstring staged = std::wstring(part) + kStagedSuffix;
-    UniqueHandle file(createInFolder(folder.get(), staged.c_str(), GENERIC_WRITE));
+    at.name = part;
+    UniqueHandle file(createInFolder(folder.get(), at.temporary().c_str(), GENERIC_WRITE));
     if (!file) return nullptr;
-    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_WRONLY | _O_BINARY);
-    if (descriptor < 0) return nullptr;
-    file.release();
-    FILE* stream = _fdopen(descriptor, "wb");
-    if (!stream) _close(descriptor);
-    return stream;
+    at.folder = std::move(folder);
+    return streamOver(std::move(file));
+}
+
+// The temporary file beside any destination (the install's, the installed setup's), made
+// in the destination's folder opened as itself and checked from its whole path, as the
+// update's commit renames in it: a folder swapped for a link before or after that check
+// leads neither the new file nor its rename into another folder.
+FILE* createPlaced(const wchar_t* longDestination, const wchar_t* temporary, NewFileFolder& at) {
+    const wchar_t* name = std::wcsrchr(longDestination, L'\\');
+    if (!name || !name[1]) return nullptr;
+    removeFile(temporary);
+    const std::wstring folderPath(longDestination, static_cast<size_t>(name - longDestination));
+    UniqueHandle folder(openCheckedFolder(folderPath.c_str()));
+    if (!folder) return nullptr;
+    at.name = name + 1;
+    UniqueHandle file(createInFolder(folder.get(), at.temporary().c_str(), GENERIC_WRITE));
+    if (!file) return nullptr;
+    at.folder = std::move(folder);
+    return streamOver(std::move(file));
 }
 
 struct SourceInfo {
@@ -152,25 +167,38 @@ bool setBasicInfo(HANDLE file, const SourceInfo& source) {
     return setFileInformation(file, FileBasicInfo, &info, sizeof info) != 0;
 }
 
+// The attributes of the file at a name in the held folder, set through its own handle.
+bool setAttributesInFolder(const NewFileFolder& at, DWORD attributes) {
+    UniqueHandle file(openInFolder(at.folder.get(), at.name.c_str(), FILE_WRITE_ATTRIBUTES, false));
+    FILE_BASIC_INFO info = {};  // times of 0 leave each time as it is
+    info.FileAttributes = attributes;
+    return file && SetFileInformationByHandle(file.get(), FileBasicInfo, &info, sizeof info) != 0;
+}
+
 // A read-only destination loses that attribute only when it is really replaced.
-bool putInPlace(HANDLE file, const wchar_t* destination) {
-    if (renameOpenFile(file, destination, true)) return true;
-    DWORD attributes = GetFileAttributesW(destination);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        !(attributes & FILE_ATTRIBUTE_READONLY)) {
-        return false;
+bool putInPlace(HANDLE file, const NewFileFolder& at) {
+    if (renameInFolder(file, at.folder.get(), at.name.c_str(), true)) return true;
+    DWORD attributes = 0;
+    {
+        UniqueHandle destination(openInFolder(at.folder.get(), at.name.c_str(), 0, false));
+        FILE_BASIC_INFO basic;
+        if (!destination || !GetFileInformationByHandleEx(destination.get(), FileBasicInfo, &basic, sizeof basic) ||
+            !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+            return false;
+        }
+        attributes = basic.FileAttributes;
     }
-    SetFileAttributesW(destination, attributes & ~FILE_ATTRIBUTE_READONLY);
-    if (renameOpenFile(file, destination, true)) return true;
-    SetFileAttributesW(destination, attributes);
+    if (!setAttributesInFolder(at, attributes & ~FILE_ATTRIBUTE_READONLY)) return false;
+    if (renameInFolder(file, at.folder.get(), at.name.c_str(), true)) return true;
+    setAttributesInFolder(at, attributes);
     return false;
 }
 
 // The one rule of both copy paths: a complete new file goes on only with its times
 // (and its attributes cleared); then it is put in place, or left staged beside it.
-bool finishNewFile(HANDLE file, const SourceInfo& source, const wchar_t* destination, bool place) {
+bool finishNewFile(HANDLE file, const SourceInfo& source, const NewFileFolder& at, bool place) {
     if (!setBasicInfo(file, source)) return false;
-    return !place || putInPlace(file, destination);
+    return !place || putInPlace(file, at);
 }
 
 bool sizeMatches(const wchar_t* path, LONGLONG expected) {
@@ -432,7 +460,9 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
         !longPathOf(destination, kStagedSuffix, temporary, kLongPathCapacity)) {
         return CopyResult::Failed;
     }
-    StreamField output(destStream, place ? createTemporary(temporary) : createStaged(installDir, destination, temporary));
+    NewFileFolder at;
+    StreamField output(destStream, place ? createPlaced(longDestination, temporary, at)
+                                         : createStaged(installDir, destination, temporary, at));
     if (!output) return CopyResult::Failed;
     // copyBuffer already holds whole chunks: stream buffers would only copy them again.
     std::setvbuf(input.get(), nullptr, _IONBF, 0);
@@ -473,7 +503,7 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
         LARGE_INTEGER copied = {};
         sizeRight = GetFileSizeEx(output.handle(), &copied) && copied.QuadPart == info.size;
         broken = !sizeRight;
-        if (sizeRight) finished = finishNewFile(output.handle(), info, longDestination, place);
+        if (sizeRight) finished = finishNewFile(output.handle(), info, at, place);
     }
     // A staged file whose last bytes could not be written out is not complete.
     if (!output.close() && !(finished && place)) {
@@ -487,7 +517,9 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
         return CopyResult::Cancelled;
     }
     if (broken && cancelState.load() == 0) {
-        // The stream copy came out wrong: one more try with the platform's whole-file copy.
+        // The stream copy came out wrong: one more try with the platform's whole-file copy,
+        // into the folder that stays held; what it made is then taken only through that
+        // folder's handle, and only as a file of its own.
         if (copyDigest) copyDigest->spoil();
         wchar_t longSource[kLongPathCapacity];
         bool whole = longPathOf(source, L"", longSource, kLongPathCapacity) && removeFile(temporary) &&
@@ -495,10 +527,15 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
         if (!whole && lastCopyError == ERROR_SUCCESS) lastCopyError = GetLastError();
         bytesCopied = runTotal + static_cast<uint32_t>(info.size);
         if (whole) {
-            // The whole-file copy carries the source's attributes, read-only among them.
-            SetFileAttributesW(temporary, FILE_ATTRIBUTE_NORMAL);
-            UniqueHandle file(openOwnFile(temporary, GENERIC_WRITE | DELETE));
-            if (file && finishNewFile(file.get(), info, longDestination, place)) return CopyResult::Copied;
+            // The whole-file copy carries the source's attributes, read-only among them,
+            // which finishNewFile clears through the handle.
+            UniqueHandle file(
+                openInFolder(at.folder.get(), at.temporary().c_str(), DELETE | FILE_WRITE_ATTRIBUTES, false));
+            BY_HANDLE_FILE_INFORMATION own;
+            if (file && GetFileInformationByHandle(file.get(), &own) && own.nNumberOfLinks == 1 &&
+                finishNewFile(file.get(), info, at, place)) {
+                return CopyResult::Copied;
+            }
         }
     }
     removeFile(temporary);

@@ -1,8 +1,8 @@
 #include "engine/file_owner.h"
 
 #include <aclapi.h>
-
-#include <mutex>
+#include <ntsecapi.h>
+#include <strsafe.h>
 
 #include "engine/unique_handle.h"
 
@@ -29,43 +29,51 @@ bool ownerFromSystem(const wchar_t* longPath, PSID owner, DWORD capacity) {
     return file && ownerOfHandle(file.get(), owner, capacity);
 }
 
-// The owner a file this run makes is given, read back from one it makes in the temporary
-// folder and removes at once. Empty (no such owner) when none can be made.
-struct OwnFilesOwner {
-    alignas(SID) unsigned char sid[kSidCapacity] = {};
-    bool known = false;
-};
-
-const OwnFilesOwner& ownFilesOwner() {
-    static OwnFilesOwner owner;
-    static std::once_flag probed;
-    std::call_once(probed, [] {
-        wchar_t folder[MAX_PATH + 1];
-        wchar_t probe[MAX_PATH + 1];
-        const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-        if (length == 0 || length > MAX_PATH || !GetTempFileNameW(folder, L"vlo", 0, probe)) return;
-        // GetTempFileNameW made the file; it is opened once more only to go at its close.
-        UniqueHandle file(CreateFileW(probe, READ_CONTROL | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
-                                      nullptr));
-        if (!file) {
-            DeleteFileW(probe);
-            return;
+// The owner a file this run makes is given, read through the handle that made it. The
+// file is made where nothing stood, under a random name, without sharing, and goes at its
+// close: no name is looked up again, so no other program can put a file of its own in its
+// place. It lies in the system's own temporary folder, never one the environment names: a
+// user's own environment reaches an elevated program too, and could name a share whose
+// server says who owns each file. False when no such file can be made.
+bool ownFilesOwner(PSID owner, DWORD capacity) {
+    wchar_t windows[MAX_PATH];
+    const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return false;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        unsigned char bytes[16];
+        if (!RtlGenRandom(bytes, sizeof bytes)) return false;
+        wchar_t digits[2 * sizeof bytes + 1];
+        for (size_t i = 0; i < sizeof bytes; ++i) StringCchPrintfW(digits + 2 * i, 3, L"%02x", bytes[i]);
+        wchar_t probe[MAX_PATH + 64];
+        if (FAILED(StringCchPrintfW(probe, MAX_PATH + 64, L"%s%sTemp\\vlo%s.tmp", windows,
+                                    windows[length - 1] == L'\\' ? L"" : L"\\", digits))) {
+            return false;
         }
-        owner.known = ownerOfHandle(file.get(), owner.sid, sizeof owner.sid);
-    });
-    return owner;
+        const DWORD flags = FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT;
+        UniqueHandle file(CreateFileW(probe, READ_CONTROL | DELETE, 0, nullptr, CREATE_NEW, flags, nullptr));
+        if (!file) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+            return false;
+        }
+        if (afterOwnerProbeMade) afterOwnerProbeMade(probe);
+        return readHandleOwner(file.get(), owner, capacity);
+    }
+    return false;
 }
 
 }  // namespace
 
 FileOwnerCall readFileOwner = ownerFromSystem;
+HandleOwnerCall readHandleOwner = ownerOfHandle;
+void (*afterOwnerProbeMade)(const wchar_t* path) = nullptr;
 
 bool ownedByAdministrators(const wchar_t* longPath) {
     alignas(SID) unsigned char sid[kSidCapacity];
     if (!readFileOwner(longPath, sid, sizeof sid)) return false;
     PSID owner = sid;
     if (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsWellKnownSid(owner, WinLocalSystemSid)) return true;
-    const OwnFilesOwner& own = ownFilesOwner();
-    return own.known && EqualSid(owner, const_cast<unsigned char*>(own.sid));
+    // Asked each time rather than kept: the repair asks only about the few files it would act on.
+    alignas(SID) unsigned char own[kSidCapacity];
+    return ownFilesOwner(own, sizeof own) && EqualSid(owner, own);
 }

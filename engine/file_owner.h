@@ -10,6 +10,14 @@
 // reads as the asking user's); the program itself never changes it.
 using FileOwnerCall = bool (*)(const wchar_t* longPath, PSID owner, DWORD capacity);
 extern FileOwnerCall readFileOwner;
+// The owner of an open file, for the same reason: the owner this run's own new files get
+// is read through it, from a file the run makes for that alone.
+using HandleOwnerCall = bool (*)(HANDLE file, PSID owner, DWORD capacity);
+extern HandleOwnerCall readHandleOwner;
+// Tests put a function here that is called with the path of that file once it is made and
+// before its owner is read: the point at which another program of the same user would put
+// a file of its own at that name, to be read in its place. The program itself never sets it.
+extern void (*afterOwnerProbeMade)(const wchar_t* path);
 
 // True when the file is owned by Administrators or SYSTEM, or by the owner this run's
 // own new files get (Administrators for an elevated run, which changes nothing; on a

@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
 
+#include "engine/checked_folder.h"
 #include "engine/code_page.h"
 #include "engine/file_copier.h"
 #include "engine/text_format.h"
@@ -14,7 +16,6 @@ constexpr size_t kBaseCapacity = 260;  // a folder path: 259 bytes and a termina
 }
 
 BOOL(WINAPI* makeFolderCall)(LPCWSTR, LPSECURITY_ATTRIBUTES) = CreateDirectoryW;
-BOOL(WINAPI* removeFolderCall)(LPCWSTR) = RemoveDirectoryW;
 
 namespace {
 
@@ -40,8 +41,21 @@ bool makeFolder(const char* path) {
 }
 
 bool removeFolder(const char* path) {
+    // The folder above is opened as itself, checked from its whole path and held, and the
+    // folder is opened relative to it and removed through its own handle: a folder on the
+    // way swapped for a link leads the removal into no other folder.
     wchar_t longForm[kLongPathCapacity];
-    return folderLongForm(path, longForm) && removeFolderCall(longForm) != FALSE;
+    if (!folderLongForm(path, longForm)) return false;
+    const wchar_t* name = std::wcsrchr(longForm, L'\\');
+    if (!name || !name[1]) return false;
+    std::wstring above(longForm, static_cast<size_t>(name - longForm));
+    if (!above.empty() && above.back() == L':') above += L'\\';  // a drive's root: "\\?\C:\"
+    UniqueHandle parent(openCheckedFolder(above.c_str()));
+    if (!parent) return false;
+    UniqueHandle folder(openInFolder(parent.get(), name + 1, DELETE, true));
+    if (!folder || !deleteAtClose(folder.get())) return false;
+    folder.reset();
+    return goneFromFolder(parent.get(), name + 1);
 }
 
 bool folderExists(const char* path) {

@@ -10,13 +10,12 @@
 
 // Folders are made, tested and removed by their "\\?\" form only: by a plain path
 // Windows makes a folder of at most 248 characters, so that a deep install folder would
-// lack its movie folder. The system's calls, replaceable by a test: Wine makes a folder
+// lack its movie folder. The system's call, replaceable by a test: Wine makes a folder
 // of any length by its plain path.
 extern BOOL(WINAPI* makeFolderCall)(LPCWSTR path, LPSECURITY_ATTRIBUTES security);
-extern BOOL(WINAPI* removeFolderCall)(LPCWSTR path);
 // Makes the folder; on failure GetLastError tells why.
 bool makeFolder(const char* path);
-// Removes the folder when it is empty.
+// Removes the folder when it is empty, through the checked handle of the folder above.
 bool removeFolder(const char* path);
 // True when path names an existing folder.
 bool folderExists(const char* path);

@@ -2,18 +2,21 @@
 // status lines of a stand-in dialog, and the cancel handshake across three threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/checked_folder.h"
 #include "engine/file_copier.h"
 #include "engine/setup_engine.h"
 #include "engine/status_line.h"
 #include "engine/unique_handle.h"
 #include "support/stand_in_dialog.h"
 #include "support/test_support.h"
+#include "support/unix_side.h"
 
 namespace {
 
@@ -112,6 +115,92 @@ TEST_F(CopyPhase, FileThatCannotBePlacedFailsTheRunAndStopsTheWalk) {
     EXPECT_EQ(engine_.cancelState.load(), 0);
     EXPECT_EQ(installed("Velmora.exe"), "new");
     EXPECT_FALSE(exists(install_ / "vic.pac"));
+}
+
+// The names a folder holds, files and folders alike, sorted.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = entry.cFileName;
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Swaps the install's movie folder for a symbolic link to another folder once a folder's
+// check is done (the first one, or the movie folder's own): from there on, a program that
+// looks a name up again is led into the other folder.
+struct MovieSwap {
+    std::string folder;
+    std::string target;
+    bool atTheMoviesOwn;
+    bool swapped = false;
+    bool tried = false;
+};
+MovieSwap* pendingSwap = nullptr;
+
+void swapAtCheck(const wchar_t* path) {
+    MovieSwap* swap = pendingSwap;
+    const size_t length = std::wcslen(path);
+    if (!swap || swap->tried ||
+        (swap->atTheMoviesOwn && (length < 6 || _wcsicmp(path + length - 6, L"\\movie") != 0))) {
+        return;
+    }
+    swap->tried = true;
+    const std::string unixFolder = unixPathOf(swap->folder);
+    swap->swapped = runLinux({"/bin/mv", unixFolder, unixFolder + ".away"}) &&
+                    runLinux({"/bin/ln", "-s", unixPathOf(swap->target), unixFolder});
+}
+
+// The install over a game folder that holds its movie folder, the folder swapped for a
+// link to another folder (one users can write, say) as the install checks a folder: no
+// listed file is made, replaced or left in the other folder, and the run fails.
+TEST_F(CopyPhase, AFolderSwappedForALinkAfterACheckGetsNoFileOutside) {
+    const std::vector<const char*> list = {"Velmora.exe", "movie/movie01.mpg", "movie/movie02.mpg"};
+    useList(list);
+    for (const char* name : list) ship(name, std::string("new ") + name);
+    for (bool atTheMoviesOwn : {false, true}) {
+        SCOPED_TRACE(atTheMoviesOwn ? "swapped as the movie folder is checked" : "swapped at the first check");
+        removeTree(install_.path());
+        ASSERT_TRUE(CreateDirectoryA(install_.path().c_str(), nullptr));
+        ASSERT_TRUE(writeFile(install_ / "Velmora.exe", "old Velmora.exe"));
+        ASSERT_TRUE(CreateDirectoryA((install_ / "movie").c_str(), nullptr));
+        TempFolder outside("outside");
+        ASSERT_TRUE(writeFile(outside / "movie02.mpg", "another's"));
+        std::memset(engine_.selection, 1, sizeof engine_.selection);
+        engine_.setInstallRange(1, 0, 9999);
+        engine_.installJournal.begin();
+        MovieSwap swap{install_ / "movie", outside.path(), atTheMoviesOwn};
+        pendingSwap = &swap;
+        afterFolderChecked = swapAtCheck;
+        const bool copied = engine_.copySelectedFiles();
+        afterFolderChecked = nullptr;
+        pendingSwap = nullptr;
+        EXPECT_TRUE(swap.swapped) << "the folder was never swapped";
+        EXPECT_FALSE(copied);
+        EXPECT_EQ(namesIn(outside.path()), std::vector<std::string>{"movie02.mpg"});
+        EXPECT_EQ(readFile(outside / "movie02.mpg"), "another's");
+        if (swap.swapped) {
+            const std::string unixFolder = unixPathOf(install_ / "movie");
+            ASSERT_TRUE(runLinux({"/bin/rm", unixFolder}));
+            ASSERT_TRUE(runLinux({"/bin/mv", unixFolder + ".away", unixFolder}));
+        }
+        engine_.installJournal.takeBack();
+        EXPECT_EQ(installed("Velmora.exe"), "old Velmora.exe");
+        // Swapped at its own check, the held folder is swapped under a handle Windows would
+        // keep it from being renamed by: Wine then leaves the half-made movie01.mpg.~new in
+        // the game's own folder, a leftover the next run settles.
+        const std::vector<std::string> inMovie = namesIn(install_ / "movie");
+        if (!atTheMoviesOwn) EXPECT_EQ(inMovie, std::vector<std::string>{});
+        for (const char* listed : {"movie01.mpg", "movie02.mpg"}) {
+            EXPECT_EQ(std::count(inMovie.begin(), inMovie.end(), listed), 0) << listed;
+        }
+    }
 }
 
 // ---- progress ----------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/checked_folder.h"
+#include "engine/file_copier.h"
 #include "engine/program_entry.h"
 #include "engine/run_log.h"
 #include "engine/setup_engine.h"
@@ -694,6 +695,62 @@ void swapCheckedFolder(const wchar_t* path) {
 }
 
 }  // namespace
+
+namespace {
+
+// Swaps the game's folder for a symbolic link to another folder once the installed
+// setup's folder has been checked for its delete, the last check before the emptied
+// folders go: a removal that looks the game's names up again is led into the other folder.
+FolderSwap* pendingGameSwap = nullptr;
+std::wstring swapAtFolder;
+
+void swapGameAtSetupsFolder(const wchar_t* path) {
+    FolderSwap* swap = pendingGameSwap;
+    if (!swap || swap->swapped || _wcsicmp(path, swapAtFolder.c_str()) != 0) return;
+    swap->swapped = true;
+    const std::string unixFolder = unixPathOf(swap->folder);
+    swap->swapped = runLinux({"/bin/mv", unixFolder, unixFolder + ".away"}) &&
+                    runLinux({"/bin/ln", "-s", unixPathOf(swap->target), unixFolder});
+}
+
+}  // namespace
+
+// The game's folder swapped for a link to another folder after every file is gone and
+// before the emptied folders are removed: no folder of the other one goes.
+TEST_F(Uninstall, AFolderSwappedForALinkBeforeTheEmptiedFoldersGoRemovesNoFolderOutside) {
+    const std::string outside = base_ / "outside";
+    ASSERT_TRUE(CreateDirectoryA(outside.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((outside + "\\movie").c_str(), nullptr));
+    char setupFolder[MAX_PATH];
+    char setupPath[MAX_PATH];
+    ASSERT_TRUE(engine_.installedSetupFolder(setupFolder, sizeof setupFolder));
+    ASSERT_TRUE(engine_.installedSetupPath(setupPath, sizeof setupPath));
+    std::string maker = setupFolder;
+    maker.resize(maker.rfind('\\'));
+    CreateDirectoryA(maker.c_str(), nullptr);
+    CreateDirectoryA(setupFolder, nullptr);
+    ASSERT_TRUE(writeFile(setupPath, "the installed setup"));
+    wchar_t longSetupFolder[MAX_PATH * 2];
+    ASSERT_TRUE(longPathOf(setupFolder, L"", longSetupFolder, MAX_PATH * 2));
+    swapAtFolder = longSetupFolder;
+    FolderSwap swap{folder(), outside};
+    pendingGameSwap = &swap;
+    afterFolderChecked = swapGameAtSetupsFolder;
+    std::vector<std::wstring> texts;
+    uninstallAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, texts);
+    afterFolderChecked = nullptr;
+    pendingGameSwap = nullptr;
+    EXPECT_TRUE(swap.swapped) << "the folder was never swapped";
+    EXPECT_TRUE(exists(outside + "\\movie")) << "a folder outside the game was removed";
+    if (swap.swapped) {
+        const std::string unixFolder = unixPathOf(folder());
+        EXPECT_TRUE(runLinux({"/bin/rm", unixFolder}));
+        EXPECT_TRUE(runLinux({"/bin/mv", unixFolder + ".away", unixFolder}));
+    }
+    DeleteFileA(setupPath);
+    RemoveDirectoryA(setupFolder);
+    RemoveDirectoryA(maker.c_str());
+}
 
 // A folder of the game swapped for a link to another folder between its check and the
 // deletes in it: no file of the other folder goes, and the uninstall, which then cannot

@@ -1348,6 +1348,126 @@ TEST_F(Update, RepairTrustsOnlyFilesOwnedByAdministrators) {
 
 namespace {
 
+// The user's files in the probe's test below: the one planted at the probe's name, and
+// every file in a temporary folder the user's own environment points at (a share or a
+// drive whose owners the user decides).
+struct UserProbeFiles {
+    BY_HANDLE_FILE_INFORMATION planted = {};
+    bool swapped = false;
+    std::vector<std::wstring> names;  // each probe's name, and the name it went aside to
+    std::wstring folder;  // "\\?\C:\..." as the final names of handles spell it
+};
+UserProbeFiles userProbeFiles;
+
+bool userSid(PSID owner, DWORD capacity) {
+    PSID user = nullptr;
+    if (!ConvertStringSidToSidW(L"S-1-5-21-1004336348-1177238915-682003330-1001", &user)) return false;
+    const bool copied = CopySid(capacity, owner, user);
+    LocalFree(user);
+    return copied;
+}
+
+HandleOwnerCall systemHandleOwner = nullptr;
+
+bool handleOwnerAsPlanted(HANDLE file, PSID owner, DWORD capacity) {
+    BY_HANDLE_FILE_INFORMATION info;
+    const BY_HANDLE_FILE_INFORMATION& planted = userProbeFiles.planted;
+    if (userProbeFiles.swapped && GetFileInformationByHandle(file, &info) &&
+        info.dwVolumeSerialNumber == planted.dwVolumeSerialNumber && info.nFileIndexHigh == planted.nFileIndexHigh &&
+        info.nFileIndexLow == planted.nFileIndexLow) {
+        return userSid(owner, capacity);
+    }
+    wchar_t name[MAX_PATH * 2];
+    const DWORD length = GetFinalPathNameByHandleW(file, name, MAX_PATH * 2, FILE_NAME_NORMALIZED);
+    const std::wstring& folder = userProbeFiles.folder;
+    if (!folder.empty() && length > folder.size() && length < MAX_PATH * 2 &&
+        _wcsnicmp(name, folder.c_str(), folder.size()) == 0 && name[folder.size()] == L'\\') {
+        return userSid(owner, capacity);
+    }
+    return systemHandleOwner(file, owner, capacity);
+}
+
+// The user's program at the moment the probe is made: the probe goes aside by its Linux
+// name (which no Windows share mode stops) and a file of the user's takes its name.
+void swapOwnerProbe(const wchar_t* path) {
+    char narrow[MAX_PATH * 2];
+    if (!WideCharToMultiByte(932, 0, path, -1, narrow, sizeof narrow, nullptr, nullptr)) return;
+    const std::string unixName = unixPathOf(narrow);
+    if (unixName.empty() || !runLinux({"/bin/mv", unixName, unixName + ".aside"})) return;
+    userProbeFiles.names.push_back(path);
+    userProbeFiles.names.push_back(std::wstring(path) + L".aside");
+    UniqueHandle planted(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    userProbeFiles.swapped = planted && GetFileInformationByHandle(planted.get(), &userProbeFiles.planted);
+}
+
+}  // namespace
+
+// The owner this run's own new files get is read from a file the run itself makes, through
+// the handle it made it with: neither a file of the user's put at the probe's name the
+// moment it is made, nor a temporary folder the user's environment points at, makes the
+// repair take the user's forged journal and staged file as its own.
+TEST_F(Update, RepairLearnsItsOwnFilesOwnerFromNoFileTheUserCanSwap) {
+    struct Case {
+        const char* what;
+        bool swapAtTheName;
+        bool temporaryFolderTheUsers;
+    };
+    const Case cases[] = {
+        {"the probe swapped at its name once made", true, false},
+        {"the temporary folder one whose files read as the user's", false, true},
+    };
+    TempFolder usersTemp("user-temp");
+    wchar_t keptTmp[MAX_PATH] = {}, keptTemp[MAX_PATH] = {};
+    const bool hadTmp = GetEnvironmentVariableW(L"TMP", keptTmp, MAX_PATH) > 0;
+    const bool hadTemp = GetEnvironmentVariableW(L"TEMP", keptTemp, MAX_PATH) > 0;
+    systemOwner = readFileOwner;
+    systemHandleOwner = readHandleOwner;
+    readFileOwner = ownerAsPlanted;
+    readHandleOwner = handleOwnerAsPlanted;
+    const std::string planted = "a user's program";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        userProbeFiles = UserProbeFiles();
+        afterOwnerProbeMade = c.swapAtTheName ? swapOwnerProbe : nullptr;
+        if (c.temporaryFolderTheUsers) {
+            const std::wstring folder = fromShiftJis(usersTemp.path());
+            ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", folder.c_str()));
+            ASSERT_TRUE(SetEnvironmentVariableW(L"TEMP", folder.c_str()));
+            userProbeFiles.folder = L"\\\\?\\" + folder;
+        }
+        useLists({"Velmora.exe", "grd.pac"}, {});
+        userPlanted = {L"\\update.~journal", L"\\Velmora.exe.~new"};
+        installOld("Velmora.exe", "old Velmora.exe");
+        installOld("grd.pac", "old grd.pac");
+        ASSERT_TRUE(writeFile(install_ / "Velmora.exe.~new", planted));
+        ASSERT_TRUE(setFileTimes(install_ / "Velmora.exe.~new", kNewWritten, kNewWritten, kNewWritten));
+        const std::string journal = "commit\r\nR " + stampText(planted, kNewWritten) +
+                                    stampText("old Velmora.exe", kOld) + "Velmora.exe\r\n";
+        ASSERT_TRUE(writeFile(install_ / "update.~journal", journal));
+
+        engine_.repairChangedFiles = false;
+        engine_.recoverInterruptedUpdate();
+        afterOwnerProbeMade = nullptr;
+        SetEnvironmentVariableW(L"TMP", hadTmp ? keptTmp : nullptr);
+        SetEnvironmentVariableW(L"TEMP", hadTemp ? keptTemp : nullptr);
+        EXPECT_EQ(readFile(install_ / "Velmora.exe"), "old Velmora.exe");
+        EXPECT_EQ(readFile(install_ / "Velmora.exe.~new"), planted);
+        EXPECT_TRUE(exists(install_ / "update.~journal")) << "the journal is left as it stands";
+        EXPECT_FALSE(engine_.repairChangedFiles);
+        if (c.swapAtTheName) EXPECT_TRUE(userProbeFiles.swapped) << "the test's own swap did not happen";
+        for (const char* name : {"update.~journal", "Velmora.exe.~new", "Velmora.exe.~old"}) {
+            DeleteFileA((install_ / name).c_str());
+        }
+        for (const std::wstring& name : userProbeFiles.names) DeleteFileW(name.c_str());
+    }
+    userPlanted.clear();
+    readFileOwner = systemOwner;
+    readHandleOwner = systemHandleOwner;
+}
+
+namespace {
+
 // Swaps the install's movie folder for a symbolic link to another folder once the
 // update has checked it, before anything is made in it.
 struct MovieSwap {

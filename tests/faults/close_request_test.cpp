@@ -128,12 +128,14 @@ int waitForEndWithoutBox(UpdaterProcess& process, HWND boxAtClose, std::vector<s
     return process.waitForExit(1000);
 }
 
-void judgeEnd(int exitCode, const std::vector<std::wstring>& boxes, Figures& figures, const std::string& when) {
+// events: what the program met under the debugger, for the message of a wrong end.
+void judgeEnd(int exitCode, const std::vector<std::wstring>& boxes, Figures& figures, const std::string& when,
+              const std::string& events) {
     faults::UpdateEnd end;
     end.dialog = true;
     end.exitCode = exitCode;
     faults::judgeEnd(end, figures, when);
-    EXPECT_EQ(exitCode, 0) << when;
+    EXPECT_EQ(exitCode, 0) << when << "\n" << events;
     for (const std::wstring& box : boxes) {
         ++figures.wrongReports;
         ADD_FAILURE() << when << ": a box after the close: " << faults::utf8(box);
@@ -256,7 +258,8 @@ TEST_F(ClosedUpdate, ClosedWhileStagingOrBehindItsCompletionBoxItEndsWithOneWhol
         if (point.behindTheBox) {
             run.release();
             boxAtClose = process.waitForBox({L"終了"}, kBoundMs);
-            ASSERT_NE(boxAtClose, nullptr) << point.when;
+            ASSERT_NE(boxAtClose, nullptr) << point.when << (process.ended() ? ": the update ended without it\n" : "\n")
+                                           << run.events();
         } else {
             EXPECT_TRUE(staging()) << point.when << ": nothing staged, or something moved aside";
             if (point.at.anyThread) {
@@ -296,7 +299,7 @@ TEST_F(ClosedUpdate, ClosedWhileStagingOrBehindItsCompletionBoxItEndsWithOneWhol
             }
             std::vector<std::wstring> boxes;
             int exitCode = waitForEndWithoutBox(process, boxAtClose, boxes);
-            judgeEnd(exitCode, boxes, figures, point.when);
+            judgeEnd(exitCode, boxes, figures, point.when, run.events());
             judgeGame(figures, point.when, point.behindTheBox ? &newGame : &oldGame);
         }
     }
@@ -373,7 +376,7 @@ TEST_F(ClosedInstall, ClosedMidCopyItTakesTheInstallBackAndThePlayersFilesStand)
         bool installed;
     };
     for (const Point& point :
-         {Point{"install closed mid-copy", faults::copyBegins(L"\\se.pac.~new"), false},
+         {Point{"install closed mid-copy", faults::copyBegins(L"\\se.pac.~new", 2), false},
           Point{"install closed after its copy's end", {"RegCreateKeyExW", 1, L"SOFTWARE\\Zarvik\\Velmora"}, true}}) {
         const std::string when = point.when;
         SCOPED_TRACE(when);
@@ -409,7 +412,7 @@ TEST_F(ClosedInstall, ClosedMidCopyItTakesTheInstallBackAndThePlayersFilesStand)
 
         std::vector<std::wstring> boxes;
         int exitCode = waitForEndWithoutBox(process, nullptr, boxes);
-        judgeEnd(exitCode, boxes, figures, when);
+        judgeEnd(exitCode, boxes, figures, when, run.events());
 
         EXPECT_EQ(keyExists(kRecordKey), point.installed) << when;
         std::vector<std::string> expected = {"save.dat"};

@@ -1,5 +1,7 @@
 #include "faults/held_worker.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cwchar>
 #include <vector>
 
@@ -132,6 +134,10 @@ void HeldWorkerRun::debug(std::wstring line, std::wstring folder) {
                     atTrap(reinterpret_cast<uintptr_t>(event.u.Exception.ExceptionRecord.ExceptionAddress),
                            event.dwThreadId);
                 } else {
+                    note("exception %08lX at %p in thread %lu (%s chance)",
+                         event.u.Exception.ExceptionRecord.ExceptionCode,
+                         event.u.Exception.ExceptionRecord.ExceptionAddress, event.dwThreadId,
+                         event.u.Exception.dwFirstChance ? "first" : "second");
                     status = DBG_EXCEPTION_NOT_HANDLED;
                 }
                 break;
@@ -140,6 +146,7 @@ void HeldWorkerRun::debug(std::wstring line, std::wstring folder) {
         }
         if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) {
             exitCode_ = event.u.ExitProcess.dwExitCode;
+            note("ended with exit code %08lX", event.u.ExitProcess.dwExitCode);
             ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
             break;
         }
@@ -177,6 +184,7 @@ void HeldWorkerRun::disarm(Trap& trap) {
     SIZE_T done = 0;
     WriteProcessMemory(process_, reinterpret_cast<void*>(trap.address), &trap.saved, 1, &done);
     FlushInstructionCache(process_, reinterpret_cast<void*>(trap.address), 1);
+    trapsTaken_.insert(trap.address);
     trap.address = 0;
 }
 
@@ -209,11 +217,23 @@ void HeldWorkerRun::atTrap(uintptr_t address, DWORD threadId) {
     Trap* trap = address && address == holdTrap_.address      ? &holdTrap_
                  : address && address == releaseTrap_.address ? &releaseTrap_
                                                               : nullptr;
-    if (!trap) return;
+    if (!trap && !trapsTaken_.count(address)) return;  // the program's own breakpoint: it goes on past it
     HANDLE thread = OpenThread(THREAD_GET_CONTEXT | THREAD_SET_CONTEXT | THREAD_SUSPEND_RESUME, FALSE, threadId);
     if (!thread) return;
     CONTEXT context = {};
     context.ContextFlags = CONTEXT_CONTROL;
+    if (!trap) {
+        // Its stop was reported behind the one that took the trap away: the thread stands
+        // one byte into the function's first instruction, and goes on from that
+        // instruction, now whole again.
+        if (GetThreadContext(thread, &context) && context.Eip == address + 1) {
+            context.Eip = address;
+            SetThreadContext(thread, &context);
+            note("thread %lu stopped at a trap already taken away at %p", threadId, reinterpret_cast<void*>(address));
+        }
+        CloseHandle(thread);
+        return;
+    }
     // The trap has run: the thread stands at it or just past it.
     if (!GetThreadContext(thread, &context) || (context.Eip != address && context.Eip != address + 1)) {
         CloseHandle(thread);
@@ -317,6 +337,26 @@ void HeldWorkerRun::holdAnew() {
     ResumeThread(thread);
     if (ownsHeldThread_) CloseHandle(thread);
     ownsHeldThread_ = false;
+}
+
+void HeldWorkerRun::note(const char* format, ...) {
+    va_list list, again;
+    va_start(list, format);
+    va_copy(again, list);
+    const int length = std::vsnprintf(nullptr, 0, format, list);
+    std::string line(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(&line[0], line.size() + 1, format, again);
+    va_end(again);
+    va_end(list);
+    std::lock_guard<std::mutex> lock(eventsLock_);
+    // The first events tell what went wrong; a program that goes on raising them is cut off.
+    if (events_.size() > 4096) return;
+    events_ += line + "\n";
+}
+
+std::string HeldWorkerRun::events() {
+    std::lock_guard<std::mutex> lock(eventsLock_);
+    return events_;
 }
 
 bool HeldWorkerRun::stillHeld() const {

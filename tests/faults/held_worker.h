@@ -33,9 +33,14 @@ struct HoldAt {
     bool anyThread = false;
 };
 
-// The copier making its new file beside a listed name (L"\\se.pac.~new"): every file
-// before it is in its place, and nothing of it or of the files after it is there yet.
-inline HoldAt copyBegins(const wchar_t* staged) { return HoldAt{"CreateFileW", 0, staged, 4, CREATE_NEW}; }
+// The copier beginning its new file beside a listed name (L"\\se.pac.~new"): the file is
+// made relative to its checked folder's handle, so the hold is at the look for a leftover
+// at that name that comes first; every file before it is in its place, and nothing of it
+// or of the files after it is there yet. An install into a folder that stands first looks
+// for a leftover beside every listed name once, before it copies: count 2 there.
+inline HoldAt copyBegins(const wchar_t* staged, int count = 1) {
+    return HoldAt{"CreateFileW", 0, staged, 4, OPEN_EXISTING, count};
+}
 // The update beginning to stage a listed name (L"\\vic.pac.~new"): its staged file is made
 // relative to checked folder handles, so the hold is at the look for a leftover at that
 // name that comes first; every file before it is staged, nothing of it is there yet.
@@ -75,6 +80,10 @@ public:
     // The exit code, or -1 when the program did not end within the bound (it is killed).
     int waitForExit(int boundMs);
     DWORD processId() const { return processId_.load(); }
+    // What the program met under the debugger besides the traps' own stops: exceptions,
+    // a stop at a trap already taken away, its end with the exit code. For the message of
+    // a test that found the program ended where it should not have.
+    std::string events();
 
 private:
     struct Watch {
@@ -104,6 +113,7 @@ private:
     bool matches(const Watch& watch, const CONTEXT& context) const;
 
     void holdAnew();
+    void note(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     Watch hold_;
     int seen_ = 0;  // matching calls since the hold was armed
@@ -115,6 +125,9 @@ private:
     bool releasedByCall_ = false;
     Trap holdTrap_;
     Trap releaseTrap_;
+    // Every address a trap has stood at: a thread that ran into one at the same moment as
+    // the thread whose stop took it away reports its stop only afterwards.
+    std::set<uintptr_t> trapsTaken_;
     uintptr_t imageBase_ = 0;
     uintptr_t imageEnd_ = 0;
     HANDLE process_ = nullptr;
@@ -129,6 +142,8 @@ private:
     std::atomic<DWORD> processId_{0};
     std::atomic<DWORD> exitCode_{0};
     std::atomic<bool> releasedOnce_{false};
+    std::mutex eventsLock_;
+    std::string events_;
     std::thread debugger_;
 };
 

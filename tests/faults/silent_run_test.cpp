@@ -1707,7 +1707,9 @@ std::string programsGroup() { return groupFolder(); }
 // The entry's QuietUninstallString, run as a deployment tool runs it: the installed setup
 // with /S /UNINSTALL, started by its path with no disc anywhere. The tool sees the
 // outcome's code from the process it started; once its clean-up copy has ended nothing of
-// the game is left, and that copy's own file and folder wait for the next restart.
+// the game is left, and that copy's own file waits for the next restart, moved out of the
+// user's temporary folder first: a removal at the restart by a name there could be led
+// elsewhere by a link the user puts in the clean-up folder's place. Its folder goes at once.
 // Whatever keeps the uninstall from standing keeps everything, the installed setup and
 // the temporary folder included.
 TEST_F(SilentRuns, QuietUninstallStringRunByAToolTakesTheGameOffWhole) {
@@ -1717,6 +1719,7 @@ TEST_F(SilentRuns, QuietUninstallStringRunByAToolTakesTheGameOffWhole) {
     const std::string defaultLog = defaultLogOf(true);
     DeleteFileA(defaultLog.c_str());
     RestartLeftovers leftovers;
+    const std::vector<std::wstring> pendingBefore = pendingRenames();
     EXPECT_EQ(runToEnd(setup, std::string("/S /UNINSTALL")), 0) << utf8(wholeLog(defaultLog));
     ASSERT_TRUE(cleanupCopyEnds());
     const std::wstring log = wholeLog(defaultLog);
@@ -1725,11 +1728,23 @@ TEST_F(SilentRuns, QuietUninstallStringRunByAToolTakesTheGameOffWhole) {
     EXPECT_FALSE(exists(root_ / "games\\Zarvik"));
     EXPECT_FALSE(keyExists(kRecordKey));
     EXPECT_FALSE(exists(programsGroup()));
-    const std::vector<std::wstring> made = leftovers.madeSince();
-    ASSERT_EQ(made.size(), 1u) << utf8(log);
-    const std::vector<std::wstring> pending = pendingRenames();
-    EXPECT_TRUE(removalPending(pending, made[0] + L"\\VelmoraSetup.exe")) << utf8(log);
-    EXPECT_TRUE(removalPending(pending, made[0])) << utf8(log);
+    EXPECT_EQ(leftovers.madeSince(), std::vector<std::wstring>{}) << utf8(log);
+    // What the run asked the restart for: one removal, of a copy of this setup in the
+    // system's temporary folder, and no name in the user's.
+    std::vector<std::wstring> asked = pendingRenames();
+    const size_t earlier = std::min(asked.size(), pendingBefore.size());
+    asked.erase(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(earlier));
+    char windows[MAX_PATH];
+    ASSERT_GT(GetSystemWindowsDirectoryA(windows, MAX_PATH), 0u);
+    const std::wstring systemTemp = L"\\??\\" + wide(std::string(windows) + "\\Temp\\VelmoraSetup.");
+    const std::wstring userTemp = L"\\??\\" + temporaryFolder();
+    for (const std::wstring& entry : asked) {
+        EXPECT_NE(_wcsnicmp(entry.c_str(), userTemp.c_str(), userTemp.size()), 0) << utf8(entry);
+    }
+    ASSERT_EQ(asked.size(), 2u) << utf8(log);
+    EXPECT_EQ(_wcsnicmp(asked[0].c_str(), systemTemp.c_str(), systemTemp.size()), 0) << utf8(asked[0]);
+    EXPECT_TRUE(asked[1].empty()) << "a rename, not a removal";
+    if (!asked.empty()) EXPECT_TRUE(readFile(toShiftJis(asked[0].substr(4))) == readFile(setupExe()));
     EXPECT_LOGGED(log, L"clean-up copy made: ");
     EXPECT_LOGGED(log, L"removed " + wide(setup));
     EXPECT_LOGGED(log, L"to be removed at the next restart: ");
@@ -1917,7 +1932,8 @@ TEST_F(SilentRuns, TheListsOwnRemoveTakesTheGameOffWhole) {
     const std::wstring after = installedProgramsList();
     EXPECT_NE(after, L"<not run>");
     EXPECT_EQ(after.find(L"Velmora|||Velmora"), std::wstring::npos) << utf8(after);
-    EXPECT_EQ(leftovers.madeSince().size(), 1u) << "one clean-up folder, removed at the next restart";
+    EXPECT_EQ(leftovers.madeSince(), std::vector<std::wstring>{})
+        << "the clean-up folder goes once its copy has moved out";
 }
 
 // The partial install leaves out the disc's uninst.exe; its アンインストール link starts the
@@ -1983,7 +1999,7 @@ TEST_F(SilentRuns, PartialInstallsUninstallLinkUninstallsThroughTheInstalledSetu
     EXPECT_EQ(code, 0u) << utf8(logText(defaultLogOf(true)));
     EXPECT_FALSE(exists(game));
     EXPECT_FALSE(exists(root_ / "games\\Zarvik"));
-    EXPECT_EQ(leftovers.madeSince().size(), 1u);
+    EXPECT_EQ(leftovers.madeSince(), std::vector<std::wstring>{});
     EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 1605);
 }
 

@@ -624,7 +624,7 @@ TEST_F(SetupEndToEnd, UninstallFromTheInstalledSetupEndsTheProgramAndLeavesNothi
     EXPECT_FALSE(keyExists(kRecordKey));
     EXPECT_FALSE(exists(groupFolder()));
     EXPECT_FALSE(exists("c:\\Program Files\\Zarvik")) << "the installed setup or an emptied folder stayed";
-    EXPECT_EQ(leftovers.madeSince().size(), 1u);
+    EXPECT_EQ(leftovers.madeSince(), std::vector<std::wstring>{});
 }
 
 // Every box the dialog shows, and the folder picker, is owned by the dialog: while it is

@@ -92,6 +92,11 @@ RestartLeftovers::~RestartLeftovers() {
         DeleteFileW((folder + L"\\VelmoraSetup.exe").c_str());
         RemoveDirectoryW(folder.c_str());
     }
+    // A copy moved to wait for the restart goes now: no restart comes in the tests' prefix.
+    const std::vector<std::wstring> now = pendingRenames();
+    for (size_t i = pending_.size(); i + 1 < now.size(); i += 2) {
+        if (now[i + 1].empty() && now[i].compare(0, 4, L"\\??\\") == 0) DeleteFileW(now[i].substr(4).c_str());
+    }
     restorePendingRenames(pending_);
 }
 
