@@ -1360,6 +1360,46 @@ TEST_F(SilentRuns, RecordWhoseFolderIsGoneIsNoInstallation) {
     }
 }
 
+// A /DIR at the deepest install folder that holds every path of the game (236 bytes, with
+// "movie\\movie01.mpg.~new" beside it at 259) and one byte deeper, named in characters
+// whose second byte is a backslash's, the last just before the folder's own separator:
+// the first installs whole and uninstalls whole, the second ends with 1603 with nothing
+// made, and the log says which name had no room.
+TEST_F(SilentRuns, ADirAtTheDeepestFolderThatHoldsTheGameInstallsAndOneDeeperIsRefused) {
+    for (size_t length : {size_t{236}, size_t{237}}) {
+        SCOPED_TRACE(length);
+        clean();
+        const std::string above = root_ / "";
+        const size_t room = length - std::strlen("\\Zarvik\\Velmora") - above.size();
+        // Folders of at most 40 such characters: Linux holds a name of 255 UTF-8 bytes.
+        std::string forty;
+        for (int i = 0; i < 40; ++i) forty += "ソ";
+        std::string name;
+        while (room - name.size() > forty.size() + 1) name += forty + "\\";
+        if ((room - name.size()) % 2) name += "x";
+        while (name.size() < room) name += "ソ";
+        const std::string base = above + name;
+        const std::string game = gameIn(base);
+        ASSERT_EQ(game.size(), length);
+        DeleteFileA(logPath().c_str());
+        const int code = runToEnd(setupExe(), "/S /DIR=\"" + base + "\"" + logOption());
+        if (length == 236) {
+            EXPECT_EQ(code, 0) << utf8(logText(logPath()));
+            EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
+            EXPECT_EQ(recordDir(), game);
+            EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
+            EXPECT_FALSE(exists(base + "\\Zarvik"));
+            EXPECT_FALSE(keyExists(kRecordKey));
+        } else {
+            EXPECT_EQ(code, 1603) << utf8(logText(logPath()));
+            EXPECT_FALSE(exists(base)) << "a folder was made";
+            EXPECT_FALSE(keyExists(kRecordKey));
+            EXPECT_LOGGED(logText(logPath()), L"leaves no room for the path of movie");
+        }
+        removeTree(base);
+    }
+}
+
 // A record written where the system's code page holds the folder's real name (a Western
 // one: "Édition") names the folder by it, which code page 932 cannot hold and which only
 // the folder's own 8.3 form stood for. Once that folder was deleted by hand no 8.3 form is
