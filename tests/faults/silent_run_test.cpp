@@ -1622,8 +1622,9 @@ TEST_F(SilentRuns, SessionEndDuringTheCommitIsAnsweredAndTheNextStartRepairsItWh
 
 // A hard or symbolic link planted where the install or the uninstall writes or deletes:
 // a link of the Start-menu group, a file kept aside or half copied, a listed file itself.
-// The file it leads to keeps every byte, and through a symbolic link its attributes (a
-// hard link shares them: a read-only one is cleared to delete the name). A name that only
+// The file it leads to keeps every byte, and through a symbolic link its attributes; a
+// hard link shares them, and the uninstall leaves them too (the install may clear a
+// read-only one to take the name). A name that only
 // Wine's delete of it could clear fails the run rather than the file it leads to.
 TEST_F(SilentRuns, LinksAtTheSetupsNamesLeaveWhatTheyLeadToAsItWas) {
     const std::string save = root_ / "save.dat";
@@ -1641,13 +1642,13 @@ TEST_F(SilentRuns, LinksAtTheSetupsNamesLeaveWhatTheyLeadToAsItWas) {
         {false, "grd.pac.~kept", true, false, 0},  {false, "grd.pac.~new", false, false, 1603},
         {false, "readme.txt", true, true, 0},      {false, "grd.pac.~kept", true, true, 0},
         {false, "readme.txt", false, true, 1603},  {true, "README.lnk", false, true, 0},
-        {false, "grd.pac.~kept", false, true, 0},
+        {false, "grd.pac.~kept", false, true, 0},  {true, "Velmora.lnk", true, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.hard ? "a hard link as " : "a symbolic link as ") + c.name +
                      (c.uninstall ? " at the uninstall" : " at the install"));
         ASSERT_TRUE(writeFile(save, saved));
-        SetFileAttributesA(save.c_str(), FILE_ATTRIBUTE_READONLY);
+        SetFileAttributesA(save.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
         if (c.uninstall) installInto(root_ / "games");
         const std::string folder = c.inGroup ? groupFolder() : game;
         for (const std::string& made : c.inGroup ? std::vector<std::string>{commonProgramsFolder() + "\\Zarvik", folder}
@@ -1666,7 +1667,11 @@ TEST_F(SilentRuns, LinksAtTheSetupsNamesLeaveWhatTheyLeadToAsItWas) {
                                                           : "/S /DIR=\"" + root_ / "games" + "\"" + logOption());
         EXPECT_TRUE(readFile(save) == saved) << "the file outside the game folder changed: " << readFile(save).size()
                                              << " bytes, exit code " << code << "\n" << utf8(logText(logPath()));
-        if (!c.hard) EXPECT_TRUE(GetFileAttributesA(save.c_str()) & FILE_ATTRIBUTE_READONLY);
+        // The uninstall deletes a name and leaves the file its other names keep as it was.
+        if (!c.hard || c.uninstall) {
+            EXPECT_EQ(GetFileAttributesA(save.c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+                      static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+        }
         EXPECT_EQ(code, c.code) << utf8(logText(logPath()));
         // A run that failed left the record as it found it.
         EXPECT_EQ(keyExists(kRecordKey), c.uninstall == (c.code != 0));
