@@ -149,7 +149,8 @@ bool SetupEngine::readTextValue(const char* name, char* field) {
             // system's code page holds it) is taken in the 8.3 form its volume keeps.
             std::memset(scratch, 0, sizeof scratch);
             if (!std::wmemchr(wide, L'\0', static_cast<size_t>(wideCount)) ||
-                (!fromSystemPath(scratch, kTextCapacity, wide) && !nameOfFolderGone(wide, scratch, kTextCapacity))) {
+                (!fromSystemPath(scratch, kTextCapacity, wide) &&
+                 (std::strcmp(name, "Dir") != 0 || !nameOfFolderGone(wide, scratch, kTextCapacity)))) {
                 closeKey();
                 return false;
             }
