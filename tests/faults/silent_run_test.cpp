@@ -1407,8 +1407,11 @@ TEST_F(SilentRuns, ADirAtTheDeepestFolderThatHoldsTheGameInstallsAndOneDeeperIsR
 // Japanese one alike, so the uninstall removes the group and the record and the updater
 // says the game is not installed.
 TEST_F(SilentRuns, RealNameRecordOfAFolderDeletedByHandIsUninstalled) {
+    // The group and the entry of an installation, whose folder then went by hand.
+    removeTree(installInto(root_ / "games"));
+    ASSERT_TRUE(keyExists(kEntryKey));
+    ASSERT_TRUE(exists(groupFolder()));
     const std::wstring gone = wide(root_ / "") + L"\u00C9dition\\Zarvik\\Velmora";
-    seedRecord({"C:\\placeholder", "d:\\Velmora", nullptr});
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
     // The record's format: the text, its terminator and one zero more.
@@ -1423,6 +1426,7 @@ TEST_F(SilentRuns, RealNameRecordOfAFolderDeletedByHandIsUninstalled) {
     EXPECT_TRUE(keyExists(kRecordKey));
     EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
     EXPECT_FALSE(keyExists(kRecordKey));
+    EXPECT_FALSE(keyExists(kEntryKey));
     EXPECT_FALSE(exists(groupFolder()));
     EXPECT_LOGGED(logText(logPath()), L"record removed: HKLM\\SOFTWARE\\Zarvik\\Velmora");
 }
