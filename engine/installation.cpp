@@ -29,7 +29,11 @@ bool SetupEngine::hasProductShape(const char* dir) const {
 
 bool SetupEngine::isProductFolder(const char* dir) const { return isAbsoluteFolder(dir) && hasProductShape(dir); }
 
-bool SetupEngine::recordedFolderGone() const { return hasProductShape(installDir) && isGone(installDir); }
+// A recorded name with a wildcard ('?' for a real name of a folder gone that code page 932
+// cannot hold) names no file: that folder is gone as well.
+bool SetupEngine::recordedFolderGone() const {
+    return hasProductShape(installDir) && (isGone(installDir) || std::strpbrk(installDir, "?*") != nullptr);
+}
 
 bool SetupEngine::installedSetupFolder(char* out, size_t capacity) const {
     wchar_t wide[MAX_PATH] = {};

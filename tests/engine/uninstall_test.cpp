@@ -324,6 +324,10 @@ TEST(DeepUninstall, EveryListedFileGoesFromAFolderTooDeepForTheirPathsToFit259By
         for (const std::string& made : {base, base + "\\Zarvik", folder}) CreateDirectoryA(made.c_str(), nullptr);
         fillMedium(folder);
         ASSERT_TRUE(exists(folder + "\\movie\\movie20.mpg")) << "the fixture's deepest file was not made";
+        // What an install killed part-way kept aside: its paths are longer still.
+        for (const char* kept : {"grd.pac.~kept", "movie\\movie20.mpg.~kept"}) {
+            ASSERT_TRUE(writeFile(folder + "\\" + kept, "the old copy")) << kept;
+        }
         std::strcpy(engine.installDir, folder.c_str());
         std::strcpy(engine.sourceDir, "d:\\Velmora");
         ASSERT_TRUE(engine.writeRecord());
@@ -332,6 +336,10 @@ TEST(DeepUninstall, EveryListedFileGoesFromAFolderTooDeepForTheirPathsToFit259By
         EXPECT_TRUE(engine.uninstall());
         EXPECT_TRUE(script.asExpected());
         for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(folder + "\\" + name)) << name;
+        for (const char* kept : {"grd.pac.~kept", "movie\\movie20.mpg.~kept"}) {
+            EXPECT_FALSE(exists(folder + "\\" + kept)) << kept;
+        }
+        EXPECT_FALSE(exists(folder + "\\movie")) << "the emptied movie folder stayed";
         EXPECT_FALSE(keyExists(kRecordKey));
         removeRecord();
         removeEntry();
