@@ -306,6 +306,13 @@ void CleanupCopy::discard() {
     } else if (held) {
         WideText<64> own(kInstalledSetupName);
         UniqueHandle file(program_[0] && own ? openInFolder(held.get(), own.text, DELETE, false) : UniqueHandle());
+        const DWORD error = GetLastError();
+        if (program_[0] && !file && error != ERROR_FILE_NOT_FOUND) {
+            char shown[kTextCapacity];
+            narrowPath(shown, sizeof shown, program_);
+            logFailure(shown, error);
+            logStep("left for the next start of the setup or the updater to remove: %s", shown);
+        }
         if (file && !deleteAtClose(file.get())) {
             file.reset();
             leaveForRestart(held.get(), program_);
