@@ -12,6 +12,7 @@
 #include "engine/checked_folder.h"
 #include "engine/code_page.h"
 #include "engine/file_copier.h"
+#include "engine/file_owner.h"
 #include "engine/protected_files.h"
 #include "engine/run_log.h"
 #include "engine/text_format.h"
@@ -19,6 +20,7 @@
 RandomSource randomBytes = RtlGenRandom;
 FolderMaker makeCleanupFolder = CreateDirectoryW;
 void (*cleanupCopyWritten)(const wchar_t* program) = nullptr;
+void (*cleanupFolderLetLoose)(const wchar_t* folder) = nullptr;
 void (*leftCleanupFolderChecked)(const wchar_t* folder) = nullptr;
 
 namespace {
@@ -296,6 +298,8 @@ void CleanupCopy::discard() {
     thread_.reset();
     process_.reset();
     image_.reset();
+    folderHeld_.reset();
+    if (folder_[0] && cleanupFolderLetLoose) cleanupFolderLetLoose(folder_);
     // The process's handles are gone: from here the folder is the user's to rename, so the
     // copy and the folder go only through the handle that found the folder its own.
     UniqueHandle held(folder_[0] ? openOwnCleanupFolder(folder_) : UniqueHandle());
@@ -342,6 +346,19 @@ bool CleanupCopy::makeFolder() {
         }
         if (makeCleanupFolder(folder, security.attributes())) {
             StringCchCopyW(folder_, MAX_PATH, folder);
+            // Nothing in it is open yet: the user may have renamed it already and put a
+            // folder of their own, or a link, at its name. Held from here, and only the
+            // folder this run made (its owner is this run's) at its own name.
+            wchar_t longFolder[MAX_PATH + 8];
+            if (SUCCEEDED(StringCchPrintfW(longFolder, MAX_PATH + 8, L"\\\\?\\%s", folder))) {
+                folderHeld_ = openCheckedFolderUnseen(longFolder);
+            }
+            if (!folderHeld_ || !ownedByAdministrators(longFolder)) {
+                folderHeld_.reset();
+                char shown[kTextCapacity];
+                narrowPath(shown, sizeof shown, folder);
+                return fail(shown, ERROR_CANT_RESOLVE_FILENAME);
+            }
             return true;
         }
         const DWORD error = GetLastError();
@@ -444,11 +461,14 @@ bool CleanupCopy::writeCopy(const std::vector<char>& bytes) {
     char shown[kTextCapacity];
     narrowPath(shown, sizeof shown, program_);
     // Never over a file that came in since the folder was made.
-    UniqueHandle file(CreateFileW(program_, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
+    // Made relative to the held folder, never by the name, which a link on the way to the
+    // temporary folder could lead elsewhere.
+    WideText<64> name(kInstalledSetupName);
+    UniqueHandle file(name ? createInFolder(folderHeld_.get(), name.text, GENERIC_WRITE) : UniqueHandle());
+    if (!file || !GetFileInformationByHandle(file.get(), &written_)) {
         const DWORD error = GetLastError();
         // What stands there is not this program's: it stays for the folder's owner to see.
-        if (error == ERROR_FILE_EXISTS) program_[0] = L'\0';
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) program_[0] = L'\0';
         return fail(shown, error);
     }
     size_t done = 0;
@@ -470,7 +490,10 @@ bool CleanupCopy::holdCopy(const std::vector<char>& bytes) {
     image_.reset(CreateFileW(program_, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                              nullptr));
     if (!image_) return fail("the clean-up copy could not be held to be checked", GetLastError());
-    if (!holdsBytes(image_.get(), bytes)) {
+    BY_HANDLE_FILE_INFORMATION held = {};
+    if (!GetFileInformationByHandle(image_.get(), &held) || held.dwVolumeSerialNumber != written_.dwVolumeSerialNumber ||
+        held.nFileIndexHigh != written_.nFileIndexHigh || held.nFileIndexLow != written_.nFileIndexLow ||
+        !holdsBytes(image_.get(), bytes)) {
         return fail("the clean-up copy is not the file this setup wrote: it is not started", ERROR_FILE_INVALID);
     }
     return true;
@@ -524,6 +547,7 @@ void CleanupCopy::letGo() {
     }
     letGo_ = true;
     image_.reset();
+    folderHeld_.reset();  // the copy removes it once this process has ended
     logStep("clean-up copy started: it removes the installed setup once this program has ended");
 }
 

@@ -171,16 +171,16 @@ TEST(CleanupCopyFolder, OnlyTheSystemAndAdministratorsMayChangeItAndAnotherProgr
 // the user's temporary folder. The user may rename that folder once the copy's handles are
 // gone, or retarget a link on the way to it (a temporary folder named through a junction):
 // put a link to another folder at its name, and a removal by the name would take that
-// folder's VelmoraSetup.exe, or move it away to wait for the restart.
+// folder's VelmoraSetup.exe, or move it away to wait for the restart. The copy is kept from
+// being let go by another program put in its place, and the folder swapped once let loose.
 std::string swappedFolder;
 std::string swappedTarget;
 bool swapped = false;
 std::string outsideFolder;
-void swapFolderForLink(const wchar_t* program) {
-    std::string folder = toShiftJis(program);
-    folder.resize(folder.rfind('\\'));
-    swappedFolder = folder;
-    swapped = MoveFileA(folder.c_str(), (folder + ".aside").c_str()) && makeUnixSymbolicLink(folder, outsideFolder);
+void swapFolderForLink(const wchar_t* folder) {
+    swappedFolder = toShiftJis(folder);
+    swapped = MoveFileA(swappedFolder.c_str(), (swappedFolder + ".aside").c_str()) &&
+              makeUnixSymbolicLink(swappedFolder, outsideFolder);
 }
 
 TEST(CleanupCopyFolder, ACopyNotLetGoIsRemovedOnlyFromItsOwnFolderNeverThroughALinkPutAtItsName) {
@@ -190,10 +190,11 @@ TEST(CleanupCopyFolder, ACopyNotLetGoIsRemovedOnlyFromItsOwnFolderNeverThroughAL
     swapped = false;
     const std::vector<std::wstring> pendingBefore = pendingRenames();
     {
-        cleanupCopyWritten = swapFolderForLink;
+        SwapAtStart another;
+        cleanupFolderLetLoose = swapFolderForLink;
         CleanupCopy copy;
-        EXPECT_FALSE(copy.prepare("C:\\Games\\Zarvik\\Velmora", "")) << "the file the link leads to was let go";
-        cleanupCopyWritten = nullptr;
+        EXPECT_FALSE(copy.prepare("C:\\Games\\Zarvik\\Velmora", "")) << "another program was let go";
+        cleanupFolderLetLoose = nullptr;
     }
     ASSERT_TRUE(swapped);
     EXPECT_TRUE(readFile(outside / "VelmoraSetup.exe") == "a player's own file")
@@ -202,6 +203,34 @@ TEST(CleanupCopyFolder, ACopyNotLetGoIsRemovedOnlyFromItsOwnFolderNeverThroughAL
     removeUnixSymbolicLink(swappedFolder);
     removeTree(swappedFolder + ".aside");
     restorePendingRenames(pendingBefore);
+}
+
+// The folder just made holds nothing open: the user may rename it at once and put a link
+// to another folder at its name, before the copy is written into it. The copy is then
+// written nowhere the link leads, and nothing is started.
+BOOL WINAPI makeThenSwapForLink(LPCWSTR folder, LPSECURITY_ATTRIBUTES attributes) {
+    if (!CreateDirectoryW(folder, attributes)) return FALSE;
+    swappedFolder = toShiftJis(folder);
+    swapped = MoveFileA(swappedFolder.c_str(), (swappedFolder + ".aside").c_str()) &&
+              makeUnixSymbolicLink(swappedFolder, outsideFolder);
+    return TRUE;
+}
+
+TEST(CleanupCopyFolder, AFolderSwappedForALinkAsItIsMadeGetsNoCopyWhereTheLinkLeads) {
+    TempFolder outside("outside");
+    outsideFolder = outside.path();
+    swapped = false;
+    {
+        const FolderMaker saved = makeCleanupFolder;
+        makeCleanupFolder = makeThenSwapForLink;
+        CleanupCopy copy;
+        EXPECT_FALSE(copy.prepare("C:\\Games\\Zarvik\\Velmora", "")) << "a copy where the link leads was let go";
+        makeCleanupFolder = saved;
+    }
+    ASSERT_TRUE(swapped);
+    EXPECT_FALSE(exists(outside / "VelmoraSetup.exe")) << "the copy was written where the link leads";
+    removeUnixSymbolicLink(swappedFolder);
+    removeTree(swappedFolder + ".aside");
 }
 
 // A left clean-up folder is the user's to rename once the start has looked at it: put a
