@@ -910,6 +910,69 @@ TEST_F(SilentRuns, ACleanupRunNotStartedByAnUninstallEndsAtOnceWith1603) {
     }
 }
 
+// The clean-up copy's folder is the user's to rename once nothing in it is open, and a link
+// on the way to it (a temporary folder named through a junction) the user's to retarget at
+// any time: the copy must not find its own file again by the name it was started by. The
+// copy is started suspended, as the uninstall starts it, from a clean-up folder of its
+// own; its folder is then swapped for a link to another folder holding a file of that
+// name, and it follows an uninstall that has ended. The other folder's file neither moves
+// nor waits for the restart's removal; the copy's folder is left for the next start.
+TEST_F(SilentRuns, ACleanupCopyWhoseFolderBecameALinkMovesNothingItLeadsTo) {
+    RestartLeftovers leftovers;
+    const std::vector<std::wstring> pendingBefore = pendingRenames();
+    const std::string folder = toShiftJis(temporaryFolder()) + "VelmoraSetup." + std::string(32, 'c');
+    const std::string outside = root_ / "outside";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileA(setupExe().c_str(), (folder + "\\VelmoraSetup.exe").c_str(), TRUE));
+    ASSERT_TRUE(CreateDirectoryA(outside.c_str(), nullptr));
+    ASSERT_TRUE(writeFile(outside + "\\VelmoraSetup.exe", "a player's own file"));
+
+    // An uninstall that has ended, for the copy to follow.
+    char system[MAX_PATH];
+    ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+    std::string ended = std::string("\"") + system + "\\cmd.exe\" /c exit 0";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION uninstall = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, &ended[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &uninstall));
+    UniqueHandle uninstallThread(uninstall.hThread);
+    UniqueHandle uninstallProcess(uninstall.hProcess);
+    ASSERT_EQ(WaitForSingleObject(uninstall.hProcess, kBoundMs), WAIT_OBJECT_0);
+    HANDLE inherited = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), uninstall.hProcess, GetCurrentProcess(), &inherited,
+                                SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0));
+    UniqueHandle ownInherited(inherited);
+
+    char handle[16];
+    std::snprintf(handle, sizeof handle, "%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(inherited)));
+    const std::string program = folder + "\\VelmoraSetup.exe";
+    std::string line = "\"" + program + "\" /S \"/CLEANUP=" + handle + "," + (root_ / "nogame") + "\"" + logOption();
+    PROCESS_INFORMATION copy = {};
+    ASSERT_TRUE(CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
+                               &startup, &copy));
+    UniqueHandle copyThread(copy.hThread);
+    UniqueHandle copyProcess(copy.hProcess);
+    const bool swapped = MoveFileA(folder.c_str(), (folder + ".aside").c_str()) && makeUnixSymbolicLink(folder, outside);
+    ResumeThread(copy.hThread);
+    EXPECT_EQ(WaitForSingleObject(copy.hProcess, kBoundMs), WAIT_OBJECT_0);
+    ASSERT_TRUE(swapped) << "the test's own swap did not happen";
+
+    const std::wstring log = logText(logPath());
+    EXPECT_EQ(readFile(outside + "\\VelmoraSetup.exe"), "a player's own file") << utf8(log);
+    std::vector<std::wstring> asked = pendingRenames();
+    asked.erase(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(std::min(asked.size(), pendingBefore.size())));
+    EXPECT_EQ(asked, std::vector<std::wstring>{}) << utf8(log);
+    EXPECT_LOGGED(log, L"left for the next start of the setup or the updater to remove: ");
+    // What moved into the system's temporary folder is put back before anything is removed.
+    for (size_t i = 0; i + 1 < asked.size(); i += 2) {
+        if (asked[i].compare(0, 4, L"\\??\\") == 0) MoveFileW(asked[i].substr(4).c_str(), fromShiftJis(outside + "\\VelmoraSetup.exe").c_str());
+    }
+    removeUnixSymbolicLink(folder);
+    removeTree(folder + ".aside");
+    removeTree(outside);
+}
+
 // /? or /HELP with /S: the help's text goes to the log, line by line, and the run ends
 // with 0 whatever else the line holds, doing nothing else: the installation, the group,
 // the update beside the updater and a folder the line names stay as they were. A /LOG
