@@ -9,8 +9,10 @@
 
 #include "app/exit_codes.h"
 #include "app/single_instance.h"
+#include "engine/checked_folder.h"
 #include "engine/code_page.h"
 #include "engine/file_copier.h"
+#include "engine/file_owner.h"
 #include "engine/protected_files.h"
 #include "engine/run_log.h"
 #include "engine/text_format.h"
@@ -18,6 +20,7 @@
 RandomSource randomBytes = RtlGenRandom;
 FolderMaker makeCleanupFolder = CreateDirectoryW;
 void (*cleanupCopyWritten)(const wchar_t* program) = nullptr;
+void (*cleanupFolderLetLoose)(const wchar_t* folder) = nullptr;
 void (*leftCleanupFolderChecked)(const wchar_t* folder) = nullptr;
 
 namespace {
@@ -76,33 +79,72 @@ void scheduleRemovalAtRestart(const wchar_t* path) {
     }
 }
 
+// A clean-up folder opened as itself, with the right to delete it, and checked from its
+// whole path: a folder, no reparse point, and no link on the way to it. The user may
+// rename anything in their temporary folder once nothing in it is open, and may retarget
+// a link on the way to it (a temporary folder named through a junction) at any time: what
+// the copy's file and folder undergo goes through this handle, never by their names.
+// Empty when the folder is not its own.
+UniqueHandle openOwnCleanupFolder(const wchar_t* folder) {
+    wchar_t longFolder[MAX_PATH + 8];
+    if (FAILED(StringCchPrintfW(longFolder, MAX_PATH + 8, L"\\\\?\\%s", folder))) return UniqueHandle();
+    UniqueHandle held(CreateFileW(longFolder, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | DELETE | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (held && (!GetFileInformationByHandle(held.get(), &information) ||
+                 !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                 (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+                 !leadsWhereItsPathSays(held.get(), longFolder))) {
+        held.reset();
+    }
+    return held;
+}
+
 // A clean-up copy that cannot go now goes at the next restart, but never by a name in the
 // user's temporary folder: the user may rename anything in it (the rights over their own
 // folder allow that whatever the clean-up folder's own access list says) and put a link at
 // the clean-up folder's name before the restart, which would then delete, with the
 // system's rights, whatever the link leads to. The file first moves, under a random name,
 // into the system's own temporary folder, where no user can rename what another made, and
-// goes from there. False, with the file where it was, when it cannot move (another drive):
-// the next start of either program then removes it.
-bool leaveForRestart(const wchar_t* program) {
+// goes from there; it is opened relative to the held folder and moved through its own
+// handle. False, with the file where it was, when it cannot move (another drive): the next
+// start of either program then removes it.
+bool leaveForRestart(HANDLE folder, const wchar_t* program) {
     wchar_t windows[MAX_PATH];
     wchar_t name[64];
     wchar_t target[MAX_PATH + 80];
+    wchar_t longTarget[MAX_PATH + 88];
     const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH);
     if (length == 0 || length >= MAX_PATH || !randomName(name, 64) ||
         FAILED(StringCchPrintfW(target, MAX_PATH + 80, L"%s%sTemp\\%s.exe", windows,
-                                windows[length - 1] == L'\\' ? L"" : L"\\", name))) {
+                                windows[length - 1] == L'\\' ? L"" : L"\\", name)) ||
+        FAILED(StringCchPrintfW(longTarget, MAX_PATH + 88, L"\\\\?\\%s", target))) {
         return false;
     }
     char shown[kTextCapacity];
     narrowPath(shown, sizeof shown, program);
-    if (!MoveFileExW(program, target, 0)) {
+    WideText<64> own(kInstalledSetupName);
+    UniqueHandle file(own ? openInFolder(folder, own.text, DELETE, false) : UniqueHandle());
+    if (!file || !renameOpenFile(file.get(), longTarget, false)) {
         logFailure(shown, GetLastError());
         logStep("left for the next start of the setup or the updater to remove: %s", shown);
         return false;
     }
+    file.reset();
     scheduleRemovalAtRestart(target);
     return true;
+}
+
+// The held clean-up folder goes through its handle; only an empty one can.
+void removeHeldFolder(HANDLE held, const wchar_t* folder) {
+    char shown[kTextCapacity];
+    narrowPath(shown, sizeof shown, folder);
+    if (deleteAtClose(held)) {
+        logStep("clean-up folder removed: %s", shown);
+    } else {
+        logFailure(shown, GetLastError());
+    }
 }
 
 // The running copy cannot delete itself: its file goes at the next restart, from the
@@ -120,33 +162,20 @@ void scheduleOwnRemoval() {
         logStep("this copy is not in a clean-up folder of the temporary folder: it is left where it is");
         return;
     }
-    if (!leaveForRestart(program)) return;
-    // The folder has been this process's current folder, which no one can remove.
+    // The folder has been this process's current folder, which no one can remove, nor
+    // open for its delete.
     wchar_t system[MAX_PATH];
     const UINT systemLength = GetSystemDirectoryW(system, MAX_PATH);
     if (systemLength == 0 || systemLength >= MAX_PATH || !SetCurrentDirectoryW(system)) return;
-    wchar_t longFolder[MAX_PATH + 8];
-    if (FAILED(StringCchPrintfW(longFolder, MAX_PATH + 8, L"\\\\?\\%s", folder))) return;
-    // Through a handle to the folder itself, never a link put at its name.
-    UniqueHandle held(CreateFileW(longFolder, FILE_READ_ATTRIBUTES | DELETE | SYNCHRONIZE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION information = {};
-    char shown[kTextCapacity];
-    narrowPath(shown, sizeof shown, folder);
-    if (!held || !GetFileInformationByHandle(held.get(), &information) ||
-        !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || leadsElsewhere(longFolder)) {
+    UniqueHandle held(openOwnCleanupFolder(folder));
+    if (!held) {
+        char shown[kTextCapacity];
+        narrowPath(shown, sizeof shown, folder);
         logStep("left for the next start of the setup or the updater to remove: %s", shown);
         return;
     }
-    FILE_DISPOSITION_INFO disposition = {};
-    disposition.DeleteFile = TRUE;
-    if (SetFileInformationByHandle(held.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
-        logStep("clean-up folder removed: %s", shown);
-    } else {
-        logFailure(shown, GetLastError());
-    }
+    if (!leaveForRestart(held.get(), program)) return;
+    removeHeldFolder(held.get(), folder);
 }
 
 // The prefix and the 32 lowercase hexadecimal digits of randomName, and nothing else.
@@ -269,8 +298,32 @@ void CleanupCopy::discard() {
     thread_.reset();
     process_.reset();
     image_.reset();
-    if (program_[0] && !DeleteFileW(program_) && GetLastError() != ERROR_FILE_NOT_FOUND) leaveForRestart(program_);
-    if (folder_[0]) RemoveDirectoryW(folder_);
+    folderHeld_.reset();
+    if (folder_[0] && cleanupFolderLetLoose) cleanupFolderLetLoose(folder_);
+    // The process's handles are gone: from here the folder is the user's to rename, so the
+    // copy and the folder go only through the handle that found the folder its own.
+    UniqueHandle held(folder_[0] ? openOwnCleanupFolder(folder_) : UniqueHandle());
+    if (folder_[0] && !held) {
+        char shown[kTextCapacity];
+        narrowPath(shown, sizeof shown, folder_);
+        logStep("left for the next start of the setup or the updater to remove: %s", shown);
+    } else if (held) {
+        WideText<64> own(kInstalledSetupName);
+        UniqueHandle file(program_[0] && own ? openInFolder(held.get(), own.text, DELETE, false) : UniqueHandle());
+        const DWORD error = GetLastError();
+        if (program_[0] && !file && error != ERROR_FILE_NOT_FOUND) {
+            char shown[kTextCapacity];
+            narrowPath(shown, sizeof shown, program_);
+            logFailure(shown, error);
+            logStep("left for the next start of the setup or the updater to remove: %s", shown);
+        }
+        if (file && !deleteAtClose(file.get())) {
+            file.reset();
+            leaveForRestart(held.get(), program_);
+        }
+        file.reset();
+        deleteAtClose(held.get());  // only an empty folder goes
+    }
     program_[0] = folder_[0] = L'\0';
 }
 
@@ -293,6 +346,19 @@ bool CleanupCopy::makeFolder() {
         }
         if (makeCleanupFolder(folder, security.attributes())) {
             StringCchCopyW(folder_, MAX_PATH, folder);
+            // Nothing in it is open yet: the user may have renamed it already and put a
+            // folder of their own, or a link, at its name. Held from here, and only the
+            // folder this run made (its owner is this run's) at its own name.
+            wchar_t longFolder[MAX_PATH + 8];
+            if (SUCCEEDED(StringCchPrintfW(longFolder, MAX_PATH + 8, L"\\\\?\\%s", folder))) {
+                folderHeld_ = openCheckedFolderUnseen(longFolder);
+            }
+            if (!folderHeld_ || !ownedByAdministrators(longFolder)) {
+                folderHeld_.reset();
+                char shown[kTextCapacity];
+                narrowPath(shown, sizeof shown, folder);
+                return fail(shown, ERROR_CANT_RESOLVE_FILENAME);
+            }
             return true;
         }
         const DWORD error = GetLastError();
@@ -395,11 +461,14 @@ bool CleanupCopy::writeCopy(const std::vector<char>& bytes) {
     char shown[kTextCapacity];
     narrowPath(shown, sizeof shown, program_);
     // Never over a file that came in since the folder was made.
-    UniqueHandle file(CreateFileW(program_, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
+    // Made relative to the held folder, never by the name, which a link on the way to the
+    // temporary folder could lead elsewhere.
+    WideText<64> name(kInstalledSetupName);
+    UniqueHandle file(name ? createInFolder(folderHeld_.get(), name.text, GENERIC_WRITE) : UniqueHandle());
+    if (!file || !GetFileInformationByHandle(file.get(), &written_)) {
         const DWORD error = GetLastError();
         // What stands there is not this program's: it stays for the folder's owner to see.
-        if (error == ERROR_FILE_EXISTS) program_[0] = L'\0';
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) program_[0] = L'\0';
         return fail(shown, error);
     }
     size_t done = 0;
@@ -421,7 +490,10 @@ bool CleanupCopy::holdCopy(const std::vector<char>& bytes) {
     image_.reset(CreateFileW(program_, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                              nullptr));
     if (!image_) return fail("the clean-up copy could not be held to be checked", GetLastError());
-    if (!holdsBytes(image_.get(), bytes)) {
+    BY_HANDLE_FILE_INFORMATION held = {};
+    if (!GetFileInformationByHandle(image_.get(), &held) || held.dwVolumeSerialNumber != written_.dwVolumeSerialNumber ||
+        held.nFileIndexHigh != written_.nFileIndexHigh || held.nFileIndexLow != written_.nFileIndexLow ||
+        !holdsBytes(image_.get(), bytes)) {
         return fail("the clean-up copy is not the file this setup wrote: it is not started", ERROR_FILE_INVALID);
     }
     return true;
@@ -475,6 +547,7 @@ void CleanupCopy::letGo() {
     }
     letGo_ = true;
     image_.reset();
+    folderHeld_.reset();  // the copy removes it once this process has ended
     logStep("clean-up copy started: it removes the installed setup once this program has ended");
 }
 

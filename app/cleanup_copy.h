@@ -31,6 +31,10 @@ extern FolderMaker makeCleanupFolder;
 // Called with the copy's path once it is written and before it is started: tests stand
 // for another program there, to swap the file at that moment; the program leaves it null.
 extern void (*cleanupCopyWritten)(const wchar_t* program);
+// Called with the folder of a copy that is not let go once nothing of this process holds
+// it any more and before its removal: the moment from which the user may rename it and put
+// a link at its name. Tests swap it there; the program leaves it null.
+extern void (*cleanupFolderLetLoose)(const wchar_t* folder);
 
 class CleanupCopy {
 public:
@@ -64,6 +68,11 @@ private:
 
     wchar_t folder_[MAX_PATH] = {};
     wchar_t program_[MAX_PATH] = {};
+    // The folder from the moment it is found to be the one made until the copy is let go:
+    // held so, no one can rename it and put another folder or a link at its name, and the
+    // copy is made relative to it.
+    UniqueHandle folderHeld_;
+    BY_HANDLE_FILE_INFORMATION written_ = {};  // the copy as it was made
     UniqueHandle process_;
     UniqueHandle thread_;
     UniqueHandle job_;

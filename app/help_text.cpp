@@ -2,7 +2,7 @@
 
 namespace {
 
-// The exit codes are those of exitCodeFor and the start-up (app/silent_run.h); the options
+// The exit codes are those of the outcomes (ui/outcome_table.cpp) and the start-up; the options
 // are those nameOf (app/command_line.cpp) takes for the program. No line starts with a
 // program's name and a blank: in the log that is how a run's header line begins.
 const char kSetupHelp[] =

@@ -5,9 +5,9 @@
 #include "app/silent_run.h"
 #include "app/single_instance.h"
 #include "engine/code_page.h"
-#include "engine/status_line.h"  // mainDialog
 #include "ui/close_request.h"
 #include "ui/control_ids.h"
+#include "ui/dialog_presenter.h"
 
 namespace {
 

@@ -18,10 +18,37 @@
 #include "engine/program_entry.h"
 #include "engine/run_log.h"
 #include "engine/text_format.h"
+#include "shell/shortcuts.h"
 #include "ui/close_request.h"
+#include "ui/dialog_presenter.h"
+#include "ui/message_texts.h"
 #include "ui/selection_dialog.h"
 
 namespace {
+
+// A run whose boxes are answered in its log: each question and notice is a line there,
+// and there is no bar or status line to show.
+class LogPresenter : public OperationObserver {
+public:
+    int ask(const char* text, const char* caption, UINT style) override { return answerInLog(text, caption, style); }
+    int say(const PlayerMessage& message) override {
+        char text[kMessageCapacity];
+        // A question is asked whole or not at all: no answer is logged for it then.
+        if (!composeMessage(message, text, sizeof text) && isQuestion(message.id)) return 0;
+        return ask(text, messageCaption(message.id), messageStyle(message.id));
+    }
+    bool word(const PlayerMessage& message, char* out, size_t capacity) override {
+        return composeMessage(message, out, capacity);
+    }
+    void progressRange(uint16_t) override {}
+    void progressAt(int32_t) override {}
+    void statusLine(int, const char*) override {}
+};
+
+LogPresenter logPresenter;
+
+// The boxes go to the log or to the screen (unowned while no dialog is up).
+void answerBoxesInLog(bool inLog) { setFrontEnd(inLog ? static_cast<OperationObserver*>(&logPresenter) : &dialogPresenter()); }
 
 ProgramKind runProgram = ProgramKind::Update;
 CommandLine commandLine;
@@ -89,24 +116,6 @@ void logHelp() {
     }
 }
 
-const char* outcomeName(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Done: return "done";
-        case Outcome::Declined: return "declined";
-        case Outcome::Cancelled: return "cancelled, every change taken back";
-        case Outcome::NotInstalled: return "no installation";
-        case Outcome::FileHeld: return "a file another program holds open";
-        case Outcome::RightsMissing: return "no right to replace a file";
-        case Outcome::DiskFull: return "not enough space";
-        case Outcome::LeftoverInWay: return "a file an earlier run moved aside is in the way";
-        case Outcome::FolderUntrusted: return "the recorded folder is not one the setup makes";
-        case Outcome::NothingShipped: return "the update folder holds none of the game's files";
-        case Outcome::Downgrade: return "the update is older than the installed game";
-        case Outcome::Failed: return "failed";
-    }
-    return "failed";
-}
-
 // The operation ends as it says: a request it took ends it Cancelled with its work taken
 // back; one that came after the work could no longer be taken back (an update's commit
 // or old-file removal, an uninstall's deletes, the end) leaves the work standing, or
@@ -123,10 +132,10 @@ int finish(Outcome outcome) {
         }
     }
     if (outcome != Outcome::Done) {
-        logStep("ended: %s%s%s", outcomeName(outcome), setupEngine.outcomeSubject[0] ? ": " : "",
-                setupEngine.outcomeSubject);
+        logStep("ended: %s%s%s", outcomeTexts(outcome).logText, setupEngine.result.subject[0] ? ": " : "",
+                setupEngine.result.subject);
     }
-    return exitCodeFor(outcome);
+    return outcomeTexts(outcome).exitCode;
 }
 
 void chooseInstall() {
@@ -171,7 +180,7 @@ int silentInstall() {
             logStep("/DIR=%s is not used: the game is installed in %s already, and stays there", commandLine.base,
                     setupEngine.installDir);
         }
-        if (namesEarlierSetup && !setupEngine.createShortcuts(1)) {
+        if (namesEarlierSetup && !createShortcuts(setupEngine, 1)) {
             logFailure("the Start-menu group could not be made to name the installed setup", GetLastError());
         }
         logStep("the game is installed in %s (record HKLM\\%s): %s", setupEngine.installDir,
@@ -197,7 +206,7 @@ int silentInstall() {
     working = true;
     setupEngine.install();
     working = false;
-    return finish(setupEngine.lastOutcome);
+    return finish(setupEngine.result.outcome);
 }
 
 // The uninstall on the engine's worker, while this thread keeps the hidden window's
@@ -217,7 +226,7 @@ int silentUninstall() {
         CleanupCopy cleanup;
         if (!cleanup.prepare(leftIn, commandLine.logPath)) {
             cleanup.tellFailure(setupEngine);
-            return finish(setupEngine.lastOutcome);
+            return finish(setupEngine.result.outcome);
         }
         cleanup.letGo();
         return finish(setupEngine.endWith(Outcome::Done));
@@ -239,7 +248,7 @@ int silentUninstall() {
     if (!folderGone && setupEngine.runsAsInstalledSetup(runningIn, sizeof runningIn) &&
         !cleanup.prepare(runningIn, commandLine.logPath)) {
         cleanup.tellFailure(setupEngine);
-        return finish(setupEngine.lastOutcome);
+        return finish(setupEngine.result.outcome);
     }
     working = true;
     bool ran = runUninstallWhilePumping();
@@ -248,8 +257,8 @@ int silentUninstall() {
         logFailure("the uninstall's thread could not be started", GetLastError());
         return finish(setupEngine.endWith(Outcome::Failed));
     }
-    if (setupEngine.lastOutcome == Outcome::Done) cleanup.letGo();
-    return finish(setupEngine.lastOutcome);
+    if (setupEngine.result.outcome == Outcome::Done) cleanup.letGo();
+    return finish(setupEngine.result.outcome);
 }
 
 // The listed destinations that stand before the update: a shipped file among them is
@@ -304,11 +313,10 @@ void logReplacedFiles(const std::vector<std::string>& present) {
 // The update on the engine's worker, while this thread keeps the hidden window's
 // messages flowing: a close request must be seen while the files are copied.
 bool runUpdateWhilePumping() {
-    if (!setupEngine.startUpdate(nullptr, 0)) return false;
+    if (!setupEngine.startUpdate()) return false;
     // A close request that came before the worker's start must not be lost with the
     // cancel state the start cleared.
-    int32_t none = 0;
-    if (cancelRequested.load()) setupEngine.cancelState.compare_exchange_strong(none, 1);
+    if (cancelRequested.load()) setupEngine.cancel.request();
     setupEngine.pumpUntilWorkerEnds([](SetupEngine&) {});
     return true;
 }
@@ -330,35 +338,19 @@ int silentUpdate() {
         logFailure("the update's thread could not be started", GetLastError());
         return finish(setupEngine.endWith(Outcome::Failed));
     }
-    if (setupEngine.lastOutcome == Outcome::Done) logReplacedFiles(present);
+    if (setupEngine.result.outcome == Outcome::Done) logReplacedFiles(present);
     // What the dialog would have shown.
-    setupEngine.tell(setupEngine.outcomeMessage, setupEngine.lastOutcome == Outcome::Done ? "終了" : "確認",
-                     MB_OK | MB_ICONWARNING);
-    return finish(setupEngine.lastOutcome);
+    char told[kMessageCapacity];
+    composeMessage(setupEngine.result.message, told, sizeof told);
+    setupEngine.tell(told, outcomeTexts(setupEngine.result.outcome).caption, MB_OK | MB_ICONWARNING);
+    return finish(setupEngine.result.outcome);
 }
 
 }  // namespace
 
-int exitCodeFor(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Done: return kExitDone;
-        case Outcome::Declined:
-        case Outcome::Cancelled: return kExitCancelled;
-        case Outcome::NotInstalled: return kExitNotInstalled;
-        case Outcome::FileHeld: return kExitHeldFile;
-        case Outcome::DiskFull: return kExitDiskFull;
-        case Outcome::Downgrade: return kExitNewerInstalled;
-        case Outcome::RightsMissing:
-        case Outcome::LeftoverInWay:
-        case Outcome::FolderUntrusted:
-        case Outcome::NothingShipped:
-        case Outcome::Failed: return kExitFailed;
-    }
-    return kExitFailed;
-}
-
 bool acceptCommandLine(ProgramKind program, int& exitCode) {
     runProgram = program;
+    answerBoxesInLog(false);
     readCommandLine(program, commandLine);
     if (commandLine.argumentCount == 0) return true;
     // Help comes before the single-instance probe and before anything reads the record or
@@ -477,8 +469,7 @@ bool silentRunTakesMessage(UINT message, LRESULT& answer, WPARAM wParam, LPARAM 
         // wholly new), for as long as the system lets this answer wait. What is left then
         // is the next start's to repair.
         if (!cancelRequested.exchange(true)) requestMessage = WM_QUERYENDSESSION;
-        int32_t none = 0;
-        setupEngine.cancelState.compare_exchange_strong(none, 1);
+        setupEngine.cancel.request();
         logStep("the session ends: waiting for the work to reach a safe point");
         if (!setupEngine.joinWorker(kSessionEndWaitMs)) {
             logStep("the session ends: the work had not reached a safe point after %lu ms; the next start repairs "
@@ -486,7 +477,7 @@ bool silentRunTakesMessage(UINT message, LRESULT& answer, WPARAM wParam, LPARAM 
             answer = 0;
             return true;
         }
-        logStep("the session ends: the work stopped at a safe point (%s)", outcomeName(setupEngine.lastOutcome));
+        logStep("the session ends: the work stopped at a safe point (%s)", outcomeTexts(setupEngine.result.outcome).logText);
         answer = 0;
         return true;
     }
@@ -501,9 +492,8 @@ bool silentRunTakesMessage(UINT message, LRESULT& answer, WPARAM wParam, LPARAM 
         requestMessage = WM_CLOSE;
         logStep(closeApp ? "asked to close while working (Restart Manager)" : "asked to close while working");
     }
-    // The copier takes 1 -> 2 and the copy worker 2 -> 3; a request already taken stays.
-    int32_t none = 0;
-    setupEngine.cancelState.compare_exchange_strong(none, 1);
+    // A request already taken stays as it is.
+    setupEngine.cancel.request();
     answer = 0;
     return true;
 }

@@ -30,7 +30,6 @@ int exitCodeForAnotherCopy();
 // After start-up: the operation the command line asks for, with its log; gives the
 // exit code.
 int runSilentOperation();
-int exitCodeFor(Outcome outcome);
 
 // Called by the hidden window's procedure for each message. True when a run without a
 // window takes the message: a close request (a Restart Manager's too) or the session's

@@ -12,6 +12,8 @@
 #include "app/update_key.h"
 #include "engine/code_page.h"
 #include "engine/late_bound.h"
+#include "engine/start_menu_group.h"
+#include "shell/shortcuts.h"
 #include "ui/close_request.h"
 #include "ui/control_ids.h"
 #include "ui/install_runner.h"
@@ -37,10 +39,13 @@ bool programFolderNameable() {
 }
 
 void initialiseEngine() {
+    // The group the install makes and the uninstall removes is the shell's.
+    startMenuGroup.make = createShortcuts;
+    startMenuGroup.remove = removeShortcuts;
     const ProductProfile& profile = productProfile;
     profile.mainFileList[0] = profile.executableName;
     setupEngine.initialise(profile.mainFileList, profile.updateFileList, profile.volumeLabelList,
-                           nullptr, profile.makerName, profile.title, profile.productFolder,
+                           profile.makerName, profile.title, profile.productFolder,
                            profile.installMegabytes, profile.registryKeyPath);
     setupEngine.signedUpdateRequired = profile.signedUpdateRequired;
     // A resource of another size is no key: no manifest verifies, and a signed update is refused.
@@ -73,7 +78,7 @@ int runStartUp(ProgramKind program, HINSTANCE instance, HINSTANCE previousInstan
     // undone, so that no file stays missing or mixed.
     setupEngine.recoverInterruptedUpdate(true);
     settleLeftCleanupFolders();
-    setupEngine.setProgressControl(IDC_PROGRESS);
+    dialogPresenter().setProgressControl(IDC_PROGRESS);
     folderBrowser.init(appInstance, mainWindow);
     if (silentRunRequested()) return runSilentOperation();
     if (!programFolderNameable()) return ERROR_INSTALL_FAILURE;

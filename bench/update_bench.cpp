@@ -33,6 +33,7 @@
 #include "engine/status_line.h"
 #include "engine/text_format.h"
 #include "ui/control_ids.h"
+#include "ui/dialog_presenter.h"
 
 namespace {
 
@@ -101,7 +102,9 @@ int runInstallCopy(const char* installDir) {
     moduleFolder(folder, sizeof folder);
     formatText(engine.sourceDir, sizeof engine.sourceDir, "%s\\%s", folder, profile.productFolder);
     copyText(engine.installDir, sizeof engine.installDir, installDir);
-    engine.setProgressControl(1005);
+    // The dialog's bar and status lines, as the setup shows them.
+    setFrontEnd(&dialogPresenter());
+    dialogPresenter().setProgressControl(1005);
 
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);

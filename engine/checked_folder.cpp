@@ -5,13 +5,11 @@
 #include <cwchar>
 #include <string>
 
-#include "engine/file_copier.h"
+#include "engine/long_path.h"
 
 void (*afterFolderChecked)(const wchar_t* path) = nullptr;
 
 namespace {
-
-bool startsWith(const wchar_t* text, const wchar_t* head) { return std::wcsncmp(text, head, std::wcslen(head)) == 0; }
 
 // The name the system keeps for an open object, in the "\\?\C:\…" form. GetFinalPathNameByHandleW
 // first; under Wine it answers nothing past MAX_PATH, where the object's own name

@@ -1,12 +1,10 @@
-// The engine's worker thread and the pump beside it. The install's copy phase runs its
-// copy on the worker while the caller's thread pumps messages and keeps the progress bar
-// and the status lines fresh; the update runs on the same worker. The pump sleeps until a
-// message, the worker's end or the next tick: nothing spins.
+// The install's copy phase: its copy runs on the engine's worker (worker.cpp) while the
+// caller's thread pumps messages and keeps the progress bar and the status lines fresh.
 #include "engine/setup_engine.h"
 
-#include <commctrl.h>
-
 #include "engine/folders.h"
+#include "engine/install_journal.h"
+#include "engine/operation_observer.h"
 #include "engine/run_log.h"
 #include "engine/status_line.h"
 #include "engine/text_format.h"
@@ -14,7 +12,6 @@
 namespace {
 
 constexpr uint32_t kProgressRange = 1000;
-constexpr DWORD kPumpTickMilliseconds = 50;
 
 // Copies one selected entry. False when its source is there but the file could not be
 // put in place: the install must not go on without it.
@@ -35,9 +32,9 @@ bool copyEntry(SetupEngine& engine, const char* name) {
     }
     if (hasSubfolder(name)) createSubfolders(engine.installDir, name);
     // The old file stays aside until the install ends, so that a failed run can put it back.
-    if (!engine.installJournal.keepAside(destination)) return false;
+    if (!engine.installJournal->keepAside(destination)) return false;
     CopyResult result = engine.copyFile(destination, source);
-    engine.installJournal.finishCopy(result == CopyResult::Copied);
+    engine.installJournal->finishCopy(result == CopyResult::Copied);
     logCopyResult(destination, result);
     // A source that went unreadable is passed over too; a cancelled copy is the cancel's business.
     return result != CopyResult::Failed;
@@ -55,8 +52,7 @@ DWORD WINAPI copyWorker(void* parameter) {
     for (; engine.mainFiles && engine.mainFiles[position][0]; ++position) {
         if (position == end) break;
         // Tested at every position, selected or not: the copier has stopped a copy.
-        int32_t seen = 2;
-        if (engine.cancelState.compare_exchange_strong(seen, 3)) break;
+        if (engine.cancel.stopWorker()) break;
         if (!engine.isSelected(position)) continue;
         if (!copyEntry(engine, engine.mainFiles[position])) {
             engine.copyFailed = 1;
@@ -73,7 +69,7 @@ bool SetupEngine::copySelectedFiles() {
 
     // The old request goes before busy tells the dialog that an abort is possible: a
     // request made the moment busy is 1 must not be wiped out.
-    cancelState = 0;
+    cancel.clear();
     copyFailed = 0;
     bytesCopied = 0;
     bytesPerUnit = total / kProgressRange;
@@ -88,82 +84,28 @@ bool SetupEngine::copySelectedFiles() {
         statusTick();
         engine.updateProgress();
     });
-    return cancelState.load() < 1 && copyFailed.load() == 0;
-}
-
-bool SetupEngine::startWorker(LPTHREAD_START_ROUTINE work) {
-    joinWorker();
-    busy = 1;  // before the thread exists: the first look at it may come before it runs
-    DWORD threadId = 0;
-    workerThread.reset(CreateThread(nullptr, 0, work, this, 0, &threadId));
-    if (!workerThread) {
-        workerThreadId = 0;
-        busy = 0;
-        return false;
-    }
-    workerThreadId = threadId;
-    return true;
-}
-
-void SetupEngine::pumpUntilWorkerEnds(void (*tick)(SetupEngine&)) {
-    HANDLE worker = workerThread.get();
-    bool quit = false;
-    int quitCode = 0;
-    for (;;) {
-        tick(*this);
-        // Asleep until a message comes, the worker ends, or the next tick is due.
-        DWORD woke = MsgWaitForMultipleObjects(1, &worker, FALSE, kPumpTickMilliseconds, QS_ALLINPUT);
-        if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) break;
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message == WM_QUIT) {
-                quit = true;
-                quitCode = static_cast<int>(message.wParam);
-                continue;
-            }
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
-    tick(*this);
-    joinWorker();
-    // A quit that came while the worker ran is for the loop that follows.
-    if (quit) PostQuitMessage(quitCode);
-}
-
-bool SetupEngine::joinWorker(DWORD boundMs) {
-    if (!workerThread) return true;
-    // A worker holding the old files back for a window that will never say so goes on.
-    letOldFilesGo();
-    if (WaitForSingleObject(workerThread.get(), boundMs) == WAIT_TIMEOUT) return false;
-    workerThread.reset();
-    return true;
+    return !cancel.asked() && copyFailed.load() == 0;
 }
 
 // The bar moves only when the unit changes, and never past its range: at the end of a
 // good run it shows full. A total below one byte per unit leaves it empty. It moves in
-// one message however far it goes: the bar lives on the dialog's thread, and a message
-// for each unit passed would hold the pump, its spinner and its clock for seconds.
+// one report however far it goes: the dialog's bar lives on the dialog's thread, and a
+// message for each unit passed would hold the pump, its spinner and its clock for seconds.
 void SetupEngine::updateProgress() {
     if (bytesPerUnit == 0) return;
     uint32_t reached = bytesCopied.load() / bytesPerUnit;
     if (reached > kProgressRange) reached = kProgressRange;
     progressReached = static_cast<int32_t>(reached);
     if (progressReached == progressShown) return;
-    SendMessageA(progressBar(), PBM_SETPOS, static_cast<WPARAM>(progressReached), 0);
+    frontEnd().progressAt(progressReached);
     progressShown = progressReached;
 }
 
-HWND SetupEngine::progressBar() const {
-    // Start-up gives the engine no owner window: the bar then lives in the main dialog.
-    return GetDlgItem(ownerWindow ? ownerWindow : mainDialog, progressControlId);
+void SetupEngine::initProgress(uint16_t range) { frontEnd().progressRange(range); }
+
+void SetupEngine::showStatus(const char* text) { frontEnd().statusLine(0, text); }
+
+void SetupEngine::showStatus(Message id) {
+    char text[kStatusTextCapacity];
+    if (frontEnd().word(PlayerMessage(id, {}), text, sizeof text)) showStatus(text);
 }
-
-void SetupEngine::initProgress(uint16_t range) {
-    SendMessageA(progressBar(), PBM_SETRANGE, 0, MAKELPARAM(0, range));
-    SendMessageA(progressBar(), PBM_SETSTEP, 1, 0);
-    SendMessageA(progressBar(), PBM_SETPOS, 0, 0);
-}
-
-
-void SetupEngine::showStatus(const char* text) { setStatusText(text, 0); }

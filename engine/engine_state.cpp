@@ -2,29 +2,32 @@
 
 #include "engine/setup_engine.h"
 #include "engine/code_page.h"
+#include "engine/operation_observer.h"
 #include "engine/folders.h"
+#include "engine/install_journal.h"
 #include "engine/run_log.h"
+#include "engine/start_menu_group.h"
 #include "engine/status_line.h"
 #include "engine/text_format.h"
 
 char copyBuffer[kCopyChunk];
+StartMenuGroup startMenuGroup;
 
 SetupEngine::SetupEngine()
     : labelCount(1),
       busy(0),
       installType(0),
-      progressControlId(0),
       bytesCopied(0),
       requiredMegabytes(0),
       workerThreadId(0),
       installed(0),
-      cancelState(0),
       firstIndex(0),
       endIndex(9999),
       progressReached(0),
       progressShown(0),
       bytesPerUnit(0),
-      copyFailed(0) {
+      copyFailed(0),
+      installJournal(std::make_unique<InstallJournal>()) {
     makerFolder[0] = sourceSubdir[0] = productTitle[0] = '\0';
     installDir[0] = sourceDir[0] = registryPath[0] = shortcutRoot[0] = '\0';
     recordKeyPath[0] = '\0';
@@ -37,10 +40,9 @@ SetupEngine::SetupEngine()
 SetupEngine::~SetupEngine() { releaseAll(); }
 
 void SetupEngine::initialise(const char* const* mainList, const char* const* updateList,
-                             const char* const* labelList, HWND owner, const char* maker,
+                             const char* const* labelList, const char* maker,
                              const char* title, const char* subdir, uint32_t megabytes,
                              const char* recordKey) {
-    ownerWindow = owner;
     requiredMegabytes = megabytes;
 
     mainFiles = copyList(mainFiles, mainList);
@@ -84,22 +86,25 @@ bool SetupEngine::copySourceDir(char* out, size_t capacity) const {
     return copyText(out, capacity, sourceDir);
 }
 
-Outcome SetupEngine::endWith(Outcome outcome, const char* subject) {
-    lastOutcome = outcome;
-    if (!copyText(outcomeSubject, sizeof outcomeSubject, subject ? subject : "")) outcomeSubject[0] = '\0';
+Outcome SetupEngine::endWith(Outcome outcome, const char* subject, DWORD error) {
+    result.outcome = outcome;
+    if (!copyText(result.subject, sizeof result.subject, subject ? subject : "")) result.subject[0] = '\0';
+    result.error = error;
     return outcome;
 }
 
+void SetupEngine::explain(Message id, const char* first, const char* second, const char* third) {
+    result.message = PlayerMessage(id, {first, second, third});
+}
+
 int SetupEngine::tell(const char* text, const char* caption, UINT style) {
-    if (boxesAnsweredInLog()) return answerInLog(text, caption, style);
-    if (boxesWithheld.load()) {
-        const UINT buttons = style & MB_TYPEMASK;
-        return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDNO : IDOK;
-    }
-    // Owned by the dialog while it is up: the dialog is then disabled until the box is
-    // answered, so a click on it can neither hide the box behind it nor act meanwhile.
-    HWND owner = ownerWindow ? ownerWindow : mainDialog;
-    return messageBox(owner && IsWindow(owner) ? owner : nullptr, text, caption, style);
+    return frontEnd().ask(text, caption, style);
+}
+
+bool SetupEngine::makeStartMenuGroup(int kind) { return startMenuGroup.make && startMenuGroup.make(*this, kind); }
+
+void SetupEngine::removeStartMenuGroup() {
+    if (startMenuGroup.remove) startMenuGroup.remove(*this);
 }
 
 void SetupEngine::releaseAll() {

@@ -28,23 +28,6 @@ ChunkHook afterChunk = nullptr;
 
 namespace {
 
-bool startsWith(const wchar_t* text, const wchar_t* prefix) {
-    return std::wcsncmp(text, prefix, std::wcslen(prefix)) == 0;
-}
-
-bool joinWide(wchar_t* out, size_t capacity, const wchar_t* first, const wchar_t* second,
-              const wchar_t* third = L"") {
-    size_t a = std::wcslen(first), b = std::wcslen(second), c = std::wcslen(third);
-    if (a + b + c + 1 > capacity) {
-        if (capacity) out[0] = L'\0';
-        return false;
-    }
-    std::wmemcpy(out, first, a);
-    std::wmemcpy(out + a, second, b);
-    std::wmemcpy(out + a + b, third, c + 1);
-    return true;
-}
-
 // Keeps an engine stream field filled for as long as the stream is open.
 class StreamField {
 public:
@@ -207,40 +190,7 @@ bool sizeMatches(const wchar_t* path, LONGLONG expected) {
     return ((static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) == expected;
 }
 
-// Takes the cancel request if there is one: 1 -> 2.
-bool takeCancelRequest(std::atomic<int32_t>& cancelState) {
-    int32_t requested = 1;
-    return cancelState.compare_exchange_strong(requested, 2);
-}
-
 }  // namespace
-
-bool toLongForm(const wchar_t* fullPath, wchar_t* out, size_t capacity) {
-    if (startsWith(fullPath, L"\\\\?\\")) return joinWide(out, capacity, fullPath, L"");
-    if (startsWith(fullPath, L"\\\\.\\")) return joinWide(out, capacity, L"\\\\?\\", fullPath + 4);
-    if (startsWith(fullPath, L"\\\\")) return joinWide(out, capacity, L"\\\\?\\UNC\\", fullPath + 2);
-    return joinWide(out, capacity, L"\\\\?\\", fullPath);
-}
-
-bool toRenameTarget(const wchar_t* longForm, wchar_t* out, size_t capacity) {
-    if (!startsWith(longForm, L"\\\\?\\")) {
-        if (capacity) out[0] = L'\0';
-        return false;
-    }
-    return joinWide(out, capacity, L"\\??\\", longForm + 4);
-}
-
-bool longPathOf(const char* path, const wchar_t* suffix, wchar_t* out, size_t capacity) {
-    wchar_t wide[kLongPathCapacity];
-    if (!toWide(wide, kLongPathCapacity, path)) return false;
-    // The full form first: it turns "movie/movie01.mpg" into backslashes, which the
-    // "\\?\" form would otherwise take as part of a name.
-    wchar_t full[kLongPathCapacity];
-    DWORD length = GetFullPathNameW(wide, kLongPathCapacity, full, nullptr);
-    if (length == 0 || length >= kLongPathCapacity) return false;
-    wchar_t longForm[kLongPathCapacity];
-    return toLongForm(full, longForm, kLongPathCapacity) && joinWide(out, capacity, longForm, suffix);
-}
 
 bool renameOpenFile(HANDLE file, const wchar_t* longTarget, bool replace) {
     // FILE_RENAME_INFO with the target's name, in one aligned block.
@@ -470,7 +420,7 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
 
     const uint32_t runTotal = bytesCopied.load();
     lastCopyError = ERROR_SUCCESS;
-    bool stopped = takeCancelRequest(cancelState);
+    bool stopped = cancel.take();
     bool broken = false;
     while (!stopped) {
         size_t got = std::fread(copyBuffer, 1, kCopyChunk, input.get());
@@ -492,7 +442,7 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
             broken = true;
             break;
         }
-        stopped = takeCancelRequest(cancelState);
+        stopped = cancel.take();
     }
     input.close();
 
@@ -515,7 +465,7 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
         removeFile(temporary);
         return CopyResult::Cancelled;
     }
-    if (broken && cancelState.load() == 0) {
+    if (broken && !cancel.asked()) {
         // The stream copy came out wrong: one more try with the platform's whole-file copy,
         // into the folder that stays held; what it made is then taken only through that
         // folder's handle, and only as a file of its own.

@@ -9,21 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/long_path.h"
 #include "engine/unique_handle.h"
-
-constexpr size_t kLongPathCapacity = 1100;  // a 1024-byte path, its prefix and a suffix
 
 // What the copier and the update put beside a destination while they work.
 extern const wchar_t* const kStagedSuffix;   // the new file, complete before it is placed
 extern const wchar_t* const kAsideSuffix;    // the old file, moved aside while the update commits
 
-// A full path from the platform ("C:\…", "\\server\share\…", "\\?\…", "\\.\…") in the
-// "\\?\" form: "\\?\C:\…", "\\?\UNC\server\share\…".
-bool toLongForm(const wchar_t* fullPath, wchar_t* out, size_t capacity);
-// The "\\?\" form as the name a rename takes: "\??\C:\…", "\??\UNC\server\share\…".
-bool toRenameTarget(const wchar_t* longForm, wchar_t* out, size_t capacity);
-// An ANSI path made full, with a suffix after it, in the "\\?\" form.
-bool longPathOf(const char* path, const wchar_t* suffix, wchar_t* out, size_t capacity);
 
 // A virus scanner or the indexer opens a freshly written file for a moment. An open
 // without sharing that meets a sharing violation or an access denial is tried again

@@ -82,10 +82,6 @@ void createSubfolders(const char* base, const char* name, std::vector<std::strin
     }
 }
 
-bool isFile(const char* path) {
-    DWORD attributes = fileAttributes(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 bool isAbsoluteFolder(const char* path) {
     bool drivePath = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&

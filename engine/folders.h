@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_predicates.h"
+
 // Folders are made, tested and removed by their "\\?\" form only: by a plain path
 // Windows makes a folder of at most 248 characters, so that a deep install folder would
 // lack its movie folder. The system's call, replaceable by a test: Wine makes a folder
@@ -26,8 +28,6 @@ bool hasSubfolder(const char* name);
 // that exist already are left as they are; those it made are added to made, when given,
 // so that a failed run can take them away again.
 void createSubfolders(const char* base, const char* name, std::vector<std::string>* made = nullptr);
-// True when path names an existing file (not a folder).
-bool isFile(const char* path);
 // True when path is a whole path ("C:\…" or "\\server\share\…") of an existing folder.
 // A relative or drive-relative path would name a folder that depends on where the
 // program was started.

@@ -9,9 +9,12 @@
 
 #include "engine/code_page.h"
 #include "engine/file_copier.h"
+#include "engine/install_journal.h"
 #include "engine/late_bound.h"
 #include "engine/protected_files.h"
 #include "engine/folders.h"
+#include "engine/install_transaction.h"
+#include "engine/operation_observer.h"
 #include "engine/program_entry.h"
 #include "engine/run_log.h"
 #include "engine/status_line.h"
@@ -23,37 +26,20 @@ namespace {
 // long but valid install folder must never lose its question or its warning.
 constexpr size_t kFolderTextCapacity = 1024;
 
-void warn(SetupEngine& engine, const char* text) { engine.tell(text, "確認", MB_OK | MB_ICONWARNING); }
+void say(const PlayerMessage& message) { frontEnd().say(message); }
 
-void warnFolderNotMade(SetupEngine& engine, const char* folder) {
-    char text[kFolderTextCapacity];
-    if (!formatText(text, sizeof text, "%s フォルダを作成できませんでした。", folder)) {
-        copyText(text, sizeof text, "フォルダを作成できませんでした。");
-    }
-    warn(engine, text);
-}
-
-// "<what>\nエラー <n>: <the system's text>", or without the text when the system has none.
-void warnWithError(SetupEngine& engine, const char* what, DWORD error) {
+// A warning that names the platform's error by its number and the system's text for it.
+void sayWithError(Message id, const char* subject, DWORD error, int32_t kind = 0) {
+    char number[16];
     char reason[512];
+    formatText(number, sizeof number, "%lu", static_cast<unsigned long>(error));
     systemErrorText(error, reason, sizeof reason);
-    char text[kFolderTextCapacity];
-    if (!formatText(text, sizeof text, "%s\nエラー %lu%s%s", what, static_cast<unsigned long>(error),
-                    reason[0] ? ": " : "", reason)) {
-        copyText(text, sizeof text, what);
-    }
-    warn(engine, text);
+    say(PlayerMessage(id, {subject, number, reason}, kind));
 }
 
 void warnGroupNotMade(SetupEngine& engine) {
     const GroupFailure& failure = engine.groupFailure;
-    char what[kFolderTextCapacity];
-    if (!failure.path[0] ||
-        !formatText(what, sizeof what, failure.folder ? "%s フォルダを作成できませんでした。" : "%s を作成できませんでした。",
-                    failure.path)) {
-        copyText(what, sizeof what, "スタートメニューに登録できませんでした。");
-    }
-    warnWithError(engine, what, failure.error);
+    sayWithError(Message::InstallGroupNotMade, failure.path, failure.error, failure.folder ? 1 : 0);
 }
 
 // The game's program, first of the main list, is what makes a source a game's: without
@@ -85,11 +71,6 @@ size_t rootLength(const char* path) {
         return std::strlen(path);
     }
     return path[0] == '\\' ? 1 : 0;
-}
-
-bool isFolder(const char* path) {
-    DWORD attributes = fileAttributes(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // The folder itself when it exists, else its nearest existing parent on the same root.
@@ -152,14 +133,7 @@ void logSourceMedium(const SetupEngine& engine) {
     }
 }
 
-void warnNoSource(SetupEngine& engine) {
-    char text[kFolderTextCapacity];
-    if (!formatText(text, sizeof text, "インストールするファイルが見つかりませんでした。\n%s フォルダを確認してください。",
-                    engine.sourceDir)) {
-        copyText(text, sizeof text, "インストールするファイルが見つかりませんでした。");
-    }
-    warn(engine, text);
-}
+void warnNoSource(SetupEngine& engine) { say(PlayerMessage(Message::InstallNoSource, {engine.sourceDir})); }
 
 // The installed setup's folder and the maker's above it, each only the system's and the
 // administrators' to change. One that stood before (made by anyone, the common folder
@@ -215,47 +189,17 @@ bool copyRunningSetup(SetupEngine& engine) {
     // Started as the installed setup (from a disc in the drive), it is in its place already.
     if (sameFileOrFolder(source, destination)) return true;
     if (!makeInstalledSetupFolder(engine)) return false;
-    if (!engine.installJournal.keepAside(destination)) {
+    if (!engine.installJournal->keepAside(destination)) {
         engine.lastCopyError = GetLastError();
         return false;
     }
     CopyResult result = engine.copyFile(destination, source);
-    engine.installJournal.finishCopy(result == CopyResult::Copied);
+    engine.installJournal->finishCopy(result == CopyResult::Copied);
     logCopyResult(destination, result);
     return result == CopyResult::Copied;
 }
 
 }  // namespace
-
-bool SetupEngine::installedSetupFolder(char* out, size_t capacity) const {
-    wchar_t wide[MAX_PATH] = {};
-    char common[kTextCapacity];
-    // The folder as the system records it, never as the environment names it: a user's
-    // own environment reaches an elevated program too.
-    return makerFolder[0] && sourceSubdir[0] &&
-           late::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, wide) == S_OK &&
-           fromSystemPath(common, sizeof common, wide) &&
-           formatText(out, capacity, "%s\\%s\\%s", common, makerFolder, sourceSubdir);
-}
-
-bool SetupEngine::installedSetupPath(char* out, size_t capacity) const {
-    char folder[kTextCapacity];
-    return installedSetupFolder(folder, sizeof folder) && formatText(out, capacity, "%s\\%s", folder, kInstalledSetupName);
-}
-
-bool SetupEngine::runsAsInstalledSetup(char* folder, size_t capacity) const {
-    char running[kTextCapacity];
-    char installed[kTextCapacity];
-    char earlier[kTextCapacity];
-    if (!installDir[0] || !modulePath(running, sizeof running)) return false;
-    const bool inItsFolder = installedSetupPath(installed, sizeof installed) && sameFileOrFolder(running, installed);
-    const bool inTheGame = !inItsFolder && formatText(earlier, sizeof earlier, "%s\\%s", installDir, kInstalledSetupName) &&
-                           sameFileOrFolder(running, earlier);
-    if (!inItsFolder && !inTheGame) return false;
-    if (!folder) return true;
-    if (inTheGame) return copyText(folder, capacity, installDir);
-    return installedSetupFolder(folder, capacity);
-}
 
 bool SetupEngine::addInstalledSetup() {
     char destination[kTextCapacity];
@@ -269,7 +213,7 @@ bool SetupEngine::addInstalledSetup() {
         logFailure(destination, lastCopyError);
         return false;
     }
-    cancelState = 0;
+    cancel.clear();
     CopyResult result = copyFile(destination, source);
     if (result != CopyResult::Copied) {
         logFailure(destination, lastCopyError);
@@ -312,10 +256,8 @@ bool SetupEngine::ensureDirectory(const char* path) {
 bool SetupEngine::makeDirectoryPath(const char* path, bool& questionClosed) {
     questionClosed = false;
     if (!folderExists(path)) {
-        char question[kFolderTextCapacity];
-        if (!formatText(question, sizeof question, "%s\nフォルダを作成します。\nよろしいですか？", path)) return false;
         // Only a yes goes on: a box ended by a close of the program answers neither.
-        const int answer = tell(question, "確認", MB_YESNO | MB_ICONQUESTION);
+        const int answer = frontEnd().say(PlayerMessage(Message::InstallFolderQuestion, {path}));
         if (answer != IDYES) {
             questionClosed = answer != IDNO;
             return false;
@@ -349,7 +291,7 @@ bool SetupEngine::install() {
         // An install folder that does not fit is never used shortened.
         char wanted[kFolderTextCapacity];
         formatText(wanted, sizeof wanted, "%s\\%s\\%s", installBase, makerFolder, sourceSubdir);
-        warnFolderNotMade(*this, wanted);
+        say(PlayerMessage(Message::InstallFolderNotMade, {wanted}));
         endWith(Outcome::Failed, wanted);
         return false;
     }
@@ -359,7 +301,7 @@ bool SetupEngine::install() {
             logFailure(why, ERROR_FILENAME_EXCED_RANGE);
         }
         noteFolderRealName(installDir);
-        warnFolderNotMade(*this, installDir);
+        say(PlayerMessage(Message::InstallFolderNotMade, {installDir}));
         endWith(Outcome::Failed, installDir);
         return false;
     }
@@ -377,11 +319,11 @@ bool SetupEngine::install() {
     if (requiredMegabytes > free) {
         char drive[8];
         driveOf(installDir, drive, sizeof drive);
-        char text[256];
-        formatText(text, sizeof text,
-                   "%s ドライブの空き容量が足りません。\n今現在のドライブの容量は %uMです。\nインストールするには 約%uMの容量が必要です。",
-                   drive, free, requiredMegabytes);
-        warn(*this, text);
+        char freeText[16];
+        char neededText[16];
+        formatText(freeText, sizeof freeText, "%u", free);
+        formatText(neededText, sizeof neededText, "%u", requiredMegabytes);
+        say(PlayerMessage(Message::InstallDiskFull, {drive, freeText, neededText}));
         endWith(Outcome::DiskFull, drive);
         return false;
     }
@@ -394,7 +336,7 @@ bool SetupEngine::install() {
             endWith(Outcome::Declined, installDir);
             return false;
         }
-        warnFolderNotMade(*this, installDir);
+        say(PlayerMessage(Message::InstallFolderNotMade, {installDir}));
         endWith(Outcome::Failed, installDir);
         return false;
     }
@@ -403,39 +345,35 @@ bool SetupEngine::install() {
     // run keeps anything aside of its own.
     if (isProductFolder(installDir)) settleLeftovers(*this);
 
-    installJournal.begin();
+    InstallTransaction work(*this);
     if (!copySelectedFiles()) {
-        installJournal.takeBack();
         char file[kStatusTextCapacity] = "";
         currentFile.read(file, sizeof file);
-        endWith(cancelState.load() >= 1 ? Outcome::Cancelled : Outcome::Failed, file);
+        endWith(cancel.asked() ? Outcome::Cancelled : Outcome::Failed, file);
         return false;
     }
 
     if (!copyRunningSetup(*this)) {
         const DWORD error = lastCopyError;
-        installJournal.takeBack();
-        if (cancelState.load() >= 1) {
+        work.takeBack();
+        if (cancel.asked()) {
             endWith(Outcome::Cancelled, kInstalledSetupName);
             return false;
         }
-        char what[kFolderTextCapacity];
         char setup[kTextCapacity];
-        if (!installedSetupPath(setup, sizeof setup) ||
-            !formatText(what, sizeof what, "%s をコピーできませんでした。", setup)) {
-            copyText(what, sizeof what, "セットアップをコピーできませんでした。");
+        if (!installedSetupPath(setup, sizeof setup)) setup[0] = '\0';
+        char what[kFolderTextCapacity];
+        if (frontEnd().word(PlayerMessage(Message::InstallSetupNotCopiedName, {setup}), what, sizeof what)) {
+            logFailure(what, error);
         }
-        logFailure(what, error);
-        warnWithError(*this, what, error);
+        sayWithError(Message::InstallSetupNotCopied, setup, error);
         endWith(Outcome::Failed, kInstalledSetupName);
         return false;
     }
 
-    showStatus("レジストリにゲーム情報を書き込んでいます。");
+    showStatus(Message::InstallWritingRecord);
+    work.writingRecord();
     if (!writeRecord()) {
-        installJournal.takeBack();
-        removeProgramEntry();
-        deleteKey(recordKeyPath);
         endWith(Outcome::Failed, recordKeyPath);
         return false;
     }
@@ -444,30 +382,25 @@ bool SetupEngine::install() {
     // After the record, and taken back before it: the entry's uninstall command needs
     // the record, so no entry ever stands without one.
     if (!writeProgramEntry(*this)) {
-        installJournal.takeBack();
-        removeProgramEntry();
-        deleteKey(recordKeyPath);
         endWith(Outcome::Failed, kProgramEntryKey);
         return false;
     }
 
-    showStatus("スタートメニューに登録しています。");
-    if (!createShortcuts(1)) {
+    showStatus(Message::InstallMakingGroup);
+    if (!makeStartMenuGroup(1)) {
         // The group has taken back its own parts; the files and the record go with it
         // before the player is told, so that a later install finds no game to keep.
-        installJournal.takeBack();
-        removeProgramEntry();
-        deleteKey(recordKeyPath);
+        work.takeBack();
         warnGroupNotMade(*this);
         endWith(Outcome::Failed, groupFailure.path[0] ? groupFailure.path : "Start menu");
         return false;
     }
     logStep("group made: %s\\%s\\%s", shortcutRoot, makerFolder, productTitle);
     // Files, record and group stand: only now are the old files kept aside not needed again.
-    installJournal.commit();
+    work.commit();
 
-    showStatus("インストールが完了しました。");
-    tell("インストールが完了しました。", "終了", MB_OK | MB_ICONWARNING);
+    showStatus(Message::InstallDone);
+    say(PlayerMessage(Message::InstallDone, {}));
     showStatus("");
     installed = 1;
     recordFound = true;

@@ -29,6 +29,19 @@ bool realNameForRecord(const char* held, wchar_t* out, size_t capacity, int& cou
     count = static_cast<int>(length + 2);
     return true;
 }
+// A real name whose folder is gone has no 8.3 form left to look up (the player deleted it
+// by hand): the record is still the installation's, and only its group and record are
+// left to remove. It is held with '?' for each character code page 932 cannot hold, a
+// name no file can have, so it names that folder as gone and never some other one.
+bool nameOfFolderGone(const wchar_t* real, char* out, size_t capacity) {
+    if (GetFileAttributesW(real) != INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return false;
+    std::memset(out, 0, capacity);
+    const int bytes = WideCharToMultiByte(kTextCodePage, WC_NO_BEST_FIT_CHARS, real, -1, out,
+                                          static_cast<int>(capacity) - 1, "?", nullptr);
+    return bytes > 0;
+}
 }  // namespace
 
 RegistryValueWrite writeRegistryValue = RegSetValueExW;
@@ -111,7 +124,8 @@ bool SetupEngine::writeTextValue(const char* name, const char* field) {
 // The data is taken byte for byte whatever its type, and the field always ends up a
 // terminated string within its 260 bytes. A text value reaches the field in code page
 // 932, as RegQueryValueExA gives it on a Japanese Windows; a character that code page
-// cannot hold makes the value unreadable, never a '?'.
+// cannot hold makes the value unreadable, unless it names a folder by its 8.3 form or a
+// folder that is gone (see nameOfFolderGone).
 bool SetupEngine::readTextValue(const char* name, char* field) {
     char scratch[kTextCapacity + 1];
     std::memset(scratch, 0, sizeof scratch);
@@ -135,7 +149,8 @@ bool SetupEngine::readTextValue(const char* name, char* field) {
             // system's code page holds it) is taken in the 8.3 form its volume keeps.
             std::memset(scratch, 0, sizeof scratch);
             if (!std::wmemchr(wide, L'\0', static_cast<size_t>(wideCount)) ||
-                !fromSystemPath(scratch, kTextCapacity, wide)) {
+                (!fromSystemPath(scratch, kTextCapacity, wide) &&
+                 (std::strcmp(name, "Dir") != 0 || !nameOfFolderGone(wide, scratch, kTextCapacity)))) {
                 closeKey();
                 return false;
             }

@@ -12,13 +12,6 @@
 #include "engine/text_format.h"
 #include "engine/unique_handle.h"
 
-bool fileExists(const wchar_t* longPath) {
-    DWORD attributes = GetFileAttributesW(longPath);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool anythingAt(const wchar_t* longPath) { return GetFileAttributesW(longPath) != INVALID_FILE_ATTRIBUTES; }
-
 namespace {
 
 bool folderAt(const wchar_t* longPath) {

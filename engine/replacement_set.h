@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/file_copier.h"
+#include "engine/file_predicates.h"
 #include "engine/update_crypto.h"
 
 // What a file was when the update wrote it down; known is false when nothing is.
@@ -193,5 +194,4 @@ private:
     bool released_ = false;
 };
 
-bool fileExists(const wchar_t* longPath);
-bool anythingAt(const wchar_t* longPath);
+

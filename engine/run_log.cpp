@@ -18,7 +18,6 @@ constexpr DWORD kErrorTextCapacity = 512;
 
 std::mutex logLock;
 UniqueHandle logFile;
-std::atomic<bool> answering{false};
 
 // Shift-JIS to UTF-8 through UTF-16. False when the text is not valid in the code page
 // or does not fit.
@@ -357,10 +356,6 @@ void logCopyResult(const char* destination, CopyResult result) {
             return;
     }
 }
-
-void answerBoxesInLog(bool answer) { answering = answer; }
-
-bool boxesAnsweredInLog() { return answering.load(); }
 
 int answerInLog(const char* text, const char* caption, UINT style) {
     UINT buttons = style & MB_TYPEMASK;

@@ -38,8 +38,6 @@ void systemErrorText(DWORD error, char* out, size_t capacity);
 // there. Call it right after the copy.
 void logCopyResult(const char* destination, CopyResult result);
 
-// In a run without a window no box is shown: SetupEngine::tell hands its text here,
-// which logs it with the answer taken (Yes for a question, OK for a notice).
-void answerBoxesInLog(bool answer);
-bool boxesAnsweredInLog();
+// In a run without a window no box is shown: its front end hands each question and
+// notice here, which logs it with the answer taken (Yes for a question, OK for a notice).
 int answerInLog(const char* text, const char* caption, UINT style);

@@ -1,3 +1,4 @@
+#include "engine/file_predicates.h"
 #include "engine/running_programs.h"
 
 #include <tlhelp32.h>
@@ -182,10 +183,16 @@ void logRunningProgram(const char* folder, const RunningProgram& program) {
             static_cast<unsigned long>(program.processId), program.image);
 }
 
-void addHolders(const char* path, char* text, size_t capacity) {
-    char holders[768];
-    if (!namesOfHolders(path, holders, sizeof holders)) return;
-    logStep("%s is held by %s", path, holders);
-    const size_t used = std::strlen(text);
-    formatText(text + used, capacity - used, "\n使用中のプログラム: %s", holders);
+bool holdersOf(const char* path, char* out, size_t capacity) {
+    if (!namesOfHolders(path, out, capacity)) return false;
+    logStep("%s is held by %s", path, out);
+    return true;
+}
+
+
+bool refusedWhileRunning(const char* folder, RunningProgram& running, char* program, size_t capacity) {
+    if (!findProgramRunningIn(folder, running)) return false;
+    logRunningProgram(folder, running);
+    if (!describeProgram(running, program, capacity)) copyText(program, capacity, running.file);
+    return true;
 }

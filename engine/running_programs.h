@@ -40,7 +40,11 @@ extern HolderQuery queryHolders;
 bool describeProgram(const RunningProgram& program, char* out, size_t capacity);
 // Logs the program that runs from folder, with its id and path, as the reason nothing is done.
 void logRunningProgram(const char* folder, const RunningProgram& program);
-// For a file held past the retries: logs the programs that the Restart Manager says hold
-// it and adds a line naming them to the player's text, when it fits. Nothing when the
-// system cannot say.
-void addHolders(const char* path, char* text, size_t capacity);
+// A program that runs from folder, or has one of its libraries loaded: nothing may be
+// touched while one runs (its image would be moved aside for good, or stop a delete part
+// of the way). Found, logged as the reason nothing is done, and named for the player in
+// program (as describeProgram, or its file). False when none runs.
+bool refusedWhileRunning(const char* folder, RunningProgram& running, char* program, size_t capacity);
+// For a file held past the retries: the programs that the Restart Manager says hold it,
+// logged and named in out (empty when the system cannot say).
+bool holdersOf(const char* path, char* out, size_t capacity);

@@ -7,13 +7,16 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/install_journal.h"
+#include "engine/cancel_token.h"
+#include "engine/operation_result.h"
 #include "engine/update_crypto.h"
 #include "engine/unique_handle.h"
 
+class InstallJournal;
 class ReplacementSet;
 class SignedUpdate;
 
@@ -50,23 +53,6 @@ enum class CopyResult {
     Cancelled,  // a cancel request stopped the copy; the destination is as it was
 };
 
-// How an operation ended, for the player's box and for the exit code of a run without
-// a window. The operation keeps it in lastOutcome, with the file or folder it concerns
-// in outcomeSubject.
-enum class Outcome {
-    Done,             // installed, updated or uninstalled
-    Declined,         // the player answered no to a question
-    Cancelled,        // an abort or cancel request; every change is taken back
-    NotInstalled,     // no installation record, or one naming no usable folder
-    FileHeld,         // a file that another program holds open could not be replaced or removed
-    RightsMissing,    // the system refused this program the right to replace a file
-    DiskFull,         // not enough space for the files
-    LeftoverInWay,    // a file an earlier run moved aside can be neither restored nor removed
-    FolderUntrusted,  // the recorded folder is not one the setup could have made
-    NothingShipped,   // the update folder holds none of the listed files
-    Downgrade,        // the update's program is older than the installed one
-    Failed,           // anything else; every change is taken back
-};
 
 // Where a running update is, for its progress display and its cancel.
 enum class UpdateStep : int32_t {
@@ -97,8 +83,8 @@ extern char copyBuffer[kCopyChunk];
 
 // The install's copy thread; its parameter is the engine.
 DWORD WINAPI copyWorker(void* engine);
-// The update's thread: applies the update, posts its outcome to the window startUpdate
-// named, then removes the old files; its parameter is the engine.
+// The update's thread: applies the update, hands its outcome to whom startUpdate named,
+// then removes the old files; its parameter is the engine.
 DWORD WINAPI updateWorker(void* engine);
 // The uninstall's thread, for a run without a window: the uninstall without clearing the
 // cancel request; its parameter is the engine.
@@ -116,7 +102,7 @@ public:
 
     // State and initialisation
     void initialise(const char* const* mainList, const char* const* updateList,
-                    const char* const* labelList, HWND owner, const char* maker,
+                    const char* const* labelList, const char* maker,
                     const char* title, const char* subdir, uint32_t megabytes,
                     const char* recordKey);
     void locateSource(const char* subdir, const char* probeFile);
@@ -125,17 +111,35 @@ public:
     static DriveKind driveKind(const char* root, char* labelOut, size_t capacity);
     static NameList copyList(NameList previous, const char* const* source);
     static void freeList(NameList list);
-    void setProgressControl(int32_t id) { progressControlId = id; }
     void setInstallRange(int32_t type, int32_t first, int32_t end);
     void setRequiredMegabytes(uint32_t megabytes) { requiredMegabytes = megabytes; }
     bool isBusy() const { return busy.load() == 1; }
     bool copySourceDir(char* out, size_t capacity) const;
     void releaseAll();
     void debugLog(const char* format, ...) const __attribute__((format(printf, 2, 3)));
-    // Every box the operations show goes through here, owned by ownerWindow; gives the
-    // button that answered it. While boxesWithheld, nothing is shown: a question gets no,
-    // a notice OK.
+    // Every question and notice of the operations goes to the front end here
+    // (operation_observer.h); gives the button that answered it.
     int tell(const char* text, const char* caption, UINT style);
+
+    // The installation's facts (installation.cpp): the folder shape and the installed setup.
+    // True for the only kind of folder the setup makes: a whole path of an existing
+    // folder whose last two names are makerFolder and sourceSubdir, in any case.
+    bool isProductFolder(const char* dir) const;
+    // The same shape, whether or not the folder exists.
+    bool hasProductShape(const char* dir) const;
+    // The recorded folder has the setup's shape and provably no longer exists (deleted
+    // by hand): only the group and the record are left to remove.
+    bool recordedFolderGone() const;
+    // <common application data>\<makerFolder>\<sourceSubdir>: where the installed setup
+    // lives, whatever the base. The entry and the Start menu start it with administrators'
+    // rights, so it stays out of the game's folder, which its base may let any user change.
+    bool installedSetupFolder(char* out, size_t capacity) const;
+    // <installedSetupFolder>\<kInstalledSetupName>: the setup that stays with the game.
+    bool installedSetupPath(char* out, size_t capacity) const;
+    // True when the running program is the installed setup, in its folder or where an
+    // install made before that folder existed put it (<installDir>\<kInstalledSetupName>);
+    // folder, when given, receives the folder it runs from.
+    bool runsAsInstalledSetup(char* folder = nullptr, size_t capacity = 0) const;
 
     // Installation record
     void closeKey();
@@ -165,16 +169,17 @@ public:
     static void removeCopyLeftovers(const char* destination);
 
     // Update. Clears any cancel request, applies the update and removes the old files;
-    // shows nothing and leaves the player's text in outcomeMessage.
+    // shows nothing and leaves what the player is told in result.message.
     Outcome update();
     // The update up to the end of its commit, without clearing the cancel request: after
     // Done the old files stand moved aside until removeReplacedFiles.
     Outcome applyUpdate();
     void removeReplacedFiles();
-    // Starts the update on the worker; its end comes to notify as message, with the
-    // Outcome in wParam. The cancel request is cleared first.
-    bool startUpdate(HWND notify, UINT message);
-    // The window told of the end has shown it: the worker may remove the old files.
+    // Starts the update on the worker; once its files are in (or it failed) whenApplied
+    // is called on the worker with the Outcome. The cancel request is cleared first.
+    // With whenApplied the old files stay until letOldFilesGo.
+    bool startUpdate(void (*whenApplied)(Outcome, void* context) = nullptr, void* context = nullptr);
+    // The front end told of the end has shown it: the worker may remove the old files.
     void letOldFilesGo();
     // Repairs what an update killed part-way left beside the installed files: the old
     // files come back, or a commit that had begun is finished. Start-up calls it before
@@ -185,22 +190,13 @@ public:
     // True once a repair of this run changed a game file: no outcome then says that
     // nothing changed.
     bool repairChangedFiles = false;
-    const char* unchangedText() const;
+    // An update taken back says the game's files stand unchanged, unless that repair changed them.
+    Message cancelledMessage() const;
 
     // Install. freeMegabytes gives the megabytes free to the caller on the folder's disk,
     // or kFreeSpaceUnknown when no folder on the path exists or the disk cannot be
     // measured, which passes every space check.
     bool install();
-    // <common application data>\<makerFolder>\<sourceSubdir>: where the installed setup
-    // lives, whatever the base. The entry and the Start menu start it with administrators'
-    // rights, so it stays out of the game's folder, which its base may let any user change.
-    bool installedSetupFolder(char* out, size_t capacity) const;
-    // <installedSetupFolder>\<kInstalledSetupName>: the setup that stays with the game.
-    bool installedSetupPath(char* out, size_t capacity) const;
-    // True when the running program is the installed setup, in its folder or where an
-    // install made before that folder existed put it (<installDir>\<kInstalledSetupName>);
-    // folder, when given, receives the folder it runs from.
-    bool runsAsInstalledSetup(char* folder = nullptr, size_t capacity = 0) const;
     // Puts the running program into an installation that lacks its installed setup (one
     // made before the install kept it); true when the installed setup stands.
     bool addInstalledSetup();
@@ -210,10 +206,8 @@ public:
     uint32_t freeMegabytes(const char* folder);
     static constexpr uint32_t kFreeSpaceUnknown = 0xFFFFFFFFu;
 
-    // Copy worker, progress and status line
-    bool copySelectedFiles();
-    // Starts work on the engine's worker thread (after the last one has ended); busy is 1
-    // from before the thread exists until the work ends.
+    // The worker (worker.cpp). Starts work on the engine's worker thread (after the last
+    // one has ended); busy is 1 from before the thread exists until the work ends.
     bool startWorker(LPTHREAD_START_ROUTINE work);
     // Dispatches the calling thread's messages until the worker ends, calling tick at
     // every wake and at least every 50 ms; a WM_QUIT met on the way is posted again after.
@@ -221,9 +215,13 @@ public:
     // Waits for the worker thread to end; at once when there is none. False when it still
     // runs once boundMs have passed: it is waited for again at the next join.
     bool joinWorker(DWORD boundMs = INFINITE);
+
+    // The install's copy, its progress and status line (copy_worker.cpp)
+    bool copySelectedFiles();
     void updateProgress();
     void initProgress(uint16_t range);
     void showStatus(const char* text);
+    void showStatus(Message id);
 
     // Uninstall. Clears any cancel request, then removes the installation. A request
     // taken before the first delete ends it with Cancelled and nothing changed.
@@ -238,14 +236,6 @@ public:
     const char* firstFileLeft(const char* dir, DWORD& reason) const;
     // The folders the install made under and above dir, each when it is empty.
     void removeEmptyFolders(const char* dir);
-    // True for the only kind of folder the setup makes: a whole path of an existing
-    // folder whose last two names are makerFolder and sourceSubdir, in any case.
-    bool isProductFolder(const char* dir) const;
-    // The same shape, whether or not the folder exists.
-    bool hasProductShape(const char* dir) const;
-    // The recorded folder has the setup's shape and provably no longer exists (deleted
-    // by hand): only the group and the record are left to remove.
-    bool recordedFolderGone() const;
     // The first listed file under dir that another program holds open, or null.
     const char* firstHeldFile(const char* dir) const;
     // After an uninstall that the installed setup of dir ran: that setup, and the folders
@@ -258,19 +248,6 @@ public:
     // behind when its clean-up copy was cut off (the game's executable is gone from a
     // folder of the setup's shape beside it).
     bool runsAsSetupLeftBehind(char* dir, size_t capacity) const;
-
-    // Start-menu group. A group that cannot be made whole leaves none of the folders and
-    // links this call created, and says why in groupFailure.
-    bool createShortcut(const char* linkDir, const char* workDir, const char* target, const char* linkName,
-                        const char* arguments = "");
-    bool createShortcuts(int kind);
-    void removeShortcuts();
-
-    // Launching
-    // Started in folder when one is given, else in this process's current folder.
-    bool runProgram(const char* path, const char* parameters, const char* folder = nullptr);
-    bool launchProduct();
-    bool openReadme();
 
     // Fields, in the order the design gives them.
     NameList mainFiles = nullptr;
@@ -286,20 +263,18 @@ public:
     int32_t labelCount;
     std::atomic<int32_t> busy;
     int32_t installType;
-    int32_t progressControlId;
     std::atomic<uint32_t> bytesCopied;
     uint32_t requiredMegabytes;
     uint32_t workerThreadId;
     UniqueHandle workerThread;
     FILE* sourceStream = nullptr;
     FILE* destStream = nullptr;
-    HWND ownerWindow = nullptr;
     UniqueKey registryKey;
     char installBase[kTextCapacity];
     // 1 when the record was read and names an existing folder: a record whose folder
     // was deleted by hand is no installation, though installDir still holds its folder.
     int32_t installed;
-    std::atomic<int32_t> cancelState;
+    CancelToken cancel;
     int32_t firstIndex;
     int32_t endIndex;
     uint8_t selection[kSelectionFlags];
@@ -316,17 +291,13 @@ public:
 
     // What the running install's copy created and kept aside. The copy worker alone
     // fills it while busy is 1; the install reads it only after it has seen busy 0.
-    InstallJournal installJournal;
+    // Held apart from the engine (install_journal.h), made with it.
+    std::unique_ptr<InstallJournal> installJournal;
     GroupFailure groupFailure;
     // True when start-up read a whole record, whatever folder it names.
     bool recordFound = false;
     // How the last install, update or uninstall ended.
-    Outcome lastOutcome = Outcome::Done;
-    char outcomeSubject[1024] = {};
-    // Set once the program is asked to end: it ends without showing another box.
-    std::atomic<bool> boxesWithheld{false};
-    // What the player is told of the last update's end.
-    char outcomeMessage[1024] = {};
+    OperationResult result;
     // A running update's step and the bytes it stages in all (bytesCopied counts them).
     std::atomic<UpdateStep> updateStep{UpdateStep::Idle};
     std::atomic<uint64_t> updateTotalBytes{0};
@@ -338,32 +309,36 @@ public:
     // The listed files the last update left as they were although the folder ships them
     // (not in its manifest, or already current).
     std::vector<std::string> updatePassedOver;
-    HWND updateListener = nullptr;
-    UINT updateEndMessage = 0;
+    void (*updateApplied)(Outcome, void* context) = nullptr;
+    void* updateAppliedContext = nullptr;
     UniqueHandle oldFilesGate;
 
-    // Sets lastOutcome and its subject; gives back the outcome.
-    Outcome endWith(Outcome outcome, const char* subject = "");
+    // Sets result: the outcome, its subject and the platform's error; gives back the outcome.
+    Outcome endWith(Outcome outcome, const char* subject = "", DWORD error = ERROR_SUCCESS);
+    // Sets what the player is told of the result, with the parts the text names.
+    void explain(Message id, const char* first = "", const char* second = "", const char* third = "");
 
 private:
-    HWND progressBar() const;
     Outcome stageAndCommit();
-    // An update's leftover that the repair left: named in outcomeMessage, for the player to
-    // remove before the operation ("アップデート", "アンインストール") is run again.
-    Outcome leftoverInTheWay(const char* operation = "アップデート");
-    Outcome refuseUpdate(Outcome outcome, const char* name);
+    // An update's leftover that the repair left: named in result.message, for the player to
+    // remove before the operation is run again.
+    Outcome leftoverInTheWay(LeftoverOperation operation = LeftoverOperation::Update);
+    Outcome refuseUpdate(Outcome outcome, const char* name, DWORD error = ERROR_SUCCESS);
     // The manifest beside the updater, its files and the version the update brings: Done
     // when the update may go on, with what the manifest says in verified.
     Outcome checkSignedUpdate(SignedUpdate& verified);
-    Outcome refuseUnverified(const char* subject, const char* format, const char* detail);
+    Outcome refuseUnverified(const char* subject, Message id, const char* detail);
     // A destination that could not be moved, with the platform's error: refused rights
     // are named as such; anything else is taken as the game holding it.
     Outcome refuseReplacement(const char* name, const char* destination, DWORD error);
-    // The update's journal could not be written: the warning names it, its reason and
-    // the state the files are in.
-    Outcome refuseForJournal(const ReplacementSet& set, const char* state);
+    // The update's journal could not be written: the warning (id: the state the files are
+    // in) names it and its reason.
+    Outcome refuseForJournal(const ReplacementSet& set, Message id);
     CopyResult copyThroughTemporary(const char* destination, const char* source, bool keepTimeStamps,
                                     bool putInPlace);
     bool readTextValue(const char* name, char* field);
+    // The shell's group (start_menu_group.h); false when none is named.
+    bool makeStartMenuGroup(int kind);
+    void removeStartMenuGroup();
     bool writeTextValue(const char* name, const char* field);
 };

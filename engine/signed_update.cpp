@@ -282,8 +282,8 @@ SignedUpdate::Staged SignedUpdate::stagedAsListed(const char* name, const char* 
     return Staged::NotAsListed;
 }
 
-Outcome SetupEngine::refuseUnverified(const char* subject, const char* format, const char* detail) {
-    formatText(outcomeMessage, sizeof outcomeMessage, format, detail);
+Outcome SetupEngine::refuseUnverified(const char* subject, Message id, const char* detail) {
+    explain(id, detail);
     return endWith(Outcome::Failed, subject);
 }
 
@@ -304,10 +304,7 @@ Outcome SetupEngine::checkSignedUpdate(SignedUpdate& verified) {
     if (!haveManifest) {
         if (signedUpdateRequired) {
             logStep("the update folder has no manifest, and this product takes only a signed update");
-            return refuseUnverified(kManifestName,
-                                    "この更新には、%s の署名がありません。\n署名のある更新だけを受け付けます。\n"
-                                    "アップデートは行いませんでした。",
-                                    makerFolder);
+            return refuseUnverified(kManifestName, Message::UpdateUnsigned, makerFolder);
         }
         // The copy gives the installed file the source's times as they are when it
         // starts: the version read leaves them as they were.
@@ -318,22 +315,17 @@ Outcome SetupEngine::checkSignedUpdate(SignedUpdate& verified) {
         if (reading == ManifestReading::Unreadable || reading == ManifestReading::NotSigned) {
             logStep("the update's manifest %s %s", manifestPath,
                     reading == ManifestReading::Unreadable ? "cannot be read" : "is not signed by the maker's key");
-            formatText(outcomeMessage, sizeof outcomeMessage,
-                       "この更新が %s の作ったものであることを確かめられませんでした。\n%s\n"
-                       "アップデートは行いませんでした。",
-                       makerFolder, manifestPath);
+            explain(Message::UpdateNotVerified, makerFolder, manifestPath);
             return endWith(Outcome::Failed, manifestPath);
         }
         if (reading == ManifestReading::Malformed) {
             logStep("the update's manifest %s is signed but refused: %s", manifestPath, why.c_str());
-            return refuseUnverified(manifestPath, "更新の一覧 %s を読み取れませんでした。\nアップデートは行いませんでした。",
-                                    manifestPath);
+            return refuseUnverified(manifestPath, Message::UpdateManifestUnreadable, manifestPath);
         }
         const UpdateManifest& manifest = verified.manifest_;
         if (std::strcmp(manifest.product, productTitle) != 0) {
             logStep("the update's manifest is for %s", manifest.product);
-            return refuseUnverified(manifestPath, "この更新は %s のものです。\nアップデートは行いませんでした。",
-                                    manifest.product);
+            return refuseUnverified(manifestPath, Message::UpdateForOtherProduct, manifest.product);
         }
         // Every listed file must be there whole: a cut-off download or a partial unpack is
         // refused before anything is copied, never applied in part.
@@ -351,12 +343,7 @@ Outcome SetupEngine::checkSignedUpdate(SignedUpdate& verified) {
             if (!there || size != file.size) {
                 logStep("%s: %s (the manifest lists %llu bytes)", source,
                         there ? "not of the listed size" : "missing", static_cast<unsigned long long>(file.size));
-                return refuseUnverified(source,
-                                        there ? "更新のファイル %s の大きさが、一覧と合いません。\n"
-                                                "更新をダウンロードし直してから、もう一度アップデートを行ってください。"
-                                              : "更新のファイル %s が見つかりません。\n"
-                                                "更新のファイルをすべて展開してから、もう一度アップデートを行ってください。",
-                                        source);
+                return refuseUnverified(source, there ? Message::UpdateFileWrongSize : Message::UpdateFileMissing, source);
             }
         }
         copyText(newVersion, sizeof newVersion, manifest.version);
@@ -377,10 +364,7 @@ Outcome SetupEngine::checkSignedUpdate(SignedUpdate& verified) {
     if (newVersion[0] && readFileVersion(installedProgram, installedVersion, sizeof installedVersion) &&
         parseVersion(newVersion, newer) && parseVersion(installedVersion, older) && compareVersions(newer, older) < 0) {
         logStep("the update brings %s %s, older than the installed %s", mainFiles[0], newVersion, installedVersion);
-        formatText(outcomeMessage, sizeof outcomeMessage,
-                   "この更新の %s（%s）は、インストールされている %s（%s）より古い版です。\n"
-                   "アップデートは行いませんでした。",
-                   mainFiles[0], newVersion, mainFiles[0], installedVersion);
+        explain(Message::UpdateDowngrade, mainFiles[0], newVersion, installedVersion);
         return endWith(Outcome::Downgrade, newProgram);
     }
     return Outcome::Done;

@@ -2,12 +2,10 @@
 
 #include <mmsystem.h>
 
-#include "engine/code_page.h"
 #include "engine/late_bound.h"
+#include "engine/operation_observer.h"
 #include "engine/text_format.h"
-#include "ui/control_ids.h"
 
-HWND mainDialog = nullptr;
 CurrentFile currentFile;
 int32_t spinnerIndex = 0;
 
@@ -88,22 +86,17 @@ void statusTick() {
     // Unsigned difference: correct across the counter's wrap.
     if (!spinnerShown || at - spinnerTurnedAt >= kSpinnerStepMilliseconds) {
         char text[kStatusTextCapacity];
-        if (formatText(text, sizeof text, "%s %s", name, kSpinner[spinnerIndex])) setStatusText(text, 0);
+        if (formatText(text, sizeof text, "%s %s", name, kSpinner[spinnerIndex])) frontEnd().statusLine(0, text);
         spinnerIndex = (spinnerIndex + 1) % 4;
         spinnerShown = true;
         spinnerTurnedAt = at;
     }
 
     char elapsed[kStatusTextCapacity];
-    if (countSecond(elapsed, sizeof elapsed)) setStatusText(elapsed, 1);
+    if (countSecond(elapsed, sizeof elapsed)) frontEnd().statusLine(1, elapsed);
 }
 
 void resetSpinner() {
     spinnerIndex = 0;
     spinnerShown = false;
-}
-
-void setStatusText(const char* text, int line) {
-    HWND control = GetDlgItem(mainDialog, line == 0 ? IDC_STATUS0 : IDC_STATUS1);
-    if (control) setWindowText(control, text);
 }

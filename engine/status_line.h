@@ -1,16 +1,12 @@
 #pragma once
 // The install's status display: status line 0 (the file being copied with a spinner,
-// and the install's step messages) and status line 1 (the elapsed time), both statics
-// of the running main dialog, and the process-wide state behind them.
+// and the install's step messages) and status line 1 (the elapsed time), as the front
+// end shows them, and the process-wide state behind them.
 #include <windows.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-
-// The running main dialog; the status lines, the progress bar (when the engine has no
-// owner window) and the install runner find their controls in it.
-extern HWND mainDialog;
 
 constexpr size_t kStatusTextCapacity = 1024;
 constexpr uint32_t kSpinnerStepMilliseconds = 250;  // the spinner turns once per this time
@@ -45,8 +41,6 @@ void resetElapsedClock();
 // One wake of the pump: turns the spinner on line 0 once per kSpinnerStepMilliseconds
 // and counts the elapsed seconds on line 1.
 void statusTick();
-// Line 0 is control 1019 of mainDialog, line 1 is control 1021.
-void setStatusText(const char* text, int line);
 
 // The four spinner characters, in their order.
 extern const char* const kSpinner[4];

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/code_page.h"
+#include "engine/file_predicates.h"
 
 bool formatText(char* out, size_t capacity, const char* format, ...) {
     if (capacity == 0) return false;
@@ -27,14 +28,6 @@ bool copyText(char* out, size_t capacity, const char* source) {
         return false;
     }
     return true;
-}
-
-char* lastBackslash(char* path) {
-    char* found = nullptr;
-    for (char* p = path; *p; p = nextChar(p)) {
-        if (*p == '\\') found = p;
-    }
-    return found;
 }
 
 bool endsWithBackslash(const char* path) {

@@ -10,8 +10,6 @@ bool formatText(char* out, size_t capacity, const char* format, ...)
 // Copies source with its terminator; false (and an empty out) when it does not fit.
 bool copyText(char* out, size_t capacity, const char* source);
 
-// Shift-JIS aware: a trail byte 0x5C (as in "表") is not a separator.
-char* lastBackslash(char* path);
 bool endsWithBackslash(const char* path);
 
 // The folder of the running executable, without a trailing backslash.

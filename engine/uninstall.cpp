@@ -18,6 +18,7 @@
 #include "engine/program_entry.h"
 #include "engine/protected_files.h"
 #include "engine/run_log.h"
+#include "engine/operation_observer.h"
 #include "engine/running_programs.h"
 #include "engine/text_format.h"
 
@@ -29,22 +30,6 @@ constexpr size_t kFolderTextCapacity = 1024;
 // fit 259) and a listed name with a suffix. A path that did not fit would be passed over
 // and its file left behind a record that is gone.
 constexpr size_t kListedPathCapacity = 1024;
-
-// The last name of path, cut off it: "C:\a\b" gives "b" and leaves "C:\a". Null when
-// no backslash is left to cut at.
-const char* cutLastName(char* path) {
-    char* separator = lastBackslash(path);
-    if (!separator) return nullptr;
-    *separator = '\0';
-    return separator + 1;
-}
-
-// "C:\…" or "\\server\share\…", whether or not it exists.
-bool isWholePath(const char* path) {
-    bool drivePath = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
-                     path[1] == ':' && path[2] == '\\';
-    return drivePath || (path[0] == '\\' && path[1] == '\\');
-}
 
 // A listed file that another program holds open cannot be removed: it is found before
 // anything is, so that a running game keeps its whole installation. Opening it for
@@ -58,18 +43,6 @@ bool removableNow(const char* path) {
                                   nullptr));
     return static_cast<bool>(file);
 }
-
-// True when nothing is at path any more. A name the system cannot look up for another
-// reason (a delete still pending, a refused look) is not gone.
-bool isGone(const char* path) {
-    if (fileAttributes(path) != INVALID_FILE_ATTRIBUTES) return false;
-    DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
-char* lastSeparator(char* text);
-
-bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 // Deletes a listed file; ERROR_SUCCESS when no file is left at path, otherwise why one
 // is. Every name is looked up once: the folder that holds the file is opened and
@@ -126,15 +99,6 @@ void removeFolderIfEmpty(const char* path) {
     }
     // Only an empty folder can be removed; one holding anything, hidden files too, stays.
     removeFolder(path);
-}
-
-// The last '\' or '/' of text, or null.
-char* lastSeparator(char* text) {
-    char* separator = nullptr;
-    for (char* p = text; *p; p = nextChar(p)) {
-        if (*p == '\\' || *p == '/') separator = p;
-    }
-    return separator;
 }
 
 // True when a folder the listed name passes through below dir is a link: a delete
@@ -202,16 +166,15 @@ void tellFileLeft(SetupEngine& engine, const char* name, DWORD reason, bool dele
     if (formatText(path, sizeof path, "%s\\%s", engine.installDir, name)) logFailure(path, reason);
     char why[512];
     systemErrorText(reason, why, sizeof why);
-    char text[1536];
-    formatText(text, sizeof text, "%s を削除できませんでした。\n%s（エラー %lu）\nもう一度アンインストールを行ってください。",
-               name, why, static_cast<unsigned long>(reason));
-    char left[768];
+    char number[16];
+    formatText(number, sizeof number, "%lu", static_cast<unsigned long>(reason));
+    char left[768] = "";
     if (deletesBegan && filesStillThere(engine, left, sizeof left)) {
         logStep("still in %s: %s; the record, the entry and the group are kept", engine.installDir, left);
-        const size_t used = std::strlen(text);
-        formatText(text + used, sizeof text - used, "\n残っているファイル: %s", left);
+    } else {
+        left[0] = '\0';
     }
-    engine.tell(text, "確認", MB_OK | MB_ICONWARNING);
+    frontEnd().say(PlayerMessage(Message::UninstallFileLeft, {name, why, number, left}));
 }
 
 // The first listed file, or an update's leftover of one (moved aside or staged), that
@@ -266,47 +229,17 @@ const char* installedSetupLeft(const SetupEngine& engine, DWORD& reason) {
 // setup's clean-up copy removes it.
 bool refusedWhileRunning(SetupEngine& engine) {
     RunningProgram running;
-    if (!findProgramRunningIn(engine.installDir, running)) return false;
-    logRunningProgram(engine.installDir, running);
     char program[kRunningNameCapacity];
-    if (!describeProgram(running, program, sizeof program)) copyText(program, sizeof program, running.file);
-    char text[1536];
-    if (!formatText(text, sizeof text,
-                    "%s を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。\n"
-                    "使用中のプログラム: %s",
-                    running.file, program)) {
-        formatText(text, sizeof text,
-                   "%s を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。",
-                   running.file);
-    }
-    engine.tell(text, "確認", MB_OK | MB_ICONWARNING);
+    if (!refusedWhileRunning(engine.installDir, running, program, sizeof program)) return false;
+    frontEnd().say(PlayerMessage(Message::UninstallProgramRuns, {running.file, program}));
     engine.endWith(Outcome::FileHeld, running.file);
     return true;
 }
 
 }  // namespace
 
-bool SetupEngine::hasProductShape(const char* dir) const {
-    if (!isWholePath(dir)) return false;
-    char path[kTextCapacity];
-    if (!copyText(path, sizeof path, dir)) return false;
-    const char* product = cutLastName(path);
-    const char* maker = product ? cutLastName(path) : nullptr;
-    // Above the maker's folder there must still be a drive or a whole share:
-    // "C:\Zarvik\Velmora" leaves "C:", while "\\Zarvik\Velmora" (a share of that name)
-    // leaves only "\", and "\\server\Zarvik\Velmora" (the share's own top folder) a server.
-    const size_t above = std::strlen(path);
-    const bool driveOrShare = path[0] == '\\' ? above > 2 && std::strchr(path + 2, '\\') : above >= 2;
-    return maker && driveOrShare && sameTextIgnoringCase(product, sourceSubdir) &&
-           sameTextIgnoringCase(maker, makerFolder);
-}
-
-bool SetupEngine::isProductFolder(const char* dir) const { return isAbsoluteFolder(dir) && hasProductShape(dir); }
-
-bool SetupEngine::recordedFolderGone() const { return hasProductShape(installDir) && isGone(installDir); }
-
 bool SetupEngine::uninstall() {
-    cancelState = 0;
+    cancel.clear();
     return removeInstallation();
 }
 
@@ -317,35 +250,25 @@ bool SetupEngine::removeInstallation() {
     // folder (empty, relative, a drive root, a system folder) would lead the deletions
     // to files that are not the game's.
     if (!folderGone && (!isProductFolder(installDir) || installFolderLeadsElsewhere(installDir))) {
-        char text[kFolderTextCapacity];
-        if (!formatText(text, sizeof text, "インストール先のフォルダが見つかりませんでした。\n%s", installDir)) {
-            copyText(text, sizeof text, "インストール先のフォルダが見つかりませんでした。");
-        }
-        tell(text, "確認", MB_OK | MB_ICONWARNING);
+        frontEnd().say(PlayerMessage(Message::UninstallFolderNotFound, {installDir}));
         endWith(Outcome::FolderUntrusted, installDir);
         return false;
     }
 
-    char question[256];
-    if (!formatText(question, sizeof question,
-                    "%s のアンインストールを開始します。\n開始してもよろしいですか？", productTitle)) {
-        endWith(Outcome::Failed);
-        return false;
-    }
     // Only a yes goes on: a box ended by a close of the program answers neither.
-    if (tell(question, "確認", MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    if (frontEnd().say(PlayerMessage(Message::UninstallQuestion, {productTitle})) != IDYES) {
         endWith(Outcome::Declined);
         return false;
     }
 
     if (!folderGone && refusedWhileRunning(*this)) return false;
     if (const char* held = folderGone ? nullptr : firstHeldFile(installDir)) {
-        char text[1024];
-        formatText(text, sizeof text,
-                   "%s を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。", held);
         char path[kListedPathCapacity];
-        if (formatText(path, sizeof path, "%s\\%s", installDir, held)) addHolders(path, text, sizeof text);
-        tell(text, "確認", MB_OK | MB_ICONWARNING);
+        char holders[768] = "";
+        if (!formatText(path, sizeof path, "%s\\%s", installDir, held) || !holdersOf(path, holders, sizeof holders)) {
+            holders[0] = '\0';
+        }
+        frontEnd().say(PlayerMessage(Message::UninstallFileHeld, {held, holders}));
         endWith(Outcome::FileHeld, held);
         return false;
     }
@@ -358,8 +281,7 @@ bool SetupEngine::removeInstallation() {
 
     // The last point at which a request to stop finds everything as it was; from the
     // first delete on, the uninstall runs to its end.
-    int32_t requested = 1;
-    if (cancelState.compare_exchange_strong(requested, 2)) {
+    if (cancel.take()) {
         endWith(Outcome::Cancelled);
         return false;
     }
@@ -371,9 +293,9 @@ bool SetupEngine::removeInstallation() {
         recoverInterruptedUpdate();
         // What the rules leave standing is not known to be this program's: nothing is
         // deleted, so that the record never goes while an update's leftover stays.
-        if (leftoverInTheWay("アンインストール") != Outcome::Done) {
-            logStep("%s: nothing is removed", outcomeSubject);
-            tell(outcomeMessage, "確認", MB_OK | MB_ICONWARNING);
+        if (leftoverInTheWay(LeftoverOperation::Uninstall) != Outcome::Done) {
+            logStep("%s: nothing is removed", result.subject);
+            frontEnd().say(result.message);
             return false;
         }
         deleteInstalledFiles(installDir);
@@ -392,7 +314,7 @@ bool SetupEngine::removeInstallation() {
         char maker[kTextCapacity];
         if (copyText(maker, sizeof maker, installDir) && cutLastName(maker)) removeFolderIfEmpty(maker);
     }
-    removeShortcuts();
+    removeStartMenuGroup();
     logStep("group removed: %s\\%s\\%s", shortcutRoot, makerFolder, productTitle);
     // Before the record: an entry must never stand without the record its command needs.
     if (!removeProgramEntry()) {
@@ -406,7 +328,7 @@ bool SetupEngine::removeInstallation() {
     }
     logStep("record removed: HKLM\\%s", recordKeyPath);
 
-    tell("アンインストールが完了しました。", "終了", MB_OK | MB_ICONWARNING);
+    frontEnd().say(PlayerMessage(Message::UninstallDone, {}));
     installed = 0;
     recordFound = false;
     endWith(Outcome::Done);
@@ -422,7 +344,7 @@ DWORD WINAPI uninstallWorker(void* parameter) {
 
 bool SetupEngine::startUninstall() {
     joinWorker();
-    cancelState = 0;
+    cancel.clear();
     return startWorker(uninstallWorker);
 }
 

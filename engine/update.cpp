@@ -14,7 +14,8 @@
 // judged before the commit, and a file already as listed is left as it stands. With or
 // without one, an older game program is never put over a newer one.
 //
-// update() shows nothing: it leaves the text the player is to read in outcomeMessage.
+// update() shows nothing: it leaves what the player is to read in result.message, which
+// the front end words.
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -210,22 +211,12 @@ const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& p
     return nullptr;
 }
 
-// A program that runs from the install folder, or has one of its libraries loaded, would
-// have its file moved aside for good: nothing is touched while one runs.
+// A program that runs from the install folder would have its file moved aside for good.
 bool refusedWhileRunning(SetupEngine& engine) {
     RunningProgram running;
-    if (!findProgramRunningIn(engine.installDir, running)) return false;
-    logRunningProgram(engine.installDir, running);
     char program[kRunningNameCapacity];
-    if (!describeProgram(running, program, sizeof program)) copyText(program, sizeof program, running.file);
-    if (!formatText(engine.outcomeMessage, sizeof engine.outcomeMessage,
-                    "%s を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。\n"
-                    "使用中のプログラム: %s",
-                    running.file, program)) {
-        formatText(engine.outcomeMessage, sizeof engine.outcomeMessage,
-                   "%s を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。",
-                   running.file);
-    }
+    if (!refusedWhileRunning(engine.installDir, running, program, sizeof program)) return false;
+    engine.explain(Message::UpdateNotReplaced, running.file, program);
     engine.endWith(Outcome::FileHeld, running.file);
     return true;
 }
@@ -259,11 +250,8 @@ const Replacement* stageAll(SetupEngine& engine, UpdatePlan& plan, std::vector<s
     return nullptr;
 }
 
-// Takes a cancel request that came before the commit: 1 -> 2.
-bool cancelTaken(void* engine) {
-    int32_t requested = 1;
-    return static_cast<SetupEngine*>(engine)->cancelState.compare_exchange_strong(requested, 2);
-}
+// Takes a cancel request that came before the commit.
+bool cancelTaken(void* engine) { return static_cast<SetupEngine*>(engine)->cancel.take(); }
 
 // Stages, writes through and commits. Done, or why not, with the entry concerned in stuck
 // (none for a cancel), the platform's error of a destination that could not be moved in
@@ -335,47 +323,42 @@ Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::
 
 }  // namespace
 
-// What an update that changed nothing says of the game's files: a repair at the start
-// of this run may have changed them even so.
-const char* SetupEngine::unchangedText() const {
-    return repairChangedFiles ? "前回のアップデートの修復でゲームのファイルを変更しました。このアップデートでは変更していません。"
-                              : "ゲームのファイルは変更されていません。";
+// A repair at the start of this run may have changed the game's files even when the
+// update changed nothing.
+Message SetupEngine::cancelledMessage() const {
+    return repairChangedFiles ? Message::UpdateCancelledAfterRepair : Message::UpdateCancelled;
 }
 
-Outcome SetupEngine::refuseUpdate(Outcome outcome, const char* name) {
-    formatText(outcomeMessage, sizeof outcomeMessage,
-               "%s を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。", name);
-    return endWith(outcome, name);
+Outcome SetupEngine::refuseUpdate(Outcome outcome, const char* name, DWORD error) {
+    explain(Message::UpdateNotReplaced, name);
+    return endWith(outcome, name, error);
 }
 
 Outcome SetupEngine::refuseReplacement(const char* name, const char* destination, DWORD error) {
     if (error != ERROR_ACCESS_DENIED) {
-        const Outcome outcome = refuseUpdate(Outcome::FileHeld, name);
-        addHolders(destination, outcomeMessage, sizeof outcomeMessage);
-        return outcome;
+        char holders[768];
+        holdersOf(destination, holders, sizeof holders);
+        explain(Message::UpdateNotReplaced, name, holders);
+        return endWith(Outcome::FileHeld, name, error);
     }
     char what[1200];
     if (formatText(what, sizeof what, "%s could not be moved: this program has no right to replace it", destination)) {
         logFailure(what, error);
     }
-    formatText(outcomeMessage, sizeof outcomeMessage,
-               "%s を更新できませんでした。\nこのファイルを変更する権限がありません。\n"
-               "ファイルのアクセス許可を確認してから、もう一度アップデートを行ってください。",
-               name);
-    return endWith(Outcome::RightsMissing, name);
+    explain(Message::UpdateNoRights, name);
+    return endWith(Outcome::RightsMissing, name, error);
 }
 
-Outcome SetupEngine::refuseForJournal(const ReplacementSet& set, const char* state) {
+Outcome SetupEngine::refuseForJournal(const ReplacementSet& set, Message id) {
     char reason[512];
     systemErrorText(set.journalError(), reason, sizeof reason);
     logFailure("the update's journal could not be written", set.journalError());
-    formatText(outcomeMessage, sizeof outcomeMessage, "アップデートの記録 %s を書き込めませんでした。\n%s\n%s",
-               set.journalName(), reason[0] ? reason : "", state);
-    return endWith(Outcome::Failed, set.journalName());
+    explain(id, set.journalName(), reason);
+    return endWith(Outcome::Failed, set.journalName(), set.journalError());
 }
 
 Outcome SetupEngine::update() {
-    cancelState = 0;
+    cancel.clear();
     Outcome outcome = applyUpdate();
     if (outcome == Outcome::Done) removeReplacedFiles();
     return outcome;
@@ -391,18 +374,16 @@ Outcome SetupEngine::applyUpdate() {
 }
 
 Outcome SetupEngine::stageAndCommit() {
-    outcomeMessage[0] = '\0';
+    result.message = PlayerMessage();
     bool haveFolder = moduleFolder(sourceDir, sizeof sourceDir);
     // Files are put in, moved and removed only in the folder the setup makes: any other
     // recorded folder may hold anyone's files of the same names.
     if (!inProductFolder(*this)) {
-        formatText(outcomeMessage, sizeof outcomeMessage,
-                   "インストール先のフォルダが、セットアップの作るフォルダではありません。\n%s\nアップデートは行いませんでした。",
-                   installDir);
+        explain(Message::UpdateFolderUntrusted, installDir);
         return endWith(Outcome::FolderUntrusted, installDir);
     }
     // Before the repair, which waits while a program runs from the folder.
-    if (refusedWhileRunning(*this)) return lastOutcome;
+    if (refusedWhileRunning(*this)) return result.outcome;
     recoverInterruptedUpdate();
     if (const Outcome blocked = leftoverInTheWay(); blocked != Outcome::Done) return blocked;
 
@@ -416,10 +397,7 @@ Outcome SetupEngine::stageAndCommit() {
     bool linkedSource = false;
     if (const char* unplanned = planUpdate(*this, haveFolder, plan, linkedSource)) {
         if (!linkedSource) return refuseUpdate(Outcome::Failed, unplanned);
-        formatText(outcomeMessage, sizeof outcomeMessage,
-                   "アップデートのフォルダの %s は、リンクか、ほかの名前も持つファイルです。\n"
-                   "%s\\%s フォルダを確認してください。\nアップデートは行いませんでした。",
-                   unplanned, sourceDir, sourceSubdir);
+        explain(Message::UpdateSourceLinked, unplanned, sourceDir, sourceSubdir);
         logStep("update source refused, nothing changed: %s in %s\\%s is a link or has a second name", unplanned,
                 sourceDir, sourceSubdir);
         return endWith(Outcome::Failed, unplanned);
@@ -437,20 +415,18 @@ Outcome SetupEngine::stageAndCommit() {
         // listed one, and nothing is written. A cancel that came while they were read is
         // taken as it would be at the first copy: only their times would change.
         if (cancelTaken(this)) {
-            copyText(outcomeMessage, sizeof outcomeMessage,
-                     "アップデートを中止しました。\nゲームのファイルは変更されていません。");
+            // Said as an update that changed nothing, whatever the start-up's repair did.
+            explain(Message::UpdateCancelled);
             return endWith(Outcome::Cancelled);
         }
         resetAttributes(plan.notShipped);
         verified.settleCurrent();
-        copyText(outcomeMessage, sizeof outcomeMessage, "アップデートが完了しました。");
+        explain(Message::UpdateDone);
         return endWith(Outcome::Done);
     }
     if (plan.shipped.entries().empty()) {
         resetAttributes(plan.notShipped);
-        formatText(outcomeMessage, sizeof outcomeMessage,
-                   "アップデートするファイルが見つかりませんでした。\n%s\\%s フォルダを確認してください。",
-                   sourceDir, sourceSubdir);
+        explain(Message::UpdateNothingShipped, sourceDir, sourceSubdir);
         return endWith(Outcome::NothingShipped, sourceSubdir);
     }
     // A file held open is found before anything is copied, and again after the copies,
@@ -470,28 +446,26 @@ Outcome SetupEngine::stageAndCommit() {
     if (committed == CommitEnd::JournalNotWritten) {
         plan.shipped.removeStaged();
         removeFolders(madeFolders);
-        return refuseForJournal(plan.shipped, unchangedText());
+        return refuseForJournal(plan.shipped, repairChangedFiles ? Message::UpdateJournalNotWrittenAfterRepair
+                                                                 : Message::UpdateJournalNotWritten);
     }
     if (committed == CommitEnd::StillCommitting) {
         // The journal still says "commit": the next start finishes the commit, which
         // needs every staged file and folder as they are.
-        return refuseForJournal(plan.shipped,
-                                "アップデートは途中で止まっています。次にこのプログラムを起動したときに、アップデートを仕上げます。");
+        return refuseForJournal(plan.shipped, Message::UpdateJournalStillCommitting);
     }
     if (outcome != Outcome::Done) {
         plan.shipped.removeStaged();
         removeFolders(madeFolders);
-        if (programRuns) return lastOutcome;
+        if (programRuns) return result.outcome;
         if (outcome == Outcome::FileHeld && stuck) return refuseReplacement(stuck->name, stuck->destination, moveError);
         if (verified.mismatched()) {
-            return refuseUnverified(verified.mismatched(),
-                                    "更新のファイル %s の内容が、一覧と合いません。\n"
-                                    "更新をダウンロードし直してから、もう一度アップデートを行ってください。\n"
-                                    "ゲームのファイルは変更されていません。",
-                                    verified.mismatched());
+            return refuseUnverified(verified.mismatched(), Message::UpdateDigestMismatch, verified.mismatched());
         }
-        if (outcome != Outcome::Cancelled) return refuseUpdate(outcome, stuck ? stuck->name : sourceSubdir);
-        formatText(outcomeMessage, sizeof outcomeMessage, "アップデートを中止しました。\n%s", unchangedText());
+        if (outcome != Outcome::Cancelled) {
+            return refuseUpdate(outcome, stuck ? stuck->name : sourceSubdir, lastCopyError);
+        }
+        explain(cancelledMessage());
         return endWith(Outcome::Cancelled);
     }
     resetAttributes(plan.notShipped);
@@ -500,11 +474,11 @@ Outcome SetupEngine::stageAndCommit() {
     // The update stands whether or not the entry follows it: one left behind is logged,
     // and the next install writes it anew.
     refreshProgramEntry(*this);
-    copyText(outcomeMessage, sizeof outcomeMessage, "アップデートが完了しました。");
+    explain(Message::UpdateDone);
     return endWith(Outcome::Done);
 }
 
-Outcome SetupEngine::leftoverInTheWay(const char* operation) {
+Outcome SetupEngine::leftoverInTheWay(LeftoverOperation operation) {
     ReplacementSet listed;
     if (const char* unlisted = listInstalled(*this, listed)) return refuseUpdate(Outcome::Failed, unlisted);
     LeftoverBlock why = LeftoverBlock::None;
@@ -517,27 +491,11 @@ Outcome SetupEngine::leftoverInTheWay(const char* operation) {
     } else {
         formatText(left, sizeof left, "%s\\update.~journal", installDir);
     }
-    char reason[1024];
-    switch (why) {
-        case LeftoverBlock::FolderAtName:
-            formatText(reason, sizeof reason, "%s にフォルダがあるため、元に戻せません。", leftover->destination);
-            break;
-        case LeftoverBlock::FolderAsLeftover:
-            formatText(reason, sizeof reason, "同じ名前のフォルダがあるため、片付けられません。");
-            break;
-        case LeftoverBlock::None:
-            // Only the journal is left: the repair found it unreadable, or files that are
-            // not as it has them, and left everything as it stands.
-            formatText(reason, sizeof reason,
-                       "この記録を読み取れないか、記録と合わないファイルがあるため、ファイルをそのままにしてあります。");
-            break;
-        default:
-            formatText(reason, sizeof reason, "読み取り専用か、ほかのプログラムが使用しているため、片付けられません。");
-            break;
-    }
-    formatText(outcomeMessage, sizeof outcomeMessage,
-               "前回のアップデートで残ったファイルがあります。\n%s\n%s\nこれを取り除いてから、もう一度%sを行ってください。",
-               left, reason, operation);
+    // Only the journal left (no leftover): the repair found it unreadable, or files that
+    // are not as it has them, and left everything as it stands.
+    explain(Message::LeftoverInWay, left, leftover ? leftover->destination : "");
+    result.message.kind = static_cast<int32_t>(why);
+    result.message.operation = operation;
     return endWith(Outcome::LeftoverInWay, left);
 }
 
@@ -546,9 +504,7 @@ void (*beforeOldFilesRemoved)() = nullptr;
 DWORD WINAPI updateWorker(void* parameter) {
     SetupEngine& engine = *static_cast<SetupEngine*>(parameter);
     Outcome outcome = engine.applyUpdate();
-    if (engine.updateListener) {
-        PostMessageA(engine.updateListener, engine.updateEndMessage, static_cast<WPARAM>(outcome), 0);
-    }
+    if (engine.updateApplied) engine.updateApplied(outcome, engine.updateAppliedContext);
     // The player's wait is over with the box. The old files go once it is answered:
     // freeing their blocks while the box is made would hold up its window under Wine,
     // whose one server does both. One that cannot go now is removed by the next start.
@@ -561,15 +517,15 @@ DWORD WINAPI updateWorker(void* parameter) {
     return 0;
 }
 
-bool SetupEngine::startUpdate(HWND notify, UINT message) {
+bool SetupEngine::startUpdate(void (*whenApplied)(Outcome, void* context), void* context) {
     // A worker of an earlier update may still wait at its gate: it ends before the gate
     // is made anew.
     joinWorker();
-    cancelState = 0;
-    updateListener = notify;
-    updateEndMessage = message;
-    // Only a window that is told of the end holds the old files back until it is done.
-    oldFilesGate.reset(notify ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr);
+    cancel.clear();
+    updateApplied = whenApplied;
+    updateAppliedContext = context;
+    // Only a front end that is told of the end holds the old files back until it is done.
+    oldFilesGate.reset(whenApplied ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr);
     updateStep = UpdateStep::Preparing;
     if (startWorker(updateWorker)) return true;
     updateStep = UpdateStep::Idle;

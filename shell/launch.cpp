@@ -117,7 +117,7 @@ bool nothingToOpen() {
 
 DesktopShellOpen openThroughDesktopShell = openThroughTheDesktop;
 
-bool SetupEngine::runProgram(const char* path, const char* parameters, const char* startFolder) {
+bool runProgram(SetupEngine& engine, const char* path, const char* parameters, const char* startFolder) {
     ComScope com;
     if (!com.usable()) return false;
 
@@ -145,31 +145,31 @@ bool SetupEngine::runProgram(const char* path, const char* parameters, const cha
     // An administrator's password typed at a standard user's desktop, a session whose
     // shell is not Explorer: the player starts it from their own shell.
     char game[kTextCapacity];
-    const bool isGame = mainFiles && formatText(game, sizeof game, "%s\\%s", installDir, mainFiles[0]) &&
+    const bool isGame = engine.mainFiles && formatText(game, sizeof game, "%s\\%s", engine.installDir, engine.mainFiles[0]) &&
                         sameTextIgnoringCase(game, path);
     char text[kTextCapacity + 512];
     const bool told =
         isGame ? formatText(text, sizeof text,
                             "デスクトップのシェルが応答しないため、このセットアップからは起動できません。\n"
                             "スタートメニューの「%s」→「%s」から起動してください。",
-                            makerFolder, productTitle)
+                            engine.makerFolder, engine.productTitle)
              : formatText(text, sizeof text,
                           "デスクトップのシェルが応答しないため、このセットアップからは開けません。\n"
                           "エクスプローラーで次のファイルを開いてください。\n%s",
                           path);
-    if (told) tell(text, "確認", MB_OK | MB_ICONINFORMATION);
+    if (told) engine.tell(text, "確認", MB_OK | MB_ICONINFORMATION);
     return false;
 }
 
-bool SetupEngine::launchProduct() {
+bool launchProduct(SetupEngine& engine) {
     char path[kTextCapacity];
-    if (!mainFiles || !formatText(path, sizeof path, "%s\\%s", installDir, mainFiles[0])) return nothingToOpen();
-    return runProgram(path, "", installDir);
+    if (!engine.mainFiles || !formatText(path, sizeof path, "%s\\%s", engine.installDir, engine.mainFiles[0])) return nothingToOpen();
+    return runProgram(engine, path, "", engine.installDir);
 }
 
-bool SetupEngine::openReadme() {
+bool openReadme(SetupEngine& engine) {
     char path[kTextCapacity];
-    const char* folder = installed ? installDir : sourceDir;
+    const char* folder = engine.installed ? engine.installDir : engine.sourceDir;
     if (!formatText(path, sizeof path, "%s\\%s", folder, "readme.txt")) return nothingToOpen();
-    return runProgram(path, "");
+    return runProgram(engine, path, "");
 }

@@ -1,6 +1,7 @@
 // The product's program group in the Start menu of all users: Zarvik\Velmora with links
 // to the game, its readme and the installed setup's uninstall, written through the
 // shell-link object.
+#include "engine/file_predicates.h"
 #include "engine/setup_engine.h"
 
 #include <shlobj.h>
@@ -57,13 +58,12 @@ private:
     int count_ = 0;
 };
 
-bool exists(const char* path) { return fileAttributes(path) != INVALID_FILE_ATTRIBUTES; }
 
 // Removes a link of the group; ERROR_SUCCESS when nothing stays at its name, otherwise
 // why something does. A name that leads to another file (a symbolic link Wine follows)
 // stays: its delete would remove that file.
 DWORD removeLink(const char* path) {
-    if (!exists(path)) return ERROR_SUCCESS;
+    if (!anythingAt(path)) return ERROR_SUCCESS;
     wchar_t longPath[kLongPathCapacity];
     if (!longPathOf(path, L"", longPath, kLongPathCapacity)) return ERROR_FILENAME_EXCED_RANGE;
     if (leadsElsewhere(longPath)) return ERROR_CANT_RESOLVE_FILENAME;
@@ -136,16 +136,16 @@ BOOL specialFolderPath(int csidl, char* out, size_t length) {
     return found ? TRUE : FALSE;
 }
 
-bool SetupEngine::createShortcut(const char* linkDir, const char* workDir, const char* target,
-                                 const char* linkName, const char* arguments) {
+bool createShortcut(SetupEngine& engine, const char* linkDir, const char* workDir, const char* target,
+                    const char* linkName, const char* arguments) {
     char linkPath[kTextCapacity];
     if (!formatText(linkPath, sizeof linkPath, "%s\\%s.lnk", linkDir, linkName)) {
-        noteFailure(groupFailure, "", false, ERROR_FILENAME_EXCED_RANGE);
+        noteFailure(engine.groupFailure, "", false, ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
     ComScope com;
     if (!com.usable()) {
-        noteFailure(groupFailure, linkPath, false, ERROR_NOT_SUPPORTED);
+        noteFailure(engine.groupFailure, linkPath, false, ERROR_NOT_SUPPORTED);
         return false;
     }
 
@@ -156,13 +156,13 @@ bool SetupEngine::createShortcut(const char* linkDir, const char* workDir, const
                                             reinterpret_cast<void**>(link.put()));
     if (SUCCEEDED(result)) result = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(persist.put()));
     if (result != S_OK) {
-        noteFailure(groupFailure, linkPath, false, errorOf(result));
+        noteFailure(engine.groupFailure, linkPath, false, errorOf(result));
         return false;
     }
 
     char path[kTextCapacity];
     if (!formatText(path, sizeof path, "%s\\%s", workDir, target)) {
-        noteFailure(groupFailure, linkPath, false, ERROR_FILENAME_EXCED_RANGE);
+        noteFailure(engine.groupFailure, linkPath, false, ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
     WidePath widePath(path);
@@ -170,13 +170,13 @@ bool SetupEngine::createShortcut(const char* linkDir, const char* workDir, const
     WidePath wideLink(linkPath);
     WidePath wideArguments(arguments);
     if (!widePath || !wideFolder || !wideLink || !wideArguments) {
-        noteFailure(groupFailure, linkPath, false, ERROR_NO_UNICODE_TRANSLATION);
+        noteFailure(engine.groupFailure, linkPath, false, ERROR_NO_UNICODE_TRANSLATION);
         return false;
     }
     wchar_t kept[kLongPathCapacity];
     wchar_t folder[kLongPathCapacity];
     if (!linkTargetForm(widePath.text, kept) || !longNameOf(wideFolder.text, folder)) {
-        noteFailure(groupFailure, linkPath, false, ERROR_FILENAME_EXCED_RANGE);
+        noteFailure(engine.groupFailure, linkPath, false, ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
     link->SetPath(kept);
@@ -190,20 +190,20 @@ bool SetupEngine::createShortcut(const char* linkDir, const char* workDir, const
     // A save over an existing name writes through whatever link stands there into the
     // file it leads to: the name goes first, and the link is made new.
     if (DWORD error = removeLink(linkPath)) {
-        noteFailure(groupFailure, linkPath, false, error);
+        noteFailure(engine.groupFailure, linkPath, false, error);
         return false;
     }
     result = persist->Save(wideLink.text, TRUE);
     if (result != S_OK) {
-        noteFailure(groupFailure, linkPath, false, errorOf(result));
+        noteFailure(engine.groupFailure, linkPath, false, errorOf(result));
         return false;
     }
     return true;
 }
 
-bool SetupEngine::createShortcuts(int kind) {
-    std::memset(shortcutRoot, 0, sizeof shortcutRoot);
-    groupFailure = GroupFailure();
+bool createShortcuts(SetupEngine& engine, int kind) {
+    std::memset(engine.shortcutRoot, 0, sizeof engine.shortcutRoot);
+    engine.groupFailure = GroupFailure();
     int csidl;
     switch (kind) {
         case 0: csidl = CSIDL_COMMON_STARTMENU; break;
@@ -212,14 +212,14 @@ bool SetupEngine::createShortcuts(int kind) {
     }
     // Without the special folder the group would land at the root of the current drive,
     // and the install would report a Start-menu group that no player can find.
-    if (!specialFolderPath(csidl, shortcutRoot, sizeof shortcutRoot) || !shortcutRoot[0]) return false;
+    if (!specialFolderPath(csidl, engine.shortcutRoot, sizeof engine.shortcutRoot) || !engine.shortcutRoot[0]) return false;
 
-    if (!listReaches(mainFiles, 10)) return false;
+    if (!listReaches(engine.mainFiles, 10)) return false;
     char maker[kTextCapacity];
     char group[kTextCapacity];
-    if (!formatText(maker, sizeof maker, "%s\\%s", shortcutRoot, makerFolder) ||
-        !formatText(group, sizeof group, "%s\\%s", maker, productTitle)) {
-        noteFailure(groupFailure, "", true, ERROR_FILENAME_EXCED_RANGE);
+    if (!formatText(maker, sizeof maker, "%s\\%s", engine.shortcutRoot, engine.makerFolder) ||
+        !formatText(group, sizeof group, "%s\\%s", maker, engine.productTitle)) {
+        noteFailure(engine.groupFailure, "", true, ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
 
@@ -227,8 +227,8 @@ bool SetupEngine::createShortcuts(int kind) {
     // Every way to uninstall goes through the installed setup, whatever the install type
     // left of the disc's files: it alone removes all the install made.
     char setupFolder[kTextCapacity];
-    if (!installedSetupFolder(setupFolder, sizeof setupFolder)) {
-        noteFailure(groupFailure, "", true, ERROR_PATH_NOT_FOUND);
+    if (!engine.installedSetupFolder(setupFolder, sizeof setupFolder)) {
+        noteFailure(engine.groupFailure, "", true, ERROR_PATH_NOT_FOUND);
         return false;
     }
     const struct {
@@ -236,35 +236,35 @@ bool SetupEngine::createShortcuts(int kind) {
         const char* target;
         const char* name;
         const char* arguments;
-    } links[] = {{installDir, mainFiles[0], productTitle, ""},
-                 {installDir, mainFiles[10], "README", ""},
+    } links[] = {{engine.installDir, engine.mainFiles[0], engine.productTitle, ""},
+                 {engine.installDir, engine.mainFiles[10], "README", ""},
                  {setupFolder, kInstalledSetupName, "アンインストール", "/UNINSTALL"}};
-    bool whole = makeGroupFolder(maker, made, groupFailure) && makeGroupFolder(group, made, groupFailure);
+    bool whole = makeGroupFolder(maker, made, engine.groupFailure) && makeGroupFolder(group, made, engine.groupFailure);
     for (size_t i = 0; whole && i < sizeof links / sizeof links[0]; ++i) {
         char linkPath[kTextCapacity];
-        bool existed = formatText(linkPath, sizeof linkPath, "%s\\%s.lnk", group, links[i].name) && exists(linkPath);
-        whole = createShortcut(group, links[i].folder, links[i].target, links[i].name, links[i].arguments);
+        bool existed = formatText(linkPath, sizeof linkPath, "%s\\%s.lnk", group, links[i].name) && anythingAt(linkPath);
+        whole = createShortcut(engine, group, links[i].folder, links[i].target, links[i].name, links[i].arguments);
         if (whole && !existed) made.add(linkPath, false);
     }
     if (!whole) made.takeBack();
     return whole;
 }
 
-void SetupEngine::removeShortcuts() {
+void removeShortcuts(SetupEngine& engine) {
     // Never links or folders at the root of the current drive: those are not the group's.
-    if (!specialFolderPath(CSIDL_COMMON_PROGRAMS, shortcutRoot, sizeof shortcutRoot) || !shortcutRoot[0]) return;
+    if (!specialFolderPath(CSIDL_COMMON_PROGRAMS, engine.shortcutRoot, sizeof engine.shortcutRoot) || !engine.shortcutRoot[0]) return;
     char path[kTextCapacity];
-    for (const char* linkName : {static_cast<const char*>(productTitle), "README", "アンインストール"}) {
-        if (formatText(path, sizeof path, "%s\\%s\\%s\\%s.lnk", shortcutRoot, makerFolder, productTitle, linkName)) {
+    for (const char* linkName : {static_cast<const char*>(engine.productTitle), "README", "アンインストール"}) {
+        if (formatText(path, sizeof path, "%s\\%s\\%s\\%s.lnk", engine.shortcutRoot, engine.makerFolder, engine.productTitle, linkName)) {
             removeLink(path);
         }
     }
     // Only empty folders go: a maker folder that holds another group stays.
-    if (formatText(path, sizeof path, "%s\\%s\\%s", shortcutRoot, makerFolder, productTitle)) {
+    if (formatText(path, sizeof path, "%s\\%s\\%s", engine.shortcutRoot, engine.makerFolder, engine.productTitle)) {
         WidePath wide(path);
         if (wide) RemoveDirectoryW(wide.text);
     }
-    if (formatText(path, sizeof path, "%s\\%s", shortcutRoot, makerFolder)) {
+    if (formatText(path, sizeof path, "%s\\%s", engine.shortcutRoot, engine.makerFolder)) {
         WidePath wide(path);
         if (wide) RemoveDirectoryW(wide.text);
     }

@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "engine/late_bound.h"
-#include "engine/status_line.h"  // mainDialog
 #include "engine/text_format.h"
+#include "ui/dialog_presenter.h"
 
 namespace {
 
@@ -19,9 +19,9 @@ BOOL(WINAPI* clearShutdownBlockReason)(HWND) = late::ShutdownBlockReasonDestroy;
 
 bool closeRequested() { return asked.load(); }
 
-void noteCloseRequest(SetupEngine& engine) {
+void noteCloseRequest(SetupEngine&) {
     asked = true;
-    engine.boxesWithheld = true;
+    dialogPresenter().withholdBoxes();
 }
 
 void blockSessionEnd(const char* title, const char* doing) {

@@ -4,9 +4,9 @@
 #include <initializer_list>
 
 #include "engine/code_page.h"
-#include "engine/status_line.h"  // mainDialog
 #include "ui/close_request.h"
 #include "ui/control_ids.h"
+#include "ui/dialog_presenter.h"
 #include "ui/dialog_controls.h"
 
 UniqueHandle installRunnerHandle;
@@ -56,7 +56,7 @@ DWORD WINAPI installRunner(void* parameter) {
         enableControls({IDC_UNINSTALL, IDC_LAUNCH, IDC_README, IDC_MANUAL, IDCANCEL}, true);
     } else if (!closeRequested()) {
         // A declined install was ended by a close that the dialog may not have noted yet.
-        if (engine.lastOutcome != Outcome::Declined) {
+        if (engine.result.outcome != Outcome::Declined) {
             messageBox(mainDialog,
                        "インストールが正常に行われませんでした。\nもう一度ご確認の上、インストールを行ってください。",
                        "確認", MB_OK | MB_ICONWARNING);
@@ -98,9 +98,8 @@ bool installRunnerDone() {
 
 void abortInstallCopy() {
     // Only while the worker copies: the copy's start clears any request made before it.
-    // A request already taken (2, 3) is not made anew.
-    int32_t none = 0;
-    if (runnerEngine && runnerEngine->isBusy()) runnerEngine->cancelState.compare_exchange_strong(none, 1);
+    // A request already taken is not made anew.
+    if (runnerEngine && runnerEngine->isBusy()) runnerEngine->cancel.request();
 }
 
 bool joinInstallRunner(bool abortCopy, DWORD boundMs) {

@@ -11,6 +11,8 @@
 #include "ui/dialog_controls.h"
 #include "ui/dialog_layout.h"
 #include "ui/install_runner.h"
+#include "ui/message_texts.h"
+#include "ui/outcome_table.h"
 #include "ui/setup_commands.h"
 #include "ui/update_progress.h"
 
@@ -123,8 +125,7 @@ constexpr UINT kCloseAbortMilliseconds = 100;
 // end and the player gets the completion box.
 void requestUpdateCancel(SetupEngine& engine) {
     if (engine.updateStep.load() >= UpdateStep::Committing) return;
-    int32_t idle = 0;
-    engine.cancelState.compare_exchange_strong(idle, 1);
+    engine.cancel.request();
 }
 
 void startUpdate(HWND dialog, const DialogContext& context) {
@@ -132,7 +133,11 @@ void startUpdate(HWND dialog, const DialogContext& context) {
     updateState = UpdateState::Running;
     blockSessionEnd(context.title, "アップデート");
     showUpdateStarted(dialog, context);
-    if (engine.startUpdate(dialog, WM_UPDATE_ENDED)) return;
+    // The worker's end comes to the dialog's own thread as a message.
+    const auto postEnd = [](Outcome outcome, void* window) {
+        PostMessageA(static_cast<HWND>(window), WM_UPDATE_ENDED, static_cast<WPARAM>(outcome), 0);
+    };
+    if (engine.startUpdate(postEnd, dialog)) return;
     // No thread to be had: the update runs here, as it always could.
     PostMessageA(dialog, WM_UPDATE_ENDED, static_cast<WPARAM>(engine.update()), 0);
 }
@@ -146,8 +151,9 @@ void updateEnded(HWND dialog, const DialogContext& context, Outcome outcome) {
     showUpdateEnded(dialog, context, outcome == Outcome::Done);
     // Asked to close, the program ends without the box.
     if (!closeRequested()) {
-        messageBox(dialog, engine.outcomeMessage, outcome == Outcome::Done ? "終了" : "確認",
-                   MB_OK | MB_ICONWARNING);
+        char text[kMessageCapacity];
+        composeMessage(engine.result.message, text, sizeof text);
+        messageBox(dialog, text, outcomeTexts(outcome).caption, MB_OK | MB_ICONWARNING);
     }
     engine.letOldFilesGo();
     endProgram(dialog);

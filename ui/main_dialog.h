@@ -1,7 +1,7 @@
 #pragma once
 #include <windows.h>
 
-#include "engine/status_line.h"  // mainDialog
+#include "ui/dialog_presenter.h"  // mainDialog
 
 // Its creation parameter is the DialogContext (ui/dialog_context.h) it works on, which
 // outlives it.

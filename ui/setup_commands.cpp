@@ -1,12 +1,14 @@
+#include "shell/launch.h"
 #include "ui/setup_commands.h"
 
 #include <cstring>
 
 #include "engine/code_page.h"
-#include "engine/status_line.h"  // mainDialog
+#include "engine/file_predicates.h"
 #include "engine/text_format.h"
 #include "ui/close_request.h"
 #include "ui/control_ids.h"
+#include "ui/dialog_presenter.h"
 #include "ui/dialog_controls.h"
 #include "ui/install_runner.h"
 #include "ui/selection_dialog.h"
@@ -17,7 +19,7 @@ INT_PTR installOrAbort(HWND dialog, DialogContext& context) {
     SetupEngine& engine = *context.engine;
     // An abort is honoured only while the worker copies: the copy side alone sees it.
     if (engine.isBusy()) {
-        engine.cancelState = 1;
+        engine.cancel.request();
         enableControl(dialog, IDC_INSTALL, false);
         return TRUE;
     }
@@ -42,7 +44,7 @@ INT_PTR installOrAbort(HWND dialog, DialogContext& context) {
 }
 
 void launch(HWND dialog, SetupEngine& engine) {
-    if (!engine.launchProduct()) return;
+    if (!launchProduct(engine)) return;
     EndDialog(dialog, IDCANCEL);
     PostQuitMessage(0);
 }
@@ -89,7 +91,7 @@ void openManual(SetupEngine& engine) {
     char path[1024];
     if (!engine.copySourceDir(source, sizeof source)) return;
     if (!manualPath(source, path, sizeof path)) return;
-    engine.runProgram(path, "");
+    runProgram(engine, path, "");
 }
 
 }  // namespace
@@ -126,7 +128,7 @@ INT_PTR setupCommand(HWND dialog, DialogContext& context, int id) {
             chooseInstallBase(dialog, context);
             break;
         case IDC_README:
-            context.engine->openReadme();
+            openReadme(*context.engine);
             break;
         case IDC_UNINSTALL:
             uninstall(dialog, context);

@@ -167,12 +167,75 @@ TEST(CleanupCopyFolder, OnlyTheSystemAndAdministratorsMayChangeItAndAnotherProgr
 }
 
 
-// A left clean-up folder is the user's to rename once the start has looked at it: put a
-// link to another folder at its name after that look, and the setup there (this very
-// program's bytes, as the installed setup is) would go with it.
+// A copy that is not let go is removed by the uninstall, with its rights, from a folder in
+// the user's temporary folder. The user may rename that folder once the copy's handles are
+// gone, or retarget a link on the way to it (a temporary folder named through a junction):
+// put a link to another folder at its name, and a removal by the name would take that
+// folder's VelmoraSetup.exe, or move it away to wait for the restart. The copy is kept from
+// being let go by another program put in its place, and the folder swapped once let loose.
 std::string swappedFolder;
 std::string swappedTarget;
 bool swapped = false;
+std::string outsideFolder;
+void swapFolderForLink(const wchar_t* folder) {
+    swappedFolder = toShiftJis(folder);
+    swapped = MoveFileA(swappedFolder.c_str(), (swappedFolder + ".aside").c_str()) &&
+              makeUnixSymbolicLink(swappedFolder, outsideFolder);
+}
+
+TEST(CleanupCopyFolder, ACopyNotLetGoIsRemovedOnlyFromItsOwnFolderNeverThroughALinkPutAtItsName) {
+    TempFolder outside("outside");
+    outsideFolder = outside.path();
+    ASSERT_TRUE(writeFile(outside / "VelmoraSetup.exe", "a player's own file"));
+    swapped = false;
+    const std::vector<std::wstring> pendingBefore = pendingRenames();
+    {
+        SwapAtStart another;
+        cleanupFolderLetLoose = swapFolderForLink;
+        CleanupCopy copy;
+        EXPECT_FALSE(copy.prepare("C:\\Games\\Zarvik\\Velmora", "")) << "another program was let go";
+        cleanupFolderLetLoose = nullptr;
+    }
+    ASSERT_TRUE(swapped);
+    EXPECT_TRUE(readFile(outside / "VelmoraSetup.exe") == "a player's own file")
+        << "the file in the folder the link leads to went";
+    EXPECT_EQ(pendingRenames(), pendingBefore) << "a restart's removal was asked for what the link leads to";
+    removeUnixSymbolicLink(swappedFolder);
+    removeTree(swappedFolder + ".aside");
+    restorePendingRenames(pendingBefore);
+}
+
+// The folder just made holds nothing open: the user may rename it at once and put a link
+// to another folder at its name, before the copy is written into it. The copy is then
+// written nowhere the link leads, and nothing is started.
+BOOL WINAPI makeThenSwapForLink(LPCWSTR folder, LPSECURITY_ATTRIBUTES attributes) {
+    if (!CreateDirectoryW(folder, attributes)) return FALSE;
+    swappedFolder = toShiftJis(folder);
+    swapped = MoveFileA(swappedFolder.c_str(), (swappedFolder + ".aside").c_str()) &&
+              makeUnixSymbolicLink(swappedFolder, outsideFolder);
+    return TRUE;
+}
+
+TEST(CleanupCopyFolder, AFolderSwappedForALinkAsItIsMadeGetsNoCopyWhereTheLinkLeads) {
+    TempFolder outside("outside");
+    outsideFolder = outside.path();
+    swapped = false;
+    {
+        const FolderMaker saved = makeCleanupFolder;
+        makeCleanupFolder = makeThenSwapForLink;
+        CleanupCopy copy;
+        EXPECT_FALSE(copy.prepare("C:\\Games\\Zarvik\\Velmora", "")) << "a copy where the link leads was let go";
+        makeCleanupFolder = saved;
+    }
+    ASSERT_TRUE(swapped);
+    EXPECT_FALSE(exists(outside / "VelmoraSetup.exe")) << "the copy was written where the link leads";
+    removeUnixSymbolicLink(swappedFolder);
+    removeTree(swappedFolder + ".aside");
+}
+
+// A left clean-up folder is the user's to rename once the start has looked at it: put a
+// link to another folder at its name after that look, and the setup there (this very
+// program's bytes, as the installed setup is) would go with it.
 void swapForLink(const wchar_t* folder) {
     if (toShiftJis(folder) != swappedFolder) return;
     // Held as the start looks at it, the folder cannot be moved: then nothing is swapped.

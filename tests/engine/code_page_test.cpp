@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/code_page.h"
+#include "engine/file_predicates.h"
 #include "engine/text_format.h"
 #include "support/test_support.h"
 

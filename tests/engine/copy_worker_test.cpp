@@ -11,12 +11,14 @@
 
 #include "engine/checked_folder.h"
 #include "engine/file_copier.h"
+#include "engine/install_journal.h"
 #include "engine/setup_engine.h"
 #include "engine/status_line.h"
 #include "engine/unique_handle.h"
 #include "support/stand_in_dialog.h"
 #include "support/test_support.h"
 #include "support/unix_side.h"
+#include "ui/dialog_presenter.h"
 
 namespace {
 
@@ -27,7 +29,7 @@ protected:
     void SetUp() override {
         std::strcpy(engine_.sourceDir, source_.path().c_str());
         std::strcpy(engine_.installDir, install_.path().c_str());
-        engine_.setProgressControl(1005);  // as start-up does
+        dialogPresenter().setProgressControl(1005);  // as start-up does
     }
     void useList(std::vector<const char*> names) {
         names.push_back(nullptr);
@@ -112,7 +114,7 @@ TEST_F(CopyPhase, FileThatCannotBePlacedFailsTheRunAndStopsTheWalk) {
     CreateDirectoryA((install_ / "grd.pac").c_str(), nullptr);
 
     EXPECT_FALSE(engine_.copySelectedFiles());
-    EXPECT_EQ(engine_.cancelState.load(), 0);
+    EXPECT_EQ(engine_.cancel.state(), CancelState::None);
     EXPECT_EQ(installed("Velmora.exe"), "new");
     EXPECT_FALSE(exists(install_ / "vic.pac"));
 }
@@ -174,7 +176,7 @@ TEST_F(CopyPhase, AFolderSwappedForALinkAfterACheckGetsNoFileOutside) {
         ASSERT_TRUE(writeFile(outside / "movie02.mpg", "another's"));
         std::memset(engine_.selection, 1, sizeof engine_.selection);
         engine_.setInstallRange(1, 0, 9999);
-        engine_.installJournal.begin();
+        engine_.installJournal->begin();
         MovieSwap swap{install_ / "movie", outside.path(), atTheMoviesOwn};
         pendingSwap = &swap;
         afterFolderChecked = swapAtCheck;
@@ -190,7 +192,7 @@ TEST_F(CopyPhase, AFolderSwappedForALinkAfterACheckGetsNoFileOutside) {
             ASSERT_TRUE(runLinux({"/bin/rm", unixFolder}));
             ASSERT_TRUE(runLinux({"/bin/mv", unixFolder + ".away", unixFolder}));
         }
-        engine_.installJournal.takeBack();
+        engine_.installJournal->takeBack();
         EXPECT_EQ(installed("Velmora.exe"), "old Velmora.exe");
         // Swapped at its own check, the held folder is swapped under a handle Windows would
         // keep it from being renamed by: Wine then leaves the half-made movie01.mpg.~new in
@@ -242,7 +244,7 @@ TEST_F(CopyPhase, ProgressBarFollowsTheBytesAndEndsFullOrStaysEmpty) {
 
 TEST_F(CopyPhase, ProgressUnitsOfALargeTotal) {
     StandInDialog dialog;
-    engine_.setProgressControl(1005);
+    dialogPresenter().setProgressControl(1005);
     engine_.initProgress(1000);
     // A total of 2,550,000,000 bytes.
     engine_.bytesPerUnit = 2550000000u / 1000;
@@ -445,7 +447,7 @@ protected:
         std::thread canceller([&] {
             while (!done && !ready()) std::this_thread::yield();
             if (done) return;
-            engine_.cancelState = 1;
+            engine_.cancel.request();
             wasBusy = engine_.busy.load() == 1;
             SetEvent(requestStored);
         });
@@ -465,7 +467,7 @@ TEST_F(CancelHandshake, BeforeTheFirstCopyNothingIsReplaced) {
     bool wasBusy = false;
     EXPECT_FALSE(runWithCancel([&] { return engine_.busy.load() == 1; }, wasBusy));
     EXPECT_EQ(expectWhole(), 0);
-    EXPECT_EQ(engine_.cancelState.load(), 3);  // the copier took it, then the worker
+    EXPECT_EQ(engine_.cancel.state(), CancelState::WorkerStopped);  // the copier took it, then the worker
     EXPECT_EQ(engine_.busy.load(), 0);
 }
 
@@ -482,7 +484,7 @@ TEST_F(CancelHandshake, InTheMiddleOfALargeCopyTheFileStaysOld) {
     afterChunk = holdUntilTheRequest;
     EXPECT_FALSE(runWithCancel([&] { return engine_.bytesCopied.load() >= midGrd; }, wasBusy));
     EXPECT_TRUE(wasBusy);
-    EXPECT_EQ(engine_.cancelState.load(), 3);
+    EXPECT_EQ(engine_.cancel.state(), CancelState::WorkerStopped);
     EXPECT_EQ(installed("grd.pac"), "old grd.pac");
     EXPECT_EQ(expectWhole(), 1);  // only the program before it
     // The status line named a file the worker copied, with the first spinner character.
@@ -502,7 +504,7 @@ TEST_F(CancelHandshake, AfterTheLastCopyTheRunStillFails) {
     bool result = runWithCancel([&] { return copyHeld.load(); }, wasBusy);
     EXPECT_TRUE(wasBusy) << "the request came after the worker had ended";
     EXPECT_FALSE(result);
-    EXPECT_EQ(engine_.cancelState.load(), 1);  // nobody took the request
+    EXPECT_EQ(engine_.cancel.state(), CancelState::Requested);  // nobody took the request
     EXPECT_EQ(expectWhole(), 3);
     EXPECT_EQ(installed("se.pac"), "old se.pac");
 }

@@ -71,9 +71,9 @@ TEST_F(FileCopier, CancelBeforeTheCopyLeavesTheDestinationAsItWas) {
     std::string from = source(patternBytes(200000, 3));
     std::string to = folder_ / "dest.pac";
     writeFile(to, "old");
-    engine_.cancelState = 1;
+    engine_.cancel.request();
     EXPECT_EQ(engine_.copyFile(to.c_str(), from.c_str()), CopyResult::Cancelled);
-    EXPECT_EQ(engine_.cancelState.load(), 2);
+    EXPECT_EQ(engine_.cancel.state(), CancelState::Taken);
     EXPECT_EQ(readFile(to), "old");
     EXPECT_EQ(engine_.bytesCopied.load(), 0u);
     EXPECT_FALSE(exists(to + ".~new"));
@@ -85,12 +85,12 @@ TEST_F(FileCopier, CancelDuringTheCopyStopsAfterAWholeChunk) {
     writeFile(to, "old");
     std::thread canceller([this] {
         while (engine_.bytesCopied.load() < 2 * kCopyChunk) std::this_thread::yield();
-        engine_.cancelState = 1;
+        engine_.cancel.request();
     });
     CopyResult result = engine_.copyFile(to.c_str(), from.c_str());
     canceller.join();
     EXPECT_EQ(result, CopyResult::Cancelled);
-    EXPECT_EQ(engine_.cancelState.load(), 2);
+    EXPECT_EQ(engine_.cancel.state(), CancelState::Taken);
     EXPECT_EQ(readFile(to), "old");
     EXPECT_EQ(engine_.bytesCopied.load() % kCopyChunk, 0u);
     EXPECT_LT(engine_.bytesCopied.load(), 64u * 1024 * 1024);

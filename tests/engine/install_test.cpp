@@ -434,7 +434,7 @@ TEST_F(Install, WhatAUserPlantedAtTheInstalledSetupsPlaceIsNeverWrittenThrough) 
         if (installed) {
             EXPECT_TRUE(readFile(installedSetup()) == runningProgramBytes()) << seen;
         } else {
-            EXPECT_EQ(engine_.lastOutcome, Outcome::Failed) << seen;
+            EXPECT_EQ(engine_.result.outcome, Outcome::Failed) << seen;
             EXPECT_FALSE(exists(installDir() + "\\" + productMainNames()[0])) << seen;
             // The warning names the setup and the system's reason, never a success.
             ASSERT_EQ(texts.size(), 2u) << seen;
@@ -540,7 +540,7 @@ TEST_F(Install, InstallFolderTooDeepForItsFilesIsRefusedBeforeAnythingIsMade) {
             EXPECT_FALSE(installAnswering({{L"確認", IDOK}}, &texts));
             ASSERT_EQ(texts.size(), 1u);
             EXPECT_EQ(texts[0], folderFailed(wide(folder)));
-            EXPECT_EQ(engine_.lastOutcome, Outcome::Failed);
+            EXPECT_EQ(engine_.result.outcome, Outcome::Failed);
             EXPECT_FALSE(exists(base)) << "a folder was made";
             EXPECT_FALSE(keyExists(kRecordKey));
         }
@@ -652,8 +652,7 @@ TEST(FreeMegabytes, MeasuresTheNearestExistingFolderWithoutWrapping) {
 // of the run are copied: in the middle of the large srp.pac, whatever the machine's speed.
 SetupEngine* abortedEngine = nullptr;
 bool abortPastEightMiB(uint32_t copied) {
-    int32_t none = 0;
-    if (copied >= (8u << 20)) abortedEngine->cancelState.compare_exchange_strong(none, 1);
+    if (copied >= (8u << 20)) abortedEngine->cancel.request();
     return true;
 }
 
@@ -677,7 +676,7 @@ TEST_F(Install, FailedCopyTakesBackEveryListedFileAndWritesNoRecord) {
         afterChunk = c.cancel ? abortPastEightMiB : nullptr;
         EXPECT_FALSE(installAnswering({}));
         afterChunk = nullptr;
-        if (c.cancel) EXPECT_EQ(engine_.lastOutcome, Outcome::Cancelled);
+        if (c.cancel) EXPECT_EQ(engine_.result.outcome, Outcome::Cancelled);
 
         for (const std::string& name : productMainNames()) {
             if (!c.cancel && name == "ogg.dll") continue;
@@ -769,7 +768,7 @@ TEST_F(Install, UnfinishedInstallPutsBackWhatItOverwroteAndRemovesOnlyWhatItMade
         afterChunk = c.stop == Stop::Cancel ? abortPastEightMiB : nullptr;
         EXPECT_FALSE(installAnswering({}));
         afterChunk = nullptr;
-        EXPECT_EQ(engine_.lastOutcome, c.stop == Stop::Cancel ? Outcome::Cancelled : Outcome::Failed);
+        EXPECT_EQ(engine_.result.outcome, c.stop == Stop::Cancel ? Outcome::Cancelled : Outcome::Failed);
 
         for (const Snapshot& shot : before) expectAsItWas(shot);
         for (const char* made : {"vic.pac", "se.pac", "sse.pac", "mus.pac", "srp.pac"}) {
@@ -962,7 +961,7 @@ TEST_F(Install, RefusedEntryValueTakesTheInstallBack) {
             EXPECT_EQ(refused.calls(), refusedWrite);
         }
         EXPECT_FALSE(installed);
-        EXPECT_EQ(engine_.lastOutcome, Outcome::Failed);
+        EXPECT_EQ(engine_.result.outcome, Outcome::Failed);
         for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(installDir() + "\\" + name)) << name;
         EXPECT_FALSE(keyExists(kRecordKey));
         EXPECT_FALSE(keyExists(kEntryKey));
@@ -1025,7 +1024,7 @@ TEST_F(Install, FailedGroupTakesTheInstallBackWhole) {
         EXPECT_EQ(texts[0].substr(0, c.warning.size()), c.warning);
         const size_t number = texts[0].find(L"エラー ") + 4;
         EXPECT_TRUE(number < texts[0].size() && iswdigit(texts[0][number])) << utf8(texts[0]);
-        EXPECT_EQ(engine_.lastOutcome, Outcome::Failed);
+        EXPECT_EQ(engine_.result.outcome, Outcome::Failed);
         EXPECT_EQ(dialog.statusBytes(0), "スタートメニューに登録しています。");
 
         expectAsItWas(game);
@@ -1072,7 +1071,7 @@ TEST_F(Install, SourceWithoutTheGameInstallsNothing) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], L"インストールするファイルが見つかりませんでした。\n" + wide(medium_.path()) +
                             L" フォルダを確認してください。");
-    EXPECT_EQ(engine_.lastOutcome, Outcome::Failed);
+    EXPECT_EQ(engine_.result.outcome, Outcome::Failed);
     EXPECT_FALSE(exists(base_ / "Zarvik"));
     EXPECT_FALSE(keyExists(kRecordKey));
     EXPECT_FALSE(exists(groupFolder()));
@@ -1095,7 +1094,7 @@ TEST_F(Install, SourceThatIsTheInstallFolderItselfInstallsNothing) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], L"インストールするファイルが見つかりませんでした。\n" + wide(source) +
                             L" フォルダを確認してください。");
-    EXPECT_EQ(engine_.lastOutcome, Outcome::Failed);
+    EXPECT_EQ(engine_.result.outcome, Outcome::Failed);
     expectAsItWas(game);
     for (const std::string& name : productMainNames()) {
         if (name != "Velmora.exe") EXPECT_EQ(readFile(installDir() + "\\" + name), mediumBytes(name)) << name;

@@ -83,7 +83,7 @@ protected:
     void TearDown() override { removeRecord(); }
     void initialise(SetupEngine& engine) {
         const char* main[] = {"Velmora.exe", "grd.pac", nullptr};
-        engine.initialise(main, productProfile.updateFileList, productProfile.volumeLabelList, nullptr,
+        engine.initialise(main, productProfile.updateFileList, productProfile.volumeLabelList,
                           "Zarvik", "Velmora", "Velmora", 2550, kRecordKey);
     }
 };
@@ -109,7 +109,7 @@ TEST_F(Initialise, SubfolderThatDoesNotFitLeavesTheLocatedFolderUncut) {
     const std::string longSubdir(255, 'v');
     const char* main[] = {"Velmora.exe", nullptr};
     SetupEngine engine;
-    engine.initialise(main, productProfile.updateFileList, productProfile.volumeLabelList, nullptr, "Zarvik",
+    engine.initialise(main, productProfile.updateFileList, productProfile.volumeLabelList, "Zarvik",
                       "Velmora", longSubdir.c_str(), 2550, kRecordKey);
     EXPECT_EQ(std::string(engine.sourceDir), exeFolder());
 }

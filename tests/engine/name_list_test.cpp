@@ -69,7 +69,7 @@ TEST(EngineDefaults, ConstructorSetsTheDesignedDefaults) {
     EXPECT_EQ(engine.firstIndex, 0);
     EXPECT_STREQ(engine.installBase, "c:\\Program Files");
     EXPECT_EQ(engine.installed, 0);
-    EXPECT_EQ(engine.cancelState.load(), 0);
+    EXPECT_EQ(engine.cancel.state(), CancelState::None);
     for (uint8_t flag : engine.selection) EXPECT_EQ(flag, 1);
     EXPECT_FALSE(engine.isBusy());
     engine.busy = 2;

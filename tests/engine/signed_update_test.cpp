@@ -17,8 +17,16 @@
 #include "engine/unique_handle.h"
 #include "support/test_support.h"
 #include "support/unix_side.h"
+#include "ui/message_texts.h"
 
 namespace {
+
+// The text the player is shown for the engine's result, as the front end words it.
+inline std::string shownText(const SetupEngine& engine) {
+    char text[kMessageCapacity];
+    composeMessage(engine.result.message, text, sizeof text);
+    return text;
+}
 
 using namespace testing_support;
 
@@ -124,7 +132,7 @@ protected:
     }
     Outcome run() {
         outcome_ = engine_.update();
-        message_ = wide(engine_.outcomeMessage);
+        message_ = wide(shownText(engine_).c_str());
         return outcome_;
     }
     void expectOld(const std::vector<std::string>& names) {
@@ -415,9 +423,11 @@ TEST_F(SignedUpdates, ACancelWhileTheInstalledFilesAreReadIsTakenWhenEveryFileIs
             ASSERT_TRUE(writeFile(install_ / name, newBytes(name)));
             ASSERT_TRUE(setFileTimes(install_ / name, kOld, kOld, kOld));
         }
-        engine_.cancelState = 1;
+        // A request of its own for each case: the last case's was taken.
+        engine_.cancel.clear();
+        ASSERT_TRUE(engine_.cancel.request());
         EXPECT_EQ(engine_.applyUpdate(), Outcome::Cancelled);
-        EXPECT_EQ(wide(engine_.outcomeMessage), L"アップデートを中止しました。\nゲームのファイルは変更されていません。");
+        EXPECT_EQ(wide(shownText(engine_).c_str()), L"アップデートを中止しました。\nゲームのファイルは変更されていません。");
         if (oneToCopy) expectOld({"vic.pac"});
         for (const std::string& name : kShipped) {
             if (oneToCopy && name == "vic.pac") continue;

@@ -18,6 +18,7 @@
 #include "engine/run_log.h"
 #include "engine/setup_engine.h"
 #include "engine/unique_handle.h"
+#include "shell/shortcuts.h"
 #include "support/box_script.h"
 #include "support/cleanup_copies.h"
 #include "support/install_fixture.h"
@@ -53,7 +54,7 @@ protected:
         writeFile(installed("saves.dat"), "the player's");
         CreateDirectoryA(installed("screenshots").c_str(), nullptr);
         SetFileAttributesA(installed("grd.pac").c_str(), FILE_ATTRIBUTE_READONLY);
-        ASSERT_TRUE(engine_.createShortcuts(1));
+        ASSERT_TRUE(createShortcuts(engine_, 1));
         std::strcpy(engine_.sourceDir, "d:\\Velmora");
         ASSERT_TRUE(engine_.writeRecord());
         ASSERT_TRUE(writeProgramEntry(engine_));
@@ -206,7 +207,7 @@ TEST_F(Uninstall, FolderTheSetupNeverMakesIsLeftAlone) {
         wchar_t dir[1024] = {};
         MultiByteToWideChar(932, 0, c.dir.c_str(), -1, dir, 1024);
         EXPECT_EQ(texts[0], std::wstring(L"インストール先のフォルダが見つかりませんでした。\n") + dir);
-        EXPECT_EQ(engine_.lastOutcome, Outcome::FolderUntrusted);
+        EXPECT_EQ(engine_.result.outcome, Outcome::FolderUntrusted);
         expectNothingTaken();
     }
 }
@@ -226,8 +227,8 @@ TEST_F(Uninstall, FileHeldByTheGameRemovesNothingAndASecondUninstallAfterwardsDo
         EXPECT_FALSE(uninstallAnswering({{L"確認", IDYES}, {L"確認", IDOK}}, texts));
         ASSERT_EQ(texts.size(), 2u);
         EXPECT_EQ(texts[1], L"ogg.dll を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。");
-        EXPECT_EQ(engine_.lastOutcome, Outcome::FileHeld);
-        EXPECT_STREQ(engine_.outcomeSubject, "ogg.dll");
+        EXPECT_EQ(engine_.result.outcome, Outcome::FileHeld);
+        EXPECT_STREQ(engine_.result.subject, "ogg.dll");
         expectNothingTaken();
     }
     // A reader that lets others read, as _fsopen with _SH_DENYWR does, holds it too.
@@ -269,7 +270,7 @@ TEST_F(Uninstall, FileHeldPastTheRetriesNamesTheProgramHoldingIt) {
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[1], L"vic.pac を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。"
                         L"\n使用中のプログラム: Velmora ランチャー（プロセス ID 4321）");
-    EXPECT_EQ(engine_.lastOutcome, Outcome::FileHeld);
+    EXPECT_EQ(engine_.result.outcome, Outcome::FileHeld);
     expectNothingTaken();
     const std::string log = readFile(logPath);
     EXPECT_NE(log.find(utf8(fromShiftJis(installed("vic.pac")) + L" is held by Velmora ランチャー（プロセス ID 4321）")),
@@ -290,8 +291,8 @@ TEST_F(Uninstall, FileThatStaysAfterItsDeleteKeepsRecordAndGroupAndALaterUninsta
     EXPECT_EQ(texts[1].substr(0, named.size()), named) << utf8(texts[1]);
     EXPECT_NE(texts[1].find(L"（エラー 5）\nもう一度アンインストールを行ってください。"), std::wstring::npos)
         << utf8(texts[1]);
-    EXPECT_EQ(engine_.lastOutcome, Outcome::Failed);
-    EXPECT_STREQ(engine_.outcomeSubject, "vic.pac");
+    EXPECT_EQ(engine_.result.outcome, Outcome::Failed);
+    EXPECT_STREQ(engine_.result.subject, "vic.pac");
     EXPECT_EQ(readFile(installed("vic.pac")), mediumBytes("vic.pac"));
     EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
     EXPECT_TRUE(keyExists(kRecordKey));
@@ -323,6 +324,10 @@ TEST(DeepUninstall, EveryListedFileGoesFromAFolderTooDeepForTheirPathsToFit259By
         for (const std::string& made : {base, base + "\\Zarvik", folder}) CreateDirectoryA(made.c_str(), nullptr);
         fillMedium(folder);
         ASSERT_TRUE(exists(folder + "\\movie\\movie20.mpg")) << "the fixture's deepest file was not made";
+        // What an install killed part-way kept aside: its paths are longer still.
+        for (const char* kept : {"grd.pac.~kept", "movie\\movie20.mpg.~kept"}) {
+            ASSERT_TRUE(writeFile(folder + "\\" + kept, "the old copy")) << kept;
+        }
         std::strcpy(engine.installDir, folder.c_str());
         std::strcpy(engine.sourceDir, "d:\\Velmora");
         ASSERT_TRUE(engine.writeRecord());
@@ -331,6 +336,10 @@ TEST(DeepUninstall, EveryListedFileGoesFromAFolderTooDeepForTheirPathsToFit259By
         EXPECT_TRUE(engine.uninstall());
         EXPECT_TRUE(script.asExpected());
         for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(folder + "\\" + name)) << name;
+        for (const char* kept : {"grd.pac.~kept", "movie\\movie20.mpg.~kept"}) {
+            EXPECT_FALSE(exists(folder + "\\" + kept)) << kept;
+        }
+        EXPECT_FALSE(exists(folder + "\\movie")) << "the emptied movie folder stayed";
         EXPECT_FALSE(keyExists(kRecordKey));
         removeRecord();
         removeEntry();
@@ -415,7 +424,7 @@ TEST_F(Uninstall, FilesLeftPartWayAreNamedAndKeepTheRecord) {
         const std::wstring tail = L"もう一度アンインストールを行ってください。\n残っているファイル: " + left;
         ASSERT_GE(texts[1].size(), tail.size());
         EXPECT_EQ(texts[1].substr(texts[1].size() - tail.size()), tail) << utf8(texts[1]);
-        EXPECT_EQ(engine_.lastOutcome, Outcome::Failed);
+        EXPECT_EQ(engine_.result.outcome, Outcome::Failed);
         EXPECT_TRUE(keyExists(kRecordKey));
         EXPECT_TRUE(keyExists(kEntryKey));
         EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
@@ -468,7 +477,7 @@ TEST_F(Uninstall, LeftoverNamesBehindALinkedFolderAreNotTouched) {
     EXPECT_EQ(readFile(outside + "\\movie02.mpg.~old"), "the player's old clip");
     EXPECT_EQ(readFile(outside + "\\movie01.mpg.~new"), "the player's new clip");
     EXPECT_FALSE(exists(outside + "\\movie02.mpg"));
-    EXPECT_EQ(engine_.lastOutcome, Outcome::Failed);
+    EXPECT_EQ(engine_.result.outcome, Outcome::Failed);
     EXPECT_TRUE(exists(installed("Velmora.exe")));
     EXPECT_TRUE(keyExists(kRecordKey));
     ASSERT_EQ(texts.size(), 2u);
@@ -503,7 +512,7 @@ TEST_F(Uninstall, LeftoversTheJournalRulesLeaveStopTheUninstallBeforeAnyDelete) 
             }
             EXPECT_FALSE(uninstallAnswering({{L"確認", IDYES}, {L"確認", IDOK}}, texts));
         }
-        EXPECT_EQ(engine_.lastOutcome, Outcome::LeftoverInWay);
+        EXPECT_EQ(engine_.result.outcome, Outcome::LeftoverInWay);
         expectNothingTaken();
         EXPECT_EQ(readFile(installed(c.leftover)), "someone's");
         if (c.journal) EXPECT_EQ(readFile(installed("update.~journal")), c.journal);
@@ -530,7 +539,7 @@ TEST_F(Uninstall, AnEntryWithAKeyPutUnderItIsWrittenAnewAndGoesWhole) {
     EXPECT_TRUE(uninstallAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, texts));
     EXPECT_FALSE(keyExists(kEntryKey));
     EXPECT_FALSE(keyExists(kRecordKey));
-    EXPECT_EQ(engine_.lastOutcome, Outcome::Done);
+    EXPECT_EQ(engine_.result.outcome, Outcome::Done);
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, under.c_str(), KEY_WOW64_32KEY, 0);
 }
 
@@ -556,7 +565,7 @@ TEST_F(Uninstall, EmptiedFoldersTheInstallMadeGoAndFoldersHoldingAnythingStay) {
         CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
         CreateDirectoryA(folder().c_str(), nullptr);
         fillMedium(folder());
-        ASSERT_TRUE(engine_.createShortcuts(1));
+        ASSERT_TRUE(createShortcuts(engine_, 1));
         ASSERT_TRUE(engine_.writeRecord());
         engine_.installed = 1;
         for (const std::string& left : c.left) {
@@ -777,7 +786,7 @@ TEST_F(Uninstall, AFolderSwappedForALinkAfterItsCheckLeadsNoDeleteOutside) {
         EXPECT_EQ(readFile(outside + "\\" + movie), "another folder's file") << movie;
     }
     EXPECT_FALSE(result);
-    EXPECT_EQ(engine_.lastOutcome, Outcome::Failed);
+    EXPECT_EQ(engine_.result.outcome, Outcome::Failed);
     EXPECT_TRUE(keyExists(kRecordKey));
     EXPECT_EQ(engine_.installed, 1);
     if (swap.swapped) {

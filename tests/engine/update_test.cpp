@@ -28,8 +28,16 @@
 #include "support/cleanup_copies.h"
 #include "support/test_support.h"
 #include "support/unix_side.h"
+#include "ui/message_texts.h"
 
 namespace {
+
+// The text the player is shown for the engine's result, as the front end words it.
+inline std::string shownText(const SetupEngine& engine) {
+    char text[kMessageCapacity];
+    composeMessage(engine.result.message, text, sizeof text);
+    return text;
+}
 
 using namespace testing_support;
 
@@ -142,7 +150,7 @@ protected:
     // Runs the update; gives the caption and the text the player is shown for its end.
     std::pair<std::wstring, std::wstring> runUpdate() {
         outcome_ = engine_.update();
-        return {outcome_ == Outcome::Done ? L"終了" : L"確認", wide(engine_.outcomeMessage)};
+        return {outcome_ == Outcome::Done ? L"終了" : L"確認", wide(shownText(engine_).c_str())};
     }
     static std::wstring wide(const char* text) {
         wchar_t out[1024] = {};
@@ -839,7 +847,7 @@ BOOL WINAPI countedFlush(HANDLE file) {
         SetLastError(ERROR_IO_DEVICE);
         return FALSE;
     }
-    if (flush == cancellingFlush && cancelled) cancelled->cancelState = 1;
+    if (flush == cancellingFlush && cancelled) cancelled->cancel.request();
     return FlushFileBuffers(file);
 }
 
@@ -953,9 +961,9 @@ TEST_F(Update, CancelDuringTheLastWriteThroughKeepsEveryFileOld) {
     std::pair<std::wstring, std::wstring> box;
     {
         CountedFlushes counted(0, 3, &engine_);
-        engine_.cancelState = 0;
+        engine_.cancel.clear();
         outcome_ = engine_.applyUpdate();
-        box.second = wide(engine_.outcomeMessage);
+        box.second = wide(shownText(engine_).c_str());
     }
     EXPECT_EQ(outcome_, Outcome::Cancelled);
     EXPECT_EQ(box.second, L"アップデートを中止しました。\nゲームのファイルは変更されていません。");
@@ -993,7 +1001,7 @@ struct WatchedFirstFlush {
             WaitForSingleObject(released.get(), INFINITE);
         } else if (holdUntilLast && fileNameEndsWith(file, last)) {
             // Every copy is complete by now: the cancel can only be taken by the pass.
-            engine->cancelState = 1;
+            engine->cancel.request();
             SetEvent(released.get());
         }
         return FlushFileBuffers(file);
@@ -1073,7 +1081,7 @@ TEST_F(Update, CancelRequestLeftFromAnEarlierRunIsForgotten) {
     const std::vector<std::string> names = {"Velmora.exe", "grd.pac"};
     useLists({"Velmora.exe", "grd.pac"}, {});
     installAndShip(names);
-    engine_.cancelState = 1;
+    engine_.cancel.request();
     EXPECT_EQ(runUpdate().first, L"終了");
     expectAllNew(names);
 }
@@ -1342,7 +1350,11 @@ TEST_F(Update, RepairTrustsOnlyFilesOwnedByAdministrators) {
     EXPECT_EQ(readFile(install_ / "Velmora.exe"), "old Velmora.exe");
     EXPECT_FALSE(exists(install_ / "update.~journal"));
     EXPECT_TRUE(engine_.repairChangedFiles);
-    EXPECT_EQ(wide(engine_.unchangedText()).find(L"変更されていません"), std::wstring::npos);
+    PlayerMessage cancelled;
+    cancelled.id = engine_.cancelledMessage();
+    char text[kMessageCapacity];
+    ASSERT_TRUE(composeMessage(cancelled, text, sizeof text));
+    EXPECT_EQ(wide(text).find(L"変更されていません"), std::wstring::npos);
     readFileOwner = systemOwner;
 }
 

@@ -121,10 +121,10 @@ protected:
 
         const ProductProfile& profile = productProfile;
         profile.mainFileList[0] = profile.executableName;
-        setupEngine.initialise(profile.mainFileList, profile.updateFileList, profile.volumeLabelList, nullptr,
+        setupEngine.initialise(profile.mainFileList, profile.updateFileList, profile.volumeLabelList,
                                profile.makerName, profile.title, profile.productFolder, profile.installMegabytes,
                                profile.registryKeyPath);
-        setupEngine.setProgressControl(IDC_PROGRESS);
+        dialogPresenter().setProgressControl(IDC_PROGRESS);
         ASSERT_EQ(setupEngine.installed, 0);
         ASSERT_TRUE(copyText(setupEngine.sourceDir, sizeof setupEngine.sourceDir, (root_ / "medium").c_str()));
         ASSERT_TRUE(copyText(setupEngine.installBase, sizeof setupEngine.installBase, root_.path().c_str()));

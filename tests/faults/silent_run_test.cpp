@@ -910,6 +910,69 @@ TEST_F(SilentRuns, ACleanupRunNotStartedByAnUninstallEndsAtOnceWith1603) {
     }
 }
 
+// The clean-up copy's folder is the user's to rename once nothing in it is open, and a link
+// on the way to it (a temporary folder named through a junction) the user's to retarget at
+// any time: the copy must not find its own file again by the name it was started by. The
+// copy is started suspended, as the uninstall starts it, from a clean-up folder of its
+// own; its folder is then swapped for a link to another folder holding a file of that
+// name, and it follows an uninstall that has ended. The other folder's file neither moves
+// nor waits for the restart's removal; the copy's folder is left for the next start.
+TEST_F(SilentRuns, ACleanupCopyWhoseFolderBecameALinkMovesNothingItLeadsTo) {
+    RestartLeftovers leftovers;
+    const std::vector<std::wstring> pendingBefore = pendingRenames();
+    const std::string folder = toShiftJis(temporaryFolder()) + "VelmoraSetup." + std::string(32, 'c');
+    const std::string outside = root_ / "outside";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileA(setupExe().c_str(), (folder + "\\VelmoraSetup.exe").c_str(), TRUE));
+    ASSERT_TRUE(CreateDirectoryA(outside.c_str(), nullptr));
+    ASSERT_TRUE(writeFile(outside + "\\VelmoraSetup.exe", "a player's own file"));
+
+    // An uninstall that has ended, for the copy to follow.
+    char system[MAX_PATH];
+    ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+    std::string ended = std::string("\"") + system + "\\cmd.exe\" /c exit 0";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION uninstall = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, &ended[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &uninstall));
+    UniqueHandle uninstallThread(uninstall.hThread);
+    UniqueHandle uninstallProcess(uninstall.hProcess);
+    ASSERT_EQ(WaitForSingleObject(uninstall.hProcess, kBoundMs), WAIT_OBJECT_0);
+    HANDLE inherited = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), uninstall.hProcess, GetCurrentProcess(), &inherited,
+                                SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0));
+    UniqueHandle ownInherited(inherited);
+
+    char handle[16];
+    std::snprintf(handle, sizeof handle, "%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(inherited)));
+    const std::string program = folder + "\\VelmoraSetup.exe";
+    std::string line = "\"" + program + "\" /S \"/CLEANUP=" + handle + "," + (root_ / "nogame") + "\"" + logOption();
+    PROCESS_INFORMATION copy = {};
+    ASSERT_TRUE(CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
+                               &startup, &copy));
+    UniqueHandle copyThread(copy.hThread);
+    UniqueHandle copyProcess(copy.hProcess);
+    const bool swapped = MoveFileA(folder.c_str(), (folder + ".aside").c_str()) && makeUnixSymbolicLink(folder, outside);
+    ResumeThread(copy.hThread);
+    EXPECT_EQ(WaitForSingleObject(copy.hProcess, kBoundMs), WAIT_OBJECT_0);
+    ASSERT_TRUE(swapped) << "the test's own swap did not happen";
+
+    const std::wstring log = logText(logPath());
+    EXPECT_EQ(readFile(outside + "\\VelmoraSetup.exe"), "a player's own file") << utf8(log);
+    std::vector<std::wstring> asked = pendingRenames();
+    asked.erase(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(std::min(asked.size(), pendingBefore.size())));
+    EXPECT_EQ(asked, std::vector<std::wstring>{}) << utf8(log);
+    EXPECT_LOGGED(log, L"left for the next start of the setup or the updater to remove: ");
+    // What moved into the system's temporary folder is put back before anything is removed.
+    for (size_t i = 0; i + 1 < asked.size(); i += 2) {
+        if (asked[i].compare(0, 4, L"\\??\\") == 0) MoveFileW(asked[i].substr(4).c_str(), fromShiftJis(outside + "\\VelmoraSetup.exe").c_str());
+    }
+    removeUnixSymbolicLink(folder);
+    removeTree(folder + ".aside");
+    removeTree(outside);
+}
+
 // /? or /HELP with /S: the help's text goes to the log, line by line, and the run ends
 // with 0 whatever else the line holds, doing nothing else: the installation, the group,
 // the update beside the updater and a folder the line names stay as they were. A /LOG
@@ -1360,6 +1423,77 @@ TEST_F(SilentRuns, RecordWhoseFolderIsGoneIsNoInstallation) {
     }
 }
 
+// A /DIR at the deepest install folder that holds every path of the game (236 bytes, with
+// "movie\\movie01.mpg.~new" beside it at 259) and one byte deeper, named in characters
+// whose second byte is a backslash's, the last just before the folder's own separator:
+// the first installs whole and uninstalls whole, the second ends with 1603 with nothing
+// made, and the log says which name had no room.
+TEST_F(SilentRuns, ADirAtTheDeepestFolderThatHoldsTheGameInstallsAndOneDeeperIsRefused) {
+    for (size_t length : {size_t{236}, size_t{237}}) {
+        SCOPED_TRACE(length);
+        clean();
+        const std::string above = root_ / "";
+        const size_t room = length - std::strlen("\\Zarvik\\Velmora") - above.size();
+        // Folders of at most 40 such characters: Linux holds a name of 255 UTF-8 bytes.
+        std::string forty;
+        for (int i = 0; i < 40; ++i) forty += "ソ";
+        std::string name;
+        while (room - name.size() > forty.size() + 1) name += forty + "\\";
+        if ((room - name.size()) % 2) name += "x";
+        while (name.size() < room) name += "ソ";
+        const std::string base = above + name;
+        const std::string game = gameIn(base);
+        ASSERT_EQ(game.size(), length);
+        DeleteFileA(logPath().c_str());
+        const int code = runToEnd(setupExe(), "/S /DIR=\"" + base + "\"" + logOption());
+        if (length == 236) {
+            EXPECT_EQ(code, 0) << utf8(logText(logPath()));
+            EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
+            EXPECT_EQ(recordDir(), game);
+            EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
+            EXPECT_FALSE(exists(base + "\\Zarvik"));
+            EXPECT_FALSE(keyExists(kRecordKey));
+        } else {
+            EXPECT_EQ(code, 1603) << utf8(logText(logPath()));
+            EXPECT_FALSE(exists(base)) << "a folder was made";
+            EXPECT_FALSE(keyExists(kRecordKey));
+            EXPECT_LOGGED(logText(logPath()), L"leaves no room for the path of movie");
+        }
+        removeTree(base);
+    }
+}
+
+// A record written where the system's code page holds the folder's real name (a Western
+// one: "Édition") names the folder by it, which code page 932 cannot hold and which only
+// the folder's own 8.3 form stood for. Once that folder was deleted by hand no 8.3 form is
+// left to look up: the record is still the installation's, on that system and on a
+// Japanese one alike, so the uninstall removes the group and the record and the updater
+// says the game is not installed.
+TEST_F(SilentRuns, RealNameRecordOfAFolderDeletedByHandIsUninstalled) {
+    // The group and the entry of an installation, whose folder then went by hand.
+    removeTree(installInto(root_ / "games"));
+    ASSERT_TRUE(keyExists(kEntryKey));
+    ASSERT_TRUE(exists(groupFolder()));
+    const std::wstring gone = wide(root_ / "") + L"\u00C9dition\\Zarvik\\Velmora";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+    // The record's format: the text, its terminator and one zero more.
+    const std::wstring stored = gone + L'\0';
+    const LSTATUS written = RegSetValueExW(key, L"Dir", 0, REG_SZ, reinterpret_cast<const BYTE*>(stored.c_str()),
+                                           static_cast<DWORD>((stored.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    ASSERT_EQ(written, ERROR_SUCCESS);
+    ASSERT_EQ(GetFileAttributesW(gone.c_str()), INVALID_FILE_ATTRIBUTES);
+
+    EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 1605);
+    EXPECT_TRUE(keyExists(kRecordKey));
+    EXPECT_EQ(runToEnd(setupExe(), "/S /UNINSTALL" + logOption()), 0) << utf8(logText(logPath()));
+    EXPECT_FALSE(keyExists(kRecordKey));
+    EXPECT_FALSE(keyExists(kEntryKey));
+    EXPECT_FALSE(exists(groupFolder()));
+    EXPECT_LOGGED(logText(logPath()), L"record removed: HKLM\\SOFTWARE\\Zarvik\\Velmora");
+}
+
 // The hidden window of a silent run, once the run has made it.
 HWND hiddenWindowOf(DWORD processId) {
     HWND hidden = nullptr;
@@ -1505,12 +1639,59 @@ TEST_F(SilentRuns, SessionEndWaitsForTheWorkToStandWhole) {
     EXPECT_LOGGED(logText(logPath()), L"the session ends: the work stopped at a safe point");
 }
 
+// The session ends once a silent update's commit has begun, and the commit does not come to
+// its end within the time the answer may take (held here at its first rename). The answer
+// still comes, the log says the work was not at a safe point and never that it was done,
+// and once Windows has ended the process the next start makes the game wholly new from
+// its journal, with nothing of the update left beside it.
+TEST_F(SilentRuns, SessionEndDuringTheCommitIsAnsweredAndTheNextStartRepairsItWhole) {
+    clean();
+    removeTree(root_ / "games");
+    const std::string game = installInto(root_ / "games");
+    shipUpdate({"Velmora.exe", "grd.pac"});
+    DeleteFileA(logPath().c_str());
+
+    // The first rename by handle: the journal stands, and no file is moved yet.
+    const faults::HoldAt firstRename{"SetFileInformationByHandle", 0, nullptr, 1, FileRenameInfo};
+    faults::HeldWorkerRun run(updateExe(), "/S" + logOption(), firstRename);
+    ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << utf8(logText(logPath()));
+    ASSERT_TRUE(exists(game + "\\update.~journal")) << "held before the commit";
+    HWND hidden = hiddenWindowOf(run.processId());
+    ASSERT_NE(hidden, nullptr);
+    DWORD_PTR ignored = 0;
+    EXPECT_NE(SendMessageTimeoutA(hidden, WM_ENDSESSION, TRUE, 0, SMTO_BLOCK, kBoundMs, &ignored), 0)
+        << "the session's end was never answered";
+    EXPECT_TRUE(run.stillHeld()) << "the commit went on: nothing held the answer";
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, run.processId());
+    ASSERT_NE(process, nullptr);
+    TerminateProcess(process, 1);
+    CloseHandle(process);
+    run.waitForExit(kBoundMs);
+    const std::wstring ended = logText(logPath());
+    EXPECT_LOGGED(ended, L"the session ends: the work had not reached a safe point");
+    for (const wchar_t* claim : {L"exit code", L"アップデートが完了しました", L"the work stopped at a safe point"}) {
+        EXPECT_EQ(ended.find(claim), std::wstring::npos) << "claimed: " << utf8(claim) << "\n" << utf8(ended);
+    }
+    EXPECT_TRUE(exists(game + "\\update.~journal")) << "the commit left no journal for the next start";
+    EXPECT_TRUE(exists(game + "\\grd.pac.~new") || exists(game + "\\Velmora.exe.~new")) << "nothing left to commit";
+
+    DeleteFileA(logPath().c_str());
+    const int code = runToEnd(updateExe(), "/S" + logOption());
+    EXPECT_EQ(code, 0) << utf8(logText(logPath()));
+    EXPECT_LOGGED(logText(logPath()), L"repair: the cut-off update was finished");
+    EXPECT_EQ(readFile(game + "\\grd.pac"), "update copy of grd.pac");
+    EXPECT_EQ(readFile(game + "\\Velmora.exe"), "update copy of Velmora.exe");
+    EXPECT_TRUE(faults::leftovers(game).empty());
+    EXPECT_FALSE(exists(game + "\\update.~journal"));
+}
+
 }  // namespace
 
 // A hard or symbolic link planted where the install or the uninstall writes or deletes:
 // a link of the Start-menu group, a file kept aside or half copied, a listed file itself.
-// The file it leads to keeps every byte, and through a symbolic link its attributes (a
-// hard link shares them: a read-only one is cleared to delete the name). A name that only
+// The file it leads to keeps every byte, and through a symbolic link its attributes; a
+// hard link shares them, and the uninstall leaves them too (the install may clear a
+// read-only one to take the name). A name that only
 // Wine's delete of it could clear fails the run rather than the file it leads to.
 TEST_F(SilentRuns, LinksAtTheSetupsNamesLeaveWhatTheyLeadToAsItWas) {
     const std::string save = root_ / "save.dat";
@@ -1528,13 +1709,13 @@ TEST_F(SilentRuns, LinksAtTheSetupsNamesLeaveWhatTheyLeadToAsItWas) {
         {false, "grd.pac.~kept", true, false, 0},  {false, "grd.pac.~new", false, false, 1603},
         {false, "readme.txt", true, true, 0},      {false, "grd.pac.~kept", true, true, 0},
         {false, "readme.txt", false, true, 1603},  {true, "README.lnk", false, true, 0},
-        {false, "grd.pac.~kept", false, true, 0},
+        {false, "grd.pac.~kept", false, true, 0},  {true, "Velmora.lnk", true, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.hard ? "a hard link as " : "a symbolic link as ") + c.name +
                      (c.uninstall ? " at the uninstall" : " at the install"));
         ASSERT_TRUE(writeFile(save, saved));
-        SetFileAttributesA(save.c_str(), FILE_ATTRIBUTE_READONLY);
+        SetFileAttributesA(save.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
         if (c.uninstall) installInto(root_ / "games");
         const std::string folder = c.inGroup ? groupFolder() : game;
         for (const std::string& made : c.inGroup ? std::vector<std::string>{commonProgramsFolder() + "\\Zarvik", folder}
@@ -1553,7 +1734,11 @@ TEST_F(SilentRuns, LinksAtTheSetupsNamesLeaveWhatTheyLeadToAsItWas) {
                                                           : "/S /DIR=\"" + root_ / "games" + "\"" + logOption());
         EXPECT_TRUE(readFile(save) == saved) << "the file outside the game folder changed: " << readFile(save).size()
                                              << " bytes, exit code " << code << "\n" << utf8(logText(logPath()));
-        if (!c.hard) EXPECT_TRUE(GetFileAttributesA(save.c_str()) & FILE_ATTRIBUTE_READONLY);
+        // The uninstall deletes a name and leaves the file its other names keep as it was.
+        if (!c.hard || c.uninstall) {
+            EXPECT_EQ(GetFileAttributesA(save.c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+                      static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+        }
         EXPECT_EQ(code, c.code) << utf8(logText(logPath()));
         // A run that failed left the record as it found it.
         EXPECT_EQ(keyExists(kRecordKey), c.uninstall == (c.code != 0));

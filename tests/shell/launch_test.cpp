@@ -87,7 +87,7 @@ protected:
 
 TEST_F(Launch, ProductStartsInItsInstallFolder) {
     ASSERT_TRUE(CopyFileA(recorder().c_str(), (installDir() + "\\Velmora.exe").c_str(), FALSE));
-    EXPECT_TRUE(engine_.launchProduct());
+    EXPECT_TRUE(launchProduct(engine_));
     std::string record = waitForRecord();
     EXPECT_EQ(record.substr(0, record.find('\n')), installDir());
     EXPECT_NE(record.find("Velmora.exe"), std::string::npos) << record;
@@ -99,10 +99,10 @@ TEST_F(Launch, ProductStartsInItsInstallFolder) {
 }
 
 TEST_F(Launch, FailedLaunchStillReportsTrueAndLeavesTheCurrentFolderAsItWas) {
-    EXPECT_TRUE(engine_.launchProduct());  // no Velmora.exe there
+    EXPECT_TRUE(launchProduct(engine_));  // no Velmora.exe there
     char cwd[MAX_PATH];
     EXPECT_EQ(std::string(_getcwd(cwd, sizeof cwd)), savedCwd_);
-    EXPECT_TRUE(engine_.runProgram((folder_ / "nothing.xyz").c_str(), ""));
+    EXPECT_TRUE(runProgram(engine_, (folder_ / "nothing.xyz").c_str(), ""));
 }
 
 TEST_F(Launch, ReadmeComesFromTheInstallFolderOnceInstalledElseFromTheSource) {
@@ -112,7 +112,7 @@ TEST_F(Launch, ReadmeComesFromTheInstallFolderOnceInstalledElseFromTheSource) {
         std::string folder = installed ? installDir() : sourceDir();
         writeFile(folder + "\\readme.txt", "readme");
         engine_.installed = installed;
-        EXPECT_TRUE(engine_.openReadme());
+        EXPECT_TRUE(openReadme(engine_));
         std::string record = waitForRecord();
         EXPECT_NE(record.find(folder + "\\readme.txt"), std::string::npos) << installed << ": " << record;
         EXPECT_EQ(openedBy(record), "explorer.exe") << installed << ": not started by the desktop's shell";
@@ -168,7 +168,7 @@ TEST_F(Launch, WithoutADesktopShellNothingStartsAndThePlayerIsToldWhere) {
         DeleteFileA(record_.c_str());
         WithoutDesktopShell none;
         MessageBoxAnswerer answerer({L"確認"});
-        const bool started = c.game ? engine_.launchProduct() : engine_.openReadme();
+        const bool started = c.game ? launchProduct(engine_) : openReadme(engine_);
         const bool ran = childRuns(c.game ? L"Velmora.exe" : L"velmora_open_recorder.exe") || exists(record_);
         EXPECT_TRUE(answerer.wait()) << utf8(answerer.unexpected());
         EXPECT_NE(answerer.text().find(c.told), std::wstring::npos) << utf8(answerer.text());

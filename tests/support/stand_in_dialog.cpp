@@ -2,9 +2,9 @@
 
 #include <commctrl.h>
 
-#include "engine/status_line.h"
 #include "support/test_support.h"
 #include "ui/control_ids.h"
+#include "ui/dialog_presenter.h"
 
 namespace testing_support {
 

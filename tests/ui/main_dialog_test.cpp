@@ -286,7 +286,7 @@ bool holdWorker(uint32_t copied) {
     // A generous deadline only keeps a broken build from hanging the suite.
     for (int waited = 0; waited < 20000; waited += 5) {
         if (releasedByTest.load()) return true;
-        if (releaseWhenCancelled.load() && setupEngine.cancelState.load() == 1) return true;
+        if (releaseWhenCancelled.load() && setupEngine.cancel.state() == CancelState::Requested) return true;
         Sleep(5);
     }
     return true;
@@ -416,7 +416,7 @@ TEST_F(RunningUpdate, HeldMidFileTheDialogAnswersShowsHowFarItIsAndStartsNothing
     SendMessageA(dialog_, WM_COMMAND, IDC_UPDATE, 0);
     SendMessageA(dialog_, WM_COMMAND, IDOK, 0);
     pumpUntil([] { return false; }, 200);
-    EXPECT_EQ(setupEngine.cancelState.load(), 0);
+    EXPECT_EQ(setupEngine.cancel.state(), CancelState::None);
     EXPECT_TRUE(setupEngine.isBusy());
 
     releasedByTest = true;

@@ -1,0 +1,71 @@
+// The front end's tables: every text the engine can name has its own words and box, and
+// every outcome its own row.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "support/test_support.h"
+#include "ui/message_texts.h"
+#include "ui/outcome_table.h"
+
+namespace {
+
+using namespace testing_support;
+
+// A message the engine names but the table lacks would be shown as an empty box.
+TEST(MessageTexts, EveryMessageHasWordsOfItsOwnThatNameItsParts) {
+    const UINT notice = MB_OK | MB_ICONWARNING;
+    const UINT question = MB_YESNO | MB_ICONQUESTION;
+    std::string seen[static_cast<int>(Message::UninstallDone) + 1];
+    for (int i = static_cast<int>(Message::None) + 1; i <= static_cast<int>(Message::UninstallDone); ++i) {
+        const Message id = static_cast<Message>(i);
+        PlayerMessage message(id, {"PART0", "PART1", "PART2", "PART3"});
+        char text[kMessageCapacity];
+        EXPECT_TRUE(composeMessage(message, text, sizeof text)) << i;
+        EXPECT_NE(text[0], '\0') << i;
+        seen[i] = text;
+        // Only these two share their words: a held file and a running program keep the
+        // uninstall alike, each text in a room of its own size.
+        const auto pair = [](int a, int b) {
+            return a == static_cast<int>(Message::UninstallProgramRuns) && b == static_cast<int>(Message::UninstallFileHeld);
+        };
+        for (int j = 1; j < i; ++j) {
+            if (!pair(j, i)) EXPECT_NE(seen[j], seen[i]) << j << " and " << i << " say the same";
+        }
+        const std::string caption = messageCaption(id);
+        EXPECT_TRUE(caption == "確認" || caption == "終了") << i;
+        const UINT style = messageStyle(id);
+        const bool asks = id == Message::InstallFolderQuestion || id == Message::UninstallQuestion;
+        EXPECT_EQ(style, asks ? question : notice) << i;
+    }
+    // A part is named where the text names it, never left as a format.
+    PlayerMessage held(Message::UpdateNotReplaced, {"grd.pac", "Velmora.exe（プロセス ID 7）"});
+    char text[kMessageCapacity];
+    ASSERT_TRUE(composeMessage(held, text, sizeof text));
+    EXPECT_EQ(fromShiftJis(text), L"grd.pac を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。\n"
+                                  L"使用中のプログラム: Velmora.exe（プロセス ID 7）");
+    EXPECT_EQ(std::strchr(text, '%'), nullptr);
+}
+
+// A text that does not fit its box's room is not shown cut: the question of a folder too
+// long for it is refused whole.
+TEST(MessageTexts, ATextThatDoesNotFitItsRoomIsNotShownCut) {
+    const std::string longTitle(300, 'v');
+    PlayerMessage question(Message::UninstallQuestion, {longTitle.c_str()});
+    char text[kMessageCapacity];
+    EXPECT_FALSE(composeMessage(question, text, sizeof text));
+    EXPECT_STREQ(text, "");
+}
+
+TEST(OutcomeTable, EveryOutcomeHasItsOwnRow) {
+    for (int i = static_cast<int>(Outcome::Done); i <= static_cast<int>(Outcome::Failed); ++i) {
+        const Outcome outcome = static_cast<Outcome>(i);
+        EXPECT_EQ(outcomeTexts(outcome).outcome, outcome) << i;
+    }
+    EXPECT_EQ(outcomeTexts(Outcome::FileHeld).exitCode, 32);
+    EXPECT_EQ(outcomeTexts(Outcome::Downgrade).exitCode, 1638);
+    EXPECT_STREQ(outcomeTexts(Outcome::Done).caption, "終了");
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "ui/dialog_presenter.h"
+
+#include <commctrl.h>
+
+#include "engine/code_page.h"
+#include "ui/control_ids.h"
+#include "ui/message_texts.h"
+
+HWND mainDialog = nullptr;
+
+DialogPresenter& dialogPresenter() {
+    static DialogPresenter presenter;
+    return presenter;
+}
+
+int DialogPresenter::ask(const char* text, const char* caption, UINT style) {
+    if (boxesWithheld_.load()) {
+        const UINT buttons = style & MB_TYPEMASK;
+        return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDNO : IDOK;
+    }
+    // Owned by the dialog while it is up: the dialog is then disabled until the box is
+    // answered, so a click on it can neither hide the box behind it nor act meanwhile.
+    HWND owner = mainDialog;
+    return messageBox(owner && IsWindow(owner) ? owner : nullptr, text, caption, style);
+}
+
+int DialogPresenter::say(const PlayerMessage& message) {
+    char text[kMessageCapacity];
+    // A question is asked whole or not at all: no button answers it then.
+    if (!composeMessage(message, text, sizeof text) && isQuestion(message.id)) return 0;
+    return ask(text, messageCaption(message.id), messageStyle(message.id));
+}
+
+bool DialogPresenter::word(const PlayerMessage& message, char* out, size_t capacity) {
+    return composeMessage(message, out, capacity);
+}
+
+HWND DialogPresenter::progressBar() const { return GetDlgItem(mainDialog, progressControlId_); }
+
+void DialogPresenter::progressRange(uint16_t range) {
+    SendMessageA(progressBar(), PBM_SETRANGE, 0, MAKELPARAM(0, range));
+    SendMessageA(progressBar(), PBM_SETSTEP, 1, 0);
+    SendMessageA(progressBar(), PBM_SETPOS, 0, 0);
+}
+
+void DialogPresenter::progressAt(int32_t position) {
+    SendMessageA(progressBar(), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+void DialogPresenter::statusLine(int line, const char* text) {
+    HWND control = GetDlgItem(mainDialog, line == 0 ? IDC_STATUS0 : IDC_STATUS1);
+    if (control) setWindowText(control, text);
+}
