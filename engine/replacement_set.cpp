@@ -183,7 +183,7 @@ const Replacement* ReplacementSet::firstLeftover(LeftoverBlock* why) const {
 // A few flushes at once: each waits for the disk, and the disk writes several files'
 // data in one go faster than one after another.
 StagedWriteThrough::StagedWriteThrough(const std::vector<Replacement>& entries, bool digests,
-                                       const std::atomic<int32_t>* cancel)
+                                       const CancelToken* cancel)
     : entries_(entries),
       order_(entries.size()),
       errors_(entries.size(), ERROR_SUCCESS),
@@ -268,7 +268,7 @@ bool StagedWriteThrough::readBack(HANDLE file, size_t index) {
     std::vector<uint8_t> piece(1 << 20);
     bool whole = hash.start();
     while (whole) {
-        if (stopped_.load() || (cancel_ && cancel_->load() != 0)) {
+        if (stopped_.load() || (cancel_ && cancel_->asked())) {
             whole = false;
             break;
         }

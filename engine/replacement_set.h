@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cancel_token.h"
 #include "engine/file_copier.h"
 #include "engine/file_predicates.h"
 #include "engine/update_crypto.h"
@@ -141,7 +142,7 @@ public:
     // A nonzero cancel breaks a read back off where it is: that file has no digest, and the
     // cancel is for finish's stop to take.
     explicit StagedWriteThrough(const std::vector<Replacement>& entries, bool digests = false,
-                                const std::atomic<int32_t>* cancel = nullptr);
+                                const CancelToken* cancel = nullptr);
     StagedWriteThrough(const StagedWriteThrough&) = delete;
     StagedWriteThrough& operator=(const StagedWriteThrough&) = delete;
     // Begins no further flush and waits for the ones under way: they use this object.
@@ -182,7 +183,7 @@ private:
     std::vector<uint8_t> hashed_;
     std::vector<uint8_t> digests_;
     bool hashing_ = false;
-    const std::atomic<int32_t>* cancel_;
+    const CancelToken* cancel_;
     std::atomic<size_t> handedIn_{0};
     std::atomic<size_t> taken_{0};
     std::atomic<bool> stopped_{false};

@@ -79,7 +79,7 @@ Ends compareEnds(const InstalledCandidate& candidate) {
 }
 
 // The installed copy, read through, has the listed size and digest.
-bool readsAsListed(const wchar_t* path, const ManifestFile& listed, const std::atomic<int32_t>* cancel) {
+bool readsAsListed(const wchar_t* path, const ManifestFile& listed, const CancelToken* cancel) {
     uint8_t digest[kSha256Size];
     uint64_t size = 0;
     return sha256OfFile(path, digest, &size, cancel) && size == listed.size &&
@@ -90,7 +90,7 @@ struct InstalledReading {
     std::vector<InstalledCandidate>* candidates;
     std::atomic<size_t> next{0};
     std::atomic<bool> broken{false};
-    const std::atomic<int32_t>* cancel;
+    const CancelToken* cancel;
 };
 
 // Takes candidates in turn until none is left. A file that cannot be read is not current
@@ -99,7 +99,7 @@ DWORD WINAPI readCandidates(void* parameter) {
     InstalledReading& reading = *static_cast<InstalledReading*>(parameter);
     for (size_t i; (i = reading.next++) < reading.candidates->size();) {
         InstalledCandidate& candidate = (*reading.candidates)[i];
-        if (reading.cancel->load() != 0) {
+        if (reading.cancel->asked()) {
             reading.broken = true;
             continue;
         }
@@ -108,7 +108,7 @@ DWORD WINAPI readCandidates(void* parameter) {
             continue;
         }
         candidate.current = readsAsListed(candidate.path.c_str(), *candidate.listed, reading.cancel);
-        if (!candidate.current && reading.cancel->load() != 0) reading.broken = true;
+        if (!candidate.current && reading.cancel->asked()) reading.broken = true;
     }
     return 0;
 }
@@ -172,7 +172,7 @@ void logUnlisted(const UpdateManifest& manifest, const std::wstring& folder, con
 
 }  // namespace
 
-void SignedUpdate::readInstalled(const std::vector<Shipped>& files, const std::atomic<int32_t>& cancel) {
+void SignedUpdate::readInstalled(const std::vector<Shipped>& files, const CancelToken& cancel) {
     foundCurrent_.clear();
     differs_.clear();
     interrupted_ = false;

@@ -33,7 +33,7 @@ public:
         const char* destination;
         const char* source;
     };
-    void readInstalled(const std::vector<Shipped>& files, const std::atomic<int32_t>& cancel);
+    void readInstalled(const std::vector<Shipped>& files, const CancelToken& cancel);
     bool interrupted() const { return interrupted_; }
     // A listed game file the update folder ships, before it is planned.
     Admission admit(const char* name, const char* destination, const WIN32_FILE_ATTRIBUTE_DATA& source);

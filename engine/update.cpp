@@ -198,7 +198,7 @@ const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& p
     // The installed copies are all read at once, on threads of their own, before any is admitted.
     std::vector<SignedUpdate::Shipped> installed;
     for (const Found& file : found) installed.push_back({file.name, file.destination.c_str(), file.source.c_str()});
-    plan.check->readInstalled(installed, engine.cancelState);
+    plan.check->readInstalled(installed, engine.cancel);
     for (const Found& file : found) {
         if (plan.check->admit(file.name, file.destination.c_str(), file.data) != SignedUpdate::Admission::Take) continue;
         size_t known = plan.shipped.entries().size();
@@ -267,7 +267,7 @@ Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::
     // copies, on threads of the write-through, so no copy waits for the disk and the
     // commit waits only for the files copied last. With a manifest the same threads first
     // read each staged file back and take its digest, several files side by side.
-    StagedWriteThrough writeThrough(plan.shipped.entries(), plan.check->active(), &engine.cancelState);
+    StagedWriteThrough writeThrough(plan.shipped.entries(), plan.check->active(), &engine.cancel);
     if ((*stuck = stageAll(engine, plan, madeFolders, writeThrough, staged))) {
         return stagingFailure(engine, staged);
     }
@@ -407,7 +407,7 @@ Outcome SetupEngine::stageAndCommit() {
     // the first copy, whether or not anything is left to copy: their reading was broken
     // off, and what they are is not known.
     if (verified.interrupted() && cancelTaken(this)) {
-        formatText(outcomeMessage, sizeof outcomeMessage, "アップデートを中止しました。\n%s", unchangedText());
+        explain(Message::UpdateCancelled);
         return endWith(Outcome::Cancelled);
     }
     if (plan.shipped.entries().empty() && verified.currentCount() > 0) {

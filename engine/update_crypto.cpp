@@ -74,7 +74,7 @@ bool sha256Of(const void* data, size_t size, uint8_t out[kSha256Size]) {
     return stream.finish(out);
 }
 
-bool sha256OfFile(const wchar_t* path, uint8_t out[kSha256Size], uint64_t* size, const std::atomic<int32_t>* stop) {
+bool sha256OfFile(const wchar_t* path, uint8_t out[kSha256Size], uint64_t* size, const CancelToken* stop) {
     UniqueHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     Sha256Stream hash;
@@ -82,7 +82,7 @@ bool sha256OfFile(const wchar_t* path, uint8_t out[kSha256Size], uint64_t* size,
     std::vector<uint8_t> chunk(1 << 20);
     uint64_t total = 0;
     for (;;) {
-        if (stop && stop->load() != 0) return false;
+        if (stop && stop->asked()) return false;
         DWORD got = 0;
         if (!ReadFile(file.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) return false;
         if (got == 0) break;

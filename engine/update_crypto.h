@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/cancel_token.h"
 #include "engine/unique_handle.h"
 
 constexpr size_t kSha256Size = 32;
@@ -34,7 +35,7 @@ bool sha256Of(const void* data, size_t size, uint8_t out[kSha256Size]);
 // The digest and the size of the file at this wide path, read once from start to end. A
 // nonzero stop, looked at between reads, breaks the read off: no digest then.
 bool sha256OfFile(const wchar_t* path, uint8_t out[kSha256Size], uint64_t* size,
-                  const std::atomic<int32_t>* stop = nullptr);
+                  const CancelToken* stop = nullptr);
 // Called after each piece sha256OfFile reads, with the file's path; false breaks the read
 // there. Tests hold a digest read at a point with it; the program leaves it empty.
 using DigestReadHook = bool (*)(const wchar_t* path);

@@ -480,11 +480,11 @@ TEST_F(SignedUpdates, AnInstalledFileThatIsCurrentStaysWhenTheShippedOneIsDamage
 // to copy. The read is held at its first piece, where the cancel is asked for.
 std::atomic<int> installedGrdReads{0};
 std::wstring installedGrd;
-std::atomic<int32_t>* cancelOfTheRun = nullptr;
+CancelToken* cancelOfTheRun = nullptr;
 bool cancelAtTheFirstRead(const wchar_t* path) {
     if (installedGrd.empty() || !std::wcsstr(path, installedGrd.c_str())) return true;
     ++installedGrdReads;
-    *cancelOfTheRun = 1;
+    cancelOfTheRun->request();
     return true;
 }
 
@@ -502,14 +502,14 @@ TEST_F(SignedUpdates, ACancelWhileALargeInstalledFileIsReadBreaksItsReadingOff) 
         }
         installedGrd = fromShiftJis(install_ / "grd.pac");
         installedGrdReads = 0;
-        cancelOfTheRun = &engine_.cancelState;
+        cancelOfTheRun = &engine_.cancel;
         afterDigestRead = cancelAtTheFirstRead;
         const Outcome outcome = engine_.update();
         afterDigestRead = nullptr;
         installedGrd.clear();
         EXPECT_EQ(outcome, Outcome::Cancelled);
         EXPECT_EQ(installedGrdReads.load(), 1);
-        EXPECT_EQ(wide(engine_.outcomeMessage), L"アップデートを中止しました。\nゲームのファイルは変更されていません。");
+        EXPECT_EQ(wide(shownText(engine_).c_str()), L"アップデートを中止しました。\nゲームのファイルは変更されていません。");
         if (oneToCopy) expectOld({"vic.pac"});
         for (const std::string& name : kShipped) {
             EXPECT_FALSE(exists(install_ / (name + ".~new"))) << name;
@@ -559,7 +559,7 @@ std::wstring stagedGrd;
 bool cancelAtTheFirstReadBack(const wchar_t* staged) {
     if (stagedGrd.empty() || std::wcscmp(staged, stagedGrd.c_str()) != 0) return true;
     ++stagedGrdReads;
-    *cancelOfTheRun = 1;
+    cancelOfTheRun->request();
     return true;
 }
 
@@ -571,7 +571,7 @@ TEST_F(SignedUpdates, ACancelWhileALargeStagedFileIsReadBackBreaksItsReadingOff)
     ASSERT_TRUE(longPathOf((install_ / "grd.pac").c_str(), kStagedSuffix, staged, kLongPathCapacity));
     stagedGrd = staged;
     stagedGrdReads = 0;
-    cancelOfTheRun = &engine_.cancelState;
+    cancelOfTheRun = &engine_.cancel;
     StagedWriteThrough::afterReadBack = cancelAtTheFirstReadBack;
     const Outcome outcome = run();
     StagedWriteThrough::afterReadBack = nullptr;
