@@ -139,7 +139,7 @@ private:
 // digests are taken side by side, as the system's hash is slower than the copy.
 class StagedWriteThrough {
 public:
-    // A nonzero cancel breaks a read back off where it is: that file has no digest, and the
+    // A cancel asked for breaks a read back off where it is: that file has no digest, and the
     // cancel is for finish's stop to take.
     explicit StagedWriteThrough(const std::vector<Replacement>& entries, bool digests = false,
                                 const CancelToken* cancel = nullptr);

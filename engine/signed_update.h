@@ -26,7 +26,7 @@ public:
     // from the shipped file's is taken as not current unread (stagedAsListed reads it after
     // all should the shipped file be what differs). The others are read through, on threads
     // of their own, the largest first, since each file's digest is one thread's work. A
-    // nonzero cancel breaks the reading off; the files not read through are not current,
+    // cancel asked for breaks the reading off; the files not read through are not current,
     // and interrupted() is true.
     struct Shipped {
         const char* name;

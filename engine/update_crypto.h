@@ -5,7 +5,6 @@
 // each, as the system makes them.
 #include <windows.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,7 +32,7 @@ private:
 
 bool sha256Of(const void* data, size_t size, uint8_t out[kSha256Size]);
 // The digest and the size of the file at this wide path, read once from start to end. A
-// nonzero stop, looked at between reads, breaks the read off: no digest then.
+// stop asked for, looked at between reads, breaks the read off: no digest then.
 bool sha256OfFile(const wchar_t* path, uint8_t out[kSha256Size], uint64_t* size,
                   const CancelToken* stop = nullptr);
 // Called after each piece sha256OfFile reads, with the file's path; false breaks the read
