@@ -1,5 +1,7 @@
 #include "faults/held_worker.h"
 
+#include <winternl.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
@@ -81,6 +83,18 @@ HeldWorkerRun::HeldWorkerRun(const std::string& exe, const std::string& argument
     std::wstring line = L"\"" + wide(exe) + L"\" " + wide(arguments);
     std::wstring folder = wide(exe.substr(0, exe.rfind('\\')));
     // Debug events go to the thread that started the program.
+    debugger_ = std::thread([this, line, folder] { debug(line, folder); });
+}
+
+HeldWorkerRun::HeldWorkerRun(const std::string& exe, const std::string& arguments, const RefuseAt& refusal)
+    : hold_(watchOf(refusal.at)),
+      byName_(hold_.everyThread()),
+      refusing_(true),
+      refusal_(refusal),
+      held_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      ended_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+    std::wstring line = L"\"" + wide(exe) + L"\" " + wide(arguments);
+    std::wstring folder = wide(exe.substr(0, exe.rfind('\\')));
     debugger_ = std::thread([this, line, folder] { debug(line, folder); });
 }
 
@@ -213,15 +227,55 @@ bool HeldWorkerRun::passes(const Trap& trap, HANDLE thread, CONTEXT& context, bo
     return true;
 }
 
+bool HeldWorkerRun::refuses(HANDLE thread, CONTEXT& context) {
+    // Only a trap kept in place refuses every call of its time, not only the first.
+    if (!holdTrap_.passable) return false;
+    uint32_t returnAddress = 0;
+    SIZE_T done = 0;
+    if (!ReadProcessMemory(process_, reinterpret_cast<void*>(context.Esp), &returnAddress, sizeof returnAddress,
+                           &done)) {
+        return false;
+    }
+    // The thread's last error lives in its thread block, which the system names for a handle.
+    struct BasicInformation {
+        LONG exitStatus;
+        void* threadBlock;
+        void* clientId[2];
+        ULONG_PTR affinity;
+        LONG priority;
+        LONG basePriority;
+    } basic = {};
+    ULONG length = 0;
+    using QueryCall = LONG(NTAPI*)(HANDLE, THREADINFOCLASS, void*, ULONG, ULONG*);
+    static const QueryCall query = reinterpret_cast<QueryCall>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationThread")));
+    if (!query || query(thread, static_cast<THREADINFOCLASS>(0), &basic, sizeof basic, &length) != 0 ||
+        !basic.threadBlock) {
+        return false;
+    }
+    constexpr uintptr_t kLastErrorOffset = 0x34;
+    const DWORD error = refusal_.error;
+    if (!WriteProcessMemory(process_, static_cast<char*>(basic.threadBlock) + kLastErrorOffset, &error, sizeof error,
+                            &done)) {
+        return false;
+    }
+    context.Eax = refusal_.result;
+    context.Esp += 4 + refusal_.argumentBytes;
+    context.Eip = returnAddress;
+    if (!SetThreadContext(thread, &context)) return false;
+    ++refused_;
+    return true;
+}
+
 void HeldWorkerRun::atTrap(uintptr_t address, DWORD threadId) {
     Trap* trap = address && address == holdTrap_.address      ? &holdTrap_
                  : address && address == releaseTrap_.address ? &releaseTrap_
                                                               : nullptr;
     if (!trap && !trapsTaken_.count(address)) return;  // the program's own breakpoint: it goes on past it
-    HANDLE thread = OpenThread(THREAD_GET_CONTEXT | THREAD_SET_CONTEXT | THREAD_SUSPEND_RESUME, FALSE, threadId);
+    HANDLE thread = OpenThread(THREAD_GET_CONTEXT | THREAD_SET_CONTEXT | THREAD_SUSPEND_RESUME | THREAD_QUERY_INFORMATION, FALSE, threadId);
     if (!thread) return;
     CONTEXT context = {};
-    context.ContextFlags = CONTEXT_CONTROL;
+    context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
     if (!trap) {
         // Its stop was reported behind the one that took the trap away: the thread stands
         // one byte into the function's first instruction, and goes on from that
@@ -246,6 +300,18 @@ void HeldWorkerRun::atTrap(uintptr_t address, DWORD threadId) {
                                  : threadId == mainThreadId_;
     bool match = watched && matches(holding ? hold_ : releasedBy_, context);
     if (match && holding && ++seen_ < hold_.count) match = false;
+    if (match && holding && refusing_) {
+        if (!refusalBegun_) {
+            refusalBegun_ = true;
+            refusedSince_ = GetTickCount();
+        }
+        // Past its time the refusal is over: this call and every later one run.
+        if (refusal_.forMs >= 0 && GetTickCount() - refusedSince_ >= static_cast<DWORD>(refusal_.forMs)) match = false;
+    }
+    if (match && holding && refusing_ && refuses(thread, context)) {
+        CloseHandle(thread);
+        return;
+    }
     if (passes(*trap, thread, context, match)) {
         CloseHandle(thread);
         return;
