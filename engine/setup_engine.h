@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/cancel_token.h"
+#include "engine/installation.h"
 #include "engine/operation_result.h"
 #include "engine/update_crypto.h"
 #include "engine/unique_handle.h"
@@ -20,31 +21,8 @@ class InstallJournal;
 class ReplacementSet;
 class SignedUpdate;
 
-constexpr size_t kTextCapacity = 260;     // folder and path fields: 259 bytes and a terminator
-constexpr size_t kNameEntrySize = 128;    // a list entry: 127 bytes and a terminator
 constexpr size_t kSelectionFlags = 20;    // one flag for each of main-list positions 0 to 19
 constexpr uint32_t kCopyChunk = 65536;    // transfer chunk, the size of copyBuffer
-// The name under which the install keeps a copy of the setup program in the install
-// folder, the uninstaller that stays with the game; the programs' own file name.
-constexpr char kInstalledSetupName[] = "VelmoraSetup.exe";
-// The game's entry in the system's list of installed programs, below HKEY_LOCAL_MACHINE
-// in the 32-bit view.
-constexpr char kProgramEntryKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmora";
-
-// Owned list of names: pointers to zero-filled 128-byte entries, ended by the first
-// empty entry. There is no stored count; an empty name would end the list.
-using NameList = char**;
-
-// What GetDriveTypeA says, in the engine's own codes. Only Cdrom is acted on.
-enum DriveKind : int32_t {
-    DriveUnknown = 0,
-    DriveFixed = 1,
-    DriveCdrom = 2,
-    DriveRemovable = 3,
-    DriveRamdisk = 4,
-    DriveRemote = 5,
-};
-
 // Outcome of copying one file.
 enum class CopyResult {
     Copied,     // the destination now holds the whole new file
@@ -72,12 +50,6 @@ struct GroupFailure {
     DWORD error = ERROR_SUCCESS;
 };
 
-// The platform call that writes a value of the record or of the entry in the list of
-// installed programs. Tests put a refusing one in its place, since the registry refuses
-// no write on demand; the program never changes it.
-using RegistryValueWrite = LONG(WINAPI*)(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*, DWORD);
-extern RegistryValueWrite writeRegistryValue;
-
 // The process-wide transfer buffer: only one copy runs at a time.
 extern char copyBuffer[kCopyChunk];
 
@@ -93,7 +65,7 @@ DWORD WINAPI uninstallWorker(void* engine);
 // removed. Tests hold the worker there; the program leaves it empty.
 extern void (*beforeOldFilesRemoved)();
 
-class SetupEngine {
+class SetupEngine : public Installation {
 public:
     SetupEngine();
     ~SetupEngine();
@@ -105,51 +77,12 @@ public:
                     const char* const* labelList, const char* maker,
                     const char* title, const char* subdir, uint32_t megabytes,
                     const char* recordKey);
-    void locateSource(const char* subdir, const char* probeFile);
-    // The drive's kind; the label goes into labelOut only for a CD-ROM whose label can be
-    // read, and labelOut keeps its text otherwise.
-    static DriveKind driveKind(const char* root, char* labelOut, size_t capacity);
-    static NameList copyList(NameList previous, const char* const* source);
-    static void freeList(NameList list);
     void setInstallRange(int32_t type, int32_t first, int32_t end);
     void setRequiredMegabytes(uint32_t megabytes) { requiredMegabytes = megabytes; }
     bool isBusy() const { return busy.load() == 1; }
-    bool copySourceDir(char* out, size_t capacity) const;
-    void releaseAll();
-    void debugLog(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     // Every question and notice of the operations goes to the front end here
     // (operation_observer.h); gives the button that answered it.
     int tell(const char* text, const char* caption, UINT style);
-
-    // The installation's facts (installation.cpp): the folder shape and the installed setup.
-    // True for the only kind of folder the setup makes: a whole path of an existing
-    // folder whose last two names are makerFolder and sourceSubdir, in any case.
-    bool isProductFolder(const char* dir) const;
-    // The same shape, whether or not the folder exists.
-    bool hasProductShape(const char* dir) const;
-    // The recorded folder has the setup's shape and provably no longer exists (deleted
-    // by hand): only the group and the record are left to remove.
-    bool recordedFolderGone() const;
-    // <common application data>\<makerFolder>\<sourceSubdir>: where the installed setup
-    // lives, whatever the base. The entry and the Start menu start it with administrators'
-    // rights, so it stays out of the game's folder, which its base may let any user change.
-    bool installedSetupFolder(char* out, size_t capacity) const;
-    // <installedSetupFolder>\<kInstalledSetupName>: the setup that stays with the game.
-    bool installedSetupPath(char* out, size_t capacity) const;
-    // True when the running program is the installed setup, in its folder or where an
-    // install made before that folder existed put it (<installDir>\<kInstalledSetupName>);
-    // folder, when given, receives the folder it runs from.
-    bool runsAsInstalledSetup(char* folder = nullptr, size_t capacity = 0) const;
-
-    // Installation record
-    void closeKey();
-    bool openKey(const char* subkey);
-    bool createKey(const char* subkey);
-    bool setValue(const char* name, DWORD type, const void* data, DWORD byteCount);
-    bool queryValue(const char* name, void* buffer, DWORD capacity);
-    bool deleteKey(const char* subkey);
-    bool writeRecord();
-    bool readRecord();
 
     // File copier. With keepTimeStamps the new file carries the source's creation,
     // last-access and last-write times when it is put in place.
@@ -250,30 +183,14 @@ public:
     bool runsAsSetupLeftBehind(char* dir, size_t capacity) const;
 
     // Fields, in the order the design gives them.
-    NameList mainFiles = nullptr;
-    NameList updateFiles = nullptr;
-    NameList volumeLabels = nullptr;
-    char makerFolder[kTextCapacity];
-    char sourceSubdir[kTextCapacity];
-    char productTitle[kTextCapacity];
-    char installDir[kTextCapacity];
-    char sourceDir[kTextCapacity];
-    char registryPath[kTextCapacity];
     char shortcutRoot[kTextCapacity];
-    int32_t labelCount;
     std::atomic<int32_t> busy;
-    int32_t installType;
     std::atomic<uint32_t> bytesCopied;
     uint32_t requiredMegabytes;
     uint32_t workerThreadId;
     UniqueHandle workerThread;
     FILE* sourceStream = nullptr;
     FILE* destStream = nullptr;
-    UniqueKey registryKey;
-    char installBase[kTextCapacity];
-    // 1 when the record was read and names an existing folder: a record whose folder
-    // was deleted by hand is no installation, though installDir still holds its folder.
-    int32_t installed;
     CancelToken cancel;
     int32_t firstIndex;
     int32_t endIndex;
@@ -281,8 +198,6 @@ public:
     int32_t progressReached;
     int32_t progressShown;
     uint32_t bytesPerUnit;
-    // The record's key below HKEY_LOCAL_MACHINE, from the product profile.
-    char recordKeyPath[kTextCapacity];
     // 1 when a copy run met a file whose source was there but that could not be placed.
     std::atomic<int32_t> copyFailed;
     // The platform's error of the copy's last failed write (ERROR_DISK_FULL when the disk
@@ -294,8 +209,6 @@ public:
     // Held apart from the engine (install_journal.h), made with it.
     std::unique_ptr<InstallJournal> installJournal;
     GroupFailure groupFailure;
-    // True when start-up read a whole record, whatever folder it names.
-    bool recordFound = false;
     // How the last install, update or uninstall ended.
     OperationResult result;
     // A running update's step and the bytes it stages in all (bytesCopied counts them).
@@ -338,9 +251,7 @@ private:
     Outcome refuseForJournal(const ReplacementSet& set, Message id);
     CopyResult copyThroughTemporary(const char* destination, const char* source, bool keepTimeStamps,
                                     bool putInPlace);
-    bool readTextValue(const char* name, char* field);
     // The shell's group (start_menu_group.h); false when none is named.
     bool makeStartMenuGroup(int kind);
     void removeStartMenuGroup();
-    bool writeTextValue(const char* name, const char* field);
 };
