@@ -15,10 +15,9 @@ char copyBuffer[kCopyChunk];
 StartMenuGroup startMenuGroup;
 
 SetupEngine::SetupEngine()
-    : busy(0),
+    : Worker(*this),
       bytesCopied(0),
       requiredMegabytes(0),
-      workerThreadId(0),
       firstIndex(0),
       endIndex(9999),
       progressReached(0),

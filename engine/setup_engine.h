@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/cancel_token.h"
 #include "engine/installation.h"
 #include "engine/operation_result.h"
 #include "engine/update_crypto.h"
 #include "engine/unique_handle.h"
+#include "engine/worker.h"
 
 class InstallJournal;
 class ReplacementSet;
@@ -65,7 +65,7 @@ DWORD WINAPI uninstallWorker(void* engine);
 // removed. Tests hold the worker there; the program leaves it empty.
 extern void (*beforeOldFilesRemoved)();
 
-class SetupEngine : public Installation {
+class SetupEngine : public Installation, public Worker {
 public:
     SetupEngine();
     ~SetupEngine();
@@ -79,7 +79,6 @@ public:
                     const char* recordKey);
     void setInstallRange(int32_t type, int32_t first, int32_t end);
     void setRequiredMegabytes(uint32_t megabytes) { requiredMegabytes = megabytes; }
-    bool isBusy() const { return busy.load() == 1; }
     // Every question and notice of the operations goes to the front end here
     // (operation_observer.h); gives the button that answered it.
     int tell(const char* text, const char* caption, UINT style);
@@ -139,16 +138,6 @@ public:
     uint32_t freeMegabytes(const char* folder);
     static constexpr uint32_t kFreeSpaceUnknown = 0xFFFFFFFFu;
 
-    // The worker (worker.cpp). Starts work on the engine's worker thread (after the last
-    // one has ended); busy is 1 from before the thread exists until the work ends.
-    bool startWorker(LPTHREAD_START_ROUTINE work);
-    // Dispatches the calling thread's messages until the worker ends, calling tick at
-    // every wake and at least every 50 ms; a WM_QUIT met on the way is posted again after.
-    void pumpUntilWorkerEnds(void (*tick)(SetupEngine&));
-    // Waits for the worker thread to end; at once when there is none. False when it still
-    // runs once boundMs have passed: it is waited for again at the next join.
-    bool joinWorker(DWORD boundMs = INFINITE);
-
     // The install's copy, its progress and status line (copy_worker.cpp)
     bool copySelectedFiles();
     void updateProgress();
@@ -184,14 +173,10 @@ public:
 
     // Fields, in the order the design gives them.
     char shortcutRoot[kTextCapacity];
-    std::atomic<int32_t> busy;
     std::atomic<uint32_t> bytesCopied;
     uint32_t requiredMegabytes;
-    uint32_t workerThreadId;
-    UniqueHandle workerThread;
     FILE* sourceStream = nullptr;
     FILE* destStream = nullptr;
-    CancelToken cancel;
     int32_t firstIndex;
     int32_t endIndex;
     uint8_t selection[kSelectionFlags];
@@ -226,7 +211,6 @@ public:
     std::vector<std::string> updatePassedOver;
     void (*updateApplied)(Outcome, void* context) = nullptr;
     void* updateAppliedContext = nullptr;
-    UniqueHandle oldFilesGate;
 
     // Sets result: the outcome, its subject and the platform's error; gives back the outcome.
     Outcome endWith(Outcome outcome, const char* subject = "", DWORD error = ERROR_SUCCESS);
