@@ -17,16 +17,11 @@ StartMenuGroup startMenuGroup;
 SetupEngine::SetupEngine()
     : Worker(*this),
       bytesCopied(0),
-      requiredMegabytes(0),
-      firstIndex(0),
-      endIndex(9999),
       progressReached(0),
       progressShown(0),
       bytesPerUnit(0),
-      copyFailed(0),
-      installJournal(std::make_unique<InstallJournal>()) {
+      copyFailed(0) {
     shortcutRoot[0] = '\0';
-    std::memset(selection, 1, sizeof selection);
 }
 
 SetupEngine::~SetupEngine() { releaseAll(); }
@@ -72,17 +67,6 @@ void SetupEngine::setInstallRange(int32_t type, int32_t first, int32_t end) {
     installType = type;
     firstIndex = first;
     endIndex = end;
-}
-
-Outcome SetupEngine::endWith(Outcome outcome, const char* subject, DWORD error) {
-    result.outcome = outcome;
-    if (!copyText(result.subject, sizeof result.subject, subject ? subject : "")) result.subject[0] = '\0';
-    result.error = error;
-    return outcome;
-}
-
-void SetupEngine::explain(Message id, const char* first, const char* second, const char* third) {
-    result.message = PlayerMessage(id, {first, second, third});
 }
 
 int SetupEngine::tell(const char* text, const char* caption, UINT style) {

@@ -11,17 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "engine/install.h"
 #include "engine/installation.h"
 #include "engine/operation_result.h"
 #include "engine/update_crypto.h"
 #include "engine/unique_handle.h"
+#include "engine/update.h"
 #include "engine/worker.h"
 
 class InstallJournal;
 class ReplacementSet;
 class SignedUpdate;
 
-constexpr size_t kSelectionFlags = 20;    // one flag for each of main-list positions 0 to 19
 constexpr uint32_t kCopyChunk = 65536;    // transfer chunk, the size of copyBuffer
 // Outcome of copying one file.
 enum class CopyResult {
@@ -31,16 +32,6 @@ enum class CopyResult {
     Cancelled,  // a cancel request stopped the copy; the destination is as it was
 };
 
-
-// Where a running update is, for its progress display and its cancel.
-enum class UpdateStep : int32_t {
-    Idle,
-    Preparing,         // repair, leftovers, plan
-    Staging,           // the new files are copied beside the old ones
-    WritingThrough,    // the staged files go to the disk
-    Committing,        // the renames: no cancel from here on
-    RemovingOldFiles,  // done; the old files moved aside are being removed
-};
 
 // Why the last createShortcuts made no group: the folder or link it could not make (empty
 // when no path was to blame: no Start menu, a list too short) and the platform's error.
@@ -55,17 +46,11 @@ extern char copyBuffer[kCopyChunk];
 
 // The install's copy thread; its parameter is the engine.
 DWORD WINAPI copyWorker(void* engine);
-// The update's thread: applies the update, hands its outcome to whom startUpdate named,
-// then removes the old files; its parameter is the engine.
-DWORD WINAPI updateWorker(void* engine);
 // The uninstall's thread, for a run without a window: the uninstall without clearing the
 // cancel request; its parameter is the engine.
 DWORD WINAPI uninstallWorker(void* engine);
-// Called on the update's worker once the outcome Done is posted, before the old files are
-// removed. Tests hold the worker there; the program leaves it empty.
-extern void (*beforeOldFilesRemoved)();
 
-class SetupEngine : public Installation, public Worker {
+class SetupEngine : public Installation, public Worker, public OperationReport, public InstallState, public UpdateState {
 public:
     SetupEngine();
     ~SetupEngine();
@@ -78,7 +63,6 @@ public:
                     const char* title, const char* subdir, uint32_t megabytes,
                     const char* recordKey);
     void setInstallRange(int32_t type, int32_t first, int32_t end);
-    void setRequiredMegabytes(uint32_t megabytes) { requiredMegabytes = megabytes; }
     // Every question and notice of the operations goes to the front end here
     // (operation_observer.h); gives the button that answered it.
     int tell(const char* text, const char* caption, UINT style);
@@ -92,10 +76,6 @@ public:
     CopyResult stageFile(const char* destination, const char* source);
     static uint32_t fileSize(const char* path);
     uint32_t selectedBytes();
-    // Positions past the selection table are always copied: they hold no optional items.
-    bool isSelected(int32_t position) const {
-        return position < 0 || position >= static_cast<int32_t>(kSelectionFlags) || selection[position] == 1;
-    }
 
     // Removes what an unfinished copy to this destination may have left beside it.
     static void removeCopyLeftovers(const char* destination);
@@ -119,9 +99,6 @@ public:
     // whileNothingRuns: left as it stands while a program runs from the folder (at a
     // start, before anything has looked for one).
     void recoverInterruptedUpdate(bool whileNothingRuns = false);
-    // True once a repair of this run changed a game file: no outcome then says that
-    // nothing changed.
-    bool repairChangedFiles = false;
     // An update taken back says the game's files stand unchanged, unless that repair changed them.
     Message cancelledMessage() const;
 
@@ -174,12 +151,8 @@ public:
     // Fields, in the order the design gives them.
     char shortcutRoot[kTextCapacity];
     std::atomic<uint32_t> bytesCopied;
-    uint32_t requiredMegabytes;
     FILE* sourceStream = nullptr;
     FILE* destStream = nullptr;
-    int32_t firstIndex;
-    int32_t endIndex;
-    uint8_t selection[kSelectionFlags];
     int32_t progressReached;
     int32_t progressShown;
     uint32_t bytesPerUnit;
@@ -189,33 +162,10 @@ public:
     // ran out), ERROR_SUCCESS when its writes went through.
     DWORD lastCopyError = ERROR_SUCCESS;
 
-    // What the running install's copy created and kept aside. The copy worker alone
-    // fills it while busy is 1; the install reads it only after it has seen busy 0.
-    // Held apart from the engine (install_journal.h), made with it.
-    std::unique_ptr<InstallJournal> installJournal;
     GroupFailure groupFailure;
-    // How the last install, update or uninstall ended.
-    OperationResult result;
-    // A running update's step and the bytes it stages in all (bytesCopied counts them).
-    std::atomic<UpdateStep> updateStep{UpdateStep::Idle};
-    std::atomic<uint64_t> updateTotalBytes{0};
-    // The maker's public key that a signed update must verify with (the updater's resource;
-    // none: no manifest verifies), and whether the product takes only a signed update.
-    uint8_t updateKey[kPublicKeySize] = {};
-    size_t updateKeySize = 0;
-    bool signedUpdateRequired = false;
     // While set, every byte the copier reads from its source goes into it as well.
     Sha256Stream* copyDigest = nullptr;
-    // The listed files the last update left as they were although the folder ships them
-    // (not in its manifest, or already current).
-    std::vector<std::string> updatePassedOver;
-    void (*updateApplied)(Outcome, void* context) = nullptr;
-    void* updateAppliedContext = nullptr;
 
-    // Sets result: the outcome, its subject and the platform's error; gives back the outcome.
-    Outcome endWith(Outcome outcome, const char* subject = "", DWORD error = ERROR_SUCCESS);
-    // Sets what the player is told of the result, with the parts the text names.
-    void explain(Message id, const char* first = "", const char* second = "", const char* third = "");
 
 private:
     Outcome stageAndCommit();
