@@ -15,12 +15,7 @@ char copyBuffer[kCopyChunk];
 StartMenuGroup startMenuGroup;
 
 SetupEngine::SetupEngine()
-    : Worker(*this),
-      bytesCopied(0),
-      progressReached(0),
-      progressShown(0),
-      bytesPerUnit(0),
-      copyFailed(0) {
+    : Worker(*this), FileCopier(*this, cancel) {
     shortcutRoot[0] = '\0';
 }
 

@@ -2,6 +2,7 @@
 // The install's own state: what the player chose to install and the space it needs, and
 // what the running install's copy created and kept aside. The install itself is
 // install.cpp's, its copy copy_worker.cpp's.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,4 +33,11 @@ public:
     // fills it while busy is 1; the install reads it only after it has seen busy 0.
     // Held apart (install_journal.h), made with the state.
     std::unique_ptr<InstallJournal> installJournal;
+    // The install's copy (copy_worker.cpp): 1 when it met a file whose source was there but
+    // that could not be placed, and its progress bar: bytes per step, the step reached and
+    // the step shown.
+    std::atomic<int32_t> copyFailed{0};
+    uint32_t bytesPerUnit = 0;
+    int32_t progressReached = 0;
+    int32_t progressShown = 0;
 };

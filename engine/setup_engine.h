@@ -1,7 +1,12 @@
 #pragma once
-// The one setup engine: the state that install, update and uninstall share, and the
-// operations on it. The road of an update is initialise -> readRecord -> update ->
-// copyFile, each in its own file of this folder.
+// The setup engine the front ends drive: its parts, each owned by the file named after
+// it (installation.h: the installation's facts and its record; worker.h: the worker
+// thread and its cancel token; file_copier.h: the copier; install.h and update.h: the
+// install's and the update's own state; operation_result.h: how the last operation
+// ended), and the operations that need more than one of them: the install (install.cpp,
+// its copy copy_worker.cpp), the update (update.cpp, signed_update.cpp) and the
+// uninstall (uninstall.cpp). The road of an update is initialise -> readRecord ->
+// update -> copyFile, each in its own file of this folder.
 #include <windows.h>
 
 #include <atomic>
@@ -11,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_copier.h"
 #include "engine/install.h"
 #include "engine/installation.h"
 #include "engine/operation_result.h"
@@ -23,16 +29,6 @@ class InstallJournal;
 class ReplacementSet;
 class SignedUpdate;
 
-constexpr uint32_t kCopyChunk = 65536;    // transfer chunk, the size of copyBuffer
-// Outcome of copying one file.
-enum class CopyResult {
-    Copied,     // the destination now holds the whole new file
-    NoSource,   // the source is missing or cannot be opened; nothing was touched
-    Failed,     // the source was there, but the new file could not be put in place
-    Cancelled,  // a cancel request stopped the copy; the destination is as it was
-};
-
-
 // Why the last createShortcuts made no group: the folder or link it could not make (empty
 // when no path was to blame: no Start menu, a list too short) and the platform's error.
 struct GroupFailure {
@@ -41,23 +37,21 @@ struct GroupFailure {
     DWORD error = ERROR_SUCCESS;
 };
 
-// The process-wide transfer buffer: only one copy runs at a time.
-extern char copyBuffer[kCopyChunk];
-
 // The install's copy thread; its parameter is the engine.
 DWORD WINAPI copyWorker(void* engine);
 // The uninstall's thread, for a run without a window: the uninstall without clearing the
 // cancel request; its parameter is the engine.
 DWORD WINAPI uninstallWorker(void* engine);
 
-class SetupEngine : public Installation, public Worker, public OperationReport, public InstallState, public UpdateState {
+class SetupEngine : public Installation, public Worker, public OperationReport, public InstallState, public UpdateState,
+                    public FileCopier {
 public:
     SetupEngine();
     ~SetupEngine();
     SetupEngine(const SetupEngine&) = delete;
     SetupEngine& operator=(const SetupEngine&) = delete;
 
-    // State and initialisation
+    // Fills the installation's facts from the product profile (engine_state.cpp).
     void initialise(const char* const* mainList, const char* const* updateList,
                     const char* const* labelList, const char* maker,
                     const char* title, const char* subdir, uint32_t megabytes,
@@ -66,19 +60,6 @@ public:
     // Every question and notice of the operations goes to the front end here
     // (operation_observer.h); gives the button that answered it.
     int tell(const char* text, const char* caption, UINT style);
-
-    // File copier. With keepTimeStamps the new file carries the source's creation,
-    // last-access and last-write times when it is put in place.
-    CopyResult copyFile(const char* destination, const char* source, bool keepTimeStamps = false);
-    // Copies the source, whole and with its times, into the staged file beside the
-    // destination and leaves it there; the destination is not touched. The update writes
-    // all its staged files through to the disk at once, before its commit.
-    CopyResult stageFile(const char* destination, const char* source);
-    static uint32_t fileSize(const char* path);
-    uint32_t selectedBytes();
-
-    // Removes what an unfinished copy to this destination may have left beside it.
-    static void removeCopyLeftovers(const char* destination);
 
     // Update. Clears any cancel request, applies the update and removes the old files;
     // shows nothing and leaves what the player is told in result.message.
@@ -116,6 +97,7 @@ public:
     static constexpr uint32_t kFreeSpaceUnknown = 0xFFFFFFFFu;
 
     // The install's copy, its progress and status line (copy_worker.cpp)
+    uint32_t selectedBytes();
     bool copySelectedFiles();
     void updateProgress();
     void initProgress(uint16_t range);
@@ -148,24 +130,9 @@ public:
     // folder of the setup's shape beside it).
     bool runsAsSetupLeftBehind(char* dir, size_t capacity) const;
 
-    // Fields, in the order the design gives them.
+    // The Start-menu group the shell made or failed to make (shell/shortcuts.cpp).
     char shortcutRoot[kTextCapacity];
-    std::atomic<uint32_t> bytesCopied;
-    FILE* sourceStream = nullptr;
-    FILE* destStream = nullptr;
-    int32_t progressReached;
-    int32_t progressShown;
-    uint32_t bytesPerUnit;
-    // 1 when a copy run met a file whose source was there but that could not be placed.
-    std::atomic<int32_t> copyFailed;
-    // The platform's error of the copy's last failed write (ERROR_DISK_FULL when the disk
-    // ran out), ERROR_SUCCESS when its writes went through.
-    DWORD lastCopyError = ERROR_SUCCESS;
-
     GroupFailure groupFailure;
-    // While set, every byte the copier reads from its source goes into it as well.
-    Sha256Stream* copyDigest = nullptr;
-
 
 private:
     Outcome stageAndCommit();
@@ -183,8 +150,6 @@ private:
     // The update's journal could not be written: the warning (id: the state the files are
     // in) names it and its reason.
     Outcome refuseForJournal(const ReplacementSet& set, Message id);
-    CopyResult copyThroughTemporary(const char* destination, const char* source, bool keepTimeStamps,
-                                    bool putInPlace);
     // The shell's group (start_menu_group.h); false when none is named.
     bool makeStartMenuGroup(int kind);
     void removeStartMenuGroup();
