@@ -16,6 +16,7 @@
 
 #include "engine/checked_folder.h"
 #include "engine/code_page.h"
+#include "engine/installation.h"
 #include "engine/text_format.h"
 #include "engine/update_crypto.h"
 

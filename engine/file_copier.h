@@ -12,10 +12,10 @@
 #include <cstdio>
 
 #include "engine/cancel_token.h"
-#include "engine/installation.h"
 #include "engine/long_path.h"
 #include "engine/unique_handle.h"
 
+class Installation;
 class Sha256Stream;
 
 constexpr uint32_t kCopyChunk = 65536;  // transfer chunk, the size of copyBuffer

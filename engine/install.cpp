@@ -3,7 +3,7 @@
 // and the Start-menu group. A failed copy, record, entry or group takes back what the run
 // did to the folder: the files it created go, the files it overwrote come back as they
 // were, nothing else is touched. Every failure ends with false.
-#include "engine/install.h"
+#include "engine/setup_engine.h"
 
 #include <cstring>
 
@@ -17,7 +17,6 @@
 #include "engine/operation_observer.h"
 #include "engine/program_entry.h"
 #include "engine/run_log.h"
-#include "engine/setup_engine.h"
 #include "engine/status_line.h"
 #include "engine/text_format.h"
 
@@ -201,12 +200,6 @@ bool copyRunningSetup(SetupEngine& engine) {
 }
 
 }  // namespace
-
-InstallState::InstallState() : installJournal(std::make_unique<InstallJournal>()) {
-    std::memset(selection, 1, sizeof selection);
-}
-
-InstallState::~InstallState() = default;
 
 bool SetupEngine::addInstalledSetup() {
     char destination[kTextCapacity];

@@ -1,7 +1,7 @@
 #pragma once
 // The setup engine the front ends drive: its parts, each owned by the file named after
 // it (installation.h: the installation's facts and its record; worker.h: the worker
-// thread and its cancel token; file_copier.h: the copier; install.h and update.h: the
+// thread and its cancel token; file_copier.h: the copier; install_state.h and update_state.h: the
 // install's and the update's own state; operation_result.h: how the last operation
 // ended), and the operations that need more than one of them: the install (install.cpp,
 // its copy copy_worker.cpp), the update (update.cpp, signed_update.cpp) and the
@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "engine/file_copier.h"
-#include "engine/install.h"
+#include "engine/install_state.h"
 #include "engine/installation.h"
 #include "engine/operation_result.h"
 #include "engine/update_crypto.h"
 #include "engine/unique_handle.h"
-#include "engine/update.h"
+#include "engine/update_state.h"
 #include "engine/worker.h"
 
 class InstallJournal;

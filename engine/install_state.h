@@ -1,7 +1,7 @@
 #pragma once
-// The install's own state: what the player chose to install and the space it needs, and
-// what the running install's copy created and kept aside. The install itself is
-// install.cpp's, its copy copy_worker.cpp's.
+// The install's own state: what the player chose to install and the space it needs, what
+// the running install's copy created and kept aside, and how far its copy has come. The
+// install itself is install.cpp's, its copy copy_worker.cpp's.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
