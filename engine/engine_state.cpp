@@ -15,7 +15,7 @@ char copyBuffer[kCopyChunk];
 StartMenuGroup startMenuGroup;
 
 SetupEngine::SetupEngine()
-    : Worker(*this), FileCopier(*this, cancel) {
+    : Worker(*this), FileCopier(installDir, cancel) {
     shortcutRoot[0] = '\0';
 }
 

@@ -16,7 +16,6 @@
 
 #include "engine/checked_folder.h"
 #include "engine/code_page.h"
-#include "engine/installation.h"
 #include "engine/text_format.h"
 #include "engine/update_crypto.h"
 
@@ -413,7 +412,7 @@ CopyResult FileCopier::copyThroughTemporary(const char* destination, const char*
     }
     NewFileFolder at;
     StreamField output(destStream, place ? createPlaced(longDestination, temporary, at)
-                                         : createStaged(installation_.installDir, destination, temporary, at));
+                                         : createStaged(installFolder_, destination, temporary, at));
     if (!output) return CopyResult::Failed;
     // copyBuffer already holds whole chunks: stream buffers would only copy them again.
     std::setvbuf(input.get(), nullptr, _IONBF, 0);

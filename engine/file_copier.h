@@ -15,7 +15,6 @@
 #include "engine/long_path.h"
 #include "engine/unique_handle.h"
 
-class Installation;
 class Sha256Stream;
 
 constexpr uint32_t kCopyChunk = 65536;  // transfer chunk, the size of copyBuffer
@@ -31,10 +30,11 @@ enum class CopyResult {
 };
 
 // The copier of the install and the update (file_copier.cpp). It takes a cancel request
-// from the worker's token between chunks, and stages beside the installation's files.
+// from the worker's token between chunks. installFolder: the installation's folder, where
+// the folders of the staged files are held; its text may change between copies.
 class FileCopier {
 public:
-    FileCopier(const Installation& installation, CancelToken& cancel) : installation_(installation), cancel_(cancel) {}
+    FileCopier(const char* installFolder, CancelToken& cancel) : installFolder_(installFolder), cancel_(cancel) {}
     FileCopier(const FileCopier&) = delete;
     FileCopier& operator=(const FileCopier&) = delete;
 
@@ -64,7 +64,7 @@ private:
     CopyResult copyThroughTemporary(const char* destination, const char* source, bool keepTimeStamps,
                                     bool putInPlace);
 
-    const Installation& installation_;
+    const char* installFolder_;
     CancelToken& cancel_;
 };
 
