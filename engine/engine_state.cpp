@@ -5,7 +5,6 @@
 #include "engine/debug_log.h"
 #include "engine/operation_observer.h"
 #include "engine/folders.h"
-#include "engine/install_journal.h"
 #include "engine/run_log.h"
 #include "engine/start_menu_group.h"
 #include "engine/status_line.h"
@@ -15,9 +14,7 @@ char copyBuffer[kCopyChunk];
 StartMenuGroup startMenuGroup;
 
 SetupEngine::SetupEngine()
-    : Worker(*this), FileCopier(installDir, cancel) {
-    shortcutRoot[0] = '\0';
-}
+    : Worker(*this), FileCopier(installDir, cancel) {}
 
 SetupEngine::~SetupEngine() { releaseAll(); }
 

@@ -1,12 +1,13 @@
 #pragma once
-// The setup engine the front ends drive: its parts, each owned by the file named after
-// it (installation.h: the installation's facts and its record; worker.h: the worker
-// thread and its cancel token; file_copier.h: the copier; install_state.h and update_state.h: the
-// install's and the update's own state; operation_result.h: how the last operation
-// ended), and the operations that need more than one of them: the install (install.cpp,
-// its copy copy_worker.cpp), the update (update.cpp, signed_update.cpp) and the
-// uninstall (uninstall.cpp). The road of an update is initialise -> readRecord ->
-// update -> copyFile, each in its own file of this folder.
+// The setup engine the front ends drive, composed of its parts, each owned by the file
+// named after it: installation.h (the installation's facts and its record), worker.h (the
+// worker thread and its cancel token), file_copier.h (the copier), install_state.h and
+// update_state.h (the install's and the update's own state), operation_result.h (how the
+// last operation ended) and start_menu_group.h (the group the shell made). Declared here
+// are the operations that need more than one part: the install (install.cpp, its copy
+// copy_worker.cpp), the update (update.cpp, signed_update.cpp) and the uninstall
+// (uninstall.cpp). The road of an update is initialise -> readRecord -> update ->
+// copyFile, each in its own file of this folder.
 #include <windows.h>
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include "engine/install_state.h"
 #include "engine/installation.h"
 #include "engine/operation_result.h"
+#include "engine/start_menu_group.h"
 #include "engine/update_crypto.h"
 #include "engine/unique_handle.h"
 #include "engine/update_state.h"
@@ -29,14 +31,6 @@ class InstallJournal;
 class ReplacementSet;
 class SignedUpdate;
 
-// Why the last createShortcuts made no group: the folder or link it could not make (empty
-// when no path was to blame: no Start menu, a list too short) and the platform's error.
-struct GroupFailure {
-    char path[kTextCapacity] = {};
-    bool folder = false;
-    DWORD error = ERROR_SUCCESS;
-};
-
 // The install's copy thread; its parameter is the engine.
 DWORD WINAPI copyWorker(void* engine);
 // The uninstall's thread, for a run without a window: the uninstall without clearing the
@@ -44,7 +38,7 @@ DWORD WINAPI copyWorker(void* engine);
 DWORD WINAPI uninstallWorker(void* engine);
 
 class SetupEngine : public Installation, public Worker, public OperationReport, public InstallState, public UpdateState,
-                    public FileCopier {
+                    public FileCopier, public StartMenuGroupState {
 public:
     SetupEngine();
     ~SetupEngine();
@@ -130,9 +124,6 @@ public:
     // folder of the setup's shape beside it).
     bool runsAsSetupLeftBehind(char* dir, size_t capacity) const;
 
-    // The Start-menu group the shell made or failed to make (shell/shortcuts.cpp).
-    char shortcutRoot[kTextCapacity];
-    GroupFailure groupFailure;
 
 private:
     Outcome stageAndCommit();
