@@ -55,8 +55,8 @@ public:
     // (operation_observer.h); gives the button that answered it.
     int tell(const char* text, const char* caption, UINT style);
 
-    // Update. Clears any cancel request, applies the update and removes the old files;
-    // shows nothing and leaves what the player is told in result.message.
+    // The update (update.cpp). Clears any cancel request, applies the update and removes
+    // the old files; shows nothing and leaves what the player is told in result.message.
     Outcome update();
     // The update up to the end of its commit, without clearing the cancel request: after
     // Done the old files stand moved aside until removeReplacedFiles.
@@ -77,16 +77,15 @@ public:
     // An update taken back says the game's files stand unchanged, unless that repair changed them.
     Message cancelledMessage() const;
 
-    // Install. freeMegabytes gives the megabytes free to the caller on the folder's disk,
-    // or kFreeSpaceUnknown when no folder on the path exists or the disk cannot be
-    // measured, which passes every space check.
+    // The install (install.cpp). freeMegabytes gives the megabytes free to the caller on
+    // the folder's disk, or kFreeSpaceUnknown when no folder on the path exists or the disk
+    // cannot be measured, which passes every space check.
     bool install();
     // Puts the running program into an installation that lacks its installed setup (one
     // made before the install kept it); true when the installed setup stands.
     bool addInstalledSetup();
     // questionClosed: the folder question was ended by a close, answering neither yes nor no.
     bool makeDirectoryPath(const char* path, bool& questionClosed);
-    bool ensureDirectory(const char* path);
     uint32_t freeMegabytes(const char* folder);
     static constexpr uint32_t kFreeSpaceUnknown = 0xFFFFFFFFu;
 
@@ -95,24 +94,15 @@ public:
     bool copySelectedFiles();
     void updateProgress();
     void initProgress(uint16_t range);
-    void showStatus(const char* text);
-    void showStatus(Message id);
 
-    // Uninstall. Clears any cancel request, then removes the installation. A request
-    // taken before the first delete ends it with Cancelled and nothing changed.
+    // The uninstall (uninstall.cpp). Clears any cancel request, then removes the
+    // installation. A request taken before the first delete ends it with Cancelled and
+    // nothing changed.
     bool uninstall();
     // The uninstall without clearing the cancel request.
     bool removeInstallation();
     // Starts removeInstallation on the worker after clearing the cancel request.
     bool startUninstall();
-    bool deleteInstalledFiles(const char* dir);
-    // The first listed file still under dir after the deletes, with the system's reason
-    // it stays; null when every one is gone.
-    const char* firstFileLeft(const char* dir, DWORD& reason) const;
-    // The folders the install made under and above dir, each when it is empty.
-    void removeEmptyFolders(const char* dir);
-    // The first listed file under dir that another program holds open, or null.
-    const char* firstHeldFile(const char* dir) const;
     // After an uninstall that the installed setup of dir ran: that setup, and the folders
     // the uninstall emptied, go. Only in a folder of the setup's shape, never through a
     // link, never while a record names an installation, and only a file that is this
@@ -124,8 +114,21 @@ public:
     // folder of the setup's shape beside it).
     bool runsAsSetupLeftBehind(char* dir, size_t capacity) const;
 
-
 private:
+    // The install's (install.cpp, copy_worker.cpp).
+    bool ensureDirectory(const char* path);
+    void showStatus(const char* text);
+    void showStatus(Message id);
+    // The uninstall's (uninstall.cpp).
+    bool deleteInstalledFiles(const char* dir);
+    // The first listed file still under dir after the deletes, with the system's reason
+    // it stays; null when every one is gone.
+    const char* firstFileLeft(const char* dir, DWORD& reason) const;
+    // The folders the install made under and above dir, each when it is empty.
+    void removeEmptyFolders(const char* dir);
+    // The first listed file under dir that another program holds open, or null.
+    const char* firstHeldFile(const char* dir) const;
+    // The update's (update.cpp, signed_update.cpp).
     Outcome stageAndCommit();
     // An update's leftover that the repair left: named in result.message, for the player to
     // remove before the operation is run again.
