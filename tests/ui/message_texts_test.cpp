@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/product_profile.h"
+#include "engine/setup_engine.h"
 #include "support/test_support.h"
 #include "ui/message_texts.h"
 #include "ui/outcome_table.h"
@@ -56,6 +58,25 @@ TEST(MessageTexts, ATextThatDoesNotFitItsRoomIsNotShownCut) {
     char text[kMessageCapacity];
     EXPECT_FALSE(composeMessage(question, text, sizeof text));
     EXPECT_STREQ(text, "");
+}
+
+// A question that cannot be worded whole is not asked and counts as declined: no folder
+// the install can make (its path field holds 259 bytes) and no uninstall of this product
+// may ever reach that, or a player's install would end with no box at all.
+TEST(MessageTexts, TheDeepestInstallFolderAndTheProductAreAskedWhole) {
+    // The deepest folder of double-byte names, as a /DIR or the picker can give one.
+    std::string folder = "C:";
+    while (folder.size() + 3 < kTextCapacity) folder += "\\\x83\x51";
+    folder.resize(kTextCapacity - 1, 'v');
+    ASSERT_EQ(folder.size(), kTextCapacity - 1);
+    char text[kMessageCapacity];
+    PlayerMessage deepest(Message::InstallFolderQuestion, {folder.c_str()});
+    ASSERT_STREQ(deepest.parts[0], folder.c_str());
+    EXPECT_TRUE(composeMessage(deepest, text, sizeof text));
+    EXPECT_EQ(std::string(text), folder + "\nフォルダを作成します。\nよろしいですか？");
+    PlayerMessage uninstall(Message::UninstallQuestion, {productProfile.title});
+    EXPECT_TRUE(composeMessage(uninstall, text, sizeof text));
+    EXPECT_EQ(std::string(text), std::string(productProfile.title) + " のアンインストールを開始します。\n開始してもよろしいですか？");
 }
 
 TEST(OutcomeTable, EveryOutcomeHasItsOwnRow) {
