@@ -1,6 +1,6 @@
 // The installation's facts that every operation asks: the folder shape the setup makes
 // and acts in, and where the installed setup lives. The record itself is record.cpp's, the
-// lists name_list.cpp's and the source locate_source.cpp's; initialise (engine_state.cpp)
+// lists name_list.cpp's and the source locate_source.cpp's; initialise (setup_engine.cpp)
 // fills them from the product profile.
 #include <shlobj.h>
 

@@ -45,7 +45,7 @@ public:
     SetupEngine(const SetupEngine&) = delete;
     SetupEngine& operator=(const SetupEngine&) = delete;
 
-    // Fills the installation's facts from the product profile (engine_state.cpp).
+    // Fills the installation's facts from the product profile (setup_engine.cpp).
     void initialise(const char* const* mainList, const char* const* updateList,
                     const char* const* labelList, const char* maker,
                     const char* title, const char* subdir, uint32_t megabytes,

@@ -1,3 +1,5 @@
+// The engine made from its parts and filled from the product profile; the questions of
+// its operations go to the front end, and the Start-menu group to the shell, from here.
 #include <cstring>
 
 #include "engine/setup_engine.h"
