@@ -17,7 +17,6 @@
 #include "engine/checked_folder.h"
 #include "engine/code_page.h"
 #include "engine/text_format.h"
-#include "engine/update_crypto.h"
 
 const wchar_t* const kStagedSuffix = L".~new";
 const wchar_t* const kAsideSuffix = L".~old";
@@ -425,7 +424,6 @@ CopyResult FileCopier::copyThroughTemporary(const char* destination, const char*
     while (!stopped) {
         size_t got = std::fread(copyBuffer, 1, kCopyChunk, input.get());
         bytesCopied += static_cast<uint32_t>(got);
-        if (copyDigest) copyDigest->add(copyBuffer, got);
         if (got < kCopyChunk) {
             if (std::ferror(input.get())) broken = true;
             if (got > 0 && std::fwrite(copyBuffer, 1, got, output.get()) != got) {
@@ -470,7 +468,6 @@ CopyResult FileCopier::copyThroughTemporary(const char* destination, const char*
         // The stream copy came out wrong: one more try with the platform's whole-file copy,
         // into the folder that stays held; what it made is then taken only through that
         // folder's handle, and only as a file of its own.
-        if (copyDigest) copyDigest->spoil();
         wchar_t longSource[kLongPathCapacity];
         bool whole = longPathOf(source, L"", longSource, kLongPathCapacity) && removeFile(temporary) &&
                      CopyFileW(longSource, temporary, TRUE) && sizeMatches(temporary, info.size);

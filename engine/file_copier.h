@@ -15,8 +15,6 @@
 #include "engine/long_path.h"
 #include "engine/unique_handle.h"
 
-class Sha256Stream;
-
 constexpr uint32_t kCopyChunk = 65536;  // transfer chunk, the size of copyBuffer
 // The process-wide transfer buffer: only one copy runs at a time.
 extern char copyBuffer[kCopyChunk];
@@ -57,8 +55,6 @@ public:
     // The platform's error of the copy's last failed write (ERROR_DISK_FULL when the disk
     // ran out), ERROR_SUCCESS when its writes went through.
     DWORD lastCopyError = ERROR_SUCCESS;
-    // While set, every byte the copier reads from its source goes into it as well.
-    Sha256Stream* copyDigest = nullptr;
 
 private:
     CopyResult copyThroughTemporary(const char* destination, const char* source, bool keepTimeStamps,

@@ -182,8 +182,15 @@ const Replacement* ReplacementSet::firstLeftover(LeftoverBlock* why) const {
 
 // A few flushes at once: each waits for the disk, and the disk writes several files'
 // data in one go faster than one after another.
-StagedWriteThrough::StagedWriteThrough(const std::vector<Replacement>& entries)
-    : entries_(entries), order_(entries.size()), errors_(entries.size(), ERROR_SUCCESS) {
+StagedWriteThrough::StagedWriteThrough(const std::vector<Replacement>& entries, bool digests,
+                                       const CancelToken* cancel)
+    : entries_(entries),
+      order_(entries.size()),
+      errors_(entries.size(), ERROR_SUCCESS),
+      hashed_(entries.size(), 0),
+      digests_(digests ? entries.size() * kSha256Size : 0, 0),
+      hashing_(digests),
+      cancel_(cancel) {
     const LONG most = static_cast<LONG>(entries.size() + kThreads);
     work_.reset(CreateSemaphoreW(nullptr, 0, most, nullptr));
     ended_.reset(CreateSemaphoreW(nullptr, 0, most, nullptr));
@@ -231,7 +238,9 @@ bool StagedWriteThrough::flushNext() {
     const size_t i = order_[taken];
     if (!stopped_.load()) {
         // A staged file that is now a link to another file is not the one staged.
-        UniqueHandle file(openOnceFree([&] { return openOwnFile(entries_[i].staged, GENERIC_WRITE); }));
+        const DWORD access = hashing_ ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+        UniqueHandle file(openOnceFree([&] { return openOwnFile(entries_[i].staged, access); }));
+        if (file && hashing_) hashed_[i] = readBack(file.get(), i) ? 1 : 0;
         if (!file || !flushFileBuffers(file.get())) {
             errors_[i] = GetLastError();
             if (errors_[i] == ERROR_SUCCESS) errors_[i] = ERROR_WRITE_FAULT;
@@ -243,6 +252,39 @@ bool StagedWriteThrough::flushNext() {
         }
     }
     if (threadCount_) ReleaseSemaphore(ended_.get(), 1, nullptr);
+    return true;
+}
+
+bool (*StagedWriteThrough::afterReadBack)(const wchar_t* staged) = nullptr;
+
+// Read from the start through the handle the staged file was opened with, alone: no other
+// handle can change it while it is read. A stop or a cancel breaks the read off. The read
+// moves the file's last-access time where the file system keeps it: the staged file
+// already has the new file's times, and gets that one back.
+bool StagedWriteThrough::readBack(HANDLE file, size_t index) {
+    FILETIME accessed;
+    if (!GetFileTime(file, nullptr, &accessed, nullptr)) return false;
+    Sha256Stream hash;
+    std::vector<uint8_t> piece(1 << 20);
+    bool whole = hash.start();
+    while (whole) {
+        if (stopped_.load() || (cancel_ && cancel_->asked())) {
+            whole = false;
+            break;
+        }
+        DWORD got = 0;
+        whole = ReadFile(file, piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr) != 0;
+        if (!whole || got == 0) break;
+        hash.add(piece.data(), got);
+        if (afterReadBack && !afterReadBack(entries_[index].staged)) whole = false;
+    }
+    SetFileTime(file, nullptr, &accessed, nullptr);
+    return whole && hash.finish(&digests_[index * kSha256Size]);
+}
+
+bool StagedWriteThrough::digestOf(size_t index, uint8_t out[kSha256Size]) const {
+    if (!hashing_ || index >= hashed_.size() || !hashed_[index]) return false;
+    std::memcpy(out, &digests_[index * kSha256Size], kSha256Size);
     return true;
 }
 

@@ -23,8 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/cancel_token.h"
 #include "engine/file_copier.h"
 #include "engine/file_predicates.h"
+#include "engine/update_crypto.h"
 
 // What a file was when the update wrote it down; known is false when nothing is.
 struct FileStamp {
@@ -131,9 +133,16 @@ private:
 // bytes a power cut could still take. Each file is begun on a thread of its own the moment
 // it is handed in, while later files are still copied: the commit then waits only for the
 // files copied last, whatever the file system would or would not have started by itself.
+//
+// With digests, each thread first reads its staged file back through the handle it flushes
+// with and hashes it: the digest is of the very bytes the commit puts in, and the files'
+// digests are taken side by side, as the system's hash is slower than the copy.
 class StagedWriteThrough {
 public:
-    explicit StagedWriteThrough(const std::vector<Replacement>& entries);
+    // A cancel asked for breaks a read back off where it is: that file has no digest, and the
+    // cancel is for finish's stop to take.
+    explicit StagedWriteThrough(const std::vector<Replacement>& entries, bool digests = false,
+                                const CancelToken* cancel = nullptr);
     StagedWriteThrough(const StagedWriteThrough&) = delete;
     StagedWriteThrough& operator=(const StagedWriteThrough&) = delete;
     // Begins no further flush and waits for the ones under way: they use this object.
@@ -150,6 +159,12 @@ public:
     // The platform's error of the flush that finish named; it was taken on the thread
     // that made the flush.
     DWORD error() const { return failedAt_.load() == kNone ? ERROR_SUCCESS : errors_[failedAt_.load()]; }
+    // After a finish that returned true: entries[index]'s digest, and false for one that
+    // could not be read back or hashed.
+    bool digestOf(size_t index, uint8_t out[kSha256Size]) const;
+    // Called after each piece a digest reads back, with the staged path; false breaks
+    // that read off (no digest). Tests hold a read back at a point with it.
+    static bool (*afterReadBack)(const wchar_t* staged);
 
 private:
     static constexpr size_t kThreads = 4;
@@ -158,11 +173,17 @@ private:
     // Takes the next file handed in and flushes it, unless the pass has stopped. False
     // when no file was left to take.
     bool flushNext();
+    bool readBack(HANDLE file, size_t index);
     void releaseThreads();
 
     const std::vector<Replacement>& entries_;
     std::vector<size_t> order_;       // the indices handed in, in that order
     std::vector<DWORD> errors_;       // by entry, written only by the thread that flushed it
+    // By entry, written only by the thread that flushed it: 1 when digests_ holds its digest.
+    std::vector<uint8_t> hashed_;
+    std::vector<uint8_t> digests_;
+    bool hashing_ = false;
+    const CancelToken* cancel_;
     std::atomic<size_t> handedIn_{0};
     std::atomic<size_t> taken_{0};
     std::atomic<bool> stopped_{false};

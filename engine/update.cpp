@@ -164,6 +164,13 @@ const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& p
     if (!haveFolder || !plan.shipped.useFolder(engine.installDir)) return engine.sourceSubdir;
     UniqueHandle productSource(openProductSource(engine, refused));
     if (refused) return engine.sourceSubdir;
+    struct Found {
+        const char* name;
+        std::string source;
+        std::string destination;
+        WIN32_FILE_ATTRIBUTE_DATA data;
+    };
+    std::vector<Found> found;
     for (NameList list : {engine.mainFiles, engine.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             char source[1024];
@@ -185,14 +192,21 @@ const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& p
                 plan.notShipped.push_back(destination);
                 continue;
             }
-            if (plan.check->admit(list[i], destination, data) != SignedUpdate::Admission::Take) continue;
-            size_t known = plan.shipped.entries().size();
-            if (!plan.shipped.add(list[i], destination)) return list[i];
-            if (plan.shipped.entries().size() == known) continue;
-            // Larger files are refused by the copier's 32-bit count; the total stays exact.
-            plan.totalBytes += data.nFileSizeLow;
-            plan.sources.push_back(source);
+            found.push_back({list[i], source, destination, data});
         }
+    }
+    // The installed copies are all read at once, on threads of their own, before any is admitted.
+    std::vector<SignedUpdate::Shipped> installed;
+    for (const Found& file : found) installed.push_back({file.name, file.destination.c_str(), file.source.c_str()});
+    plan.check->readInstalled(installed, engine.cancel);
+    for (const Found& file : found) {
+        if (plan.check->admit(file.name, file.destination.c_str(), file.data) != SignedUpdate::Admission::Take) continue;
+        size_t known = plan.shipped.entries().size();
+        if (!plan.shipped.add(file.name, file.destination.c_str())) return file.name;
+        if (plan.shipped.entries().size() == known) continue;
+        // Larger files are refused by the copier's 32-bit count; the total stays exact.
+        plan.totalBytes += file.data.nFileSizeLow;
+        plan.sources.push_back(file.source);
     }
     return nullptr;
 }
@@ -228,16 +242,7 @@ const Replacement* stageAll(SetupEngine& engine, UpdatePlan& plan, std::vector<s
     for (size_t i = 0; i < entries.size() && !writeThrough.failing(); ++i) {
         currentFile.set(entries[i].name);
         if (hasSubfolder(entries[i].name)) createSubfolders(engine.installDir, entries[i].name, &madeFolders);
-        // The digest is taken from the bytes the copy reads, and judged before the commit.
-        Sha256Stream digest;
-        engine.copyDigest = plan.check->active() && digest.start() ? &digest : nullptr;
         result = engine.stageFile(entries[i].destination, plan.sources[i].c_str());
-        engine.copyDigest = nullptr;
-        if (result == CopyResult::Copied &&
-            !plan.check->stagedAsListed(entries[i].name, entries[i].destination, digest)) {
-            SetupEngine::removeCopyLeftovers(entries[i].destination);
-            result = CopyResult::Failed;
-        }
         if (result != CopyResult::Copied) return &entries[i];
         ReplacementSet::noteStaged(entries[i]);
         writeThrough.add(i);
@@ -260,9 +265,12 @@ Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::
     CopyResult staged = CopyResult::Copied;
     // Every staged file is on the disk before the commit. Each is written out behind the
     // copies, on threads of the write-through, so no copy waits for the disk and the
-    // commit waits only for the files copied last.
-    StagedWriteThrough writeThrough(plan.shipped.entries());
-    if ((*stuck = stageAll(engine, plan, madeFolders, writeThrough, staged))) return stagingFailure(engine, staged);
+    // commit waits only for the files copied last. With a manifest the same threads first
+    // read each staged file back and take its digest, several files side by side.
+    StagedWriteThrough writeThrough(plan.shipped.entries(), plan.check->active(), &engine.cancel);
+    if ((*stuck = stageAll(engine, plan, madeFolders, writeThrough, staged))) {
+        return stagingFailure(engine, staged);
+    }
     engine.updateStep = UpdateStep::WritingThrough;
     if (!writeThrough.finish(stuck, cancelTaken, &engine)) {
         if (!*stuck) return Outcome::Cancelled;
@@ -273,6 +281,25 @@ Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::
             logFailure(what, engine.lastCopyError);
         }
         return stagingFailure(engine, CopyResult::Failed);
+    }
+    // Every staged file is what the manifest lists, or none goes in.
+    if (plan.check->active()) {
+        std::vector<Replacement>& entries = plan.shipped.entries();
+        for (size_t i = 0; i < entries.size(); ++i) {
+            uint8_t digest[kSha256Size];
+            const bool have = writeThrough.digestOf(i, digest);
+            switch (plan.check->stagedAsListed(entries[i].name, entries[i].destination, have ? digest : nullptr)) {
+                case SignedUpdate::Staged::AsListed:
+                    break;
+                case SignedUpdate::Staged::AlreadyCurrent:
+                    // Its staged copy goes: the commit moves only what is staged.
+                    SetupEngine::removeCopyLeftovers(entries[i].destination);
+                    break;
+                case SignedUpdate::Staged::NotAsListed:
+                    *stuck = &entries[i];
+                    return stagingFailure(engine, CopyResult::Failed);
+            }
+        }
     }
     if (cancelTaken(&engine)) return Outcome::Cancelled;
     // Held again since the first look, right before the commit.
@@ -376,6 +403,13 @@ Outcome SetupEngine::stageAndCommit() {
         return endWith(Outcome::Failed, unplanned);
     }
     updatePassedOver = verified.passedOver();
+    // A cancel that came while the installed files were read is taken as it would be at
+    // the first copy, whether or not anything is left to copy: their reading was broken
+    // off, and what they are is not known.
+    if (verified.interrupted() && cancelTaken(this)) {
+        explain(Message::UpdateCancelled);
+        return endWith(Outcome::Cancelled);
+    }
     if (plan.shipped.entries().empty() && verified.currentCount() > 0) {
         // Run again after it succeeded or was cut off: every shipped file is already the
         // listed one, and nothing is written. A cancel that came while they were read is
@@ -436,6 +470,7 @@ Outcome SetupEngine::stageAndCommit() {
     }
     resetAttributes(plan.notShipped);
     verified.settleCurrent();
+    updatePassedOver = verified.passedOver();
     // The update stands whether or not the entry follows it: one left behind is logged,
     // and the next install writes it anew.
     refreshProgramEntry(*this);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+DigestReadHook afterDigestRead = nullptr;
+
 namespace {
 
 bool succeeded(NTSTATUS status) { return status >= 0; }
@@ -49,7 +51,6 @@ bool Sha256Stream::start() {
 }
 
 void Sha256Stream::add(const void* data, size_t size) {
-    if (!good_ || size == 0) return;
     const UCHAR* at = static_cast<const UCHAR*>(data);
     while (size > 0 && good_) {
         const ULONG part = size > 0x40000000u ? 0x40000000u : static_cast<ULONG>(size);
@@ -73,22 +74,24 @@ bool sha256Of(const void* data, size_t size, uint8_t out[kSha256Size]) {
     return stream.finish(out);
 }
 
-bool sha256OfFile(const wchar_t* path, uint8_t out[kSha256Size], uint64_t* size) {
+bool sha256OfFile(const wchar_t* path, uint8_t out[kSha256Size], uint64_t* size, const CancelToken* stop) {
     UniqueHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    Sha256Stream stream;
-    if (!file || !stream.start()) return false;
+    Sha256Stream hash;
+    if (!file || !hash.start()) return false;
     std::vector<uint8_t> chunk(1 << 20);
     uint64_t total = 0;
     for (;;) {
+        if (stop && stop->asked()) return false;
         DWORD got = 0;
         if (!ReadFile(file.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) return false;
         if (got == 0) break;
-        stream.add(chunk.data(), got);
+        hash.add(chunk.data(), got);
         total += got;
+        if (afterDigestRead && !afterDigestRead(path)) return false;
     }
     if (size) *size = total;
-    return stream.finish(out);
+    return hash.finish(out);
 }
 
 bool makeSigningKeys(uint8_t publicKey[kPublicKeySize], uint8_t privateKey[kPrivateKeySize]) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/cancel_token.h"
 #include "engine/unique_handle.h"
 
 constexpr size_t kSha256Size = 32;
@@ -15,15 +16,12 @@ constexpr size_t kPublicKeySize = 8 + 2 * 32;   // BCRYPT_ECCKEY_BLOB, X, Y
 constexpr size_t kPrivateKeySize = 8 + 3 * 32;  // BCRYPT_ECCKEY_BLOB, X, Y, d
 constexpr size_t kSignatureSize = 2 * 32;
 
-// A digest fed piece by piece, as a copy reads its source. A digest that could not be
-// made or fed, or that was spoiled, gives no value: it is never taken for one that matches.
+// A digest fed piece by piece. One that could not be made or fed gives no value: it is
+// never taken for one that matches.
 class Sha256Stream {
 public:
     bool start();
     void add(const void* data, size_t size);
-    // The data that went by did not all pass through add (the copier fell back to a
-    // whole-file copy): the digest covers nothing.
-    void spoil() { good_ = false; }
     bool finish(uint8_t out[kSha256Size]);
 
 private:
@@ -33,8 +31,14 @@ private:
 };
 
 bool sha256Of(const void* data, size_t size, uint8_t out[kSha256Size]);
-// The digest and the size of the file at this wide path, read once from start to end.
-bool sha256OfFile(const wchar_t* path, uint8_t out[kSha256Size], uint64_t* size);
+// The digest and the size of the file at this wide path, read once from start to end. A
+// stop asked for, looked at between reads, breaks the read off: no digest then.
+bool sha256OfFile(const wchar_t* path, uint8_t out[kSha256Size], uint64_t* size,
+                  const CancelToken* stop = nullptr);
+// Called after each piece sha256OfFile reads, with the file's path; false breaks the read
+// there. Tests hold a digest read at a point with it; the program leaves it empty.
+using DigestReadHook = bool (*)(const wchar_t* path);
+extern DigestReadHook afterDigestRead;
 
 // A new key pair for the maker.
 bool makeSigningKeys(uint8_t publicKey[kPublicKeySize], uint8_t privateKey[kPrivateKeySize]);

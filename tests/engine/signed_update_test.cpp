@@ -3,11 +3,14 @@
 // beside them. Each test makes its own key pairs; the engine trusts the first.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
 #include "engine/file_copier.h"
+#include "engine/replacement_set.h"
 #include "engine/setup_engine.h"
 #include "engine/update_crypto.h"
 #include "engine/update_manifest.h"
@@ -433,6 +436,150 @@ TEST_F(SignedUpdates, ACancelWhileTheInstalledFilesAreReadIsTakenWhenEveryFileIs
             EXPECT_TRUE(sameTime(written, kOld)) << name;
         }
     }
+}
+
+// An installed copy is passed as not current by a look at its first and last bytes against
+// the shipped file's, without being read through. A shipped file damaged just there is no
+// reason to rewrite an installed copy that is already the listed one: it is read through
+// after all once the copy is not as listed, and left as it is. The look leaves the shipped
+// files' times as they were: the replaced files still take them all.
+TEST_F(SignedUpdates, AnInstalledFileThatIsCurrentStaysWhenTheShippedOneIsDamagedAtItsEnds) {
+    for (size_t at : {size_t{0}, size_t{300000 - 1}}) {
+        SCOPED_TRACE(at);
+        installAndShip(kShipped);
+        signFor(kShipped);
+        ASSERT_TRUE(writeFile(install_ / "grd.pac", newBytes("grd.pac")));
+        ASSERT_TRUE(setFileTimes(install_ / "grd.pac", kOld, kOld, kOld));
+        std::string damaged = newBytes("grd.pac");
+        damaged[at] ^= 0x20;
+        ship("grd.pac", damaged);
+        // Signing read them: their times as shipped again.
+        for (const std::string& name : kShipped) {
+            ASSERT_TRUE(setFileTimes(shippedPath(name), kNewWritten, kNewWritten, kNewWritten));
+        }
+        const std::string grd = fileIdentity(install_ / "grd.pac");
+        EXPECT_EQ(run(), Outcome::Done);
+        EXPECT_EQ(message_, L"アップデートが完了しました。");
+        EXPECT_EQ(fileIdentity(install_ / "grd.pac"), grd);
+        EXPECT_EQ(engine_.updatePassedOver, std::vector<std::string>{"grd.pac"});
+        // Before anything reads them here.
+        for (const char* replaced : {"Velmora.exe", "vic.pac"}) {
+            FILETIME created, accessed, written;
+            ASSERT_TRUE(getFileTimes(install_ / replaced, created, accessed, written));
+            EXPECT_TRUE(sameTime(accessed, kNewWritten)) << replaced;
+            EXPECT_TRUE(sameTime(created, kNewWritten)) << replaced;
+        }
+        expectNew(kShipped);
+        EXPECT_FALSE(exists(install_ / "grd.pac.~new"));
+    }
+}
+
+// The installed copies are read on threads of their own before the plan: a cancel that
+// comes while one is read breaks its reading off there (the rest of a large file goes
+// unread), and the update stops with every file as it was, whether or not a file was left
+// to copy. The read is held at its first piece, where the cancel is asked for.
+std::atomic<int> installedGrdReads{0};
+std::wstring installedGrd;
+CancelToken* cancelOfTheRun = nullptr;
+bool cancelAtTheFirstRead(const wchar_t* path) {
+    if (installedGrd.empty() || !std::wcsstr(path, installedGrd.c_str())) return true;
+    ++installedGrdReads;
+    cancelOfTheRun->request();
+    return true;
+}
+
+TEST_F(SignedUpdates, ACancelWhileALargeInstalledFileIsReadBreaksItsReadingOff) {
+    const std::string large = patternBytes((4u << 20) + 5, 3);
+    for (bool oneToCopy : {true, false}) {
+        SCOPED_TRACE(oneToCopy ? "one file to copy" : "every file current");
+        installAndShip(kShipped);
+        ship("grd.pac", large);
+        signFor(kShipped);
+        for (const std::string& name : kShipped) {
+            if (oneToCopy && name == "vic.pac") continue;
+            ASSERT_TRUE(writeFile(install_ / name, name == "grd.pac" ? large : newBytes(name)));
+            ASSERT_TRUE(setFileTimes(install_ / name, kOld, kOld, kOld));
+        }
+        installedGrd = fromShiftJis(install_ / "grd.pac");
+        installedGrdReads = 0;
+        cancelOfTheRun = &engine_.cancel;
+        afterDigestRead = cancelAtTheFirstRead;
+        const Outcome outcome = engine_.update();
+        afterDigestRead = nullptr;
+        installedGrd.clear();
+        EXPECT_EQ(outcome, Outcome::Cancelled);
+        EXPECT_EQ(installedGrdReads.load(), 1);
+        EXPECT_EQ(wide(shownText(engine_).c_str()), L"アップデートを中止しました。\nゲームのファイルは変更されていません。");
+        if (oneToCopy) expectOld({"vic.pac"});
+        for (const std::string& name : kShipped) {
+            EXPECT_FALSE(exists(install_ / (name + ".~new"))) << name;
+            if (oneToCopy && name == "vic.pac") continue;
+            FILETIME created, accessed, written;
+            ASSERT_TRUE(getFileTimes(install_ / name, created, accessed, written));
+            EXPECT_TRUE(sameTime(written, kOld)) << name;
+        }
+    }
+}
+
+// The digest of a file read back in many pieces: the file is applied whole, and a byte
+// flipped near its end, in a piece read long after the first, is caught before the commit.
+TEST_F(SignedUpdates, AFileReadBackInManyPiecesIsJudgedWhole) {
+    const std::string large = patternBytes((9u << 20) + 4097, 5);
+    for (bool flip : {false, true}) {
+        SCOPED_TRACE(flip ? "a byte flipped near the end" : "as signed");
+        installAndShip(kShipped);
+        ship("grd.pac", large);
+        signFor(kShipped);
+        if (flip) {
+            std::string bytes = large;
+            bytes[bytes.size() - 3000] ^= 0x40;
+            ship("grd.pac", bytes);
+        }
+        const Outcome outcome = run();
+        if (flip) {
+            EXPECT_EQ(outcome, Outcome::Failed);
+            EXPECT_EQ(message_, L"更新のファイル grd.pac の内容が、一覧と合いません。\n"
+                                L"更新をダウンロードし直してから、もう一度アップデートを行ってください。\n"
+                                L"ゲームのファイルは変更されていません。");
+            expectOld(kShipped);
+        } else {
+            EXPECT_EQ(outcome, Outcome::Done);
+            EXPECT_TRUE(readFile(install_ / "grd.pac") == large);
+            expectNew({"Velmora.exe", "vic.pac"});
+        }
+    }
+}
+
+// Each staged file is read back and hashed on a thread of the write-through: a cancel that
+// comes while a large one is read back breaks that read off at once (the rest of the file
+// goes unread), and the update stops with every file as it was. The read back is held at
+// its first piece, where the cancel is asked for.
+std::atomic<int> stagedGrdReads{0};
+std::wstring stagedGrd;
+bool cancelAtTheFirstReadBack(const wchar_t* staged) {
+    if (stagedGrd.empty() || std::wcscmp(staged, stagedGrd.c_str()) != 0) return true;
+    ++stagedGrdReads;
+    cancelOfTheRun->request();
+    return true;
+}
+
+TEST_F(SignedUpdates, ACancelWhileALargeStagedFileIsReadBackBreaksItsReadingOff) {
+    installAndShip(kShipped);
+    ship("grd.pac", patternBytes((4u << 20) + 5, 3));
+    signFor(kShipped);
+    wchar_t staged[kLongPathCapacity];
+    ASSERT_TRUE(longPathOf((install_ / "grd.pac").c_str(), kStagedSuffix, staged, kLongPathCapacity));
+    stagedGrd = staged;
+    stagedGrdReads = 0;
+    cancelOfTheRun = &engine_.cancel;
+    StagedWriteThrough::afterReadBack = cancelAtTheFirstReadBack;
+    const Outcome outcome = run();
+    StagedWriteThrough::afterReadBack = nullptr;
+    stagedGrd.clear();
+    EXPECT_EQ(outcome, Outcome::Cancelled);
+    EXPECT_EQ(stagedGrdReads.load(), 1);
+    EXPECT_EQ(message_, L"アップデートを中止しました。\nゲームのファイルは変更されていません。");
+    expectOld(kShipped);
 }
 
 // The source changed under the copy, after its size was found right and its first chunk
