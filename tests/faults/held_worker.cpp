@@ -66,6 +66,7 @@ HeldWorkerRun::Watch HeldWorkerRun::watchOf(const HoldAt& at) {
     watch.number = at.number;
     watch.count = at.count;
     watch.anyThread = at.anyThread;
+    watch.mainThread = at.mainThread;
     return watch;
 }
 
@@ -139,6 +140,8 @@ void HeldWorkerRun::debug(std::wstring line, std::wstring folder) {
                 break;
             case LOAD_DLL_DEBUG_EVENT:
                 if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
+                // The main thread runs from the start: its hold is armed once its library is there.
+                if (hold_.mainThread && !holdTrap_.address) arm(hold_, holdTrap_);
                 break;
             case CREATE_THREAD_DEBUG_EVENT:
                 holdAtStart(event.u.CreateThread, event.dwThreadId);
@@ -173,6 +176,10 @@ bool HeldWorkerRun::arm(const Watch& watch, Trap& trap) {
     // The system libraries lie at the same addresses in every process of the prefix.
     uintptr_t address = reinterpret_cast<uintptr_t>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernelbase.dll"), watch.function.c_str())));
+    if (!address && watch.mainThread) {
+        address = reinterpret_cast<uintptr_t>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), watch.function.c_str())));
+    }
     const unsigned char* code = reinterpret_cast<unsigned char*>(address);
     unsigned char saved = 0;
     unsigned char trapByte = 0xCC;
@@ -210,6 +217,7 @@ void HeldWorkerRun::holdAtStart(const CREATE_THREAD_DEBUG_INFO& created, DWORD t
     if (worker_) return;
     worker_ = created.hThread;
     workerId_ = threadId;
+    if (hold_.mainThread) return;
     if (hold_.function.empty()) {
         SuspendThread(worker_);
         heldThread_ = worker_;
@@ -296,7 +304,9 @@ void HeldWorkerRun::atTrap(uintptr_t address, DWORD threadId) {
     const bool holding = trap == &holdTrap_;
     // Without a name the worker is watched; with one, every thread the program made (a
     // worker may hand the copy to a thread of its own); the release, the main thread.
-    const bool watched = holding ? (byName_ ? ownThreads_.count(threadId) > 0 : threadId == workerId_)
+    const bool watched = holding ? (hold_.mainThread ? threadId == mainThreadId_
+                                    : byName_        ? ownThreads_.count(threadId) > 0
+                                                     : threadId == workerId_)
                                  : threadId == mainThreadId_;
     bool match = watched && matches(holding ? hold_ : releasedBy_, context);
     if (match && holding && ++seen_ < hold_.count) match = false;

@@ -31,6 +31,9 @@ struct HoldAt {
     // Any call at all is watched on the worker alone, unless this says every thread the
     // program made (a call of the write-through's threads, which take no path).
     bool anyThread = false;
+    // The program's main thread alone (its dialog's, where the interactive uninstall
+    // deletes); the function may be user32's too (a box about to be shown).
+    bool mainThread = false;
 };
 
 // The copier beginning its new file beside a listed name (L"\\se.pac.~new"): the file is
@@ -117,6 +120,7 @@ private:
         uint32_t number = 0;
         int count = 1;
         bool anyThread = false;
+        bool mainThread = false;
         bool any() const { return ending.empty() && numberArgument < 0; }
         bool everyThread() const { return anyThread || !any(); }
     };
