@@ -582,6 +582,35 @@ TEST_F(SignedUpdates, ACancelWhileALargeStagedFileIsReadBackBreaksItsReadingOff)
     expectOld(kShipped);
 }
 
+// The staged file changed on the disk after its read back took the bytes (from the Linux
+// side, which no sharing mode of Wine's keeps out; a program of the player's writes it
+// once the write-through lets it go): the digest is of bytes the file no longer has, so
+// the commit must not put it in.
+std::string stagedToChange;
+bool changeTheStagedFileOnce(const wchar_t*) {
+    if (stagedToChange.empty()) return true;
+    const std::string unixPath = unixPathOf(stagedToChange);
+    stagedToChange.clear();
+    runLinux({"/bin/sh", "-c", "printf ZZZZ | dd of=\"$0\" bs=1 seek=100 conv=notrunc 2>/dev/null", unixPath});
+    return true;
+}
+
+TEST_F(SignedUpdates, AStagedFileChangedAfterItsReadBackIsNotPutIn) {
+    installAndShip(kShipped);
+    signFor(kShipped);
+    ASSERT_NE(newBytes("grd.pac").substr(100, 4), "ZZZZ");
+    stagedToChange = install_ / "grd.pac.~new";
+    StagedWriteThrough::afterReadBack = changeTheStagedFileOnce;
+    const Outcome outcome = run();
+    StagedWriteThrough::afterReadBack = nullptr;
+    EXPECT_TRUE(stagedToChange.empty());
+    EXPECT_EQ(outcome, Outcome::Failed);
+    EXPECT_EQ(message_, L"更新のファイル grd.pac の内容が、一覧と合いません。\n"
+                        L"更新をダウンロードし直してから、もう一度アップデートを行ってください。\n"
+                        L"ゲームのファイルは変更されていません。");
+    expectOld(kShipped);
+}
+
 // The source changed under the copy, after its size was found right and its first chunk
 // was copied (from the Linux side, which no sharing mode of Wine's keeps out): the digest
 // is of the bytes the staged file got, so the change is caught before the commit.
