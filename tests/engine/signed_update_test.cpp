@@ -359,6 +359,23 @@ TEST_F(SignedUpdates, AFileAlreadyCurrentIsNotWritten) {
     expectNew(kShipped);
 }
 
+// An installed copy of the listed size whose first and last bytes are the shipped file's
+// is not taken as current on that look alone: a byte changed in its middle (past the
+// pieces the look compares) is found by its read through, and the file is replaced.
+TEST_F(SignedUpdates, AnInstalledCopyWithTheShippedEndsButAnotherMiddleIsReplaced) {
+    installAndShip(kShipped);
+    signFor(kShipped);
+    std::string middle = newBytes("grd.pac");
+    middle[150000] ^= 0x01;
+    installOld("grd.pac", middle);
+    const std::string grd = fileIdentity(install_ / "grd.pac");
+    EXPECT_EQ(run(), Outcome::Done);
+    EXPECT_EQ(message_, L"アップデートが完了しました。");
+    EXPECT_TRUE(engine_.updatePassedOver.empty());
+    EXPECT_NE(fileIdentity(install_ / "grd.pac"), grd);
+    expectNew(kShipped);
+}
+
 // A file already current takes the shipped times only with the update: an update refused
 // after the plan (a copy that is not as listed, a file held open) leaves it with its own
 // times, as it leaves every other file.
