@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/setup_engine.h"
+#include "engine/installation.h"
 
 enum class ProgramKind { Update, Setup };
 enum class InstallTypeChoice { Unchanged, Full, Partial };

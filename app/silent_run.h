@@ -9,7 +9,6 @@
 
 #include "app/command_line.h"
 #include "app/exit_codes.h"
-#include "engine/setup_engine.h"
 
 // Reads the program's command line before anything else happens. True when the run
 // goes on: as always without arguments, or without a window when they ask for it.

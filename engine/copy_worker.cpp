@@ -109,3 +109,15 @@ void SetupEngine::showStatus(Message id) {
     char text[kStatusTextCapacity];
     if (frontEnd().word(PlayerMessage(id, {}), text, sizeof text)) showStatus(text);
 }
+uint32_t SetupEngine::selectedBytes() {
+    uint32_t total = 0;
+    if (!mainFiles) return 0;
+    for (int32_t position = firstIndex; mainFiles[position][0] && position != endIndex; ++position) {
+        if (!isSelected(position)) continue;
+        char path[kTextCapacity];
+        if (!formatText(path, sizeof path, "%s\\%s", sourceDir, mainFiles[position])) continue;
+        total += fileSize(path);
+    }
+    return total;
+}
+

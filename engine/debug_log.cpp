@@ -1,5 +1,3 @@
-#include "engine/setup_engine.h"
+#include "engine/debug_log.h"
 
-// The engine's trace hook. Release builds keep it silent; the formats stay at the call
-// sites so that a debugging build can route them to OutputDebugStringA.
-void SetupEngine::debugLog(const char* format, ...) const { (void)format; }
+void debugLog(const char* format, ...) { (void)format; }

@@ -16,7 +16,6 @@
 
 #include "engine/checked_folder.h"
 #include "engine/code_page.h"
-#include "engine/setup_engine.h"
 #include "engine/text_format.h"
 
 const wchar_t* const kStagedSuffix = L".~new";
@@ -374,16 +373,16 @@ bool removeLargeFile(const wchar_t* longPath) {
     return removeFile(longPath);
 }
 
-CopyResult SetupEngine::copyFile(const char* destination, const char* source, bool keepTimeStamps) {
+CopyResult FileCopier::copyFile(const char* destination, const char* source, bool keepTimeStamps) {
     return copyThroughTemporary(destination, source, keepTimeStamps, true);
 }
 
-CopyResult SetupEngine::stageFile(const char* destination, const char* source) {
+CopyResult FileCopier::stageFile(const char* destination, const char* source) {
     return copyThroughTemporary(destination, source, true, false);
 }
 
-CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char* source,
-                                             bool keepTimeStamps, bool place) {
+CopyResult FileCopier::copyThroughTemporary(const char* destination, const char* source,
+                                            bool keepTimeStamps, bool place) {
     // The times are taken before the source is opened: opening a stream on it may
     // already move its last-access time.
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -412,7 +411,7 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
     }
     NewFileFolder at;
     StreamField output(destStream, place ? createPlaced(longDestination, temporary, at)
-                                         : createStaged(installDir, destination, temporary, at));
+                                         : createStaged(installFolder_, destination, temporary, at));
     if (!output) return CopyResult::Failed;
     // copyBuffer already holds whole chunks: stream buffers would only copy them again.
     std::setvbuf(input.get(), nullptr, _IONBF, 0);
@@ -420,7 +419,7 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
 
     const uint32_t runTotal = bytesCopied.load();
     lastCopyError = ERROR_SUCCESS;
-    bool stopped = cancel.take();
+    bool stopped = cancel_.take();
     bool broken = false;
     while (!stopped) {
         size_t got = std::fread(copyBuffer, 1, kCopyChunk, input.get());
@@ -442,7 +441,7 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
             broken = true;
             break;
         }
-        stopped = cancel.take();
+        stopped = cancel_.take();
     }
     input.close();
 
@@ -465,7 +464,7 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
         removeFile(temporary);
         return CopyResult::Cancelled;
     }
-    if (broken && !cancel.asked()) {
+    if (broken && !cancel_.asked()) {
         // The stream copy came out wrong: one more try with the platform's whole-file copy,
         // into the folder that stays held; what it made is then taken only through that
         // folder's handle, and only as a file of its own.
@@ -490,7 +489,7 @@ CopyResult SetupEngine::copyThroughTemporary(const char* destination, const char
     return CopyResult::Failed;
 }
 
-uint32_t SetupEngine::fileSize(const char* path) {
+uint32_t FileCopier::fileSize(const char* path) {
     WidePath wide(path);
     if (!wide) return 0;
     UniqueHandle file(CreateFileW(wide.text, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
@@ -499,19 +498,7 @@ uint32_t SetupEngine::fileSize(const char* path) {
     return GetFileSize(file.get(), nullptr);
 }
 
-uint32_t SetupEngine::selectedBytes() {
-    uint32_t total = 0;
-    if (!mainFiles) return 0;
-    for (int32_t position = firstIndex; mainFiles[position][0] && position != endIndex; ++position) {
-        if (!isSelected(position)) continue;
-        char path[kTextCapacity];
-        if (!formatText(path, sizeof path, "%s\\%s", sourceDir, mainFiles[position])) continue;
-        total += fileSize(path);
-    }
-    return total;
-}
-
-void SetupEngine::removeCopyLeftovers(const char* destination) {
+void FileCopier::removeCopyLeftovers(const char* destination) {
     wchar_t staged[kLongPathCapacity];
     if (longPathOf(destination, kStagedSuffix, staged, kLongPathCapacity)) removeFile(staged);
 }

@@ -6,11 +6,63 @@
 // crash leaves behind is found again from the destination alone.
 #include <windows.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
+#include "engine/cancel_token.h"
 #include "engine/long_path.h"
 #include "engine/unique_handle.h"
+
+constexpr uint32_t kCopyChunk = 65536;  // transfer chunk, the size of copyBuffer
+// The process-wide transfer buffer: only one copy runs at a time.
+extern char copyBuffer[kCopyChunk];
+
+// Outcome of copying one file.
+enum class CopyResult {
+    Copied,     // the destination now holds the whole new file
+    NoSource,   // the source is missing or cannot be opened; nothing was touched
+    Failed,     // the source was there, but the new file could not be put in place
+    Cancelled,  // a cancel request stopped the copy; the destination is as it was
+};
+
+// The copier of the install and the update (file_copier.cpp). It takes a cancel request
+// from the worker's token between chunks. installFolder: the installation's folder, where
+// the folders of the staged files are held; its text may change between copies.
+class FileCopier {
+public:
+    FileCopier(const char* installFolder, CancelToken& cancel) : installFolder_(installFolder), cancel_(cancel) {}
+    FileCopier(const FileCopier&) = delete;
+    FileCopier& operator=(const FileCopier&) = delete;
+
+    // With keepTimeStamps the new file carries the source's creation, last-access and
+    // last-write times when it is put in place.
+    CopyResult copyFile(const char* destination, const char* source, bool keepTimeStamps = false);
+    // Copies the source, whole and with its times, into the staged file beside the
+    // destination and leaves it there; the destination is not touched. The update writes
+    // all its staged files through to the disk at once, before its commit.
+    CopyResult stageFile(const char* destination, const char* source);
+    static uint32_t fileSize(const char* path);
+    // Removes what an unfinished copy to this destination may have left beside it.
+    static void removeCopyLeftovers(const char* destination);
+
+    // The bytes copied since the run's start, for its progress; the install's copy and the
+    // update set it to 0 at their start.
+    std::atomic<uint32_t> bytesCopied{0};
+    FILE* sourceStream = nullptr;
+    FILE* destStream = nullptr;
+    // The platform's error of the copy's last failed write (ERROR_DISK_FULL when the disk
+    // ran out), ERROR_SUCCESS when its writes went through.
+    DWORD lastCopyError = ERROR_SUCCESS;
+
+private:
+    CopyResult copyThroughTemporary(const char* destination, const char* source, bool keepTimeStamps,
+                                    bool putInPlace);
+
+    const char* installFolder_;
+    CancelToken& cancel_;
+};
 
 // What the copier and the update put beside a destination while they work.
 extern const wchar_t* const kStagedSuffix;   // the new file, complete before it is placed

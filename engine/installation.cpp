@@ -1,6 +1,7 @@
 // The installation's facts that every operation asks: the folder shape the setup makes
 // and acts in, and where the installed setup lives. The record itself is record.cpp's, the
-// lists and the source initialise's (engine_state.cpp, name_list.cpp, locate_source.cpp).
+// lists name_list.cpp's and the source locate_source.cpp's; initialise (setup_engine.cpp)
+// fills them from the product profile.
 #include <shlobj.h>
 
 #include <cstring>
@@ -9,10 +10,31 @@
 #include "engine/file_predicates.h"
 #include "engine/folders.h"
 #include "engine/late_bound.h"
-#include "engine/setup_engine.h"
+#include "engine/installation.h"
 #include "engine/text_format.h"
 
-bool SetupEngine::hasProductShape(const char* dir) const {
+Installation::Installation() : labelCount(1), installType(0), installed(0) {
+    makerFolder[0] = sourceSubdir[0] = productTitle[0] = '\0';
+    installDir[0] = sourceDir[0] = registryPath[0] = '\0';
+    recordKeyPath[0] = '\0';
+    char programFiles[kTextCapacity];
+    machineProgramFiles(programFiles, sizeof programFiles);
+    chooseDefaultBase(programFiles, installBase, sizeof installBase);
+}
+
+Installation::~Installation() { releaseAll(); }
+
+void Installation::releaseAll() {
+    freeList(mainFiles);
+    freeList(updateFiles);
+    freeList(volumeLabels);
+    mainFiles = updateFiles = volumeLabels = nullptr;
+    closeKey();
+}
+
+bool Installation::copySourceDir(char* out, size_t capacity) const { return copyText(out, capacity, sourceDir); }
+
+bool Installation::hasProductShape(const char* dir) const {
     if (!isWholePath(dir)) return false;
     char path[kTextCapacity];
     if (!copyText(path, sizeof path, dir)) return false;
@@ -27,15 +49,15 @@ bool SetupEngine::hasProductShape(const char* dir) const {
            sameTextIgnoringCase(maker, makerFolder);
 }
 
-bool SetupEngine::isProductFolder(const char* dir) const { return isAbsoluteFolder(dir) && hasProductShape(dir); }
+bool Installation::isProductFolder(const char* dir) const { return isAbsoluteFolder(dir) && hasProductShape(dir); }
 
 // A recorded name with a wildcard ('?' for a real name of a folder gone that code page 932
 // cannot hold) names no file: that folder is gone as well.
-bool SetupEngine::recordedFolderGone() const {
+bool Installation::recordedFolderGone() const {
     return hasProductShape(installDir) && (isGone(installDir) || std::strpbrk(installDir, "?*") != nullptr);
 }
 
-bool SetupEngine::installedSetupFolder(char* out, size_t capacity) const {
+bool Installation::installedSetupFolder(char* out, size_t capacity) const {
     wchar_t wide[MAX_PATH] = {};
     char common[kTextCapacity];
     // The folder as the system records it, never as the environment names it: a user's
@@ -46,12 +68,12 @@ bool SetupEngine::installedSetupFolder(char* out, size_t capacity) const {
            formatText(out, capacity, "%s\\%s\\%s", common, makerFolder, sourceSubdir);
 }
 
-bool SetupEngine::installedSetupPath(char* out, size_t capacity) const {
+bool Installation::installedSetupPath(char* out, size_t capacity) const {
     char folder[kTextCapacity];
     return installedSetupFolder(folder, sizeof folder) && formatText(out, capacity, "%s\\%s", folder, kInstalledSetupName);
 }
 
-bool SetupEngine::runsAsInstalledSetup(char* folder, size_t capacity) const {
+bool Installation::runsAsInstalledSetup(char* folder, size_t capacity) const {
     char running[kTextCapacity];
     char installed[kTextCapacity];
     char earlier[kTextCapacity];

@@ -1,10 +1,10 @@
 #include <cstring>
 
 #include "engine/code_page.h"
-#include "engine/setup_engine.h"
+#include "engine/installation.h"
 #include "engine/text_format.h"
 
-DriveKind SetupEngine::driveKind(const char* root, char* labelOut, size_t capacity) {
+DriveKind Installation::driveKind(const char* root, char* labelOut, size_t capacity) {
     DriveKind kind;
     WidePath wideRoot(root);
     switch (wideRoot ? GetDriveTypeW(wideRoot.text) : DRIVE_UNKNOWN) {
@@ -31,7 +31,7 @@ DriveKind SetupEngine::driveKind(const char* root, char* labelOut, size_t capaci
     return kind;
 }
 
-void SetupEngine::locateSource(const char* subdir, const char* probeFile) {
+void Installation::locateSource(const char* subdir, const char* probeFile) {
     // An empty drive must fail quietly instead of asking the user to insert a disc.
     UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 

@@ -1,9 +1,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/setup_engine.h"
+#include "engine/installation.h"
 
-NameList SetupEngine::copyList(NameList previous, const char* const* source) {
+NameList Installation::copyList(NameList previous, const char* const* source) {
     freeList(previous);
 
     size_t count = 0;
@@ -28,7 +28,7 @@ NameList SetupEngine::copyList(NameList previous, const char* const* source) {
     return list;
 }
 
-void SetupEngine::freeList(NameList list) {
+void Installation::freeList(NameList list) {
     if (!list) return;
     size_t i = 0;
     for (; list[i] && list[i][0]; ++i) std::free(list[i]);

@@ -31,3 +31,15 @@ struct OperationResult {
     // What the player is told of it (an update's end, the leftover that stops an uninstall).
     PlayerMessage message;
 };
+
+// How the last install, update or uninstall ended, kept for the front end to present;
+// the operations set it only through endWith and explain (operation_result.cpp).
+class OperationReport {
+public:
+    // Sets result: the outcome, its subject and the platform's error; gives back the outcome.
+    Outcome endWith(Outcome outcome, const char* subject = "", DWORD error = ERROR_SUCCESS);
+    // Sets what the player is told of the result, with the parts the text names.
+    void explain(Message id, const char* first = "", const char* second = "", const char* third = "");
+
+    OperationResult result;
+};

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cwchar>
+// Before strsafe.h, which poisons the wide printf functions <string> names.
+#include <string>
 
 #include <strsafe.h>
 
@@ -127,7 +129,7 @@ uint64_t sizeOfFile(const char* path) {
 // The KiB of what stands installed: the listed files in the install folder, each counted
 // once (the update list names many of the main list's files again), and the installed
 // setup, rounded up.
-DWORD installedKilobytes(const SetupEngine& engine) {
+DWORD installedKilobytes(const Installation& engine) {
     uint64_t bytes = 0;
     char path[kTextCapacity];
     for (NameList list : {engine.mainFiles, engine.updateFiles}) {
@@ -142,7 +144,7 @@ DWORD installedKilobytes(const SetupEngine& engine) {
 }
 
 // DisplayVersion from the installed program, or no such value when it carries none.
-bool writeVersion(HKEY key, const SetupEngine& engine) {
+bool writeVersion(HKEY key, const Installation& engine) {
     char version[kVersionCapacity];
     if (installedGameVersion(engine, version, sizeof version)) return writeText(key, "DisplayVersion", version);
     const LONG result = RegDeleteValueW(key, kDisplayVersion);
@@ -163,7 +165,7 @@ bool writeInstallDate(HKEY key) {
            writeText(key, "InstallDate", date);
 }
 
-bool writeValues(HKEY key, const SetupEngine& engine) {
+bool writeValues(HKEY key, const Installation& engine) {
     char program[kEntryTextCapacity];
     char uninstall[kEntryTextCapacity];
     char quietUninstall[kEntryTextCapacity];
@@ -191,7 +193,7 @@ bool writeValues(HKEY key, const SetupEngine& engine) {
 
 }  // namespace
 
-bool writeProgramEntry(SetupEngine& engine) {
+bool writeProgramEntry(Installation& engine) {
     if (!engine.mainFiles || !engine.mainFiles[0][0]) return refuseValue("DisplayIcon", ERROR_FILE_NOT_FOUND);
     LONG result = deleteEntry();
     if (result != ERROR_SUCCESS) {
@@ -214,7 +216,7 @@ bool writeProgramEntry(SetupEngine& engine) {
     return true;
 }
 
-bool refreshProgramEntry(SetupEngine& engine) {
+bool refreshProgramEntry(Installation& engine) {
     wchar_t path[kTextCapacity];
     HKEY opened = nullptr;
     if (!entryKeyWide(path, kTextCapacity) ||
@@ -260,7 +262,7 @@ bool programEntryStandsWhole() {
     return version == ERROR_FILE_NOT_FOUND || (version == ERROR_SUCCESS && type == REG_SZ);
 }
 
-bool programEntryNamesInstalledSetup(const SetupEngine& engine) {
+bool programEntryNamesInstalledSetup(const Installation& engine) {
     wchar_t path[kTextCapacity];
     HKEY opened = nullptr;
     if (!entryKeyWide(path, kTextCapacity) ||
@@ -284,7 +286,7 @@ bool programEntryNamesInstalledSetup(const SetupEngine& engine) {
            type == REG_SZ && CompareStringOrdinal(value, -1, wanted.text, -1, TRUE) == CSTR_EQUAL;
 }
 
-bool installedGameVersion(const SetupEngine& engine, char* out, size_t capacity) {
+bool installedGameVersion(const Installation& engine, char* out, size_t capacity) {
     char program[kTextCapacity];
     if (!engine.installDir[0] || !engine.mainFiles || !engine.mainFiles[0][0] ||
         !formatText(program, sizeof program, "%s\\%s", engine.installDir, engine.mainFiles[0])) {
@@ -294,7 +296,7 @@ bool installedGameVersion(const SetupEngine& engine, char* out, size_t capacity)
     return readFileVersion(program, out, capacity);
 }
 
-void logGameVersion(const SetupEngine& engine, const char* when) {
+void logGameVersion(const Installation& engine, const char* when) {
     char version[kVersionCapacity];
     char program[kTextCapacity];
     if (installedGameVersion(engine, version, sizeof version)) {

@@ -4,7 +4,8 @@
 #include <cwchar>
 
 #include "engine/code_page.h"
-#include "engine/setup_engine.h"
+#include "engine/debug_log.h"
+#include "engine/installation.h"
 
 namespace {
 constexpr size_t kValueNameCapacity = 16;  // "Dir", "CD", "InstType"
@@ -46,9 +47,9 @@ bool nameOfFolderGone(const wchar_t* real, char* out, size_t capacity) {
 
 RegistryValueWrite writeRegistryValue = RegSetValueExW;
 
-void SetupEngine::closeKey() { registryKey.reset(); }
+void Installation::closeKey() { registryKey.reset(); }
 
-bool SetupEngine::openKey(const char* subkey) {
+bool Installation::openKey(const char* subkey) {
     closeKey();
     HKEY key = nullptr;
     WideText<kTextCapacity> wideSubkey(subkey);
@@ -59,7 +60,7 @@ bool SetupEngine::openKey(const char* subkey) {
     return true;
 }
 
-bool SetupEngine::createKey(const char* subkey) {
+bool Installation::createKey(const char* subkey) {
     closeKey();
     HKEY key = nullptr;
     WideText<kTextCapacity> wideSubkey(subkey);
@@ -71,7 +72,7 @@ bool SetupEngine::createKey(const char* subkey) {
     return true;
 }
 
-bool SetupEngine::setValue(const char* name, DWORD type, const void* data, DWORD byteCount) {
+bool Installation::setValue(const char* name, DWORD type, const void* data, DWORD byteCount) {
     WideText<kValueNameCapacity> wideName(name);
     if (!wideName || writeRegistryValue(registryKey.get(), wideName.text, 0, type, static_cast<const BYTE*>(data),
                                         byteCount) != ERROR_SUCCESS) {
@@ -81,7 +82,7 @@ bool SetupEngine::setValue(const char* name, DWORD type, const void* data, DWORD
     return true;
 }
 
-bool SetupEngine::queryValue(const char* name, void* buffer, DWORD capacity) {
+bool Installation::queryValue(const char* name, void* buffer, DWORD capacity) {
     DWORD type = 0;
     DWORD size = capacity;
     WideText<kValueNameCapacity> wideName(name);
@@ -93,7 +94,7 @@ bool SetupEngine::queryValue(const char* name, void* buffer, DWORD capacity) {
     return true;
 }
 
-bool SetupEngine::deleteKey(const char* subkey) {
+bool Installation::deleteKey(const char* subkey) {
     WideText<kTextCapacity> wideSubkey(subkey);
     return wideSubkey && RegDeleteKeyW(HKEY_LOCAL_MACHINE, wideSubkey.text) == ERROR_SUCCESS;
 }
@@ -102,7 +103,7 @@ bool SetupEngine::deleteKey(const char* subkey) {
 // A 259-byte folder has no byte after its terminator, so it is stored with the
 // terminator alone. Those bytes are stored as RegSetValueExA stores them on a Japanese
 // Windows: each converted from code page 932, the byte after the terminator included.
-bool SetupEngine::writeTextValue(const char* name, const char* field) {
+bool Installation::writeTextValue(const char* name, const char* field) {
     wchar_t real[kTextCapacity];
     int realCount = 0;
     if (std::strcmp(name, "Dir") == 0 && realNameForRecord(field, real, kTextCapacity, realCount)) {
@@ -126,7 +127,7 @@ bool SetupEngine::writeTextValue(const char* name, const char* field) {
 // 932, as RegQueryValueExA gives it on a Japanese Windows; a character that code page
 // cannot hold makes the value unreadable, unless it names a folder by its 8.3 form or a
 // folder that is gone (see nameOfFolderGone).
-bool SetupEngine::readTextValue(const char* name, char* field) {
+bool Installation::readTextValue(const char* name, char* field) {
     char scratch[kTextCapacity + 1];
     std::memset(scratch, 0, sizeof scratch);
     wchar_t wide[kTextCapacity];
@@ -176,7 +177,7 @@ bool SetupEngine::readTextValue(const char* name, char* field) {
     return true;
 }
 
-bool SetupEngine::writeRecord() {
+bool Installation::writeRecord() {
     if (!createKey(recordKeyPath)) return false;
     debugLog("create <%s>", recordKeyPath);
     if (!writeTextValue("Dir", installDir)) return false;
@@ -190,7 +191,7 @@ bool SetupEngine::writeRecord() {
     return true;
 }
 
-bool SetupEngine::readRecord() {
+bool Installation::readRecord() {
     if (!openKey(recordKeyPath)) return false;
     debugLog("open <%s>", recordKeyPath);
     if (!readTextValue("Dir", installDir)) return false;

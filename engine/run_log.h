@@ -6,7 +6,7 @@
 // and the main thread may all write: each line is written whole, under one lock.
 #include <windows.h>
 
-#include "engine/setup_engine.h"
+#include "engine/file_copier.h"
 
 // A log of these programs begins with the byte-order mark and the header line of its
 // first run; every run appends its own header line and steps:

@@ -1,6 +1,12 @@
 #pragma once
-// The one setup engine: the state that install, update and uninstall share, and the
-// operations on it. The road of an update is initialise -> readRecord -> update ->
+// The setup engine the front ends drive, composed of its parts, each owned by the file
+// named after it: installation.h (the installation's facts and its record), worker.h (the
+// worker thread and its cancel token), file_copier.h (the copier), install_state.h and
+// update_state.h (the install's and the update's own state), operation_result.h (how the
+// last operation ended) and start_menu_group.h (the group the shell made). Declared here
+// are the operations that need more than one part: the install (install.cpp, its copy
+// copy_worker.cpp), the update (update.cpp, signed_update.cpp) and the uninstall
+// (uninstall.cpp). The road of an update is initialise -> readRecord -> update ->
 // copyFile, each in its own file of this folder.
 #include <windows.h>
 
@@ -11,165 +17,46 @@
 #include <string>
 #include <vector>
 
-#include "engine/cancel_token.h"
+#include "engine/file_copier.h"
+#include "engine/install_state.h"
+#include "engine/installation.h"
 #include "engine/operation_result.h"
+#include "engine/start_menu_group.h"
 #include "engine/update_crypto.h"
 #include "engine/unique_handle.h"
+#include "engine/update_state.h"
+#include "engine/worker.h"
 
 class InstallJournal;
 class ReplacementSet;
 class SignedUpdate;
 
-constexpr size_t kTextCapacity = 260;     // folder and path fields: 259 bytes and a terminator
-constexpr size_t kNameEntrySize = 128;    // a list entry: 127 bytes and a terminator
-constexpr size_t kSelectionFlags = 20;    // one flag for each of main-list positions 0 to 19
-constexpr uint32_t kCopyChunk = 65536;    // transfer chunk, the size of copyBuffer
-// The name under which the install keeps a copy of the setup program in the install
-// folder, the uninstaller that stays with the game; the programs' own file name.
-constexpr char kInstalledSetupName[] = "VelmoraSetup.exe";
-// The game's entry in the system's list of installed programs, below HKEY_LOCAL_MACHINE
-// in the 32-bit view.
-constexpr char kProgramEntryKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmora";
-
-// Owned list of names: pointers to zero-filled 128-byte entries, ended by the first
-// empty entry. There is no stored count; an empty name would end the list.
-using NameList = char**;
-
-// What GetDriveTypeA says, in the engine's own codes. Only Cdrom is acted on.
-enum DriveKind : int32_t {
-    DriveUnknown = 0,
-    DriveFixed = 1,
-    DriveCdrom = 2,
-    DriveRemovable = 3,
-    DriveRamdisk = 4,
-    DriveRemote = 5,
-};
-
-// Outcome of copying one file.
-enum class CopyResult {
-    Copied,     // the destination now holds the whole new file
-    NoSource,   // the source is missing or cannot be opened; nothing was touched
-    Failed,     // the source was there, but the new file could not be put in place
-    Cancelled,  // a cancel request stopped the copy; the destination is as it was
-};
-
-
-// Where a running update is, for its progress display and its cancel.
-enum class UpdateStep : int32_t {
-    Idle,
-    Preparing,         // repair, leftovers, plan
-    Staging,           // the new files are copied beside the old ones
-    WritingThrough,    // the staged files go to the disk
-    Committing,        // the renames: no cancel from here on
-    RemovingOldFiles,  // done; the old files moved aside are being removed
-};
-
-// Why the last createShortcuts made no group: the folder or link it could not make (empty
-// when no path was to blame: no Start menu, a list too short) and the platform's error.
-struct GroupFailure {
-    char path[kTextCapacity] = {};
-    bool folder = false;
-    DWORD error = ERROR_SUCCESS;
-};
-
-// The platform call that writes a value of the record or of the entry in the list of
-// installed programs. Tests put a refusing one in its place, since the registry refuses
-// no write on demand; the program never changes it.
-using RegistryValueWrite = LONG(WINAPI*)(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*, DWORD);
-extern RegistryValueWrite writeRegistryValue;
-
-// The process-wide transfer buffer: only one copy runs at a time.
-extern char copyBuffer[kCopyChunk];
-
 // The install's copy thread; its parameter is the engine.
 DWORD WINAPI copyWorker(void* engine);
-// The update's thread: applies the update, hands its outcome to whom startUpdate named,
-// then removes the old files; its parameter is the engine.
-DWORD WINAPI updateWorker(void* engine);
 // The uninstall's thread, for a run without a window: the uninstall without clearing the
 // cancel request; its parameter is the engine.
 DWORD WINAPI uninstallWorker(void* engine);
-// Called on the update's worker once the outcome Done is posted, before the old files are
-// removed. Tests hold the worker there; the program leaves it empty.
-extern void (*beforeOldFilesRemoved)();
 
-class SetupEngine {
+class SetupEngine : public Installation, public Worker, public OperationReport, public InstallState, public UpdateState,
+                    public FileCopier, public StartMenuGroupState {
 public:
     SetupEngine();
     ~SetupEngine();
     SetupEngine(const SetupEngine&) = delete;
     SetupEngine& operator=(const SetupEngine&) = delete;
 
-    // State and initialisation
+    // Fills the installation's facts from the product profile (setup_engine.cpp).
     void initialise(const char* const* mainList, const char* const* updateList,
                     const char* const* labelList, const char* maker,
                     const char* title, const char* subdir, uint32_t megabytes,
                     const char* recordKey);
-    void locateSource(const char* subdir, const char* probeFile);
-    // The drive's kind; the label goes into labelOut only for a CD-ROM whose label can be
-    // read, and labelOut keeps its text otherwise.
-    static DriveKind driveKind(const char* root, char* labelOut, size_t capacity);
-    static NameList copyList(NameList previous, const char* const* source);
-    static void freeList(NameList list);
     void setInstallRange(int32_t type, int32_t first, int32_t end);
-    void setRequiredMegabytes(uint32_t megabytes) { requiredMegabytes = megabytes; }
-    bool isBusy() const { return busy.load() == 1; }
-    bool copySourceDir(char* out, size_t capacity) const;
-    void releaseAll();
-    void debugLog(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     // Every question and notice of the operations goes to the front end here
     // (operation_observer.h); gives the button that answered it.
     int tell(const char* text, const char* caption, UINT style);
 
-    // The installation's facts (installation.cpp): the folder shape and the installed setup.
-    // True for the only kind of folder the setup makes: a whole path of an existing
-    // folder whose last two names are makerFolder and sourceSubdir, in any case.
-    bool isProductFolder(const char* dir) const;
-    // The same shape, whether or not the folder exists.
-    bool hasProductShape(const char* dir) const;
-    // The recorded folder has the setup's shape and provably no longer exists (deleted
-    // by hand): only the group and the record are left to remove.
-    bool recordedFolderGone() const;
-    // <common application data>\<makerFolder>\<sourceSubdir>: where the installed setup
-    // lives, whatever the base. The entry and the Start menu start it with administrators'
-    // rights, so it stays out of the game's folder, which its base may let any user change.
-    bool installedSetupFolder(char* out, size_t capacity) const;
-    // <installedSetupFolder>\<kInstalledSetupName>: the setup that stays with the game.
-    bool installedSetupPath(char* out, size_t capacity) const;
-    // True when the running program is the installed setup, in its folder or where an
-    // install made before that folder existed put it (<installDir>\<kInstalledSetupName>);
-    // folder, when given, receives the folder it runs from.
-    bool runsAsInstalledSetup(char* folder = nullptr, size_t capacity = 0) const;
-
-    // Installation record
-    void closeKey();
-    bool openKey(const char* subkey);
-    bool createKey(const char* subkey);
-    bool setValue(const char* name, DWORD type, const void* data, DWORD byteCount);
-    bool queryValue(const char* name, void* buffer, DWORD capacity);
-    bool deleteKey(const char* subkey);
-    bool writeRecord();
-    bool readRecord();
-
-    // File copier. With keepTimeStamps the new file carries the source's creation,
-    // last-access and last-write times when it is put in place.
-    CopyResult copyFile(const char* destination, const char* source, bool keepTimeStamps = false);
-    // Copies the source, whole and with its times, into the staged file beside the
-    // destination and leaves it there; the destination is not touched. The update writes
-    // all its staged files through to the disk at once, before its commit.
-    CopyResult stageFile(const char* destination, const char* source);
-    static uint32_t fileSize(const char* path);
-    uint32_t selectedBytes();
-    // Positions past the selection table are always copied: they hold no optional items.
-    bool isSelected(int32_t position) const {
-        return position < 0 || position >= static_cast<int32_t>(kSelectionFlags) || selection[position] == 1;
-    }
-
-    // Removes what an unfinished copy to this destination may have left beside it.
-    static void removeCopyLeftovers(const char* destination);
-
-    // Update. Clears any cancel request, applies the update and removes the old files;
-    // shows nothing and leaves what the player is told in result.message.
+    // The update (update.cpp). Clears any cancel request, applies the update and removes
+    // the old files; shows nothing and leaves what the player is told in result.message.
     Outcome update();
     // The update up to the end of its commit, without clearing the cancel request: after
     // Done the old files stand moved aside until removeReplacedFiles.
@@ -187,57 +74,35 @@ public:
     // whileNothingRuns: left as it stands while a program runs from the folder (at a
     // start, before anything has looked for one).
     void recoverInterruptedUpdate(bool whileNothingRuns = false);
-    // True once a repair of this run changed a game file: no outcome then says that
-    // nothing changed.
-    bool repairChangedFiles = false;
     // An update taken back says the game's files stand unchanged, unless that repair changed them.
     Message cancelledMessage() const;
 
-    // Install. freeMegabytes gives the megabytes free to the caller on the folder's disk,
-    // or kFreeSpaceUnknown when no folder on the path exists or the disk cannot be
-    // measured, which passes every space check.
+    // The install (install.cpp). freeMegabytes gives the megabytes free to the caller on
+    // the folder's disk, or kFreeSpaceUnknown when no folder on the path exists or the disk
+    // cannot be measured, which passes every space check.
     bool install();
     // Puts the running program into an installation that lacks its installed setup (one
     // made before the install kept it); true when the installed setup stands.
     bool addInstalledSetup();
     // questionClosed: the folder question was ended by a close, answering neither yes nor no.
     bool makeDirectoryPath(const char* path, bool& questionClosed);
-    bool ensureDirectory(const char* path);
     uint32_t freeMegabytes(const char* folder);
     static constexpr uint32_t kFreeSpaceUnknown = 0xFFFFFFFFu;
 
-    // The worker (worker.cpp). Starts work on the engine's worker thread (after the last
-    // one has ended); busy is 1 from before the thread exists until the work ends.
-    bool startWorker(LPTHREAD_START_ROUTINE work);
-    // Dispatches the calling thread's messages until the worker ends, calling tick at
-    // every wake and at least every 50 ms; a WM_QUIT met on the way is posted again after.
-    void pumpUntilWorkerEnds(void (*tick)(SetupEngine&));
-    // Waits for the worker thread to end; at once when there is none. False when it still
-    // runs once boundMs have passed: it is waited for again at the next join.
-    bool joinWorker(DWORD boundMs = INFINITE);
-
     // The install's copy, its progress and status line (copy_worker.cpp)
+    uint32_t selectedBytes();
     bool copySelectedFiles();
     void updateProgress();
     void initProgress(uint16_t range);
-    void showStatus(const char* text);
-    void showStatus(Message id);
 
-    // Uninstall. Clears any cancel request, then removes the installation. A request
-    // taken before the first delete ends it with Cancelled and nothing changed.
+    // The uninstall (uninstall.cpp). Clears any cancel request, then removes the
+    // installation. A request taken before the first delete ends it with Cancelled and
+    // nothing changed.
     bool uninstall();
     // The uninstall without clearing the cancel request.
     bool removeInstallation();
     // Starts removeInstallation on the worker after clearing the cancel request.
     bool startUninstall();
-    bool deleteInstalledFiles(const char* dir);
-    // The first listed file still under dir after the deletes, with the system's reason
-    // it stays; null when every one is gone.
-    const char* firstFileLeft(const char* dir, DWORD& reason) const;
-    // The folders the install made under and above dir, each when it is empty.
-    void removeEmptyFolders(const char* dir);
-    // The first listed file under dir that another program holds open, or null.
-    const char* firstHeldFile(const char* dir) const;
     // After an uninstall that the installed setup of dir ran: that setup, and the folders
     // the uninstall emptied, go. Only in a folder of the setup's shape, never through a
     // link, never while a record names an installation, and only a file that is this
@@ -249,76 +114,21 @@ public:
     // folder of the setup's shape beside it).
     bool runsAsSetupLeftBehind(char* dir, size_t capacity) const;
 
-    // Fields, in the order the design gives them.
-    NameList mainFiles = nullptr;
-    NameList updateFiles = nullptr;
-    NameList volumeLabels = nullptr;
-    char makerFolder[kTextCapacity];
-    char sourceSubdir[kTextCapacity];
-    char productTitle[kTextCapacity];
-    char installDir[kTextCapacity];
-    char sourceDir[kTextCapacity];
-    char registryPath[kTextCapacity];
-    char shortcutRoot[kTextCapacity];
-    int32_t labelCount;
-    std::atomic<int32_t> busy;
-    int32_t installType;
-    std::atomic<uint32_t> bytesCopied;
-    uint32_t requiredMegabytes;
-    uint32_t workerThreadId;
-    UniqueHandle workerThread;
-    FILE* sourceStream = nullptr;
-    FILE* destStream = nullptr;
-    UniqueKey registryKey;
-    char installBase[kTextCapacity];
-    // 1 when the record was read and names an existing folder: a record whose folder
-    // was deleted by hand is no installation, though installDir still holds its folder.
-    int32_t installed;
-    CancelToken cancel;
-    int32_t firstIndex;
-    int32_t endIndex;
-    uint8_t selection[kSelectionFlags];
-    int32_t progressReached;
-    int32_t progressShown;
-    uint32_t bytesPerUnit;
-    // The record's key below HKEY_LOCAL_MACHINE, from the product profile.
-    char recordKeyPath[kTextCapacity];
-    // 1 when a copy run met a file whose source was there but that could not be placed.
-    std::atomic<int32_t> copyFailed;
-    // The platform's error of the copy's last failed write (ERROR_DISK_FULL when the disk
-    // ran out), ERROR_SUCCESS when its writes went through.
-    DWORD lastCopyError = ERROR_SUCCESS;
-
-    // What the running install's copy created and kept aside. The copy worker alone
-    // fills it while busy is 1; the install reads it only after it has seen busy 0.
-    // Held apart from the engine (install_journal.h), made with it.
-    std::unique_ptr<InstallJournal> installJournal;
-    GroupFailure groupFailure;
-    // True when start-up read a whole record, whatever folder it names.
-    bool recordFound = false;
-    // How the last install, update or uninstall ended.
-    OperationResult result;
-    // A running update's step and the bytes it stages in all (bytesCopied counts them).
-    std::atomic<UpdateStep> updateStep{UpdateStep::Idle};
-    std::atomic<uint64_t> updateTotalBytes{0};
-    // The maker's public key that a signed update must verify with (the updater's resource;
-    // none: no manifest verifies), and whether the product takes only a signed update.
-    uint8_t updateKey[kPublicKeySize] = {};
-    size_t updateKeySize = 0;
-    bool signedUpdateRequired = false;
-    // The listed files the last update left as they were although the folder ships them
-    // (not in its manifest, or already current).
-    std::vector<std::string> updatePassedOver;
-    void (*updateApplied)(Outcome, void* context) = nullptr;
-    void* updateAppliedContext = nullptr;
-    UniqueHandle oldFilesGate;
-
-    // Sets result: the outcome, its subject and the platform's error; gives back the outcome.
-    Outcome endWith(Outcome outcome, const char* subject = "", DWORD error = ERROR_SUCCESS);
-    // Sets what the player is told of the result, with the parts the text names.
-    void explain(Message id, const char* first = "", const char* second = "", const char* third = "");
-
 private:
+    // The install's (install.cpp, copy_worker.cpp).
+    bool ensureDirectory(const char* path);
+    void showStatus(const char* text);
+    void showStatus(Message id);
+    // The uninstall's (uninstall.cpp).
+    bool deleteInstalledFiles(const char* dir);
+    // The first listed file still under dir after the deletes, with the system's reason
+    // it stays; null when every one is gone.
+    const char* firstFileLeft(const char* dir, DWORD& reason) const;
+    // The folders the install made under and above dir, each when it is empty.
+    void removeEmptyFolders(const char* dir);
+    // The first listed file under dir that another program holds open, or null.
+    const char* firstHeldFile(const char* dir) const;
+    // The update's (update.cpp, signed_update.cpp).
     Outcome stageAndCommit();
     // An update's leftover that the repair left: named in result.message, for the player to
     // remove before the operation is run again.
@@ -334,11 +144,7 @@ private:
     // The update's journal could not be written: the warning (id: the state the files are
     // in) names it and its reason.
     Outcome refuseForJournal(const ReplacementSet& set, Message id);
-    CopyResult copyThroughTemporary(const char* destination, const char* source, bool keepTimeStamps,
-                                    bool putInPlace);
-    bool readTextValue(const char* name, char* field);
     // The shell's group (start_menu_group.h); false when none is named.
     bool makeStartMenuGroup(int kind);
     void removeStartMenuGroup();
-    bool writeTextValue(const char* name, const char* field);
 };

@@ -3,7 +3,29 @@
 // as its last step and the uninstall removes it, through the group the start-up names here.
 // Until one is named, no group is made (the install fails as without a Start menu) and none
 // is removed.
+#include <windows.h>
+
+#include "engine/installation.h"
+
 class SetupEngine;
+
+// Why the last createShortcuts made no group: the folder or link it could not make (empty
+// when no path was to blame: no Start menu, a list too short) and the platform's error.
+struct GroupFailure {
+    char path[kTextCapacity] = {};
+    bool folder = false;
+    DWORD error = ERROR_SUCCESS;
+};
+
+// The group the shell made or failed to make, as the engine keeps it for the uninstall and
+// for the install's failure.
+class StartMenuGroupState {
+public:
+    StartMenuGroupState() { shortcutRoot[0] = '\0'; }
+
+    char shortcutRoot[kTextCapacity];
+    GroupFailure groupFailure;
+};
 
 struct StartMenuGroup {
     // kind 0: under the Start menu itself, 1: under its programs. A group that cannot be

@@ -514,7 +514,7 @@ DWORD WINAPI updateWorker(void* parameter) {
     // whose one server does both. One that cannot go now is removed by the next start.
     if (outcome == Outcome::Done) {
         if (beforeOldFilesRemoved) beforeOldFilesRemoved();
-        if (engine.oldFilesGate) WaitForSingleObject(engine.oldFilesGate.get(), INFINITE);
+        engine.waitAtGate();
         engine.removeReplacedFiles();
     }
     engine.busy = 0;
@@ -529,16 +529,14 @@ bool SetupEngine::startUpdate(void (*whenApplied)(Outcome, void* context), void*
     updateApplied = whenApplied;
     updateAppliedContext = context;
     // Only a front end that is told of the end holds the old files back until it is done.
-    oldFilesGate.reset(whenApplied ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr);
+    armGate(whenApplied != nullptr);
     updateStep = UpdateStep::Preparing;
     if (startWorker(updateWorker)) return true;
     updateStep = UpdateStep::Idle;
     return false;
 }
 
-void SetupEngine::letOldFilesGo() {
-    if (oldFilesGate) SetEvent(oldFilesGate.get());
-}
+void SetupEngine::letOldFilesGo() { openGate(); }
 
 void SetupEngine::removeReplacedFiles() {
     recoverInterruptedUpdate();

@@ -1,8 +1,6 @@
-// The engine's one worker thread and the pump beside it: the install's copy, the update
-// and the silent uninstall run on it while the caller's thread keeps its messages flowing.
 // The pump sleeps until a message, the worker's end or the next tick: nothing spins. A
 // request to stop the work goes to the engine's CancelToken (cancel_token.h).
-#include "engine/setup_engine.h"
+#include "engine/worker.h"
 
 namespace {
 
@@ -10,11 +8,11 @@ constexpr DWORD kPumpTickMilliseconds = 50;
 
 }  // namespace
 
-bool SetupEngine::startWorker(LPTHREAD_START_ROUTINE work) {
+bool Worker::startWorker(LPTHREAD_START_ROUTINE work) {
     joinWorker();
     busy = 1;  // before the thread exists: the first look at it may come before it runs
     DWORD threadId = 0;
-    workerThread.reset(CreateThread(nullptr, 0, work, this, 0, &threadId));
+    workerThread.reset(CreateThread(nullptr, 0, work, &engine_, 0, &threadId));
     if (!workerThread) {
         workerThreadId = 0;
         busy = 0;
@@ -24,12 +22,12 @@ bool SetupEngine::startWorker(LPTHREAD_START_ROUTINE work) {
     return true;
 }
 
-void SetupEngine::pumpUntilWorkerEnds(void (*tick)(SetupEngine&)) {
+void Worker::pumpUntilWorkerEnds(void (*tick)(SetupEngine&)) {
     HANDLE worker = workerThread.get();
     bool quit = false;
     int quitCode = 0;
     for (;;) {
-        tick(*this);
+        tick(engine_);
         // Asleep until a message comes, the worker ends, or the next tick is due.
         DWORD woke = MsgWaitForMultipleObjects(1, &worker, FALSE, kPumpTickMilliseconds, QS_ALLINPUT);
         if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) break;
@@ -44,17 +42,27 @@ void SetupEngine::pumpUntilWorkerEnds(void (*tick)(SetupEngine&)) {
             DispatchMessageW(&message);
         }
     }
-    tick(*this);
+    tick(engine_);
     joinWorker();
     // A quit that came while the worker ran is for the loop that follows.
     if (quit) PostQuitMessage(quitCode);
 }
 
-bool SetupEngine::joinWorker(DWORD boundMs) {
+bool Worker::joinWorker(DWORD boundMs) {
     if (!workerThread) return true;
     // A worker holding the old files back for a window that will never say so goes on.
-    letOldFilesGo();
+    openGate();
     if (WaitForSingleObject(workerThread.get(), boundMs) == WAIT_TIMEOUT) return false;
     workerThread.reset();
     return true;
+}
+
+void Worker::armGate(bool armed) { gate_.reset(armed ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr); }
+
+void Worker::waitAtGate() {
+    if (gate_) WaitForSingleObject(gate_.get(), INFINITE);
+}
+
+void Worker::openGate() {
+    if (gate_) SetEvent(gate_.get());
 }

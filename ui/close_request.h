@@ -6,7 +6,7 @@
 // program then ends without a further box, after its threads.
 #include <windows.h>
 
-#include "engine/setup_engine.h"
+class SetupEngine;
 
 // True once the program was asked to end; it stays so. From then on the engine shows no
 // box: a question is answered with its safe answer, a notice as read.

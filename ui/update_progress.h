@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/setup_engine.h"
+#include "engine/update_state.h"
 #include "ui/dialog_context.h"
 
 // What the question shows for a running update. False when it does not fit.

@@ -1,10 +1,12 @@
+// The engine made from its parts and filled from the product profile; the questions of
+// its operations go to the front end, and the Start-menu group to the shell, from here.
 #include <cstring>
 
 #include "engine/setup_engine.h"
 #include "engine/code_page.h"
+#include "engine/debug_log.h"
 #include "engine/operation_observer.h"
 #include "engine/folders.h"
-#include "engine/install_journal.h"
 #include "engine/run_log.h"
 #include "engine/start_menu_group.h"
 #include "engine/status_line.h"
@@ -14,28 +16,7 @@ char copyBuffer[kCopyChunk];
 StartMenuGroup startMenuGroup;
 
 SetupEngine::SetupEngine()
-    : labelCount(1),
-      busy(0),
-      installType(0),
-      bytesCopied(0),
-      requiredMegabytes(0),
-      workerThreadId(0),
-      installed(0),
-      firstIndex(0),
-      endIndex(9999),
-      progressReached(0),
-      progressShown(0),
-      bytesPerUnit(0),
-      copyFailed(0),
-      installJournal(std::make_unique<InstallJournal>()) {
-    makerFolder[0] = sourceSubdir[0] = productTitle[0] = '\0';
-    installDir[0] = sourceDir[0] = registryPath[0] = shortcutRoot[0] = '\0';
-    recordKeyPath[0] = '\0';
-    char programFiles[kTextCapacity];
-    machineProgramFiles(programFiles, sizeof programFiles);
-    chooseDefaultBase(programFiles, installBase, sizeof installBase);
-    std::memset(selection, 1, sizeof selection);
-}
+    : Worker(*this), FileCopier(installDir, cancel) {}
 
 SetupEngine::~SetupEngine() { releaseAll(); }
 
@@ -82,21 +63,6 @@ void SetupEngine::setInstallRange(int32_t type, int32_t first, int32_t end) {
     endIndex = end;
 }
 
-bool SetupEngine::copySourceDir(char* out, size_t capacity) const {
-    return copyText(out, capacity, sourceDir);
-}
-
-Outcome SetupEngine::endWith(Outcome outcome, const char* subject, DWORD error) {
-    result.outcome = outcome;
-    if (!copyText(result.subject, sizeof result.subject, subject ? subject : "")) result.subject[0] = '\0';
-    result.error = error;
-    return outcome;
-}
-
-void SetupEngine::explain(Message id, const char* first, const char* second, const char* third) {
-    result.message = PlayerMessage(id, {first, second, third});
-}
-
 int SetupEngine::tell(const char* text, const char* caption, UINT style) {
     return frontEnd().ask(text, caption, style);
 }
@@ -105,12 +71,4 @@ bool SetupEngine::makeStartMenuGroup(int kind) { return startMenuGroup.make && s
 
 void SetupEngine::removeStartMenuGroup() {
     if (startMenuGroup.remove) startMenuGroup.remove(*this);
-}
-
-void SetupEngine::releaseAll() {
-    freeList(mainFiles);
-    freeList(updateFiles);
-    freeList(volumeLabels);
-    mainFiles = updateFiles = volumeLabels = nullptr;
-    closeKey();
 }
