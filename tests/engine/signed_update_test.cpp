@@ -603,29 +603,36 @@ TEST_F(SignedUpdates, ACancelWhileALargeStagedFileIsReadBackBreaksItsReadingOff)
 // side, which no sharing mode of Wine's keeps out; a program of the player's writes it
 // once the write-through lets it go): the digest is of bytes the file no longer has, so
 // the commit must not put it in.
+// Both when the read back ends whole and when it is broken off there (the staged file is
+// then read by name).
 std::string stagedToChange;
+bool readBackEndsWhole = true;
 bool changeTheStagedFileOnce(const wchar_t*) {
     if (stagedToChange.empty()) return true;
     const std::string unixPath = unixPathOf(stagedToChange);
     stagedToChange.clear();
     runLinux({"/bin/sh", "-c", "printf ZZZZ | dd of=\"$0\" bs=1 seek=100 conv=notrunc 2>/dev/null", unixPath});
-    return true;
+    return readBackEndsWhole;
 }
 
 TEST_F(SignedUpdates, AStagedFileChangedAfterItsReadBackIsNotPutIn) {
-    installAndShip(kShipped);
-    signFor(kShipped);
     ASSERT_NE(newBytes("grd.pac").substr(100, 4), "ZZZZ");
-    stagedToChange = install_ / "grd.pac.~new";
-    StagedWriteThrough::afterReadBack = changeTheStagedFileOnce;
-    const Outcome outcome = run();
-    StagedWriteThrough::afterReadBack = nullptr;
-    EXPECT_TRUE(stagedToChange.empty());
-    EXPECT_EQ(outcome, Outcome::Failed);
-    EXPECT_EQ(message_, L"更新のファイル grd.pac の内容が、一覧と合いません。\n"
-                        L"更新をダウンロードし直してから、もう一度アップデートを行ってください。\n"
-                        L"ゲームのファイルは変更されていません。");
-    expectOld(kShipped);
+    for (bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "read back whole" : "read back broken off");
+        installAndShip(kShipped);
+        signFor(kShipped);
+        stagedToChange = install_ / "grd.pac.~new";
+        readBackEndsWhole = whole;
+        StagedWriteThrough::afterReadBack = changeTheStagedFileOnce;
+        const Outcome outcome = run();
+        StagedWriteThrough::afterReadBack = nullptr;
+        EXPECT_TRUE(stagedToChange.empty());
+        EXPECT_EQ(outcome, Outcome::Failed);
+        EXPECT_EQ(message_, L"更新のファイル grd.pac の内容が、一覧と合いません。\n"
+                            L"更新をダウンロードし直してから、もう一度アップデートを行ってください。\n"
+                            L"ゲームのファイルは変更されていません。");
+        expectOld(kShipped);
+    }
 }
 
 // The source changed under the copy, after its size was found right and its first chunk
@@ -654,6 +661,33 @@ TEST_F(SignedUpdates, ASourceChangedDuringItsCopyIsCaughtBeforeTheCommit) {
                         L"ゲームのファイルは変更されていません。");
     expectOld(kShipped);
     EXPECT_EQ(readFile(shippedPath("grd.pac"))[200000], 'Z');
+}
+
+// The source grew under the copy, after its size was found right: whatever the copy
+// took, what goes in is what the manifest lists, or nothing does.
+std::string grownSource;
+bool growTheSourceOnce(uint32_t) {
+    if (grownSource.empty()) return true;
+    const std::string unixPath = unixPathOf(grownSource);
+    grownSource.clear();
+    return !unixPath.empty() && runLinux({"/bin/sh", "-c", "printf XYZ >> \"$0\"", unixPath});
+}
+
+TEST_F(SignedUpdates, ASourceGrownDuringItsCopyPutsInOnlyTheListedBytes) {
+    installAndShip(kShipped);
+    signFor(kShipped);
+    grownSource = shippedPath("grd.pac");
+    afterChunk = growTheSourceOnce;
+    const Outcome outcome = run();
+    afterChunk = nullptr;
+    EXPECT_TRUE(grownSource.empty());
+    EXPECT_EQ(readFile(shippedPath("grd.pac")).size(), newBytes("grd.pac").size() + 3);
+    ASSERT_TRUE(outcome == Outcome::Done || outcome == Outcome::Failed);
+    if (outcome == Outcome::Done) {
+        expectNew(kShipped);
+    } else {
+        expectOld(kShipped);
+    }
 }
 
 // The product profile's setting: on, a folder without a manifest is refused with its own
