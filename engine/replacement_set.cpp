@@ -474,6 +474,8 @@ bool ReplacementSet::undo() {
 
 void ReplacementSet::noteStaged(Replacement& entry) { entry.stagedStamp = stampOf(entry.staged); }
 
+bool ReplacementSet::stillAsStaged(const Replacement& entry) { return hasStamp(entry.staged, entry.stagedStamp); }
+
 CommitEnd ReplacementSet::commit(const Replacement** failed) {
     for (Replacement& entry : entries_) {
         entry.inJournal = fileExists(entry.staged);

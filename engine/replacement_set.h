@@ -86,6 +86,9 @@ public:
 
     // Notes the staged file's stamp once it is complete.
     static void noteStaged(Replacement& entry);
+    // The staged file still has the size and write time noteStaged found: nothing wrote
+    // it since (a write through another handle moves its write time).
+    static bool stillAsStaged(const Replacement& entry);
     // Writes the journal, then moves every destination that has a staged file aside, then
     // every staged file into place, and removes the journal. On failure, failed names the
     // entry whose move failed, and the commit is undone (see undo).

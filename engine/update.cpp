@@ -286,8 +286,12 @@ Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::
     if (plan.check->active()) {
         std::vector<Replacement>& entries = plan.shipped.entries();
         for (size_t i = 0; i < entries.size(); ++i) {
+            // The read back's digest is of the bytes the file had then: one written since
+            // (its handle let go after the flush) is read again by name, as it is now.
             uint8_t digest[kSha256Size];
-            const bool have = writeThrough.digestOf(i, digest);
+            const bool unchanged = ReplacementSet::stillAsStaged(entries[i]);
+            const bool have = unchanged && writeThrough.digestOf(i, digest);
+            if (!unchanged) ReplacementSet::noteStaged(entries[i]);
             switch (plan.check->stagedAsListed(entries[i].name, entries[i].destination, have ? digest : nullptr)) {
                 case SignedUpdate::Staged::AsListed:
                     break;

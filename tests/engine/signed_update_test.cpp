@@ -359,6 +359,23 @@ TEST_F(SignedUpdates, AFileAlreadyCurrentIsNotWritten) {
     expectNew(kShipped);
 }
 
+// An installed copy of the listed size whose first and last bytes are the shipped file's
+// is not taken as current on that look alone: a byte changed in its middle (past the
+// pieces the look compares) is found by its read through, and the file is replaced.
+TEST_F(SignedUpdates, AnInstalledCopyWithTheShippedEndsButAnotherMiddleIsReplaced) {
+    installAndShip(kShipped);
+    signFor(kShipped);
+    std::string middle = newBytes("grd.pac");
+    middle[150000] ^= 0x01;
+    installOld("grd.pac", middle);
+    const std::string grd = fileIdentity(install_ / "grd.pac");
+    EXPECT_EQ(run(), Outcome::Done);
+    EXPECT_EQ(message_, L"アップデートが完了しました。");
+    EXPECT_TRUE(engine_.updatePassedOver.empty());
+    EXPECT_NE(fileIdentity(install_ / "grd.pac"), grd);
+    expectNew(kShipped);
+}
+
 // A file already current takes the shipped times only with the update: an update refused
 // after the plan (a copy that is not as listed, a file held open) leaves it with its own
 // times, as it leaves every other file.
@@ -582,6 +599,42 @@ TEST_F(SignedUpdates, ACancelWhileALargeStagedFileIsReadBackBreaksItsReadingOff)
     expectOld(kShipped);
 }
 
+// The staged file changed on the disk after its read back took the bytes (from the Linux
+// side, which no sharing mode of Wine's keeps out; a program of the player's writes it
+// once the write-through lets it go): the digest is of bytes the file no longer has, so
+// the commit must not put it in.
+// Both when the read back ends whole and when it is broken off there (the staged file is
+// then read by name).
+std::string stagedToChange;
+bool readBackEndsWhole = true;
+bool changeTheStagedFileOnce(const wchar_t*) {
+    if (stagedToChange.empty()) return true;
+    const std::string unixPath = unixPathOf(stagedToChange);
+    stagedToChange.clear();
+    runLinux({"/bin/sh", "-c", "printf ZZZZ | dd of=\"$0\" bs=1 seek=100 conv=notrunc 2>/dev/null", unixPath});
+    return readBackEndsWhole;
+}
+
+TEST_F(SignedUpdates, AStagedFileChangedAfterItsReadBackIsNotPutIn) {
+    ASSERT_NE(newBytes("grd.pac").substr(100, 4), "ZZZZ");
+    for (bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "read back whole" : "read back broken off");
+        installAndShip(kShipped);
+        signFor(kShipped);
+        stagedToChange = install_ / "grd.pac.~new";
+        readBackEndsWhole = whole;
+        StagedWriteThrough::afterReadBack = changeTheStagedFileOnce;
+        const Outcome outcome = run();
+        StagedWriteThrough::afterReadBack = nullptr;
+        EXPECT_TRUE(stagedToChange.empty());
+        EXPECT_EQ(outcome, Outcome::Failed);
+        EXPECT_EQ(message_, L"更新のファイル grd.pac の内容が、一覧と合いません。\n"
+                            L"更新をダウンロードし直してから、もう一度アップデートを行ってください。\n"
+                            L"ゲームのファイルは変更されていません。");
+        expectOld(kShipped);
+    }
+}
+
 // The source changed under the copy, after its size was found right and its first chunk
 // was copied (from the Linux side, which no sharing mode of Wine's keeps out): the digest
 // is of the bytes the staged file got, so the change is caught before the commit.
@@ -608,6 +661,33 @@ TEST_F(SignedUpdates, ASourceChangedDuringItsCopyIsCaughtBeforeTheCommit) {
                         L"ゲームのファイルは変更されていません。");
     expectOld(kShipped);
     EXPECT_EQ(readFile(shippedPath("grd.pac"))[200000], 'Z');
+}
+
+// The source grew under the copy, after its size was found right: whatever the copy
+// took, what goes in is what the manifest lists, or nothing does.
+std::string grownSource;
+bool growTheSourceOnce(uint32_t) {
+    if (grownSource.empty()) return true;
+    const std::string unixPath = unixPathOf(grownSource);
+    grownSource.clear();
+    return !unixPath.empty() && runLinux({"/bin/sh", "-c", "printf XYZ >> \"$0\"", unixPath});
+}
+
+TEST_F(SignedUpdates, ASourceGrownDuringItsCopyPutsInOnlyTheListedBytes) {
+    installAndShip(kShipped);
+    signFor(kShipped);
+    grownSource = shippedPath("grd.pac");
+    afterChunk = growTheSourceOnce;
+    const Outcome outcome = run();
+    afterChunk = nullptr;
+    EXPECT_TRUE(grownSource.empty());
+    EXPECT_EQ(readFile(shippedPath("grd.pac")).size(), newBytes("grd.pac").size() + 3);
+    ASSERT_TRUE(outcome == Outcome::Done || outcome == Outcome::Failed);
+    if (outcome == Outcome::Done) {
+        expectNew(kShipped);
+    } else {
+        expectOld(kShipped);
+    }
 }
 
 // The product profile's setting: on, a folder without a manifest is refused with its own
