@@ -280,7 +280,8 @@ void HeldWorkerRun::atTrap(uintptr_t address, DWORD threadId) {
                  : address && address == releaseTrap_.address ? &releaseTrap_
                                                               : nullptr;
     if (!trap && !trapsTaken_.count(address)) return;  // the program's own breakpoint: it goes on past it
-    HANDLE thread = OpenThread(THREAD_GET_CONTEXT | THREAD_SET_CONTEXT | THREAD_SUSPEND_RESUME | THREAD_QUERY_INFORMATION, FALSE, threadId);
+    HANDLE thread = OpenThread(
+        THREAD_GET_CONTEXT | THREAD_SET_CONTEXT | THREAD_SUSPEND_RESUME | THREAD_QUERY_INFORMATION, FALSE, threadId);
     if (!thread) return;
     CONTEXT context = {};
     context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
