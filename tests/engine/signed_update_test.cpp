@@ -605,9 +605,13 @@ TEST_F(SignedUpdates, ACancelWhileALargeStagedFileIsReadBackBreaksItsReadingOff)
 // the commit must not put it in.
 // Both when the read back ends whole and when it is broken off there (the staged file is
 // then read by name).
+// Only grd.pac's own read back acts: the files are read back side by side, and one read
+// back sooner (Velmora.exe, while grd.pac may not even be staged yet) would change grd.pac
+// under its copy and break off the wrong file's read.
 std::string stagedToChange;
 bool readBackEndsWhole = true;
-bool changeTheStagedFileOnce(const wchar_t*) {
+bool changeTheStagedFileOnce(const wchar_t* staged) {
+    if (stagedGrd.empty() || std::wcscmp(staged, stagedGrd.c_str()) != 0) return true;
     if (stagedToChange.empty()) return true;
     const std::string unixPath = unixPathOf(stagedToChange);
     stagedToChange.clear();
@@ -622,10 +626,14 @@ TEST_F(SignedUpdates, AStagedFileChangedAfterItsReadBackIsNotPutIn) {
         installAndShip(kShipped);
         signFor(kShipped);
         stagedToChange = install_ / "grd.pac.~new";
+        wchar_t staged[kLongPathCapacity];
+        ASSERT_TRUE(longPathOf((install_ / "grd.pac").c_str(), kStagedSuffix, staged, kLongPathCapacity));
+        stagedGrd = staged;
         readBackEndsWhole = whole;
         StagedWriteThrough::afterReadBack = changeTheStagedFileOnce;
         const Outcome outcome = run();
         StagedWriteThrough::afterReadBack = nullptr;
+        stagedGrd.clear();
         EXPECT_TRUE(stagedToChange.empty());
         EXPECT_EQ(outcome, Outcome::Failed);
         EXPECT_EQ(message_, L"更新のファイル grd.pac の内容が、一覧と合いません。\n"
