@@ -33,14 +33,17 @@ constexpr size_t kListedPathCapacity = 1024;
 
 // A listed file that another program holds open cannot be removed: it is found before
 // anything is, so that a running game keeps its whole installation. Opening it for
-// deletion with no sharing fails while any other handle is open.
+// deletion with no sharing fails while any other handle is open; a holder that opens it
+// only for a moment (a scanner, the indexer) is waited for, as the update waits.
 bool removableNow(const char* path) {
     DWORD attributes = fileAttributes(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
     WidePath wide(path);
     if (!wide) return false;
-    UniqueHandle file(CreateFileW(wide.text, DELETE | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr));
+    UniqueHandle file(openOnceFree([&] {
+        return UniqueHandle(CreateFileW(wide.text, DELETE | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    }));
     return static_cast<bool>(file);
 }
 

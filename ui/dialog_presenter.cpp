@@ -14,7 +14,11 @@ DialogPresenter& dialogPresenter() {
 }
 
 int DialogPresenter::ask(const char* text, const char* caption, UINT style) {
-    if (boxesWithheld_.load()) {
+    // Work that runs on the dialog's thread (the interactive uninstall) takes no message
+    // until it comes to a box: a close already waiting for this thread asks for no box
+    // either, and is taken once the work has returned.
+    MSG waiting;
+    if (boxesWithheld_.load() || PeekMessageA(&waiting, nullptr, WM_CLOSE, WM_CLOSE, PM_NOREMOVE)) {
         const UINT buttons = style & MB_TYPEMASK;
         return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDNO : IDOK;
     }

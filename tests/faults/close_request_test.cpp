@@ -17,6 +17,7 @@
 #include "faults/program_run.h"
 #include "support/cleanup_copies.h"
 #include "support/install_fixture.h"
+#include "support/installed_programs.h"
 #include "support/test_support.h"
 
 namespace {
@@ -543,6 +544,62 @@ TEST_F(ClosedInstall, AFolderQuestionClosedBeforeTheCloseIsNotedIsFollowedByNoBo
     EXPECT_EQ(waitForEndWithoutBox(process, box, boxes), 0);
     EXPECT_TRUE(boxes.empty()) << faults::utf8(boxes.empty() ? L"" : boxes[0]);
     EXPECT_FALSE(keyExists(kRecordKey));
+}
+
+// The interactive uninstall deletes on the dialog's own thread, which takes no message
+// meanwhile: a close that comes as it deletes its third listed file waits in the queue.
+// The deletes cannot be taken back, so they run to their end, and then the program ends:
+// the completion box is not shown (the close asked for no box), and every listed file,
+// the record, the entry and the group are gone.
+TEST_F(ClosedInstall, ClosedDuringTheUninstallsDeletesItEndsWithEveryFileGoneAndNoBox) {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    std::string line = "\"" + setupExe() + "\" /S";
+    ASSERT_TRUE(CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+    WaitForSingleObject(info.hProcess, kBoundMs);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    ASSERT_TRUE(keyExists(kRecordKey));
+
+    // Each listed file's delete asks first for the delete that ignores its read-only attribute.
+    faults::HoldAt thirdDelete{"SetFileInformationByHandle", 0, nullptr, 1, 21, 3};
+    thirdDelete.mainThread = true;
+    faults::HeldWorkerRun run(setupExe(), "", thirdDelete);
+    UpdaterProcess process;
+    ASSERT_TRUE(driver::waitUntil([&] { return run.processId() != 0; }, kBoundMs));
+    ASSERT_TRUE(process.attach(run.processId()));
+    HWND dialog = process.waitForDialog(faults::kUpdateCaption);
+    ASSERT_NE(dialog, nullptr);
+    process.press(dialog, 1014);
+    HWND question = process.waitForBox({L"確認"}, 10000);
+    ASSERT_NE(question, nullptr);
+    driver::Box asked;
+    ASSERT_TRUE(process.answerBox(question, asked, IDYES));
+    ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << "the uninstall never came to its third delete: " << run.events();
+    int gone = 0;
+    for (const std::string& name : medium_.names()) gone += !exists(std::string(kInstallDir) + "\\" + name);
+    EXPECT_EQ(gone, 2) << "the hold is not at the third delete";
+
+    closeAsATaskManagerDoes(process.id());
+    // From here a box the program goes to show holds it again, before the box is up.
+    faults::HoldAt box{"MessageBoxW", 0, nullptr};
+    box.mainThread = true;
+    run.release(box);
+    if (run.waitUntilHeld(kBoundMs)) {
+        ADD_FAILURE() << "a box was shown after the close";
+        run.release();
+    }
+    std::vector<std::wstring> boxes;
+    EXPECT_EQ(waitForEndWithoutBox(process, nullptr, boxes), 0) << run.events();
+    EXPECT_TRUE(boxes.empty()) << faults::utf8(boxes.empty() ? L"" : boxes[0]);
+    for (const std::string& name : medium_.names()) {
+        EXPECT_FALSE(exists(std::string(kInstallDir) + "\\" + name)) << name;
+    }
+    EXPECT_FALSE(exists(installedSetup()));
+    EXPECT_FALSE(keyExists(kRecordKey));
+    EXPECT_FALSE(keyExists(kEntryKey));
+    EXPECT_FALSE(exists(groupFolder()));
 }
 
 }  // namespace

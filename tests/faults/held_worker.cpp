@@ -1,5 +1,7 @@
 #include "faults/held_worker.h"
 
+#include <winternl.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
@@ -64,6 +66,7 @@ HeldWorkerRun::Watch HeldWorkerRun::watchOf(const HoldAt& at) {
     watch.number = at.number;
     watch.count = at.count;
     watch.anyThread = at.anyThread;
+    watch.mainThread = at.mainThread;
     return watch;
 }
 
@@ -81,6 +84,18 @@ HeldWorkerRun::HeldWorkerRun(const std::string& exe, const std::string& argument
     std::wstring line = L"\"" + wide(exe) + L"\" " + wide(arguments);
     std::wstring folder = wide(exe.substr(0, exe.rfind('\\')));
     // Debug events go to the thread that started the program.
+    debugger_ = std::thread([this, line, folder] { debug(line, folder); });
+}
+
+HeldWorkerRun::HeldWorkerRun(const std::string& exe, const std::string& arguments, const RefuseAt& refusal)
+    : hold_(watchOf(refusal.at)),
+      byName_(hold_.everyThread()),
+      refusing_(true),
+      refusal_(refusal),
+      held_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      ended_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+    std::wstring line = L"\"" + wide(exe) + L"\" " + wide(arguments);
+    std::wstring folder = wide(exe.substr(0, exe.rfind('\\')));
     debugger_ = std::thread([this, line, folder] { debug(line, folder); });
 }
 
@@ -125,6 +140,8 @@ void HeldWorkerRun::debug(std::wstring line, std::wstring folder) {
                 break;
             case LOAD_DLL_DEBUG_EVENT:
                 if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
+                // The main thread runs from the start: its hold is armed once its library is there.
+                if (hold_.mainThread && !holdTrap_.address) arm(hold_, holdTrap_);
                 break;
             case CREATE_THREAD_DEBUG_EVENT:
                 holdAtStart(event.u.CreateThread, event.dwThreadId);
@@ -159,6 +176,10 @@ bool HeldWorkerRun::arm(const Watch& watch, Trap& trap) {
     // The system libraries lie at the same addresses in every process of the prefix.
     uintptr_t address = reinterpret_cast<uintptr_t>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernelbase.dll"), watch.function.c_str())));
+    if (!address && watch.mainThread) {
+        address = reinterpret_cast<uintptr_t>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), watch.function.c_str())));
+    }
     const unsigned char* code = reinterpret_cast<unsigned char*>(address);
     unsigned char saved = 0;
     unsigned char trapByte = 0xCC;
@@ -196,6 +217,7 @@ void HeldWorkerRun::holdAtStart(const CREATE_THREAD_DEBUG_INFO& created, DWORD t
     if (worker_) return;
     worker_ = created.hThread;
     workerId_ = threadId;
+    if (hold_.mainThread) return;
     if (hold_.function.empty()) {
         SuspendThread(worker_);
         heldThread_ = worker_;
@@ -213,15 +235,56 @@ bool HeldWorkerRun::passes(const Trap& trap, HANDLE thread, CONTEXT& context, bo
     return true;
 }
 
+bool HeldWorkerRun::refuses(HANDLE thread, CONTEXT& context) {
+    // Only a trap kept in place refuses every call of its time, not only the first.
+    if (!holdTrap_.passable) return false;
+    uint32_t returnAddress = 0;
+    SIZE_T done = 0;
+    if (!ReadProcessMemory(process_, reinterpret_cast<void*>(context.Esp), &returnAddress, sizeof returnAddress,
+                           &done)) {
+        return false;
+    }
+    // The thread's last error lives in its thread block, which the system names for a handle.
+    struct BasicInformation {
+        LONG exitStatus;
+        void* threadBlock;
+        void* clientId[2];
+        ULONG_PTR affinity;
+        LONG priority;
+        LONG basePriority;
+    } basic = {};
+    ULONG length = 0;
+    using QueryCall = LONG(NTAPI*)(HANDLE, THREADINFOCLASS, void*, ULONG, ULONG*);
+    static const QueryCall query = reinterpret_cast<QueryCall>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationThread")));
+    if (!query || query(thread, static_cast<THREADINFOCLASS>(0), &basic, sizeof basic, &length) != 0 ||
+        !basic.threadBlock) {
+        return false;
+    }
+    constexpr uintptr_t kLastErrorOffset = 0x34;
+    const DWORD error = refusal_.error;
+    if (!WriteProcessMemory(process_, static_cast<char*>(basic.threadBlock) + kLastErrorOffset, &error, sizeof error,
+                            &done)) {
+        return false;
+    }
+    context.Eax = refusal_.result;
+    context.Esp += 4 + refusal_.argumentBytes;
+    context.Eip = returnAddress;
+    if (!SetThreadContext(thread, &context)) return false;
+    ++refused_;
+    return true;
+}
+
 void HeldWorkerRun::atTrap(uintptr_t address, DWORD threadId) {
     Trap* trap = address && address == holdTrap_.address      ? &holdTrap_
                  : address && address == releaseTrap_.address ? &releaseTrap_
                                                               : nullptr;
     if (!trap && !trapsTaken_.count(address)) return;  // the program's own breakpoint: it goes on past it
-    HANDLE thread = OpenThread(THREAD_GET_CONTEXT | THREAD_SET_CONTEXT | THREAD_SUSPEND_RESUME, FALSE, threadId);
+    HANDLE thread = OpenThread(
+        THREAD_GET_CONTEXT | THREAD_SET_CONTEXT | THREAD_SUSPEND_RESUME | THREAD_QUERY_INFORMATION, FALSE, threadId);
     if (!thread) return;
     CONTEXT context = {};
-    context.ContextFlags = CONTEXT_CONTROL;
+    context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
     if (!trap) {
         // Its stop was reported behind the one that took the trap away: the thread stands
         // one byte into the function's first instruction, and goes on from that
@@ -242,10 +305,24 @@ void HeldWorkerRun::atTrap(uintptr_t address, DWORD threadId) {
     const bool holding = trap == &holdTrap_;
     // Without a name the worker is watched; with one, every thread the program made (a
     // worker may hand the copy to a thread of its own); the release, the main thread.
-    const bool watched = holding ? (byName_ ? ownThreads_.count(threadId) > 0 : threadId == workerId_)
+    const bool watched = holding ? (hold_.mainThread ? threadId == mainThreadId_
+                                    : byName_        ? ownThreads_.count(threadId) > 0
+                                                     : threadId == workerId_)
                                  : threadId == mainThreadId_;
     bool match = watched && matches(holding ? hold_ : releasedBy_, context);
     if (match && holding && ++seen_ < hold_.count) match = false;
+    if (match && holding && refusing_) {
+        if (!refusalBegun_) {
+            refusalBegun_ = true;
+            refusedSince_ = GetTickCount();
+        }
+        // Past its time the refusal is over: this call and every later one run.
+        if (refusal_.forMs >= 0 && GetTickCount() - refusedSince_ >= static_cast<DWORD>(refusal_.forMs)) match = false;
+    }
+    if (match && holding && refusing_ && refuses(thread, context)) {
+        CloseHandle(thread);
+        return;
+    }
     if (passes(*trap, thread, context, match)) {
         CloseHandle(thread);
         return;

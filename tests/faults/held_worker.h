@@ -31,6 +31,9 @@ struct HoldAt {
     // Any call at all is watched on the worker alone, unless this says every thread the
     // program made (a call of the write-through's threads, which take no path).
     bool anyThread = false;
+    // The program's main thread alone (its dialog's, where the interactive uninstall
+    // deletes); the function may be user32's too (a box about to be shown).
+    bool mainThread = false;
 };
 
 // The copier beginning its new file beside a listed name (L"\\se.pac.~new"): the file is
@@ -52,6 +55,25 @@ inline HoldAt chunkWritten(int count) { return HoldAt{"WriteFile", 0, nullptr, 2
 // has been told to stop: a wait of the time the system lets that answer take.
 inline HoldAt sessionEndWait() { return HoldAt{"WaitForSingleObject", 0, nullptr, 1, kSessionEndWaitMs}; }
 
+// Calls that fail rather than run, as the system fails them when it refuses: from the
+// first matching call on, each one returns result with error as its thread's last error,
+// for forMs (negative: for good), and runs as usual after that. argumentBytes is what the
+// call takes off the stack on its return (a standard call).
+struct RefuseAt {
+    HoldAt at;
+    DWORD error;
+    int forMs;
+    int argumentBytes;
+    uint32_t result;
+};
+// A look at a listed file for whether it may go, as the update and the uninstall make it
+// (for delete, no sharing), refused as a file with a delete pending, or another
+// program's open that takes the right away, refuses it.
+inline RefuseAt lookForDeleteDenied(const wchar_t* name, int forMs, int count = 1) {
+    return RefuseAt{HoldAt{"CreateFileW", 0, name, 1, DELETE | SYNCHRONIZE, count}, ERROR_ACCESS_DENIED, forMs, 28,
+                    static_cast<uint32_t>(reinterpret_cast<uintptr_t>(INVALID_HANDLE_VALUE))};
+}
+
 class HeldWorkerRun {
 public:
     // Where the worker is held: as it starts, or when it first calls the function
@@ -65,6 +87,8 @@ public:
     // match; with any other the thread is never held (or never let go).
     HeldWorkerRun(const std::string& exe, const std::string& arguments, const HoldAt& at,
                   const HoldAt* releasedBy = nullptr);
+    // Nothing is held: every matching call is refused as refusal says.
+    HeldWorkerRun(const std::string& exe, const std::string& arguments, const RefuseAt& refusal);
     ~HeldWorkerRun();
     HeldWorkerRun(const HeldWorkerRun&) = delete;
     HeldWorkerRun& operator=(const HeldWorkerRun&) = delete;
@@ -84,6 +108,8 @@ public:
     // a stop at a trap already taken away, its end with the exit code. For the message of
     // a test that found the program ended where it should not have.
     std::string events();
+    // The calls refused so far.
+    int refusedCalls() const { return refused_.load(); }
 
 private:
     struct Watch {
@@ -94,6 +120,7 @@ private:
         uint32_t number = 0;
         int count = 1;
         bool anyThread = false;
+        bool mainThread = false;
         bool any() const { return ending.empty() && numberArgument < 0; }
         bool everyThread() const { return anyThread || !any(); }
     };
@@ -109,6 +136,8 @@ private:
     void disarm(Trap& trap);
     // At a trap: true when the thread stands at its call and is let go on past it.
     bool passes(const Trap& trap, HANDLE thread, CONTEXT& context, bool match);
+    // True when the thread's call at the trap was made to return refused.
+    bool refuses(HANDLE thread, CONTEXT& context);
     void atTrap(uintptr_t address, DWORD threadId);
     bool matches(const Watch& watch, const CONTEXT& context) const;
 
@@ -142,6 +171,11 @@ private:
     std::atomic<DWORD> processId_{0};
     std::atomic<DWORD> exitCode_{0};
     std::atomic<bool> releasedOnce_{false};
+    bool refusing_ = false;
+    RefuseAt refusal_{};
+    DWORD refusedSince_ = 0;
+    bool refusalBegun_ = false;
+    std::atomic<int> refused_{0};
     std::mutex eventsLock_;
     std::string events_;
     std::thread debugger_;

@@ -2522,3 +2522,70 @@ TEST_F(SilentRuns, AMakersFolderThatIsALinkKeepsEverything) {
     EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
     removeUnixSymbolicLink(base + "\\Zarvik");
 }
+
+// The system refusing the right to a listed file for half a second (a file another
+// program is deleting, or a scanner's open that takes the right away) is waited for as
+// a sharing violation is, about two seconds, at the update's first look, at its look
+// right before the commit and at the uninstall's look: the work then ends whole. A
+// refusal that never ends leaves everything as it was: the update ends refused (1603,
+// the file and the error in the log), the uninstall as held (32). The half second is
+// what is tested, against the two seconds of the retries.
+TEST_F(SilentRuns, AnAccessDenialForAMomentIsWaitedForAndOneThatLastsChangesNothing) {
+    struct Case {
+        const char* what;
+        bool update;
+        int count;  // the look that is refused first
+        int forMs;  // negative: for good
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"update, refused for half a second at the first look", true, 1, 500, 0},
+        {"update, refused for half a second right before the commit", true, 2, 500, 0},
+        {"update, refused for good at the first look", true, 1, -1, 1603},
+        {"update, refused for good right before the commit", true, 2, -1, 1603},
+        {"uninstall, refused for half a second at its look", false, 1, 500, 0},
+        {"uninstall, refused for good at its look", false, 1, -1, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clean();
+        removeTree(root_ / "games");
+        const std::string game = installInto(root_ / "games");
+        if (c.update) shipUpdate({"Velmora.exe", "grd.pac"});
+        const std::map<std::string, std::string> before = contentsOf(game);
+        DeleteFileA(logPath().c_str());
+
+        faults::HeldWorkerRun run(c.update ? updateExe() : setupExe(),
+                                  std::string(c.update ? "/S" : "/S /UNINSTALL") + logOption(),
+                                  faults::lookForDeleteDenied(L"\\grd.pac", c.forMs, c.count));
+        const int exitCode = run.waitForExit(kBoundMs);
+        const std::wstring log = logText(logPath());
+        EXPECT_EQ(exitCode, c.exitCode) << utf8(log) << run.events();
+        // Refused more than once: the program looked again while it was refused.
+        EXPECT_GE(run.refusedCalls(), 2) << utf8(log);
+        EXPECT_LOGGED(log, L"exit code " + std::to_wstring(c.exitCode) + L":");
+        if (c.update) {
+            const bool updated = c.exitCode == 0;
+            for (const char* name : {"Velmora.exe", "grd.pac"}) {
+                EXPECT_EQ(readFile(game + "\\" + name), updated ? "update copy of " + std::string(name)
+                                                                : before.at(name))
+                    << name;
+            }
+            if (!updated) {
+                EXPECT_LOGGED(log, L"grd.pac を更新できませんでした。");
+                EXPECT_LOGGED(log, L"\\grd.pac could not be moved: this program has no right to replace it: error 5:");
+                EXPECT_TRUE(contentsOf(game) == before) << "a file of the game changed";
+            }
+            EXPECT_TRUE(faults::leftovers(game).empty());
+        } else if (c.exitCode == 0) {
+            EXPECT_FALSE(exists(game));
+            EXPECT_FALSE(keyExists(kRecordKey));
+            EXPECT_FALSE(exists(groupFolder()));
+        } else {
+            EXPECT_LOGGED(log, L"grd.pac を削除できませんでした。");
+            EXPECT_TRUE(contentsOf(game) == before) << "a file of the game changed or went";
+            EXPECT_EQ(recordDir(), game);
+            EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
+        }
+    }
+}
