@@ -119,14 +119,22 @@ const char* nameThatDoesNotFit(const SetupEngine& engine, const char* folder) {
     return nullptr;
 }
 
-// Any disc with the game's label wins over the setup's own folder, so what an install
-// copies is decided by whatever medium is in a drive: the log names it before the copy.
-void logSourceMedium(const SetupEngine& engine) {
-    const char* dir = engine.sourceDir;
+// The label of the disc the source is on; empty when it is a folder on no disc.
+void sourceDiscLabel(const char* dir, char* label, size_t capacity) {
+    label[0] = '\0';
     const bool onDrive = dir[0] && dir[1] == ':' && dir[2] == '\\';
     char root[] = {dir[0], ':', '\\', '\0'};
-    char label[kTextCapacity] = {};
-    if (onDrive && SetupEngine::driveKind(root, label, sizeof label) == DriveCdrom) {
+    if (!onDrive || SetupEngine::driveKind(root, label, capacity) != DriveCdrom) label[0] = '\0';
+}
+
+// Any disc with the game's label wins over the setup's own folder, so what an install
+// copies is decided by whatever medium is in a drive: the log and the folder question
+// name it before the copy.
+void logSourceMedium(const SetupEngine& engine) {
+    const char* dir = engine.sourceDir;
+    char label[kTextCapacity];
+    sourceDiscLabel(dir, label, sizeof label);
+    if (label[0]) {
         logStep("installing from the disc \"%s\" in drive %c: (%s)", label, dir[0], dir);
     } else {
         logStep("installing from the folder %s", dir);
@@ -256,8 +264,10 @@ bool SetupEngine::ensureDirectory(const char* path) {
 bool SetupEngine::makeDirectoryPath(const char* path, bool& questionClosed) {
     questionClosed = false;
     if (!folderExists(path)) {
+        char label[kTextCapacity];
+        sourceDiscLabel(sourceDir, label, sizeof label);
         // Only a yes goes on: a box ended by a close of the program answers neither.
-        const int answer = frontEnd().say(PlayerMessage(Message::InstallFolderQuestion, {path}));
+        const int answer = frontEnd().say(PlayerMessage(Message::InstallFolderQuestion, {path, sourceDir, label}));
         if (answer != IDYES) {
             questionClosed = answer != IDNO;
             return false;

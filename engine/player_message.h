@@ -27,7 +27,7 @@ enum class Message : int32_t {
     UpdateFileMissing,             // [0] a listed file missing
     UpdateDowngrade,               // [0] the program, [1] the update's version, [2] the installed one
     LeftoverInWay,                 // [0] what an earlier update left, [1] its destination; kind: why it stays
-    InstallFolderQuestion,         // [0] the folder the install would make: yes or no
+    InstallFolderQuestion,         // [0] the folder the install would make: yes or no, [1] the source, [2] its disc's label (empty: a folder)
     InstallFolderNotMade,          // [0] the folder that could not be made
     InstallNoSource,               // [0] the folder that holds no game to install
     InstallDiskFull,               // [0] the drive, [1] its free and [2] the needed megabytes

@@ -188,7 +188,13 @@ const MessageText kTexts[] = {
     {Message::LeftoverInWay, "確認", kNotice, leftoverInWay},
     {Message::InstallFolderQuestion, "確認", kQuestion,
      [](const PlayerMessage& m, char* out, size_t capacity) {
-         return formatText(out, capacity, "%s\nフォルダを作成します。\nよろしいですか？", m.parts[0]);
+         // The medium too: a disc with the game's label wins over the setup's own folder.
+         if (m.parts[2][0]) {
+             return formatText(out, capacity, "%s\nフォルダを作成します。\nコピー元: %s（ディスク %s）\nよろしいですか？",
+                               m.parts[0], m.parts[1], m.parts[2]);
+         }
+         return formatText(out, capacity, "%s\nフォルダを作成します。\nコピー元: %s\nよろしいですか？", m.parts[0],
+                           m.parts[1]);
      }},
     {Message::InstallFolderNotMade, "確認", kNotice,
      [](const PlayerMessage& m, char* out, size_t capacity) {

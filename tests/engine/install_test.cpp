@@ -32,8 +32,8 @@ using namespace testing_support;
 
 const wchar_t* const kDone = L"インストールが完了しました。";
 
-std::wstring folderQuestion(const std::wstring& folder) {
-    return folder + L"\nフォルダを作成します。\nよろしいですか？";
+std::wstring folderQuestion(const std::wstring& folder, const std::wstring& source) {
+    return folder + L"\nフォルダを作成します。\nコピー元: " + source + L"\nよろしいですか？";
 }
 std::wstring folderFailed(const std::wstring& folder) { return folder + L" フォルダを作成できませんでした。"; }
 
@@ -157,7 +157,7 @@ TEST_F(Install, PutsTheSelectedFilesTheRecordAndTheGroupInPlace) {
     std::vector<std::wstring> texts;
     ASSERT_TRUE(installAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, &texts));
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0], folderQuestion(wide(installDir())));
+    EXPECT_EQ(texts[0], folderQuestion(wide(installDir()), wide(engine_.sourceDir)));
     EXPECT_EQ(texts[1], kDone);
 
     // The base lost its trailing backslash; the folders were made on the way down.
@@ -338,7 +338,7 @@ TEST_F(Install, TheEntryNamesAFolderShiftJisCannotHoldByItsRealName) {
     const std::wstring folder = longBase + L"\\Zarvik\\Velmora";
     // The folder question names it as the player does.
     ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts[0], folderQuestion(folder));
+    EXPECT_EQ(texts[0], folderQuestion(folder, wide(engine_.sourceDir)));
     EXPECT_EQ(values[L"InstallLocation"], folder);
     EXPECT_EQ(values[L"DisplayIcon"], folder + L"\\Velmora.exe");
     EXPECT_EQ(values[L"UninstallString"], L"\"" + wide(installedSetup()) + L"\" /UNINSTALL");
@@ -390,7 +390,7 @@ TEST_F(Install, FolderThatCannotBeHadEndsWithTheFolderMessage) {
         std::vector<std::wstring> texts;
         EXPECT_FALSE(installAnswering({{L"確認", c.answer}, {L"確認", IDOK}}, &texts));
         ASSERT_EQ(texts.size(), 2u);
-        EXPECT_EQ(texts[0], folderQuestion(wide(folder)));
+        EXPECT_EQ(texts[0], folderQuestion(wide(folder), wide(engine_.sourceDir)));
         EXPECT_EQ(texts[1], folderFailed(wide(folder)));
         EXPECT_FALSE(exists(folder));
         EXPECT_FALSE(keyExists(kRecordKey));
@@ -570,7 +570,7 @@ TEST_F(Install, FolderNamesWithABackslashTrailByteInstallWhole) {
         std::vector<std::wstring> texts;
         ASSERT_TRUE(installAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, &texts));
         EXPECT_EQ(std::string(engine_.installBase), c.expected);
-        EXPECT_EQ(texts[0], folderQuestion(wide(folder)));
+        EXPECT_EQ(texts[0], folderQuestion(wide(folder), wide(engine_.sourceDir)));
         EXPECT_EQ(std::string(engine_.installDir), folder);
         EXPECT_EQ(readFile(folder + "\\Velmora.exe"), mediumBytes("Velmora.exe"));
         EXPECT_EQ(readFile(folder + "\\movie\\movie01.mpg"), mediumBytes("movie/movie01.mpg"));
@@ -623,7 +623,7 @@ TEST_F(InstallOnSmallDisk, SpaceCheckPassesWithExactlyEnoughAndStopsOneUnitShort
     engine_.requiredMegabytes = free;
     EXPECT_FALSE(installAnswering({{L"確認", IDNO}, {L"確認", IDOK}}, &texts));
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0], folderQuestion(L"t:\\Zarvik\\Velmora"));
+    EXPECT_EQ(texts[0], folderQuestion(L"t:\\Zarvik\\Velmora", wide(engine_.sourceDir)));
 }
 
 TEST(FreeMegabytes, MeasuresTheNearestExistingFolderWithoutWrapping) {
@@ -1144,6 +1144,40 @@ TEST_F(Install, TheLogNamesTheMediumBeforeTheFirstCopy) {
         const size_t named = log.find(c.named);
         EXPECT_NE(named, std::wstring::npos) << utf8(log);
         EXPECT_LT(named, log.find(L"copied ")) << utf8(log);
+        SetCurrentDirectoryA(exeFolder().c_str());
+        removeRecord();
+        removeEntry();
+        removeGroup();
+        removeTree(base_ / "Zarvik");
+    }
+}
+
+// The folder question names the medium too: a disc labelled as the game's wins over the
+// setup's own folder, and the player sees which one the game comes from before saying yes.
+TEST_F(Install, TheFolderQuestionNamesTheMedium) {
+    struct Case {
+        bool disc;
+        std::wstring named;
+    };
+    const Case cases[] = {
+        {false, L"\nコピー元: " + fromShiftJis(medium_.path()) + L"\nよろしいですか？"},
+        {true, L"\nコピー元: d:\\Velmora（ディスク Velmora）\nよろしいですか？"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disc ? "disc" : "folder");
+        std::unique_ptr<FakeDisc> disc;
+        if (c.disc) {
+            disc = std::make_unique<FakeDisc>('d', false);
+            fillMedium("d:\\Velmora");
+            std::strcpy(engine_.sourceDir, "d:\\Velmora");
+        } else {
+            std::strcpy(engine_.sourceDir, medium_.path().c_str());
+        }
+        StandInDialog dialog;
+        std::vector<std::wstring> texts;
+        EXPECT_TRUE(installAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, &texts));
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts[0], wide(installDir()) + L"\nフォルダを作成します。" + c.named);
         SetCurrentDirectoryA(exeFolder().c_str());
         removeRecord();
         removeEntry();

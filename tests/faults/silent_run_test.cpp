@@ -294,7 +294,8 @@ TEST_F(SilentRuns, InstallTwiceThenUpdateThenUninstall) {
     ASSERT_TRUE(readRawValue("InstType", type, data));
     EXPECT_EQ(data, (std::vector<uint8_t>{2, 0, 0, 0}));
     EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
-    EXPECT_LOGGED(log, L"フォルダを作成します。 よろしいですか？ -> yes");
+    EXPECT_LOGGED(log, L"フォルダを作成します。 コピー元: ");
+    EXPECT_LOGGED(log, L" よろしいですか？ -> yes");
     EXPECT_LOGGED(log, L"copied " + wide(game) + L"\\grd.pac (" + std::to_wstring(mediumBytes("grd.pac").size()) + L" bytes)");
     EXPECT_LOGGED(log, L"record written: HKLM\\SOFTWARE\\Zarvik\\Velmora, Dir " + wide(game));
     EXPECT_LOGGED(log, L"group made: " + wide(groupFolder()));

@@ -127,8 +127,10 @@ protected:
         EXPECT_EQ(seen.caption, caption);
         EXPECT_EQ(seen.text, text);
     }
-    static std::wstring folderQuestion() {
-        return L"c:\\Program Files\\Zarvik\\Velmora\nフォルダを作成します。\nよろしいですか？";
+    // The setup's own folder is the medium where no disc of the game's label is in.
+    std::wstring folderQuestion() const {
+        return L"c:\\Program Files\\Zarvik\\Velmora\nフォルダを作成します。\nコピー元: " + fromShiftJis(setupFolder() + "\\Velmora") +
+               L"\nよろしいですか？";
     }
     void endWithCancel(UpdaterProcess& process, HWND dialog) {
         process.press(dialog, IDCANCEL);

@@ -70,10 +70,13 @@ TEST(MessageTexts, TheDeepestInstallFolderAndTheProductAreAskedWhole) {
     folder.resize(kTextCapacity - 1, 'v');
     ASSERT_EQ(folder.size(), kTextCapacity - 1);
     char text[kMessageCapacity];
-    PlayerMessage deepest(Message::InstallFolderQuestion, {folder.c_str()});
+    // The medium it names as deep, on a disc whose label fills its field.
+    const std::string label(32, 'V');
+    PlayerMessage deepest(Message::InstallFolderQuestion, {folder.c_str(), folder.c_str(), label.c_str()});
     ASSERT_STREQ(deepest.parts[0], folder.c_str());
+    ASSERT_STREQ(deepest.parts[1], folder.c_str());
     EXPECT_TRUE(composeMessage(deepest, text, sizeof text));
-    EXPECT_EQ(std::string(text), folder + "\nフォルダを作成します。\nよろしいですか？");
+    EXPECT_EQ(std::string(text), folder + "\nフォルダを作成します。\nコピー元: " + folder + "（ディスク " + label + "）\nよろしいですか？");
     PlayerMessage uninstall(Message::UninstallQuestion, {productProfile.title});
     EXPECT_TRUE(composeMessage(uninstall, text, sizeof text));
     EXPECT_EQ(std::string(text), std::string(productProfile.title) + " のアンインストールを開始します。\n開始してもよろしいですか？");
