@@ -97,6 +97,11 @@ bool renameOpenFile(HANDLE file, const wchar_t* longTarget, bool replace);
 // Renames a closed file; fails while another program holds it open past the moment
 // that openOnceFree waits, with the open's error.
 bool renameFile(const wchar_t* longFrom, const wchar_t* longTarget, bool replace);
+// Renames a file held open (with DELETE) at longFrom to longTarget in the same folder,
+// never over a file there, through that handle: for a file whose handle shares nothing,
+// which no second open could reach. Fails when the held file no longer stands at longFrom
+// in the folder its whole path names.
+bool renameHeldFile(HANDLE file, const wchar_t* longFrom, const wchar_t* longTarget);
 // Removes a file whatever its attributes; true when it is gone. A name that leads to
 // another file (a symbolic link that Wine follows, whose delete would remove its target)
 // is left as it is: false.
