@@ -275,7 +275,7 @@ bool renameHeldFile(HANDLE file, const wchar_t* longFrom, const wchar_t* longTar
         SetLastError(ERROR_FILE_NOT_FOUND);
         return false;
     }
-    return renameInFolder(file, folder.get(), targetName + 1, false);
+    return renameOpenFile(file, longTarget, false);
 }
 
 bool leadsElsewhere(const wchar_t* longPath) {
@@ -421,6 +421,10 @@ CopyResult FileCopier::copyThroughTemporary(const char* destination, const char*
     if (!input) return CopyResult::NoSource;
     LARGE_INTEGER size = {};
     if (!GetFileSizeEx(input.handle(), &size)) return CopyResult::Failed;
+    if (static_cast<uint64_t>(size.QuadPart) > kLargestCopiedFile) {
+        lastCopyError = ERROR_FILE_TOO_LARGE;
+        return CopyResult::Failed;
+    }
     info.size = size.QuadPart;
 
     wchar_t longDestination[kLongPathCapacity];

@@ -16,6 +16,9 @@
 #include "engine/unique_handle.h"
 
 constexpr uint32_t kCopyChunk = 65536;  // transfer chunk, the size of copyBuffer
+// The largest file the copier takes: a run's bytes and the update's total are counted in
+// 32 bits. A larger source fails its copy (ERROR_FILE_TOO_LARGE) before anything is made.
+constexpr uint64_t kLargestCopiedFile = 0xFFFFFFFFu;
 // The process-wide transfer buffer: only one copy runs at a time.
 extern char copyBuffer[kCopyChunk];
 

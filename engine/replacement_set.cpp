@@ -294,7 +294,8 @@ bool StagedWriteThrough::digestOf(size_t index, uint8_t out[kSha256Size]) const 
 bool StagedWriteThrough::readAgain(size_t index, uint8_t out[kSha256Size]) {
     if (!hashing_ || index >= held_.size() || !held_[index]) return false;
     LARGE_INTEGER start = {};
-    hashed_[index] = SetFilePointerEx(held_[index].get(), start, nullptr, FILE_BEGIN) && readBack(held_[index].get(), index);
+    hashed_[index] =
+        SetFilePointerEx(held_[index].get(), start, nullptr, FILE_BEGIN) && readBack(held_[index].get(), index);
     return digestOf(index, out);
 }
 
