@@ -64,7 +64,7 @@ DWORD WINAPI copyWorker(void* parameter) {
 }
 
 bool SetupEngine::copySelectedFiles() {
-    uint32_t total = selectedBytes();
+    const uint64_t total = selectedBytes();
     initProgress(kProgressRange);
 
     // The old request goes before busy tells the dialog that an abort is possible: a
@@ -93,7 +93,7 @@ bool SetupEngine::copySelectedFiles() {
 // message for each unit passed would hold the pump, its spinner and its clock for seconds.
 void SetupEngine::updateProgress() {
     if (bytesPerUnit == 0) return;
-    uint32_t reached = bytesCopied.load() / bytesPerUnit;
+    uint64_t reached = bytesCopied.load() / bytesPerUnit;
     if (reached > kProgressRange) reached = kProgressRange;
     progressReached = static_cast<int32_t>(reached);
     if (progressReached == progressShown) return;
@@ -109,8 +109,8 @@ void SetupEngine::showStatus(Message id) {
     char text[kStatusTextCapacity];
     if (frontEnd().word(PlayerMessage(id, {}), text, sizeof text)) showStatus(text);
 }
-uint32_t SetupEngine::selectedBytes() {
-    uint32_t total = 0;
+uint64_t SetupEngine::selectedBytes() {
+    uint64_t total = 0;
     if (!mainFiles) return 0;
     for (int32_t position = firstIndex; mainFiles[position][0] && position != endIndex; ++position) {
         if (!isSelected(position)) continue;

@@ -227,7 +227,7 @@ bool SetupEngine::addInstalledSetup() {
         logFailure(destination, lastCopyError);
         return false;
     }
-    logStep("added %s (%lu bytes)", destination, static_cast<unsigned long>(fileSize(destination)));
+    logStep("added %s (%llu bytes)", destination, static_cast<unsigned long long>(fileSize(destination)));
     return true;
 }
 

@@ -205,8 +205,7 @@ const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& p
         size_t known = plan.shipped.entries().size();
         if (!plan.shipped.add(file.name, file.destination.c_str())) return file.name;
         if (plan.shipped.entries().size() == known) continue;
-        // Larger files are refused by the copier's 32-bit count; the total stays exact.
-        plan.totalBytes += file.data.nFileSizeLow;
+        plan.totalBytes += (static_cast<uint64_t>(file.data.nFileSizeHigh) << 32) | file.data.nFileSizeLow;
         plan.sources.push_back(file.source);
     }
     return nullptr;

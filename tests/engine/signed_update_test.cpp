@@ -790,7 +790,7 @@ TEST_F(SignedUpdates, ACancelBreaksOffTheReadsOutsideTheCopies) {
 // was copied (from the Linux side, which no sharing mode of Wine's keeps out): the digest
 // is of the bytes the staged file got, so the change is caught before the commit.
 std::string changedSource;
-bool changeTheSourceOnce(uint32_t) {
+bool changeTheSourceOnce(uint64_t) {
     if (changedSource.empty()) return true;
     const std::string unixPath = unixPathOf(changedSource);
     changedSource.clear();
@@ -817,7 +817,7 @@ TEST_F(SignedUpdates, ASourceChangedDuringItsCopyIsCaughtBeforeTheCommit) {
 // The source grew under the copy, after its size was found right: whatever the copy
 // took, what goes in is what the manifest lists, or nothing does.
 std::string grownSource;
-bool growTheSourceOnce(uint32_t) {
+bool growTheSourceOnce(uint64_t) {
     if (grownSource.empty()) return true;
     const std::string unixPath = unixPathOf(grownSource);
     grownSource.clear();

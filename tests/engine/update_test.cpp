@@ -739,7 +739,7 @@ TEST_F(Update, GameStartedWhileTheUpdateStagesKeepsEveryFileOld) {
     static PROCESS_INFORMATION started;
     command = L"\"" + fromShiftJis(game) + L"\"";
     started = {};
-    afterChunk = [](uint32_t) {
+    afterChunk = [](uint64_t) {
         if (started.hProcess) return true;
         STARTUPINFOW startup = {sizeof startup};
         if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
@@ -782,7 +782,7 @@ TEST_F(Update, SourceThatVanishesOrCannotBeReadWhileStagingKeepsEveryFileOld) {
         holderOut = &holder;
         afterChunk = nullptr;
         ship("Velmora.exe", patternBytes(200000, 4));
-        afterChunk = [](uint32_t copied) {
+        afterChunk = [](uint64_t copied) {
             if (copied >= 131072 && copied < 196608) {
                 // An open for writing by another program keeps the copier from reading it.
                 if (holdIt && !*holderOut) *holderOut = _fsopen(second.c_str(), "ab", _SH_DENYRW);
@@ -1020,7 +1020,7 @@ TEST_F(Update, StagedFileIsWrittenThroughWhileTheNextAreCopied) {
     asked = beganWhileCopying = false;
     // Only vic.pac is larger than one chunk. The bound is for the fault alone, when the
     // flush would come only after every copy.
-    afterChunk = [](uint32_t) {
+    afterChunk = [](uint64_t) {
         if (!asked) {
             asked = true;
             beganWhileCopying = WaitForSingleObject(WatchedFirstFlush::begun.get(), 10000) == WAIT_OBJECT_0;
