@@ -134,6 +134,8 @@ private:
     // remove before the operation is run again.
     Outcome leftoverInTheWay(LeftoverOperation operation = LeftoverOperation::Update);
     Outcome refuseUpdate(Outcome outcome, const char* name, DWORD error = ERROR_SUCCESS);
+    // A shipped file larger than the copier takes: said as such, never as a file in use.
+    Outcome refuseTooLarge(const char* name);
     // The manifest beside the updater, its files and the version the update brings: Done
     // when the update may go on, with what the manifest says in verified.
     Outcome checkSignedUpdate(SignedUpdate& verified);

@@ -158,13 +158,21 @@ UniqueHandle openProductSource(const SetupEngine& engine, bool& refused) {
     return source;
 }
 
-// Which listed files the update folder ships, with their sizes. Null, or the entry whose
-// paths cannot be composed, or a source refused as a link (refused then true).
-const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& plan, bool& refused) {
-    refused = false;
+// Why a listed file stops the plan.
+enum class Unplanned { NotComposed, Linked, TooLarge };
+
+// Which listed files the update folder ships, with their sizes. Null, or the entry that
+// stops it, with why: its paths cannot be composed, its source is a link, or it is larger
+// than the copier takes (which no retry could change).
+const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& plan, Unplanned& why) {
+    why = Unplanned::NotComposed;
+    bool refused = false;
     if (!haveFolder || !plan.shipped.useFolder(engine.installDir)) return engine.sourceSubdir;
     UniqueHandle productSource(openProductSource(engine, refused));
-    if (refused) return engine.sourceSubdir;
+    if (refused) {
+        why = Unplanned::Linked;
+        return engine.sourceSubdir;
+    }
     struct Found {
         const char* name;
         std::string source;
@@ -182,7 +190,7 @@ const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& p
             }
             const SourceKind kind = sourceKind(productSource.get(), list[i]);
             if (kind == SourceKind::Refused) {
-                refused = true;
+                why = Unplanned::Linked;
                 return list[i];
             }
             WIN32_FILE_ATTRIBUTE_DATA data;
@@ -205,7 +213,12 @@ const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& p
         size_t known = plan.shipped.entries().size();
         if (!plan.shipped.add(file.name, file.destination.c_str())) return file.name;
         if (plan.shipped.entries().size() == known) continue;
-        plan.totalBytes += (static_cast<uint64_t>(file.data.nFileSizeHigh) << 32) | file.data.nFileSizeLow;
+        const uint64_t size = (static_cast<uint64_t>(file.data.nFileSizeHigh) << 32) | file.data.nFileSizeLow;
+        if (size > kLargestCopiedFile) {
+            why = Unplanned::TooLarge;
+            return file.name;
+        }
+        plan.totalBytes += size;
         plan.sources.push_back(file.source);
     }
     return nullptr;
@@ -348,6 +361,16 @@ Outcome SetupEngine::refuseUpdate(Outcome outcome, const char* name, DWORD error
     return endWith(outcome, name, error);
 }
 
+Outcome SetupEngine::refuseTooLarge(const char* name) {
+    char what[1200];
+    if (formatText(what, sizeof what, "update refused, nothing changed: %s is larger than the updater copies (%llu bytes)",
+                   name, static_cast<unsigned long long>(kLargestCopiedFile))) {
+        logFailure(what, ERROR_FILE_TOO_LARGE);
+    }
+    explain(Message::UpdateFileTooLarge, name);
+    return endWith(Outcome::Failed, name, ERROR_FILE_TOO_LARGE);
+}
+
 Outcome SetupEngine::refuseReplacement(const char* name, const char* destination, DWORD error) {
     if (error != ERROR_ACCESS_DENIED) {
         char holders[768];
@@ -408,9 +431,10 @@ Outcome SetupEngine::stageAndCommit() {
     }
     UpdatePlan plan;
     plan.check = &verified;
-    bool linkedSource = false;
-    if (const char* unplanned = planUpdate(*this, haveFolder, plan, linkedSource)) {
-        if (!linkedSource) return refuseUpdate(Outcome::Failed, unplanned);
+    Unplanned why = Unplanned::NotComposed;
+    if (const char* unplanned = planUpdate(*this, haveFolder, plan, why)) {
+        if (why == Unplanned::TooLarge) return refuseTooLarge(unplanned);
+        if (why != Unplanned::Linked) return refuseUpdate(Outcome::Failed, unplanned);
         explain(Message::UpdateSourceLinked, unplanned, sourceDir, sourceSubdir);
         logStep("update source refused, nothing changed: %s in %s\\%s is a link or has a second name", unplanned,
                 sourceDir, sourceSubdir);
@@ -475,6 +499,10 @@ Outcome SetupEngine::stageAndCommit() {
         if (outcome == Outcome::FileHeld && stuck) return refuseReplacement(stuck->name, stuck->destination, moveError);
         if (verified.mismatched()) {
             return refuseUnverified(verified.mismatched(), Message::UpdateDigestMismatch, verified.mismatched());
+        }
+        // A source that grew past the copier's bound after the plan looked at it.
+        if (outcome == Outcome::Failed && stuck && lastCopyError == ERROR_FILE_TOO_LARGE) {
+            return refuseTooLarge(stuck->name);
         }
         if (outcome != Outcome::Cancelled) {
             return refuseUpdate(outcome, stuck ? stuck->name : sourceSubdir, lastCopyError);

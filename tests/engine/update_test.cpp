@@ -805,6 +805,32 @@ TEST_F(Update, SourceThatVanishesOrCannotBeReadWhileStagingKeepsEveryFileOld) {
     }
 }
 
+// A shipped file larger than the copier takes (a sparse one: nothing of it is read) is
+// refused before anything is copied, by name and as too large: quitting the game would
+// not help. At the largest size taken, the plan goes on as for any file.
+TEST_F(Update, ShippedFileLargerThanTheCopierTakesIsRefusedBeforeAnyCopy) {
+    const std::vector<std::string> names = {"Velmora.exe", "grd.pac", "vic.pac"};
+    useLists({"Velmora.exe", "grd.pac", "vic.pac"}, {});
+    installAndShip(names);
+    const std::string grd = updateFolder_ + "\\grd.pac";
+    {
+        UniqueHandle file(CreateFileA(grd.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                      nullptr));
+        LARGE_INTEGER end;
+        end.QuadPart = static_cast<LONGLONG>(kLargestCopiedFile + 1);
+        ASSERT_TRUE(file && SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get()));
+    }
+    engine_.bytesCopied = 0;
+    auto [caption, text] = runUpdate();
+    EXPECT_EQ(outcome_, Outcome::Failed);
+    EXPECT_EQ(engine_.result.error, static_cast<DWORD>(ERROR_FILE_TOO_LARGE));
+    EXPECT_EQ(caption, L"確認");
+    EXPECT_EQ(text, L"更新のファイル grd.pac は大きすぎるため、コピーできません"
+                    L"（扱えるのは 4 GB 未満のファイルです）。\nアップデートは行いませんでした。");
+    EXPECT_EQ(engine_.bytesCopied.load(), 0u);
+    expectAllOld(names);
+}
+
 // The staged files are flushed by several threads at once: a count says how many
 // flushes were made, never which file each was, and a failure is chosen by name.
 std::atomic<int> flushes{0};
