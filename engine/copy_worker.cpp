@@ -36,6 +36,13 @@ bool copyEntry(SetupEngine& engine, const char* name) {
     CopyResult result = engine.copyFile(destination, source);
     engine.installJournal->finishCopy(result == CopyResult::Copied);
     logCopyResult(destination, result);
+    if (result == CopyResult::Failed && engine.lastCopyError == ERROR_FILE_TOO_LARGE) {
+        char what[kTextCapacity + 96];
+        if (formatText(what, sizeof what, "%s is larger than the copier takes (at most %llu bytes)", source,
+                       static_cast<unsigned long long>(kLargestCopiedFile))) {
+            logFailure(what, ERROR_FILE_TOO_LARGE);
+        }
+    }
     // A source that went unreadable is passed over too; a cancelled copy is the cancel's business.
     return result != CopyResult::Failed;
 }

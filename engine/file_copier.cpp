@@ -404,6 +404,8 @@ CopyResult FileCopier::stageFile(const char* destination, const char* source) {
 
 CopyResult FileCopier::copyThroughTemporary(const char* destination, const char* source,
                                             bool keepTimeStamps, bool place) {
+    // No error of an earlier copy is taken for this one's.
+    lastCopyError = ERROR_SUCCESS;
     // The times are taken before the source is opened: opening a stream on it may
     // already move its last-access time.
     WIN32_FILE_ATTRIBUTE_DATA data;
