@@ -931,6 +931,12 @@ TEST(UpdateManifest, HostileManifestsAreRefused) {
          ManifestReading::Malformed},
         {"a full-width and a half-width name, two files", head + fileLine("grd.pac") + fileLine("ｇｒｄ.pac"),
          ManifestReading::Accepted},
+        // Two Shift-JIS spellings of one character (NEC's and IBM's Roman numeral one) are one
+        // name in UTF-16, as the file system keeps it; so are a Cyrillic capital and small.
+        {"one name in two Shift-JIS spellings", head + fileLine("\x87\x54.pac") + fileLine("\xFA\x4A.pac"),
+         ManifestReading::Malformed},
+        {"a Cyrillic name listed twice in two cases", head + fileLine("\x84\x44.pac") + fileLine("\x84\x74.pac"),
+         ManifestReading::Malformed},
         {"more files than an update may have", many, ManifestReading::Malformed},
         {"a size with a sign", head + "file +5 " + digest + " grd.pac\r\n", ManifestReading::Malformed},
         {"a size past 64 bits", head + "file 99999999999999999999 " + digest + " grd.pac\r\n",
