@@ -806,29 +806,46 @@ TEST_F(Update, SourceThatVanishesOrCannotBeReadWhileStagingKeepsEveryFileOld) {
 }
 
 // A shipped file larger than the copier takes (a sparse one: nothing of it is read) is
-// refused before anything is copied, by name and as too large: quitting the game would
-// not help. At the largest size taken, the plan goes on as for any file.
-TEST_F(Update, ShippedFileLargerThanTheCopierTakesIsRefusedBeforeAnyCopy) {
+// refused by name and as too large: quitting the game would not help. Found at the plan,
+// before any copy; one that grows past the bound after the plan (while the file before it
+// is copied) is refused at its copy, said the same way.
+bool growPastTheBound(const std::string& path) {
+    UniqueHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(kLargestCopiedFile + 1);
+    return file && SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get());
+}
+
+TEST_F(Update, ShippedFileLargerThanTheCopierTakesIsRefusedAsTooLarge) {
     const std::vector<std::string> names = {"Velmora.exe", "grd.pac", "vic.pac"};
     useLists({"Velmora.exe", "grd.pac", "vic.pac"}, {});
-    installAndShip(names);
-    const std::string grd = updateFolder_ + "\\grd.pac";
-    {
-        UniqueHandle file(CreateFileA(grd.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                      nullptr));
-        LARGE_INTEGER end;
-        end.QuadPart = static_cast<LONGLONG>(kLargestCopiedFile + 1);
-        ASSERT_TRUE(file && SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get()));
+    static std::string grd;
+    grd = updateFolder_ + "\\grd.pac";
+    for (bool afterThePlan : {false, true}) {
+        installAndShip(names);
+        ship("Velmora.exe", patternBytes(200000, 4));
+        if (!afterThePlan) ASSERT_TRUE(growPastTheBound(grd));
+        static bool grown;
+        grown = !afterThePlan;
+        afterChunk = [](uint64_t) {
+            if (!grown) grown = growPastTheBound(grd);
+            return true;
+        };
+        engine_.bytesCopied = 0;
+        auto [caption, text] = runUpdate();
+        afterChunk = nullptr;
+        EXPECT_TRUE(grown) << afterThePlan;
+        EXPECT_EQ(outcome_, Outcome::Failed) << afterThePlan;
+        EXPECT_EQ(engine_.result.error, static_cast<DWORD>(ERROR_FILE_TOO_LARGE)) << afterThePlan;
+        EXPECT_EQ(caption, L"確認") << afterThePlan;
+        EXPECT_EQ(text, L"更新のファイル grd.pac は大きすぎるため、コピーできません"
+                        L"（扱えるのは 4 GB 未満のファイルです）。\nアップデートは行いませんでした。")
+            << afterThePlan;
+        // Nothing is copied past the plan's refusal; only the file before it after the plan.
+        EXPECT_EQ(engine_.bytesCopied.load(), afterThePlan ? 200000u : 0u) << afterThePlan;
+        expectAllOld(names);
+        DeleteFileA(grd.c_str());
     }
-    engine_.bytesCopied = 0;
-    auto [caption, text] = runUpdate();
-    EXPECT_EQ(outcome_, Outcome::Failed);
-    EXPECT_EQ(engine_.result.error, static_cast<DWORD>(ERROR_FILE_TOO_LARGE));
-    EXPECT_EQ(caption, L"確認");
-    EXPECT_EQ(text, L"更新のファイル grd.pac は大きすぎるため、コピーできません"
-                    L"（扱えるのは 4 GB 未満のファイルです）。\nアップデートは行いませんでした。");
-    EXPECT_EQ(engine_.bytesCopied.load(), 0u);
-    expectAllOld(names);
 }
 
 // The staged files are flushed by several threads at once: a count says how many
