@@ -185,7 +185,7 @@ int silentInstall() {
         }
         logStep("the game is installed in %s (record HKLM\\%s): %s", setupEngine.installDir,
                 setupEngine.recordKeyPath,
-                setupEngine.repairChangedFiles
+                setupEngine.update.state.repairChangedFiles
                     ? (entryAdded ? "the start-up repair changed the game's files and its entry was written"
                                   : "the start-up repair changed the game's files, nothing else changed")
                     : entryAdded ? "its entry in the list of installed programs was written, nothing else changed"
@@ -213,7 +213,7 @@ int silentInstall() {
 // messages flowing: a close request must be seen while the files are removed.
 bool runUninstallWhilePumping() {
     if (!setupEngine.startUninstall()) return false;
-    setupEngine.pumpUntilWorkerEnds([](SetupEngine&) {});
+    setupEngine.pumpUntilWorkerEnds();
     return true;
 }
 
@@ -294,7 +294,7 @@ void logReplacedFiles(const std::vector<std::string>& present) {
             bool known = false;
             for (const std::string& name : logged) known = known || name == list[i];
             // Left as it was: the manifest does not list it, or it was already current.
-            for (const std::string& name : setupEngine.updatePassedOver) known = known || name == list[i];
+            for (const std::string& name : setupEngine.update.state.updatePassedOver) known = known || name == list[i];
             if (known) continue;
             logged.push_back(list[i]);
             WIN32_FILE_ATTRIBUTE_DATA data;
@@ -313,11 +313,11 @@ void logReplacedFiles(const std::vector<std::string>& present) {
 // The update on the engine's worker, while this thread keeps the hidden window's
 // messages flowing: a close request must be seen while the files are copied.
 bool runUpdateWhilePumping() {
-    if (!setupEngine.startUpdate()) return false;
+    if (!setupEngine.update.start()) return false;
     // A close request that came before the worker's start must not be lost with the
     // cancel state the start cleared.
     if (cancelRequested.load()) setupEngine.cancel.request();
-    setupEngine.pumpUntilWorkerEnds([](SetupEngine&) {});
+    setupEngine.pumpUntilWorkerEnds();
     return true;
 }
 

@@ -47,14 +47,14 @@ void initialiseEngine() {
     setupEngine.initialise(profile.mainFileList, profile.updateFileList, profile.volumeLabelList,
                            profile.makerName, profile.title, profile.productFolder,
                            profile.installMegabytes, profile.registryKeyPath);
-    setupEngine.signedUpdateRequired = profile.signedUpdateRequired;
+    setupEngine.update.state.signedUpdateRequired = profile.signedUpdateRequired;
     // A resource of another size is no key: no manifest verifies, and a signed update is refused.
     HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(IDR_UPDATE_KEY), MAKEINTRESOURCEW(10));  // RT_RCDATA
     HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
     const void* key = loaded ? LockResource(loaded) : nullptr;
-    if (key && SizeofResource(nullptr, found) == sizeof setupEngine.updateKey) {
-        std::memcpy(setupEngine.updateKey, key, sizeof setupEngine.updateKey);
-        setupEngine.updateKeySize = sizeof setupEngine.updateKey;
+    if (key && SizeofResource(nullptr, found) == sizeof setupEngine.update.state.updateKey) {
+        std::memcpy(setupEngine.update.state.updateKey, key, sizeof setupEngine.update.state.updateKey);
+        setupEngine.update.state.updateKeySize = sizeof setupEngine.update.state.updateKey;
     }
 }
 
@@ -76,7 +76,7 @@ int runStartUp(ProgramKind program, HINSTANCE instance, HINSTANCE previousInstan
     initialiseEngine();
     // Before anything else touches the game: an update that was cut off is finished or
     // undone, so that no file stays missing or mixed.
-    setupEngine.recoverInterruptedUpdate(true);
+    setupEngine.update.recoverInterrupted(true);
     settleLeftCleanupFolders();
     dialogPresenter().setProgressControl(IDC_PROGRESS);
     folderBrowser.init(appInstance, mainWindow);

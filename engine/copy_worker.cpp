@@ -79,11 +79,13 @@ bool SetupEngine::copySelectedFiles() {
     // The worker starts the clock again when it runs; until then the pump must not go on
     // counting from the last run's start.
     resetElapsedClock();
-    if (!startWorker(copyWorker)) return false;
-    pumpUntilWorkerEnds([](SetupEngine& engine) {
-        statusTick();
-        engine.updateProgress();
-    });
+    if (!startWorker(copyWorker, this)) return false;
+    pumpUntilWorkerEnds(
+        [](void* engine) {
+            statusTick();
+            static_cast<SetupEngine*>(engine)->updateProgress();
+        },
+        this);
     return !cancel.asked() && copyFailed.load() == 0;
 }
 

@@ -16,7 +16,7 @@ char copyBuffer[kCopyChunk];
 StartMenuGroup startMenuGroup;
 
 SetupEngine::SetupEngine()
-    : Worker(*this), FileCopier(installDir, cancel) {}
+    : FileCopier(installDir, cancel), update(*this, *this, *this, *this) {}
 
 SetupEngine::~SetupEngine() { releaseAll(); }
 

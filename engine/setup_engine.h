@@ -22,14 +22,11 @@
 #include "engine/installation.h"
 #include "engine/operation_result.h"
 #include "engine/start_menu_group.h"
-#include "engine/update_crypto.h"
 #include "engine/unique_handle.h"
-#include "engine/update_state.h"
+#include "engine/update.h"
 #include "engine/worker.h"
 
 class InstallJournal;
-class ReplacementSet;
-class SignedUpdate;
 
 // The install's copy thread; its parameter is the engine.
 DWORD WINAPI copyWorker(void* engine);
@@ -37,8 +34,8 @@ DWORD WINAPI copyWorker(void* engine);
 // cancel request; its parameter is the engine.
 DWORD WINAPI uninstallWorker(void* engine);
 
-class SetupEngine : public Installation, public Worker, public OperationReport, public InstallState, public UpdateState,
-                    public FileCopier, public StartMenuGroupState {
+class SetupEngine : public Installation, public Worker, public OperationReport, public InstallState, public FileCopier,
+                    public StartMenuGroupState {
 public:
     SetupEngine();
     ~SetupEngine();
@@ -54,28 +51,6 @@ public:
     // Every question and notice of the operations goes to the front end here
     // (operation_observer.h); gives the button that answered it.
     int tell(const char* text, const char* caption, UINT style);
-
-    // The update (update.cpp). Clears any cancel request, applies the update and removes
-    // the old files; shows nothing and leaves what the player is told in result.message.
-    Outcome update();
-    // The update up to the end of its commit, without clearing the cancel request: after
-    // Done the old files stand moved aside until removeReplacedFiles.
-    Outcome applyUpdate();
-    void removeReplacedFiles();
-    // Starts the update on the worker; once its files are in (or it failed) whenApplied
-    // is called on the worker with the Outcome. The cancel request is cleared first.
-    // With whenApplied the old files stay until letOldFilesGo.
-    bool startUpdate(void (*whenApplied)(Outcome, void* context) = nullptr, void* context = nullptr);
-    // The front end told of the end has shown it: the worker may remove the old files.
-    void letOldFilesGo();
-    // Repairs what an update killed part-way left beside the installed files: the old
-    // files come back, or a commit that had begun is finished. Start-up calls it before
-    // anything else touches the installation.
-    // whileNothingRuns: left as it stands while a program runs from the folder (at a
-    // start, before anything has looked for one).
-    void recoverInterruptedUpdate(bool whileNothingRuns = false);
-    // An update taken back says the game's files stand unchanged, unless that repair changed them.
-    Message cancelledMessage() const;
 
     // The install (install.cpp). freeMegabytes gives the megabytes free to the caller on
     // the folder's disk, or kFreeSpaceUnknown when no folder on the path exists or the disk
@@ -114,6 +89,9 @@ public:
     // folder of the setup's shape beside it).
     bool runsAsSetupLeftBehind(char* dir, size_t capacity) const;
 
+    // The update (update.h), on the parts above.
+    Update update;
+
 private:
     // The install's (install.cpp, copy_worker.cpp).
     bool ensureDirectory(const char* path);
@@ -128,22 +106,6 @@ private:
     void removeEmptyFolders(const char* dir);
     // The first listed file under dir that another program holds open, or null.
     const char* firstHeldFile(const char* dir) const;
-    // The update's (update.cpp, signed_update.cpp).
-    Outcome stageAndCommit();
-    // An update's leftover that the repair left: named in result.message, for the player to
-    // remove before the operation is run again.
-    Outcome leftoverInTheWay(LeftoverOperation operation = LeftoverOperation::Update);
-    Outcome refuseUpdate(Outcome outcome, const char* name, DWORD error = ERROR_SUCCESS);
-    // The manifest beside the updater, its files and the version the update brings: Done
-    // when the update may go on, with what the manifest says in verified.
-    Outcome checkSignedUpdate(SignedUpdate& verified);
-    Outcome refuseUnverified(const char* subject, Message id, const char* detail);
-    // A destination that could not be moved, with the platform's error: refused rights
-    // are named as such; anything else is taken as the game holding it.
-    Outcome refuseReplacement(const char* name, const char* destination, DWORD error);
-    // The update's journal could not be written: the warning (id: the state the files are
-    // in) names it and its reason.
-    Outcome refuseForJournal(const ReplacementSet& set, Message id);
     // The shell's group (start_menu_group.h); false when none is named.
     bool makeStartMenuGroup(int kind);
     void removeStartMenuGroup();

@@ -11,9 +11,10 @@
 #include "engine/code_page.h"
 #include "engine/file_copier.h"
 #include "engine/file_version.h"
+#include "engine/installation.h"
 #include "engine/run_log.h"
-#include "engine/setup_engine.h"
 #include "engine/text_format.h"
+#include "engine/update.h"
 
 namespace {
 
@@ -282,48 +283,51 @@ SignedUpdate::Staged SignedUpdate::stagedAsListed(const char* name, const char* 
     return Staged::NotAsListed;
 }
 
-Outcome SetupEngine::refuseUnverified(const char* subject, Message id, const char* detail) {
-    explain(id, detail);
-    return endWith(Outcome::Failed, subject);
+Outcome Update::refuseUnverified(const char* subject, Message id, const char* detail) {
+    report_.explain(id, detail);
+    return report_.endWith(Outcome::Failed, subject);
 }
 
-Outcome SetupEngine::checkSignedUpdate(SignedUpdate& verified) {
+Outcome Update::checkSignedUpdate(SignedUpdate& verified) {
     char manifestPath[1024];
-    if (!formatText(manifestPath, sizeof manifestPath, "%s\\%s", sourceDir, kManifestName)) {
+    if (!formatText(manifestPath, sizeof manifestPath, "%s\\%s", installation_.sourceDir, kManifestName)) {
         return refuseUpdate(Outcome::Failed, kManifestName);
     }
     WidePath wideManifest(manifestPath);
     const bool haveManifest = wideManifest && GetFileAttributesW(wideManifest.text) != INVALID_FILE_ATTRIBUTES;
     char installedProgram[1024];
     char newProgram[1024];
-    if (!formatText(installedProgram, sizeof installedProgram, "%s\\%s", installDir, mainFiles[0]) ||
-        !formatText(newProgram, sizeof newProgram, "%s\\%s\\%s", sourceDir, sourceSubdir, mainFiles[0])) {
-        return refuseUpdate(Outcome::Failed, mainFiles[0]);
+    const char* const program = installation_.mainFiles[0];
+    if (!formatText(installedProgram, sizeof installedProgram, "%s\\%s", installation_.installDir, program) ||
+        !formatText(newProgram, sizeof newProgram, "%s\\%s\\%s", installation_.sourceDir, installation_.sourceSubdir,
+                    program)) {
+        return refuseUpdate(Outcome::Failed, program);
     }
     char newVersion[kManifestTextCapacity] = {};
     if (!haveManifest) {
-        if (signedUpdateRequired) {
+        if (state.signedUpdateRequired) {
             logStep("the update folder has no manifest, and this product takes only a signed update");
-            return refuseUnverified(kManifestName, Message::UpdateUnsigned, makerFolder);
+            return refuseUnverified(kManifestName, Message::UpdateUnsigned, installation_.makerFolder);
         }
         // The copy gives the installed file the source's times as they are when it
         // starts: the version read leaves them as they were.
         readFileVersion(newProgram, newVersion, sizeof newVersion);
     } else {
         std::string why;
-        const ManifestReading reading = readManifest(wideManifest.text, updateKey, updateKeySize, verified.manifest_, &why);
+        const ManifestReading reading =
+            readManifest(wideManifest.text, state.updateKey, state.updateKeySize, verified.manifest_, &why);
         if (reading == ManifestReading::Unreadable || reading == ManifestReading::NotSigned) {
             logStep("the update's manifest %s %s", manifestPath,
                     reading == ManifestReading::Unreadable ? "cannot be read" : "is not signed by the maker's key");
-            explain(Message::UpdateNotVerified, makerFolder, manifestPath);
-            return endWith(Outcome::Failed, manifestPath);
+            report_.explain(Message::UpdateNotVerified, installation_.makerFolder, manifestPath);
+            return report_.endWith(Outcome::Failed, manifestPath);
         }
         if (reading == ManifestReading::Malformed) {
             logStep("the update's manifest %s is signed but refused: %s", manifestPath, why.c_str());
             return refuseUnverified(manifestPath, Message::UpdateManifestUnreadable, manifestPath);
         }
         const UpdateManifest& manifest = verified.manifest_;
-        if (std::strcmp(manifest.product, productTitle) != 0) {
+        if (std::strcmp(manifest.product, installation_.productTitle) != 0) {
             logStep("the update's manifest is for %s", manifest.product);
             return refuseUnverified(manifestPath, Message::UpdateForOtherProduct, manifest.product);
         }
@@ -331,7 +335,8 @@ Outcome SetupEngine::checkSignedUpdate(SignedUpdate& verified) {
         // refused before anything is copied, never applied in part.
         for (const ManifestFile& file : manifest.files) {
             char source[1024];
-            if (!formatText(source, sizeof source, "%s\\%s\\%s", sourceDir, sourceSubdir, file.name)) {
+            if (!formatText(source, sizeof source, "%s\\%s\\%s", installation_.sourceDir, installation_.sourceSubdir,
+                            file.name)) {
                 return refuseUpdate(Outcome::Failed, file.name);
             }
             wchar_t longSource[kLongPathCapacity];
@@ -352,7 +357,7 @@ Outcome SetupEngine::checkSignedUpdate(SignedUpdate& verified) {
         verified.signed_ = true;
         char folder[1024];
         size_t seen = 0;
-        if (formatText(folder, sizeof folder, "%s\\%s", sourceDir, sourceSubdir)) {
+        if (formatText(folder, sizeof folder, "%s\\%s", installation_.sourceDir, installation_.sourceSubdir)) {
             wchar_t longFolder[kLongPathCapacity];
             if (longPathOf(folder, L"", longFolder, kLongPathCapacity)) logUnlisted(manifest, longFolder, "", 0, seen);
         }
@@ -363,9 +368,9 @@ Outcome SetupEngine::checkSignedUpdate(SignedUpdate& verified) {
     uint16_t older[4];
     if (newVersion[0] && readFileVersion(installedProgram, installedVersion, sizeof installedVersion) &&
         parseVersion(newVersion, newer) && parseVersion(installedVersion, older) && compareVersions(newer, older) < 0) {
-        logStep("the update brings %s %s, older than the installed %s", mainFiles[0], newVersion, installedVersion);
-        explain(Message::UpdateDowngrade, mainFiles[0], newVersion, installedVersion);
-        return endWith(Outcome::Downgrade, newProgram);
+        logStep("the update brings %s %s, older than the installed %s", program, newVersion, installedVersion);
+        report_.explain(Message::UpdateDowngrade, program, newVersion, installedVersion);
+        return report_.endWith(Outcome::Downgrade, newProgram);
     }
     return Outcome::Done;
 }

@@ -293,10 +293,10 @@ bool SetupEngine::removeInstallation() {
         // What a cut-off update left (its journal, files moved aside or staged) is settled
         // by the journal's rules first: a leftover that is this program's goes with the
         // game, any other stays as it stands.
-        recoverInterruptedUpdate();
+        update.recoverInterrupted();
         // What the rules leave standing is not known to be this program's: nothing is
         // deleted, so that the record never goes while an update's leftover stays.
-        if (leftoverInTheWay(LeftoverOperation::Uninstall) != Outcome::Done) {
+        if (update.leftoverInTheWay(LeftoverOperation::Uninstall) != Outcome::Done) {
             logStep("%s: nothing is removed", result.subject);
             frontEnd().say(result.message);
             return false;
@@ -348,7 +348,7 @@ DWORD WINAPI uninstallWorker(void* parameter) {
 bool SetupEngine::startUninstall() {
     joinWorker();
     cancel.clear();
-    return startWorker(uninstallWorker);
+    return startWorker(uninstallWorker, this);
 }
 
 const char* SetupEngine::firstHeldFile(const char* dir) const {

@@ -124,7 +124,7 @@ constexpr UINT kCloseAbortMilliseconds = 100;
 // A cancel is taken until the commit's first rename; after that the commit runs to its
 // end and the player gets the completion box.
 void requestUpdateCancel(SetupEngine& engine) {
-    if (engine.updateStep.load() >= UpdateStep::Committing) return;
+    if (engine.update.state.updateStep.load() >= UpdateStep::Committing) return;
     engine.cancel.request();
 }
 
@@ -137,9 +137,9 @@ void startUpdate(HWND dialog, const DialogContext& context) {
     const auto postEnd = [](Outcome outcome, void* window) {
         PostMessageA(static_cast<HWND>(window), WM_UPDATE_ENDED, static_cast<WPARAM>(outcome), 0);
     };
-    if (engine.startUpdate(postEnd, dialog)) return;
+    if (engine.update.start(postEnd, dialog)) return;
     // No thread to be had: the update runs here, as it always could.
-    PostMessageA(dialog, WM_UPDATE_ENDED, static_cast<WPARAM>(engine.update()), 0);
+    PostMessageA(dialog, WM_UPDATE_ENDED, static_cast<WPARAM>(engine.update.run()), 0);
 }
 
 // Today's texts in today's order: the completion box or the warning, owned by the
@@ -155,7 +155,7 @@ void updateEnded(HWND dialog, const DialogContext& context, Outcome outcome) {
         composeMessage(engine.result.message, text, sizeof text);
         messageBox(dialog, text, outcomeTexts(outcome).caption, MB_OK | MB_ICONWARNING);
     }
-    engine.letOldFilesGo();
+    engine.update.letOldFilesGo();
     endProgram(dialog);
 }
 

@@ -81,8 +81,8 @@ void showUpdateStarted(HWND dialog, const DialogContext& context) {
 
 void refreshUpdateProgress(HWND dialog, const DialogContext& context) {
     const SetupEngine& engine = *context.engine;
-    const UpdateStep step = engine.updateStep.load();
-    const uint64_t total = engine.updateTotalBytes.load();
+    const UpdateStep step = engine.update.state.updateStep.load();
+    const uint64_t total = engine.update.state.updateTotalBytes.load();
     const uint64_t copied = engine.bytesCopied.load();
     char file[kStatusTextCapacity] = "";
     currentFile.read(file, sizeof file);

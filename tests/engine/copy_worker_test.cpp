@@ -359,10 +359,10 @@ TEST_F(CopyPhase, AQuitThatComesWhileThePumpRunsIsPostedAgainAfterIt) {
     ASSERT_TRUE(release);
     workerRelease = release.get();
     pumpTicks = 0;
-    ASSERT_TRUE(engine_.startWorker(workUntilReleased));
+    ASSERT_TRUE(engine_.startWorker(workUntilReleased, &engine_));
     PostQuitMessage(7);
     // The worker ends only after the pump has taken its messages once.
-    engine_.pumpUntilWorkerEnds([](SetupEngine&) {
+    engine_.pumpUntilWorkerEnds([](void*) {
         if (++pumpTicks == 2) SetEvent(workerRelease);
     });
     EXPECT_GE(pumpTicks.load(), 2);

@@ -794,7 +794,7 @@ TEST_F(Install, KeptFilesOfAKilledInstallAreNoUpdateAndTheNextInstallSettlesThem
     Snapshot newGame = plant(dir + "Velmora.exe", "the game, from the killed run", FILE_ATTRIBUTE_ARCHIVE, 2010);
 
     std::strcpy(engine_.installDir, installDir().c_str());
-    engine_.recoverInterruptedUpdate();
+    engine_.update.recoverInterrupted();
     EXPECT_TRUE(exists(dir + "grd.pac.~kept"));
     EXPECT_FALSE(exists(dir + "grd.pac"));
     EXPECT_EQ(readFile(dir + "Velmora.exe.~kept"), "the game, as patched");

@@ -77,7 +77,7 @@ protected:
         std::strcpy(nextStart.makerFolder, "Zarvik");
         std::strcpy(nextStart.sourceSubdir, "Velmora");
         std::strcpy(nextStart.installDir, installDir().c_str());
-        nextStart.recoverInterruptedUpdate();
+        nextStart.update.recoverInterrupted();
     }
     void SetUp() override {
         removeTree(updateFolder_);
@@ -149,7 +149,7 @@ protected:
     }
     // Runs the update; gives the caption and the text the player is shown for its end.
     std::pair<std::wstring, std::wstring> runUpdate() {
-        outcome_ = engine_.update();
+        outcome_ = engine_.update.run();
         return {outcome_ == Outcome::Done ? L"終了" : L"確認", wide(shownText(engine_).c_str())};
     }
     static std::wstring wide(const char* text) {
@@ -567,7 +567,7 @@ TEST_F(Update, StartAfterAnInterruptedUpdateRepairsTheInstallation) {
             ASSERT_TRUE(writeFile(folder + "\\update.~journal", c.journal));
         }
         std::strcpy(engine_.installDir, folder.c_str());
-        engine_.recoverInterruptedUpdate();
+        engine_.update.recoverInterrupted();
         std::strcpy(engine_.installDir, install_.path().c_str());
         for (size_t i = 0; i < names.size(); ++i) {
             const std::string path = folder + "\\" + names[i];
@@ -962,7 +962,7 @@ TEST_F(Update, CancelDuringTheLastWriteThroughKeepsEveryFileOld) {
     {
         CountedFlushes counted(0, 3, &engine_);
         engine_.cancel.clear();
-        outcome_ = engine_.applyUpdate();
+        outcome_ = engine_.update.apply();
         box.second = wide(shownText(engine_).c_str());
     }
     EXPECT_EQ(outcome_, Outcome::Cancelled);
@@ -996,7 +996,7 @@ struct WatchedFirstFlush {
     }
     static BOOL WINAPI flush(HANDLE file) {
         if (fileNameEndsWith(file, first)) {
-            stepAtFirst = engine->updateStep.load();
+            stepAtFirst = engine->update.state.updateStep.load();
             SetEvent(begun.get());
             WaitForSingleObject(released.get(), INFINITE);
         } else if (holdUntilLast && fileNameEndsWith(file, last)) {
@@ -1099,7 +1099,7 @@ TEST_F(Update, RepairOfARelativeFolderTouchesNothing) {
     char previous[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, previous);
     SetCurrentDirectoryA(current.path().c_str());
-    engine_.recoverInterruptedUpdate();
+    engine_.update.recoverInterrupted();
     SetCurrentDirectoryA(previous);
     EXPECT_EQ(readFile(current / "game\\Velmora.exe.~new"), "cut");
     EXPECT_EQ(readFile(current / "game\\grd.pac.~old"), "old");
@@ -1314,13 +1314,13 @@ TEST_F(Update, RepairTrustsOnlyFilesOwnedByAdministrators) {
         }
         if (!journal.empty()) ASSERT_TRUE(writeFile(install_ / "update.~journal", journal));
 
-        engine_.repairChangedFiles = false;
-        engine_.recoverInterruptedUpdate();
+        engine_.update.state.repairChangedFiles = false;
+        engine_.update.recoverInterrupted();
         EXPECT_EQ(readFile(install_ / "Velmora.exe"), "old Velmora.exe");
         EXPECT_EQ(exists(install_ / "grd.pac"), c.journal != nullptr);
         if (c.journal) EXPECT_EQ(readFile(install_ / "grd.pac"), "old grd.pac");
         EXPECT_EQ(exists(install_ / "update.~journal"), c.journal != nullptr) << "the journal is left as it stands";
-        EXPECT_FALSE(engine_.repairChangedFiles);
+        EXPECT_FALSE(engine_.update.state.repairChangedFiles);
         if (!c.journal) EXPECT_EQ(readFile(install_ / "grd.pac.~old"), planted);
 
         // The update that follows is blocked by what was left, and names it.
@@ -1345,13 +1345,13 @@ TEST_F(Update, RepairTrustsOnlyFilesOwnedByAdministrators) {
     ASSERT_TRUE(setFileTimes(install_ / "Velmora.exe", kNewWritten, kNewWritten, kNewWritten));
     ASSERT_TRUE(writeFile(install_ / "update.~journal", "undo\r\nR " + stampText("new Velmora.exe", kNewWritten) +
                                                             stampText("old Velmora.exe", kOld) + "Velmora.exe\r\n"));
-    engine_.repairChangedFiles = false;
-    engine_.recoverInterruptedUpdate();
+    engine_.update.state.repairChangedFiles = false;
+    engine_.update.recoverInterrupted();
     EXPECT_EQ(readFile(install_ / "Velmora.exe"), "old Velmora.exe");
     EXPECT_FALSE(exists(install_ / "update.~journal"));
-    EXPECT_TRUE(engine_.repairChangedFiles);
+    EXPECT_TRUE(engine_.update.state.repairChangedFiles);
     PlayerMessage cancelled;
-    cancelled.id = engine_.cancelledMessage();
+    cancelled.id = engine_.update.cancelledMessage();
     char text[kMessageCapacity];
     ASSERT_TRUE(composeMessage(cancelled, text, sizeof text));
     EXPECT_EQ(wide(text).find(L"変更されていません"), std::wstring::npos);
@@ -1458,15 +1458,15 @@ TEST_F(Update, RepairLearnsItsOwnFilesOwnerFromNoFileTheUserCanSwap) {
                                     stampText("old Velmora.exe", kOld) + "Velmora.exe\r\n";
         ASSERT_TRUE(writeFile(install_ / "update.~journal", journal));
 
-        engine_.repairChangedFiles = false;
-        engine_.recoverInterruptedUpdate();
+        engine_.update.state.repairChangedFiles = false;
+        engine_.update.recoverInterrupted();
         afterOwnerProbeMade = nullptr;
         SetEnvironmentVariableW(L"TMP", hadTmp ? keptTmp : nullptr);
         SetEnvironmentVariableW(L"TEMP", hadTemp ? keptTemp : nullptr);
         EXPECT_EQ(readFile(install_ / "Velmora.exe"), "old Velmora.exe");
         EXPECT_EQ(readFile(install_ / "Velmora.exe.~new"), planted);
         EXPECT_TRUE(exists(install_ / "update.~journal")) << "the journal is left as it stands";
-        EXPECT_FALSE(engine_.repairChangedFiles);
+        EXPECT_FALSE(engine_.update.state.repairChangedFiles);
         if (c.swapAtTheName) EXPECT_TRUE(userProbeFiles.swapped) << "the test's own swap did not happen";
         for (const char* name : {"update.~journal", "Velmora.exe.~new", "Velmora.exe.~old"}) {
             DeleteFileA((install_ / name).c_str());

@@ -481,7 +481,7 @@ void repairWhileTheBoxIsUp() {
     std::strcpy(nextStart.makerFolder, "Zarvik");
     std::strcpy(nextStart.sourceSubdir, "Velmora");
     std::strcpy(nextStart.installDir, installForRepair.c_str());
-    nextStart.recoverInterruptedUpdate();
+    nextStart.update.recoverInterrupted();
     repairedWhileBoxUp = true;
     boxText = testing_support::windowText(GetDlgItem(box, 0xFFFF));
     PostMessageA(box, WM_COMMAND, IDOK, 0);
