@@ -580,7 +580,7 @@ bool waitForUninstallToEnd(uint32_t processHandle) {
 }
 
 int cleanUpAfterUninstall(SetupEngine& engine, const char* dir) {
-    const bool removed = engine.removeSetupLeftBehind(dir);
+    const bool removed = engine.uninstall.removeSetupLeftBehind(dir);
     scheduleOwnRemoval();
     return removed ? kExitDone : kExitFailed;
 }

@@ -180,7 +180,7 @@ int silentInstall() {
             logStep("/DIR=%s is not used: the game is installed in %s already, and stays there", commandLine.base,
                     setupEngine.installDir);
         }
-        if (namesEarlierSetup && !createShortcuts(setupEngine, 1)) {
+        if (namesEarlierSetup && !createShortcuts(setupEngine, setupEngine, 1)) {
             logFailure("the Start-menu group could not be made to name the installed setup", GetLastError());
         }
         logStep("the game is installed in %s (record HKLM\\%s): %s", setupEngine.installDir,
@@ -212,14 +212,14 @@ int silentInstall() {
 // The uninstall on the engine's worker, while this thread keeps the hidden window's
 // messages flowing: a close request must be seen while the files are removed.
 bool runUninstallWhilePumping() {
-    if (!setupEngine.startUninstall()) return false;
+    if (!setupEngine.uninstall.start()) return false;
     setupEngine.pumpUntilWorkerEnds();
     return true;
 }
 
 int silentUninstall() {
     char leftIn[kTextCapacity];
-    if (!setupEngine.recordFound && setupEngine.runsAsSetupLeftBehind(leftIn, sizeof leftIn)) {
+    if (!setupEngine.recordFound && setupEngine.uninstall.runsAsSetupLeftBehind(leftIn, sizeof leftIn)) {
         // The record went and the clean-up copy was cut off: only this file is left of
         // the game, and it goes the clean-up copy's way.
         logStep("no record: this is the installed setup an uninstall left in %s; its clean-up copy removes it", leftIn);

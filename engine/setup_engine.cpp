@@ -16,7 +16,9 @@ char copyBuffer[kCopyChunk];
 StartMenuGroup startMenuGroup;
 
 SetupEngine::SetupEngine()
-    : FileCopier(installDir, cancel), update(*this, *this, *this, *this) {}
+    : FileCopier(installDir, cancel),
+      update(*this, *this, *this, *this),
+      uninstall(*this, *this, *this, update, *this) {}
 
 SetupEngine::~SetupEngine() { releaseAll(); }
 
@@ -67,8 +69,6 @@ int SetupEngine::tell(const char* text, const char* caption, UINT style) {
     return frontEnd().ask(text, caption, style);
 }
 
-bool SetupEngine::makeStartMenuGroup(int kind) { return startMenuGroup.make && startMenuGroup.make(*this, kind); }
-
-void SetupEngine::removeStartMenuGroup() {
-    if (startMenuGroup.remove) startMenuGroup.remove(*this);
+bool SetupEngine::makeStartMenuGroup(int kind) {
+    return startMenuGroup.make && startMenuGroup.make(*this, *this, kind);
 }

@@ -22,6 +22,7 @@
 #include "engine/installation.h"
 #include "engine/operation_result.h"
 #include "engine/start_menu_group.h"
+#include "engine/uninstall.h"
 #include "engine/unique_handle.h"
 #include "engine/update.h"
 #include "engine/worker.h"
@@ -30,9 +31,6 @@ class InstallJournal;
 
 // The install's copy thread; its parameter is the engine.
 DWORD WINAPI copyWorker(void* engine);
-// The uninstall's thread, for a run without a window: the uninstall without clearing the
-// cancel request; its parameter is the engine.
-DWORD WINAPI uninstallWorker(void* engine);
 
 class SetupEngine : public Installation, public Worker, public OperationReport, public InstallState, public FileCopier,
                     public StartMenuGroupState {
@@ -70,43 +68,15 @@ public:
     void updateProgress();
     void initProgress(uint16_t range);
 
-    // The uninstall (uninstall.cpp). Clears any cancel request, then removes the
-    // installation. A request taken before the first delete ends it with Cancelled and
-    // nothing changed.
-    bool uninstall();
-    // The uninstall without clearing the cancel request.
-    bool removeInstallation();
-    // Starts removeInstallation on the worker after clearing the cancel request.
-    bool startUninstall();
-    // After an uninstall that the installed setup of dir ran: that setup, and the folders
-    // the uninstall emptied, go. Only in a folder of the setup's shape, never through a
-    // link, never while a record names an installation, and only a file that is this
-    // very program. One that another program holds is left for removal at the next
-    // restart with those folders. False when the installed setup stays.
-    bool removeSetupLeftBehind(const char* dir);
-    // With no record: this program is the installed setup of dir that an uninstall left
-    // behind when its clean-up copy was cut off (the game's executable is gone from a
-    // folder of the setup's shape beside it).
-    bool runsAsSetupLeftBehind(char* dir, size_t capacity) const;
-
-    // The update (update.h), on the parts above.
+    // The update (update.h) and the uninstall (uninstall.h), on the parts above.
     Update update;
+    Uninstall uninstall;
 
 private:
     // The install's (install.cpp, copy_worker.cpp).
     bool ensureDirectory(const char* path);
     void showStatus(const char* text);
     void showStatus(Message id);
-    // The uninstall's (uninstall.cpp).
-    bool deleteInstalledFiles(const char* dir);
-    // The first listed file still under dir after the deletes, with the system's reason
-    // it stays; null when every one is gone.
-    const char* firstFileLeft(const char* dir, DWORD& reason) const;
-    // The folders the install made under and above dir, each when it is empty.
-    void removeEmptyFolders(const char* dir);
-    // The first listed file under dir that another program holds open, or null.
-    const char* firstHeldFile(const char* dir) const;
     // The shell's group (start_menu_group.h); false when none is named.
     bool makeStartMenuGroup(int kind);
-    void removeStartMenuGroup();
 };

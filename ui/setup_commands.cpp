@@ -72,7 +72,7 @@ void uninstall(HWND dialog, DialogContext& context) {
         if (context.makeSelfRemoval) cleanup = context.makeSelfRemoval(engine);
         if (!cleanup || !cleanup->prepare(runningIn)) return;
     }
-    if (!engine.uninstall()) return;
+    if (!engine.uninstall.run()) return;
     if (asInstalledSetup) {
         cleanup->letGo();
         EndDialog(dialog, IDCANCEL);

@@ -532,7 +532,7 @@ TEST_F(Install, InstallFolderTooDeepForItsFilesIsRefusedBeforeAnythingIsMade) {
                 EXPECT_EQ(readFile(folder + "\\" + name), mediumBytes(name)) << name;
             }
             BoxScript script({{L"確認", IDYES}, {L"終了", IDOK}});
-            EXPECT_TRUE(engine_.uninstall());
+            EXPECT_TRUE(engine_.uninstall.run());
             EXPECT_TRUE(script.asExpected());
             EXPECT_FALSE(exists(base + "\\Zarvik")) << "the uninstall left part of the game";
             EXPECT_FALSE(keyExists(kRecordKey));

@@ -54,7 +54,7 @@ protected:
         writeFile(installed("saves.dat"), "the player's");
         CreateDirectoryA(installed("screenshots").c_str(), nullptr);
         SetFileAttributesA(installed("grd.pac").c_str(), FILE_ATTRIBUTE_READONLY);
-        ASSERT_TRUE(createShortcuts(engine_, 1));
+        ASSERT_TRUE(createShortcuts(engine_, engine_, 1));
         std::strcpy(engine_.sourceDir, "d:\\Velmora");
         ASSERT_TRUE(engine_.writeRecord());
         ASSERT_TRUE(writeProgramEntry(engine_));
@@ -78,7 +78,7 @@ protected:
     }
     bool uninstallAnswering(std::vector<ExpectedBox> boxes, std::vector<std::wstring>& texts) {
         BoxScript script(boxes);
-        bool result = engine_.uninstall();
+        bool result = engine_.uninstall.run();
         EXPECT_TRUE(script.asExpected()) << "unexpected or missing message boxes";
         texts = script.texts();
         return result;
@@ -333,7 +333,7 @@ TEST(DeepUninstall, EveryListedFileGoesFromAFolderTooDeepForTheirPathsToFit259By
         ASSERT_TRUE(engine.writeRecord());
         engine.installed = 1;
         BoxScript script({{L"確認", IDYES}, {L"終了", IDOK}});
-        EXPECT_TRUE(engine.uninstall());
+        EXPECT_TRUE(engine.uninstall.run());
         EXPECT_TRUE(script.asExpected());
         for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(folder + "\\" + name)) << name;
         for (const char* kept : {"grd.pac.~kept", "movie\\movie20.mpg.~kept"}) {
@@ -565,7 +565,7 @@ TEST_F(Uninstall, EmptiedFoldersTheInstallMadeGoAndFoldersHoldingAnythingStay) {
         CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
         CreateDirectoryA(folder().c_str(), nullptr);
         fillMedium(folder());
-        ASSERT_TRUE(createShortcuts(engine_, 1));
+        ASSERT_TRUE(createShortcuts(engine_, engine_, 1));
         ASSERT_TRUE(engine_.writeRecord());
         engine_.installed = 1;
         for (const std::string& left : c.left) {
@@ -655,7 +655,7 @@ TEST(SetupLeftBehind, GoesOnlyFromTheGamesOwnFolderOnceTheRecordIsGone) {
                                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
                                        : INVALID_HANDLE_VALUE);
             ASSERT_EQ(static_cast<bool>(holder), c.held);
-            EXPECT_EQ(engine.removeSetupLeftBehind(folder.c_str()), c.removed);
+            EXPECT_EQ(engine.uninstall.removeSetupLeftBehind(folder.c_str()), c.removed);
         }
         const std::vector<std::wstring> pending = pendingRenames();
         EXPECT_EQ(removalPending(pending, fromShiftJis(setup)), c.held);
