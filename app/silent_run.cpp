@@ -142,19 +142,19 @@ void chooseInstall() {
     if (commandLine.haveBase) copyText(setupEngine.installBase, sizeof setupEngine.installBase, commandLine.base);
     if (commandLine.haveItems) {
         for (size_t i = 0; i < kOptionalItemCount; ++i) {
-            setupEngine.selection[kOptionalItems[i].position] = commandLine.chosen[i] ? 1 : 0;
+            setupEngine.install.state.selection[kOptionalItems[i].position] = commandLine.chosen[i] ? 1 : 0;
         }
     }
     // As the selection dialog leaves it: the space of the chosen items, unless the
     // install type's command set its own.
     productProfile.installMegabytes = computeRequiredMegabytes(setupEngine);
-    setupEngine.setRequiredMegabytes(productProfile.installMegabytes);
+    setupEngine.install.state.setRequiredMegabytes(productProfile.installMegabytes);
     if (commandLine.type == InstallTypeChoice::Full) {
         setupEngine.setInstallRange(2, 0, 9999);
-        setupEngine.setRequiredMegabytes(productProfile.fullInstallMegabytes);
+        setupEngine.install.state.setRequiredMegabytes(productProfile.fullInstallMegabytes);
     } else if (commandLine.type == InstallTypeChoice::Partial) {
         setupEngine.setInstallRange(1, 0, 11);
-        setupEngine.setRequiredMegabytes(productProfile.partialInstallMegabytes);
+        setupEngine.install.state.setRequiredMegabytes(productProfile.partialInstallMegabytes);
     }
 }
 
@@ -164,7 +164,7 @@ int silentInstall() {
         // one whose entry a killed run left part-way, gets them; nothing else changes. The
         // setup comes first: the entry's commands name it.
         if (!setupEngine.runsAsInstalledSetup() && setupEngine.isProductFolder(setupEngine.installDir) &&
-            !setupEngine.addInstalledSetup()) {
+            !setupEngine.install.addInstalledSetup()) {
             return finish(setupEngine.endWith(Outcome::Failed, kInstalledSetupName));
         }
         // An entry of an earlier version names the setup in the game's folder, which any
@@ -195,16 +195,16 @@ int silentInstall() {
     chooseInstall();
     char items[64] = "";
     for (size_t i = 0; i < kOptionalItemCount; ++i) {
-        if (setupEngine.selection[kOptionalItems[i].position] != 1) continue;
+        if (setupEngine.install.state.selection[kOptionalItems[i].position] != 1) continue;
         size_t used = std::strlen(items);
         formatText(items + used, sizeof items - used, "%s%s", used ? "," : "", kOptionalItems[i].name);
     }
     logStep("install from %s into %s\\%s\\%s, items: %s, install type %d, about %uM needed", setupEngine.sourceDir,
             setupEngine.installBase, setupEngine.makerFolder, setupEngine.sourceSubdir, items[0] ? items : "none",
-            static_cast<int>(setupEngine.installType), static_cast<unsigned>(setupEngine.requiredMegabytes));
+            static_cast<int>(setupEngine.installType), static_cast<unsigned>(setupEngine.install.state.requiredMegabytes));
     // The install logs its record and group as it makes them, before its completion box.
     working = true;
-    setupEngine.install();
+    setupEngine.install.run();
     working = false;
     return finish(setupEngine.result.outcome);
 }

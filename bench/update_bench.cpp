@@ -115,10 +115,10 @@ int runInstallCopy(const char* installDir) {
     CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 60, 300, 16, window, reinterpret_cast<HMENU>(1021), nullptr, nullptr);
     mainDialog = window;
 
-    uint32_t total = engine.selectedBytes();
+    uint32_t total = engine.install.selectedBytes();
     double cpuBefore = processCpuSeconds();
     double start = nowMs();
-    bool ok = engine.copySelectedFiles();
+    bool ok = engine.install.copySelectedFiles();
     double elapsed = nowMs() - start;
     double cpu = processCpuSeconds() - cpuBefore;
     std::printf("install_ms=%.1f cpu_s=%.3f bytes=%u bar=%d ok=%d\n", elapsed, cpu, static_cast<unsigned>(total),

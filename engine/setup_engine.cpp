@@ -17,6 +17,7 @@ StartMenuGroup startMenuGroup;
 
 SetupEngine::SetupEngine()
     : FileCopier(installDir, cancel),
+      install(*this, *this, *this, *this, *this),
       update(*this, *this, *this, *this),
       uninstall(*this, *this, *this, update, *this) {}
 
@@ -26,7 +27,7 @@ void SetupEngine::initialise(const char* const* mainList, const char* const* upd
                              const char* const* labelList, const char* maker,
                              const char* title, const char* subdir, uint32_t megabytes,
                              const char* recordKey) {
-    requiredMegabytes = megabytes;
+    install.state.requiredMegabytes = megabytes;
 
     mainFiles = copyList(mainFiles, mainList);
     updateFiles = copyList(updateFiles, updateList);
@@ -61,14 +62,10 @@ void SetupEngine::initialise(const char* const* mainList, const char* const* upd
 
 void SetupEngine::setInstallRange(int32_t type, int32_t first, int32_t end) {
     installType = type;
-    firstIndex = first;
-    endIndex = end;
+    install.state.firstIndex = first;
+    install.state.endIndex = end;
 }
 
 int SetupEngine::tell(const char* text, const char* caption, UINT style) {
     return frontEnd().ask(text, caption, style);
-}
-
-bool SetupEngine::makeStartMenuGroup(int kind) {
-    return startMenuGroup.make && startMenuGroup.make(*this, *this, kind);
 }

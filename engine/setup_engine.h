@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/file_copier.h"
-#include "engine/install_state.h"
+#include "engine/install.h"
 #include "engine/installation.h"
 #include "engine/operation_result.h"
 #include "engine/start_menu_group.h"
@@ -29,10 +29,8 @@
 
 class InstallJournal;
 
-// The install's copy thread; its parameter is the engine.
-DWORD WINAPI copyWorker(void* engine);
 
-class SetupEngine : public Installation, public Worker, public OperationReport, public InstallState, public FileCopier,
+class SetupEngine : public Installation, public Worker, public OperationReport, public FileCopier,
                     public StartMenuGroupState {
 public:
     SetupEngine();
@@ -50,33 +48,10 @@ public:
     // (operation_observer.h); gives the button that answered it.
     int tell(const char* text, const char* caption, UINT style);
 
-    // The install (install.cpp). freeMegabytes gives the megabytes free to the caller on
-    // the folder's disk, or kFreeSpaceUnknown when no folder on the path exists or the disk
-    // cannot be measured, which passes every space check.
-    bool install();
-    // Puts the running program into an installation that lacks its installed setup (one
-    // made before the install kept it); true when the installed setup stands.
-    bool addInstalledSetup();
-    // questionClosed: the folder question was ended by a close, answering neither yes nor no.
-    bool makeDirectoryPath(const char* path, bool& questionClosed);
-    uint32_t freeMegabytes(const char* folder);
-    static constexpr uint32_t kFreeSpaceUnknown = 0xFFFFFFFFu;
-
-    // The install's copy, its progress and status line (copy_worker.cpp)
-    uint32_t selectedBytes();
-    bool copySelectedFiles();
-    void updateProgress();
-    void initProgress(uint16_t range);
-
-    // The update (update.h) and the uninstall (uninstall.h), on the parts above.
+    // The install (install.h), the update (update.h) and the uninstall (uninstall.h), each
+    // on the parts above.
+    Install install;
     Update update;
     Uninstall uninstall;
 
-private:
-    // The install's (install.cpp, copy_worker.cpp).
-    bool ensureDirectory(const char* path);
-    void showStatus(const char* text);
-    void showStatus(Message id);
-    // The shell's group (start_menu_group.h); false when none is named.
-    bool makeStartMenuGroup(int kind);
 };

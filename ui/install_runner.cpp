@@ -50,7 +50,7 @@ DWORD WINAPI installRunner(void* parameter) {
     SetupEngine& engine = *static_cast<SetupEngine*>(parameter);
     enableControls({IDC_UNINSTALL, IDC_LAUNCH, IDC_README, IDC_MANUAL, IDCANCEL, IDC_BROWSE}, false);
 
-    if (engine.install()) {
+    if (engine.install.run()) {
         runnerEnding = true;
         enableControls({IDC_INSTALL}, false);
         enableControls({IDC_UNINSTALL, IDC_LAUNCH, IDC_README, IDC_MANUAL, IDCANCEL}, true);

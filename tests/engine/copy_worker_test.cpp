@@ -78,11 +78,11 @@ TEST_F(CopyPhase, WorkerCopiesTheSelectedPositionsOfTheRange) {
         CreateDirectoryA(source_.path().c_str(), nullptr);
         for (const char* name : list) ship(name, std::string("new ") + name);
         for (const char* name : c.absent) DeleteFileA((source_ / name).c_str());
-        std::memset(engine_.selection, 1, sizeof engine_.selection);
-        for (size_t i = 0; i < c.flags.size(); ++i) engine_.selection[i] = c.flags[i];
+        std::memset(engine_.install.state.selection, 1, sizeof engine_.install.state.selection);
+        for (size_t i = 0; i < c.flags.size(); ++i) engine_.install.state.selection[i] = c.flags[i];
         engine_.setInstallRange(1, c.first, c.end);
 
-        EXPECT_TRUE(engine_.copySelectedFiles());
+        EXPECT_TRUE(engine_.install.copySelectedFiles());
         EXPECT_EQ(engine_.busy.load(), 0);
         for (const char* name : c.copied) EXPECT_EQ(installed(name), std::string("new ") + name) << name;
         for (const char* name : c.notCopied) EXPECT_FALSE(exists(install_ / name)) << name;
@@ -96,13 +96,13 @@ TEST_F(CopyPhase, PositionsPastTheSelectionTableAreCopiedAndCounted) {
     for (const std::string& name : names) list.push_back(name.c_str());
     useList(list);
     for (const std::string& name : names) ship(name, patternBytes(1500, 3));
-    std::memset(engine_.selection, 0, sizeof engine_.selection);
+    std::memset(engine_.install.state.selection, 0, sizeof engine_.install.state.selection);
     StandInDialog dialog;
 
-    EXPECT_TRUE(engine_.copySelectedFiles());
+    EXPECT_TRUE(engine_.install.copySelectedFiles());
     for (int i = 0; i < 24; ++i) EXPECT_EQ(exists(install_ / names[i]), i >= 20) << names[i];
     // The total covers exactly what was copied, so the bar ends full.
-    EXPECT_EQ(engine_.selectedBytes(), 4u * 1500u);
+    EXPECT_EQ(engine_.install.selectedBytes(), 4u * 1500u);
     EXPECT_EQ(engine_.bytesCopied.load(), 4u * 1500u);
     EXPECT_EQ(dialog.barPosition(), 1000);
 }
@@ -113,7 +113,7 @@ TEST_F(CopyPhase, FileThatCannotBePlacedFailsTheRunAndStopsTheWalk) {
     // A folder stands where the file should go.
     CreateDirectoryA((install_ / "grd.pac").c_str(), nullptr);
 
-    EXPECT_FALSE(engine_.copySelectedFiles());
+    EXPECT_FALSE(engine_.install.copySelectedFiles());
     EXPECT_EQ(engine_.cancel.state(), CancelState::None);
     EXPECT_EQ(installed("Velmora.exe"), "new");
     EXPECT_FALSE(exists(install_ / "vic.pac"));
@@ -174,13 +174,13 @@ TEST_F(CopyPhase, AFolderSwappedForALinkAfterACheckGetsNoFileOutside) {
         ASSERT_TRUE(CreateDirectoryA((install_ / "movie").c_str(), nullptr));
         TempFolder outside("outside");
         ASSERT_TRUE(writeFile(outside / "movie02.mpg", "another's"));
-        std::memset(engine_.selection, 1, sizeof engine_.selection);
+        std::memset(engine_.install.state.selection, 1, sizeof engine_.install.state.selection);
         engine_.setInstallRange(1, 0, 9999);
-        engine_.installJournal->begin();
+        engine_.install.state.installJournal->begin();
         MovieSwap swap{install_ / "movie", outside.path(), atTheMoviesOwn};
         pendingSwap = &swap;
         afterFolderChecked = swapAtCheck;
-        const bool copied = engine_.copySelectedFiles();
+        const bool copied = engine_.install.copySelectedFiles();
         afterFolderChecked = nullptr;
         pendingSwap = nullptr;
         EXPECT_TRUE(swap.swapped) << "the folder was never swapped";
@@ -192,7 +192,7 @@ TEST_F(CopyPhase, AFolderSwappedForALinkAfterACheckGetsNoFileOutside) {
             ASSERT_TRUE(runLinux({"/bin/rm", unixFolder}));
             ASSERT_TRUE(runLinux({"/bin/mv", unixFolder + ".away", unixFolder}));
         }
-        engine_.installJournal->takeBack();
+        engine_.install.state.installJournal->takeBack();
         EXPECT_EQ(installed("Velmora.exe"), "old Velmora.exe");
         // Swapped at its own check, the held folder is swapped under a handle Windows would
         // keep it from being renamed by: Wine then leaves the half-made movie01.mpg.~new in
@@ -231,10 +231,10 @@ TEST_F(CopyPhase, ProgressBarFollowsTheBytesAndEndsFullOrStaysEmpty) {
             total += c.sizes[i];
         }
         SCOPED_TRACE(total);
-        EXPECT_TRUE(engine_.copySelectedFiles());
+        EXPECT_TRUE(engine_.install.copySelectedFiles());
         EXPECT_EQ(dialog.barMaximum(), 1000);
         EXPECT_EQ(dialog.barPosition(), c.barAtEnd);
-        EXPECT_EQ(engine_.bytesPerUnit, total / 1000);
+        EXPECT_EQ(engine_.install.state.bytesPerUnit, total / 1000);
         EXPECT_EQ(engine_.bytesCopied.load(), total);  // counted afresh for each run
         for (size_t i = 0; i < c.sizes.size(); ++i) {
             EXPECT_TRUE(readFile(install_ / names[i]) == patternBytes(c.sizes[i], static_cast<uint32_t>(i)));
@@ -245,19 +245,19 @@ TEST_F(CopyPhase, ProgressBarFollowsTheBytesAndEndsFullOrStaysEmpty) {
 TEST_F(CopyPhase, ProgressUnitsOfALargeTotal) {
     StandInDialog dialog;
     dialogPresenter().setProgressControl(1005);
-    engine_.initProgress(1000);
+    engine_.install.initProgress(1000);
     // A total of 2,550,000,000 bytes.
-    engine_.bytesPerUnit = 2550000000u / 1000;
-    engine_.progressShown = engine_.progressReached = 0;
-    EXPECT_EQ(engine_.bytesPerUnit, 2550000u);
+    engine_.install.state.bytesPerUnit = 2550000000u / 1000;
+    engine_.install.state.progressShown = engine_.install.state.progressReached = 0;
+    EXPECT_EQ(engine_.install.state.bytesPerUnit, 2550000u);
 
     engine_.bytesCopied = 1275000000u;
-    engine_.updateProgress();
-    EXPECT_EQ(engine_.progressReached, 500);
+    engine_.install.updateProgress();
+    EXPECT_EQ(engine_.install.state.progressReached, 500);
     EXPECT_EQ(dialog.barPosition(), 500);
 
     engine_.bytesCopied = 2550000000u;
-    engine_.updateProgress();
+    engine_.install.updateProgress();
     EXPECT_EQ(dialog.barPosition(), 1000);
 }
 
@@ -451,7 +451,7 @@ protected:
             wasBusy = engine_.busy.load() == 1;
             SetEvent(requestStored);
         });
-        bool result = engine_.copySelectedFiles();
+        bool result = engine_.install.copySelectedFiles();
         done = true;
         canceller.join();
         return result;
@@ -462,7 +462,7 @@ TEST_F(CancelHandshake, BeforeTheFirstCopyNothingIsReplaced) {
     // The first selected file is the large one: should the worker win the race to its
     // first copy, the request still lands inside it.
     // The copy is held at its first chunk until the request is in.
-    engine_.selection[0] = 0;
+    engine_.install.state.selection[0] = 0;
     afterChunk = holdUntilTheRequest;
     bool wasBusy = false;
     EXPECT_FALSE(runWithCancel([&] { return engine_.busy.load() == 1; }, wasBusy));
@@ -474,7 +474,7 @@ TEST_F(CancelHandshake, BeforeTheFirstCopyNothingIsReplaced) {
 TEST_F(CancelHandshake, InTheMiddleOfALargeCopyTheFileStaysOld) {
     // Only unselected positions follow the large file: the worker must still see the
     // copier's stop at the very next position, selected or not.
-    engine_.selection[2] = engine_.selection[3] = engine_.selection[4] = 0;
+    engine_.install.state.selection[2] = engine_.install.state.selection[3] = engine_.install.state.selection[4] = 0;
     StandInDialog dialog;
     resetSpinner();
     bool wasBusy = false;
@@ -495,8 +495,8 @@ TEST_F(CancelHandshake, InTheMiddleOfALargeCopyTheFileStaysOld) {
 TEST_F(CancelHandshake, AfterTheLastCopyTheRunStillFails) {
     // The last selected file is followed by positions that are not selected: a request
     // that comes after its last read is seen by nothing but the run's end.
-    engine_.selection[3] = 0;
-    engine_.selection[4] = 0;
+    engine_.install.state.selection[3] = 0;
+    engine_.install.state.selection[4] = 0;
     // The copy is held once vic.pac, the last selected file, is read whole, until the
     // request is in: the worker is still running then.
     setFileInformation = holdAtTheLastFile;

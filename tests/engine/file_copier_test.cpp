@@ -322,8 +322,8 @@ TEST_F(FileCopier, SelectedBytesAddsTheSelectedFilesOfTheRange) {
     };
     for (const Case& c : cases) {
         engine_.setInstallRange(0, c.first, c.end);
-        engine_.selection[1] = c.flagB;
-        EXPECT_EQ(engine_.selectedBytes(), c.expected) << c.first << ".." << c.end;
+        engine_.install.state.selection[1] = c.flagB;
+        EXPECT_EQ(engine_.install.selectedBytes(), c.expected) << c.first << ".." << c.end;
     }
 }
 

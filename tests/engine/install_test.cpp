@@ -78,7 +78,7 @@ protected:
         setUpAsProduct(engine_);
         fillMedium(medium_.path());
         std::strcpy(engine_.sourceDir, medium_.path().c_str());
-        engine_.requiredMegabytes = 1;
+        engine_.install.state.requiredMegabytes = 1;
         useBase(base_.path() + "\\");
     }
     void TearDown() override {
@@ -93,7 +93,7 @@ protected:
     // Runs the install with the boxes answered in this order; checks that no other came.
     bool installAnswering(std::vector<ExpectedBox> boxes, std::vector<std::wstring>* texts = nullptr) {
         BoxScript script(boxes);
-        bool result = engine_.install();
+        bool result = engine_.install.run();
         std::string seen;
         for (const std::wstring& text : script.texts()) seen += " [" + utf8(text) + "]";
         EXPECT_TRUE(script.asExpected()) << "unexpected or missing message boxes; seen:" << seen;
@@ -151,7 +151,7 @@ TEST_F(Install, TheInstalledSetupGoesIntoAFolderOnlyAdministratorsMayChange) {
 }
 
 TEST_F(Install, PutsTheSelectedFilesTheRecordAndTheGroupInPlace) {
-    engine_.selection[2] = 0;  // "vic.pac" left out
+    engine_.install.state.selection[2] = 0;  // "vic.pac" left out
     engine_.setInstallRange(2, 0, 9999);
     StandInDialog dialog;
     std::vector<std::wstring> texts;
@@ -424,7 +424,7 @@ TEST_F(Install, WhatAUserPlantedAtTheInstalledSetupsPlaceIsNeverWrittenThrough) 
         }
         StandInDialog dialog;
         BoxScript script({{L"確認", IDYES}, {L"確認", IDOK}});
-        const bool installed = engine_.install();
+        const bool installed = engine_.install.run();
         script.finish();
         const std::vector<std::wstring> texts = script.texts();
         std::string seen;
@@ -495,7 +495,7 @@ TEST_F(Install, DeepInstallFoldersAreMadeWholeThroughTheLongForm) {
         WindowsFolderCall::made.clear();
         BoxScript script({{L"確認", IDYES}});
         bool questionClosed = true;
-        EXPECT_TRUE(engine_.makeDirectoryPath(folder.c_str(), questionClosed));
+        EXPECT_TRUE(engine_.install.makeDirectoryPath(folder.c_str(), questionClosed));
         EXPECT_TRUE(script.asExpected());
         createSubfolders(folder.c_str(), "movie/movie01.mpg");
         EXPECT_TRUE(folderExists((folder + "\\movie").c_str())) << "the movie folder was not made";
@@ -598,12 +598,12 @@ protected:
 };
 
 TEST_F(InstallOnSmallDisk, SpaceCheckPassesWithExactlyEnoughAndStopsOneUnitShort) {
-    const uint32_t free = engine_.freeMegabytes("t:");
+    const uint32_t free = engine_.install.freeMegabytes("t:");
     ASSERT_GE(free, 3u);  // a 4 MiB disk
     ASSERT_LE(free, 4u);
 
     // One unit short: the three lines of the space message, and nothing is made.
-    engine_.requiredMegabytes = free + 1;
+    engine_.install.state.requiredMegabytes = free + 1;
     std::vector<std::wstring> texts;
     EXPECT_FALSE(installAnswering({{L"確認", IDOK}}, &texts));
     ASSERT_EQ(texts.size(), 1u);
@@ -620,7 +620,7 @@ TEST_F(InstallOnSmallDisk, SpaceCheckPassesWithExactlyEnoughAndStopsOneUnitShort
     useBase("t:");
 
     // Exactly enough passes on to the folder question.
-    engine_.requiredMegabytes = free;
+    engine_.install.state.requiredMegabytes = free;
     EXPECT_FALSE(installAnswering({{L"確認", IDNO}, {L"確認", IDOK}}, &texts));
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], folderQuestion(L"t:\\Zarvik\\Velmora", wide(engine_.sourceDir)));
@@ -630,18 +630,18 @@ TEST(FreeMegabytes, MeasuresTheNearestExistingFolderWithoutWrapping) {
     SetupEngine engine;
     ULARGE_INTEGER available, total, free;
     ASSERT_TRUE(GetDiskFreeSpaceExA("C:\\", &available, &total, &free));
-    const uint32_t onC = engine.freeMegabytes("C:\\");
+    const uint32_t onC = engine.install.freeMegabytes("C:\\");
     // Other programs write to the same disk between the two readings.
     const uint32_t read = static_cast<uint32_t>(available.QuadPart >> 20);
     EXPECT_LE(onC > read ? onC - read : read - onC, 64u) << onC << " MiB against " << read;
     // A folder that does not exist yet is measured on the disk it will be made on.
-    uint32_t deep = engine.freeMegabytes("C:\\velmora-tests\\not-yet\\Zarvik\\Velmora");
+    uint32_t deep = engine.install.freeMegabytes("C:\\velmora-tests\\not-yet\\Zarvik\\Velmora");
     EXPECT_LE(onC > deep ? onC - deep : deep - onC, 16u);
     // No folder on the path exists, not even its drive or share: unknown, which passes
     // every check. The walk up never leaves the root for the current drive.
-    EXPECT_EQ(engine.freeMegabytes("Q:\\Games"), SetupEngine::kFreeSpaceUnknown);
-    EXPECT_EQ(engine.freeMegabytes("Q:"), SetupEngine::kFreeSpaceUnknown);
-    EXPECT_EQ(engine.freeMegabytes("\\\\nosuchserver\\games\\Zarvik"), SetupEngine::kFreeSpaceUnknown);
+    EXPECT_EQ(engine.install.freeMegabytes("Q:\\Games"), Install::kFreeSpaceUnknown);
+    EXPECT_EQ(engine.install.freeMegabytes("Q:"), Install::kFreeSpaceUnknown);
+    EXPECT_EQ(engine.install.freeMegabytes("\\\\nosuchserver\\games\\Zarvik"), Install::kFreeSpaceUnknown);
     if (available.QuadPart <= (4ull << 30)) GTEST_SKIP() << "C: has no more than 4 GiB free";
     EXPECT_GT(onC, 4096u);
 }

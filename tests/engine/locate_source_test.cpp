@@ -94,7 +94,7 @@ TEST_F(Initialise, DiscInDriveDWithoutRecord) {
     initialise(engine);
     EXPECT_STREQ(engine.sourceDir, "d:\\Velmora");
     EXPECT_EQ(engine.installed, 0);
-    EXPECT_EQ(engine.requiredMegabytes, 2550u);
+    EXPECT_EQ(engine.install.state.requiredMegabytes, 2550u);
     EXPECT_STREQ(engine.registryPath, "Software\\Zarvik\\Velmora");
 }
 

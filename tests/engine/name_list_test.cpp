@@ -65,12 +65,12 @@ TEST(NameList, EntriesAreZeroFilledAndEndWithAnEmptyEntry) {
 TEST(EngineDefaults, ConstructorSetsTheDesignedDefaults) {
     SetupEngine engine;
     EXPECT_EQ(engine.labelCount, 1);
-    EXPECT_EQ(engine.endIndex, 9999);
-    EXPECT_EQ(engine.firstIndex, 0);
+    EXPECT_EQ(engine.install.state.endIndex, 9999);
+    EXPECT_EQ(engine.install.state.firstIndex, 0);
     EXPECT_STREQ(engine.installBase, "c:\\Program Files");
     EXPECT_EQ(engine.installed, 0);
     EXPECT_EQ(engine.cancel.state(), CancelState::None);
-    for (uint8_t flag : engine.selection) EXPECT_EQ(flag, 1);
+    for (uint8_t flag : engine.install.state.selection) EXPECT_EQ(flag, 1);
     EXPECT_FALSE(engine.isBusy());
     engine.busy = 2;
     EXPECT_FALSE(engine.isBusy());
@@ -78,7 +78,7 @@ TEST(EngineDefaults, ConstructorSetsTheDesignedDefaults) {
     EXPECT_TRUE(engine.isBusy());
     engine.setInstallRange(1, 0, 11);
     EXPECT_EQ(engine.installType, 1);
-    EXPECT_EQ(engine.endIndex, 11);
+    EXPECT_EQ(engine.install.state.endIndex, 11);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(DialogContext, EachDialogShowsAndChangesOnlyTheEngineAndProductItWasMadeWit
         engines[i]->installed = cases[i].installed ? 1 : 0;
         ASSERT_TRUE(copyText(engines[i]->installDir, sizeof engines[i]->installDir,
                              cases[i].installed ? bases[i].path().c_str() : ""));
-        std::memset(engines[i]->selection, 1, sizeof engines[i]->selection);
+        std::memset(engines[i]->install.state.selection, 1, sizeof engines[i]->install.state.selection);
         contexts[i].instance = setup;
         contexts[i].engine = engines[i].get();
         contexts[i].folderBrowser = &folderBrowser;
