@@ -45,8 +45,8 @@ bool copyEntry(const Installation& installation, FileCopier& copier, InstallJour
 
 }  // namespace
 
-DWORD WINAPI Install::onWorker(void* parameter) {
-    Install& install = *static_cast<Install*>(parameter);
+DWORD WINAPI Installer::onWorker(void* parameter) {
+    Installer& install = *static_cast<Installer*>(parameter);
     InstallState& state = install.state;
     const NameList mainFiles = install.installation_.mainFiles;
     const int32_t end = state.endIndex;
@@ -68,7 +68,7 @@ DWORD WINAPI Install::onWorker(void* parameter) {
     return 0;
 }
 
-bool Install::copySelectedFiles() {
+bool Installer::copySelectedFiles() {
     uint32_t total = selectedBytes();
     initProgress(kProgressRange);
 
@@ -88,7 +88,7 @@ bool Install::copySelectedFiles() {
     worker_.pumpUntilWorkerEnds(
         [](void* install) {
             statusTick();
-            static_cast<Install*>(install)->updateProgress();
+            static_cast<Installer*>(install)->updateProgress();
         },
         this);
     return !worker_.cancel.asked() && state.copyFailed.load() == 0;
@@ -98,7 +98,7 @@ bool Install::copySelectedFiles() {
 // good run it shows full. A total below one byte per unit leaves it empty. It moves in
 // one report however far it goes: the dialog's bar lives on the dialog's thread, and a
 // message for each unit passed would hold the pump, its spinner and its clock for seconds.
-void Install::updateProgress() {
+void Installer::updateProgress() {
     if (state.bytesPerUnit == 0) return;
     uint32_t reached = copier_.bytesCopied.load() / state.bytesPerUnit;
     if (reached > kProgressRange) reached = kProgressRange;
@@ -108,15 +108,15 @@ void Install::updateProgress() {
     state.progressShown = state.progressReached;
 }
 
-void Install::initProgress(uint16_t range) { frontEnd().progressRange(range); }
+void Installer::initProgress(uint16_t range) { frontEnd().progressRange(range); }
 
-void Install::showStatus(const char* text) { frontEnd().statusLine(0, text); }
+void Installer::showStatus(const char* text) { frontEnd().statusLine(0, text); }
 
-void Install::showStatus(Message id) {
+void Installer::showStatus(Message id) {
     char text[kStatusTextCapacity];
     if (frontEnd().word(PlayerMessage(id, {}), text, sizeof text)) showStatus(text);
 }
-uint32_t Install::selectedBytes() {
+uint32_t Installer::selectedBytes() {
     uint32_t total = 0;
     const NameList mainFiles = installation_.mainFiles;
     if (!mainFiles) return 0;

@@ -216,7 +216,7 @@ bool copyRunningSetup(const Installation& installation, FileCopier& copier, Inst
 
 }  // namespace
 
-bool Install::addInstalledSetup() {
+bool Installer::addInstalledSetup() {
     char destination[kTextCapacity];
     char source[kTextCapacity];
     if (!installation_.isProductFolder(installation_.installDir) ||
@@ -241,7 +241,7 @@ bool Install::addInstalledSetup() {
     return true;
 }
 
-uint32_t Install::freeMegabytes(const char* folder) {
+uint32_t Installer::freeMegabytes(const char* folder) {
     char existing[kTextCapacity];
     if (!nearestExistingFolder(folder, existing, sizeof existing)) return kFreeSpaceUnknown;
     ULARGE_INTEGER available, total, free;
@@ -254,7 +254,7 @@ uint32_t Install::freeMegabytes(const char* folder) {
     return megabytes >= kFreeSpaceUnknown ? kFreeSpaceUnknown : static_cast<uint32_t>(megabytes);
 }
 
-bool Install::ensureDirectory(const char* path) {
+bool Installer::ensureDirectory(const char* path) {
     // Never entered: the process's current folder would keep the folder from being
     // removed, and Windows enters no folder deeper than 258 characters.
     if (folderExists(path)) return true;
@@ -271,7 +271,7 @@ bool Install::ensureDirectory(const char* path) {
     return false;
 }
 
-bool Install::makeDirectoryPath(const char* path, bool& questionClosed) {
+bool Installer::makeDirectoryPath(const char* path, bool& questionClosed) {
     questionClosed = false;
     if (!folderExists(path)) {
         char label[kTextCapacity];
@@ -297,7 +297,7 @@ bool Install::makeDirectoryPath(const char* path, bool& questionClosed) {
     return ensureDirectory(prefix);
 }
 
-bool Install::run() {
+bool Installer::run() {
     char* const installBase = installation_.installBase;
     if (endsWithBackslash(installBase)) installBase[std::strlen(installBase) - 1] = '\0';
 
@@ -433,6 +433,6 @@ bool Install::run() {
     return true;
 }
 
-bool Install::makeStartMenuGroup(int kind) {
+bool Installer::makeStartMenuGroup(int kind) {
     return startMenuGroup.make && startMenuGroup.make(installation_, group_, kind);
 }

@@ -18,13 +18,13 @@ class OperationReport;
 class StartMenuGroupState;
 class Worker;
 
-class Install {
+class Installer {
 public:
-    Install(Installation& installation, Worker& worker, FileCopier& copier, OperationReport& report,
+    Installer(Installation& installation, Worker& worker, FileCopier& copier, OperationReport& report,
             StartMenuGroupState& group)
         : installation_(installation), worker_(worker), copier_(copier), report_(report), group_(group) {}
-    Install(const Install&) = delete;
-    Install& operator=(const Install&) = delete;
+    Installer(const Installer&) = delete;
+    Installer& operator=(const Installer&) = delete;
 
     bool run();
     // Puts the running program into an installation that lacks its installed setup (one

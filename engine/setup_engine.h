@@ -50,8 +50,8 @@ public:
 
     // The install (install.h), the update (update.h) and the uninstall (uninstall.h), each
     // on the parts above.
-    Install install;
-    Update update;
-    Uninstall uninstall;
+    Installer install;
+    Updater update;
+    Uninstaller uninstall;
 
 };

@@ -41,12 +41,12 @@ void logUnlisted(const UpdateManifest& manifest, const std::wstring& folder, con
 
 }  // namespace
 
-Outcome Update::refuseUnverified(const char* subject, Message id, const char* detail) {
+Outcome Updater::refuseUnverified(const char* subject, Message id, const char* detail) {
     report_.explain(id, detail);
     return report_.endWith(Outcome::Failed, subject);
 }
 
-Outcome Update::checkSignedUpdate(SignedUpdate& verified) {
+Outcome Updater::checkSignedUpdate(SignedUpdate& verified) {
     char manifestPath[1024];
     if (!formatText(manifestPath, sizeof manifestPath, "%s\\%s", installation_.sourceDir, kManifestName)) {
         return refuseUpdate(Outcome::Failed, kManifestName);

@@ -248,12 +248,12 @@ bool refusedWhileRunning(const Installation& installation, OperationReport& repo
 
 }  // namespace
 
-bool Uninstall::run() {
+bool Uninstaller::run() {
     worker_.cancel.clear();
     return removeInstallation();
 }
 
-bool Uninstall::removeInstallation() {
+bool Uninstaller::removeInstallation() {
     const char* const dir = installation_.installDir;
     // A folder deleted by hand leaves only the group and the record to remove.
     const bool folderGone = installation_.recordedFolderGone();
@@ -346,20 +346,20 @@ bool Uninstall::removeInstallation() {
     return true;
 }
 
-DWORD WINAPI Uninstall::onWorker(void* parameter) {
-    Uninstall& uninstall = *static_cast<Uninstall*>(parameter);
+DWORD WINAPI Uninstaller::onWorker(void* parameter) {
+    Uninstaller& uninstall = *static_cast<Uninstaller*>(parameter);
     uninstall.removeInstallation();
     uninstall.worker_.busy = 0;
     return 0;
 }
 
-bool Uninstall::start() {
+bool Uninstaller::start() {
     worker_.joinWorker();
     worker_.cancel.clear();
     return worker_.startWorker(onWorker, this);
 }
 
-const char* Uninstall::firstHeldFile(const char* dir) const {
+const char* Uninstaller::firstHeldFile(const char* dir) const {
     char path[kListedPathCapacity];
     for (NameList list : {installation_.mainFiles, installation_.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
@@ -424,7 +424,7 @@ bool leaveSetupForRestart(const char* dir, const wchar_t* longPath, const std::v
 
 }  // namespace
 
-bool Uninstall::removeSetupLeftBehind(const char* dir) {
+bool Uninstaller::removeSetupLeftBehind(const char* dir) {
     // The record goes last in an uninstall: while one stands, the game it names is there.
     if (installation_.openKey(installation_.recordKeyPath)) {
         installation_.closeKey();
@@ -496,7 +496,7 @@ bool Uninstall::removeSetupLeftBehind(const char* dir) {
     return true;
 }
 
-bool Uninstall::runsAsSetupLeftBehind(char* dir, size_t capacity) const {
+bool Uninstaller::runsAsSetupLeftBehind(char* dir, size_t capacity) const {
     char running[kTextCapacity];
     char game[kTextCapacity];
     char source[kTextCapacity];
@@ -511,7 +511,7 @@ bool Uninstall::runsAsSetupLeftBehind(char* dir, size_t capacity) const {
            isGone(source) && copyText(dir, capacity, running);
 }
 
-bool Uninstall::deleteInstalledFiles(const char* dir) {
+bool Uninstaller::deleteInstalledFiles(const char* dir) {
     char path[kListedPathCapacity];
     for (NameList list : {installation_.mainFiles, installation_.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
@@ -534,7 +534,7 @@ bool Uninstall::deleteInstalledFiles(const char* dir) {
     return true;
 }
 
-const char* Uninstall::firstFileLeft(const char* dir, DWORD& reason) const {
+const char* Uninstaller::firstFileLeft(const char* dir, DWORD& reason) const {
     char path[kListedPathCapacity];
     for (NameList list : {installation_.mainFiles, installation_.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
@@ -552,7 +552,7 @@ const char* Uninstall::firstFileLeft(const char* dir, DWORD& reason) const {
     return nullptr;
 }
 
-void Uninstall::removeEmptyFolders(const char* dir) {
+void Uninstaller::removeEmptyFolders(const char* dir) {
     // A folder that is some process's current folder cannot be removed on Windows, and
     // the install leaves this process in the install folder: it moves above the maker's.
     char base[kTextCapacity];

@@ -10,16 +10,16 @@
 class Installation;
 class OperationReport;
 class StartMenuGroupState;
-class Update;
+class Updater;
 class Worker;
 
-class Uninstall {
+class Uninstaller {
 public:
-    Uninstall(Installation& installation, Worker& worker, OperationReport& report, Update& update,
+    Uninstaller(Installation& installation, Worker& worker, OperationReport& report, Updater& update,
               StartMenuGroupState& group)
         : installation_(installation), worker_(worker), report_(report), update_(update), group_(group) {}
-    Uninstall(const Uninstall&) = delete;
-    Uninstall& operator=(const Uninstall&) = delete;
+    Uninstaller(const Uninstaller&) = delete;
+    Uninstaller& operator=(const Uninstaller&) = delete;
 
     // Clears any cancel request, then removes the installation. A request taken before the
     // first delete ends it with Cancelled and nothing changed.
@@ -55,6 +55,6 @@ private:
     Installation& installation_;
     Worker& worker_;
     OperationReport& report_;
-    Update& update_;
+    Updater& update_;
     StartMenuGroupState& group_;
 };

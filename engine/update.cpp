@@ -333,16 +333,16 @@ Outcome stageThenCommit(const Installation& installation, FileCopier& copier, Ca
 
 // A repair at the start of this run may have changed the game's files even when the
 // update changed nothing.
-Message Update::cancelledMessage() const {
+Message Updater::cancelledMessage() const {
     return state.repairChangedFiles ? Message::UpdateCancelledAfterRepair : Message::UpdateCancelled;
 }
 
-Outcome Update::refuseUpdate(Outcome outcome, const char* name, DWORD error) {
+Outcome Updater::refuseUpdate(Outcome outcome, const char* name, DWORD error) {
     report_.explain(Message::UpdateNotReplaced, name);
     return report_.endWith(outcome, name, error);
 }
 
-Outcome Update::refuseReplacement(const char* name, const char* destination, DWORD error) {
+Outcome Updater::refuseReplacement(const char* name, const char* destination, DWORD error) {
     if (error != ERROR_ACCESS_DENIED) {
         char holders[768];
         holdersOf(destination, holders, sizeof holders);
@@ -357,7 +357,7 @@ Outcome Update::refuseReplacement(const char* name, const char* destination, DWO
     return report_.endWith(Outcome::RightsMissing, name, error);
 }
 
-Outcome Update::refuseForJournal(const ReplacementSet& set, Message id) {
+Outcome Updater::refuseForJournal(const ReplacementSet& set, Message id) {
     char reason[512];
     systemErrorText(set.journalError(), reason, sizeof reason);
     logFailure("the update's journal could not be written", set.journalError());
@@ -365,14 +365,14 @@ Outcome Update::refuseForJournal(const ReplacementSet& set, Message id) {
     return report_.endWith(Outcome::Failed, set.journalName(), set.journalError());
 }
 
-Outcome Update::run() {
+Outcome Updater::run() {
     worker_.cancel.clear();
     Outcome outcome = apply();
     if (outcome == Outcome::Done) removeReplacedFiles();
     return outcome;
 }
 
-Outcome Update::apply() {
+Outcome Updater::apply() {
     state.updateStep = UpdateStep::Preparing;
     copier_.bytesCopied = 0;
     state.updateTotalBytes = 0;
@@ -381,7 +381,7 @@ Outcome Update::apply() {
     return outcome;
 }
 
-Outcome Update::stageAndCommit() {
+Outcome Updater::stageAndCommit() {
     report_.result.message = PlayerMessage();
     bool haveFolder = moduleFolder(installation_.sourceDir, sizeof installation_.sourceDir);
     // Files are put in, moved and removed only in the folder the setup makes: any other
@@ -487,7 +487,7 @@ Outcome Update::stageAndCommit() {
     return report_.endWith(Outcome::Done);
 }
 
-Outcome Update::leftoverInTheWay(LeftoverOperation operation) {
+Outcome Updater::leftoverInTheWay(LeftoverOperation operation) {
     ReplacementSet listed;
     if (const char* unlisted = listInstalled(installation_, listed)) return refuseUpdate(Outcome::Failed, unlisted);
     LeftoverBlock why = LeftoverBlock::None;
@@ -510,8 +510,8 @@ Outcome Update::leftoverInTheWay(LeftoverOperation operation) {
 
 void (*beforeOldFilesRemoved)() = nullptr;
 
-DWORD WINAPI Update::onWorker(void* parameter) {
-    Update& update = *static_cast<Update*>(parameter);
+DWORD WINAPI Updater::onWorker(void* parameter) {
+    Updater& update = *static_cast<Updater*>(parameter);
     Outcome outcome = update.apply();
     if (update.state.updateApplied) update.state.updateApplied(outcome, update.state.updateAppliedContext);
     // The player's wait is over with the box. The old files go once it is answered:
@@ -526,7 +526,7 @@ DWORD WINAPI Update::onWorker(void* parameter) {
     return 0;
 }
 
-bool Update::start(void (*whenApplied)(Outcome, void* context), void* context) {
+bool Updater::start(void (*whenApplied)(Outcome, void* context), void* context) {
     // A worker of an earlier update may still wait at its gate: it ends before the gate
     // is made anew.
     worker_.joinWorker();
@@ -541,14 +541,14 @@ bool Update::start(void (*whenApplied)(Outcome, void* context), void* context) {
     return false;
 }
 
-void Update::letOldFilesGo() { worker_.openGate(); }
+void Updater::letOldFilesGo() { worker_.openGate(); }
 
-void Update::removeReplacedFiles() {
+void Updater::removeReplacedFiles() {
     recoverInterrupted();
     state.updateStep = UpdateStep::Idle;
 }
 
-void Update::recoverInterrupted(bool whileNothingRuns) {
+void Updater::recoverInterrupted(bool whileNothingRuns) {
     // Only the folder the setup makes: a relative path would lead the renames into
     // whatever folder the program was started in, and any other folder may hold files
     // of the listed names that are not the game's.

@@ -20,12 +20,12 @@ class Worker;
 // removed. Tests hold the worker there; the program leaves it empty.
 extern void (*beforeOldFilesRemoved)();
 
-class Update {
+class Updater {
 public:
-    Update(Installation& installation, Worker& worker, FileCopier& copier, OperationReport& report)
+    Updater(Installation& installation, Worker& worker, FileCopier& copier, OperationReport& report)
         : installation_(installation), worker_(worker), copier_(copier), report_(report) {}
-    Update(const Update&) = delete;
-    Update& operator=(const Update&) = delete;
+    Updater(const Updater&) = delete;
+    Updater& operator=(const Updater&) = delete;
 
     // Clears any cancel request, applies the update and removes the old files.
     Outcome run();

@@ -639,9 +639,9 @@ TEST(FreeMegabytes, MeasuresTheNearestExistingFolderWithoutWrapping) {
     EXPECT_LE(onC > deep ? onC - deep : deep - onC, 16u);
     // No folder on the path exists, not even its drive or share: unknown, which passes
     // every check. The walk up never leaves the root for the current drive.
-    EXPECT_EQ(engine.install.freeMegabytes("Q:\\Games"), Install::kFreeSpaceUnknown);
-    EXPECT_EQ(engine.install.freeMegabytes("Q:"), Install::kFreeSpaceUnknown);
-    EXPECT_EQ(engine.install.freeMegabytes("\\\\nosuchserver\\games\\Zarvik"), Install::kFreeSpaceUnknown);
+    EXPECT_EQ(engine.install.freeMegabytes("Q:\\Games"), Installer::kFreeSpaceUnknown);
+    EXPECT_EQ(engine.install.freeMegabytes("Q:"), Installer::kFreeSpaceUnknown);
+    EXPECT_EQ(engine.install.freeMegabytes("\\\\nosuchserver\\games\\Zarvik"), Installer::kFreeSpaceUnknown);
     if (available.QuadPart <= (4ull << 30)) GTEST_SKIP() << "C: has no more than 4 GiB free";
     EXPECT_GT(onC, 4096u);
 }

@@ -98,7 +98,7 @@ TEST(DialogContext, EachDialogShowsAndChangesOnlyTheEngineAndProductItWasMadeWit
     SendDlgItemMessageW(items, IDC_INSTALL_TYPE, BM_CLICK, 0, 0);
     EXPECT_EQ(selection.result, 1);
     EXPECT_EQ(engines[1]->installType, 2);
-    EXPECT_EQ(engines[1]->requiredMegabytes, 1001u);
+    EXPECT_EQ(engines[1]->install.state.requiredMegabytes, 1001u);
     EXPECT_EQ(textOf(items, IDC_REQUIRED_SPACE), L"1001M byte");
     EXPECT_EQ(engines[0]->installType, 0);
     DestroyWindow(items);
