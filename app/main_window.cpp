@@ -24,10 +24,10 @@ bool interactiveRunTakesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
     }
     if (message == WM_CLOSE) return false;
     if (message == WM_QUERYENDSESSION) {
-        answer = setupEngine.isBusy() ? FALSE : TRUE;
+        answer = setupEngine.worker.isBusy() ? FALSE : TRUE;
         return true;
     }
-    if (wParam) setupEngine.joinWorker(kSessionEndWaitMs);
+    if (wParam) setupEngine.worker.joinWorker(kSessionEndWaitMs);
     answer = 0;
     return true;
 }

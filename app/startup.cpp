@@ -96,7 +96,7 @@ int runStartUp(ProgramKind program, HINSTANCE instance, HINSTANCE previousInstan
     // Without the dialog nothing would ever post WM_QUIT: end here instead of polling.
     if (result == -1 || result == 0) {
         joinInstallRunner(false);
-        setupEngine.joinWorker();
+        setupEngine.worker.joinWorker();
         return 0;
     }
 
@@ -114,7 +114,7 @@ int runStartUp(ProgramKind program, HINSTANCE instance, HINSTANCE previousInstan
     // The update's worker may still be removing the old files, and an install runner that
     // was asked to close may still be taking its copy back: the process ends after both.
     joinInstallRunner(false);
-    setupEngine.joinWorker();
+    setupEngine.worker.joinWorker();
     allowSessionEnd();
     return code;
 }

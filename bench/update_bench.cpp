@@ -97,11 +97,11 @@ int runInstallCopy(const char* installDir) {
     ProductProfile& profile = productProfile;
     profile.mainFileList[0] = profile.executableName;
     SetupEngine engine;
-    engine.mainFiles = SetupEngine::copyList(nullptr, profile.mainFileList);
+    engine.installation.mainFiles = Installation::copyList(nullptr, profile.mainFileList);
     char folder[MAX_PATH];
     moduleFolder(folder, sizeof folder);
-    formatText(engine.sourceDir, sizeof engine.sourceDir, "%s\\%s", folder, profile.productFolder);
-    copyText(engine.installDir, sizeof engine.installDir, installDir);
+    formatText(engine.installation.sourceDir, sizeof engine.installation.sourceDir, "%s\\%s", folder, profile.productFolder);
+    copyText(engine.installation.installDir, sizeof engine.installation.installDir, installDir);
     // The dialog's bar and status lines, as the setup shows them.
     setFrontEnd(&dialogPresenter());
     dialogPresenter().setProgressControl(1005);

@@ -1,21 +1,15 @@
 #pragma once
-// The setup engine the front ends drive, composed of its parts, each owned by the file
-// named after it: installation.h (the installation's facts and its record), worker.h (the
-// worker thread and its cancel token), file_copier.h (the copier), install_state.h and
-// update_state.h (the install's and the update's own state), operation_result.h (how the
-// last operation ended) and start_menu_group.h (the group the shell made). Declared here
-// are the operations that need more than one part: the install (install.cpp, its copy
-// copy_worker.cpp), the update (update.cpp, signed_update.cpp) and the uninstall
-// (uninstall.cpp). The road of an update is initialise -> readRecord -> update ->
-// copyFile, each in its own file of this folder.
+// The setup engine the front ends drive: its parts, each owned by the file named after it,
+// held side by side. The installation's facts and record (installation.h), the worker
+// thread with its cancel token (worker.h), how the last operation ended
+// (operation_result.h), the copier (file_copier.h) and the Start-menu group the shell made
+// (start_menu_group.h) are shared; the install (install.h), the update (update.h) and the
+// uninstall (uninstall.h) each own their state and work on the shared parts they are
+// handed. The road of an update is initialise -> readRecord -> update.run -> copyFile,
+// each in its own file of this folder.
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
-#include <string>
-#include <vector>
 
 #include "engine/file_copier.h"
 #include "engine/install.h"
@@ -23,15 +17,10 @@
 #include "engine/operation_result.h"
 #include "engine/start_menu_group.h"
 #include "engine/uninstall.h"
-#include "engine/unique_handle.h"
 #include "engine/update.h"
 #include "engine/worker.h"
 
-class InstallJournal;
-
-
-class SetupEngine : public Installation, public Worker, public OperationReport, public FileCopier,
-                    public StartMenuGroupState {
+class SetupEngine {
 public:
     SetupEngine();
     ~SetupEngine();
@@ -48,10 +37,14 @@ public:
     // (operation_observer.h); gives the button that answered it.
     int tell(const char* text, const char* caption, UINT style);
 
-    // The install (install.h), the update (update.h) and the uninstall (uninstall.h), each
-    // on the parts above.
+    // Declared in the order they are made: the copier works in the installation's folder
+    // with the worker's cancel token, and the operations on all of them.
+    Installation installation;
+    Worker worker;
+    OperationReport report;
+    FileCopier copier;
+    StartMenuGroupState group;
     Installer install;
     Updater update;
     Uninstaller uninstall;
-
 };

@@ -42,9 +42,9 @@ void refreshInstallPath(HWND dialog, const DialogContext& context) {
     // game's start act on that folder, wherever the base would put a new install.
     char text[1024];
     const SetupEngine& engine = *context.engine;
-    const bool made = engine.installed && engine.installDir[0]
-                          ? copyText(text, sizeof text, engine.installDir)
-                          : formatText(text, sizeof text, "%s\\%s\\%s", engine.installBase, context.makerName,
+    const bool made = engine.installation.installed && engine.installation.installDir[0]
+                          ? copyText(text, sizeof text, engine.installation.installDir)
+                          : formatText(text, sizeof text, "%s\\%s\\%s", engine.installation.installBase, context.makerName,
                                        context.productFolder);
     if (made) showFolderByItsLongName(dialog, IDC_INSTALL_PATH, text);
 }

@@ -56,7 +56,7 @@ DWORD WINAPI installRunner(void* parameter) {
         enableControls({IDC_UNINSTALL, IDC_LAUNCH, IDC_README, IDC_MANUAL, IDCANCEL}, true);
     } else if (!closeRequested()) {
         // A declined install was ended by a close that the dialog may not have noted yet.
-        if (engine.result.outcome != Outcome::Declined) {
+        if (engine.report.result.outcome != Outcome::Declined) {
             messageBox(mainDialog,
                        "インストールが正常に行われませんでした。\nもう一度ご確認の上、インストールを行ってください。",
                        "確認", MB_OK | MB_ICONWARNING);
@@ -99,7 +99,7 @@ bool installRunnerDone() {
 void abortInstallCopy() {
     // Only while the worker copies: the copy's start clears any request made before it.
     // A request already taken is not made anew.
-    if (runnerEngine && runnerEngine->isBusy()) runnerEngine->cancel.request();
+    if (runnerEngine && runnerEngine->worker.isBusy()) runnerEngine->worker.cancel.request();
 }
 
 bool joinInstallRunner(bool abortCopy, DWORD boundMs) {

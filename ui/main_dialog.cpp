@@ -70,7 +70,7 @@ void initialiseDialog(HWND dialog, const DialogContext& context) {
 
     centreOnWorkArea(dialog);
 
-    bool installed = context.engine->installed != 0;
+    bool installed = context.engine->installation.installed != 0;
     enableControl(dialog, IDC_INSTALL, !installed);
     enableControl(dialog, IDC_UNINSTALL, installed);
     enableControl(dialog, IDC_LAUNCH, installed);
@@ -125,7 +125,7 @@ constexpr UINT kCloseAbortMilliseconds = 100;
 // end and the player gets the completion box.
 void requestUpdateCancel(SetupEngine& engine) {
     if (engine.update.state.updateStep.load() >= UpdateStep::Committing) return;
-    engine.cancel.request();
+    engine.worker.cancel.request();
 }
 
 void startUpdate(HWND dialog, const DialogContext& context) {
@@ -152,7 +152,7 @@ void updateEnded(HWND dialog, const DialogContext& context, Outcome outcome) {
     // Asked to close, the program ends without the box.
     if (!closeRequested()) {
         char text[kMessageCapacity];
-        composeMessage(engine.result.message, text, sizeof text);
+        composeMessage(engine.report.result.message, text, sizeof text);
         messageBox(dialog, text, outcomeTexts(outcome).caption, MB_OK | MB_ICONWARNING);
     }
     engine.update.letOldFilesGo();
@@ -187,7 +187,7 @@ INT_PTR command(HWND dialog, DialogContext& context, int id) {
             // A record that names no whole path of an existing folder (empty, relative, a
             // folder since removed) is no installation: updating it would write the
             // game's files wherever that path happens to lead.
-            if (!engine.installed || !isAbsoluteFolder(engine.installDir)) {
+            if (!engine.installation.installed || !isAbsoluteFolder(engine.installation.installDir)) {
                 messageBox(dialog,
                            "インストールがされてませんでした。\nインストールを行ってからアップデートしてください。",
                            "確認", MB_OK | MB_ICONWARNING);
@@ -207,7 +207,7 @@ INT_PTR command(HWND dialog, DialogContext& context, int id) {
 bool commandRunning = false;
 
 bool workRunning(const SetupEngine& engine) {
-    return updateState != UpdateState::Idle || installRunnerAlive() || engine.isBusy();
+    return updateState != UpdateState::Idle || installRunnerAlive() || engine.worker.isBusy();
 }
 
 INT_PTR commandOnce(HWND dialog, DialogContext& context, int id) {
@@ -252,7 +252,7 @@ void sessionEnds(HWND dialog, SetupEngine& engine) {
     if (updateState == UpdateState::Running) requestUpdateCancel(engine);
     // The install runner joins the worker it starts, and the updater has no runner: one of
     // the two waits holds the whole bound.
-    if (joinInstallRunner(true, kSessionEndWaitMs)) engine.joinWorker(kSessionEndWaitMs);
+    if (joinInstallRunner(true, kSessionEndWaitMs)) engine.worker.joinWorker(kSessionEndWaitMs);
     KillTimer(dialog, kCloseAbortTimer);
 }
 

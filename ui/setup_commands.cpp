@@ -18,8 +18,8 @@ namespace {
 INT_PTR installOrAbort(HWND dialog, DialogContext& context) {
     SetupEngine& engine = *context.engine;
     // An abort is honoured only while the worker copies: the copy side alone sees it.
-    if (engine.isBusy()) {
-        engine.cancel.request();
+    if (engine.worker.isBusy()) {
+        engine.worker.cancel.request();
         enableControl(dialog, IDC_INSTALL, false);
         return TRUE;
     }
@@ -55,9 +55,9 @@ void chooseInstallBase(HWND dialog, DialogContext& context) {
     // Owned by the dialog, which stays disabled while the picker is up.
     folderBrowser.init(context.instance, dialog);
     // A cancelled picker, or one that chose no folder, leaves the base as it was.
-    if (!folderBrowser.browse(engine.installBase, sizeof engine.installBase, 0, 0)) return;
+    if (!folderBrowser.browse(engine.installation.installBase, sizeof engine.installation.installBase, 0, 0)) return;
     // A drive root such as "D:\" becomes "D:"; the path display adds the backslash.
-    if (std::strlen(engine.installBase) == 3) engine.installBase[2] = '\0';
+    if (std::strlen(engine.installation.installBase) == 3) engine.installation.installBase[2] = '\0';
     refreshInstallPath(dialog, context);
 }
 
@@ -66,7 +66,7 @@ void uninstall(HWND dialog, DialogContext& context) {
     // Started as the installed setup, the program cannot remove its own file: its clean-up
     // copy is made before anything changes, and the program ends once the uninstall stands.
     char runningIn[1024];
-    const bool asInstalledSetup = engine.runsAsInstalledSetup(runningIn, sizeof runningIn);
+    const bool asInstalledSetup = engine.installation.runsAsInstalledSetup(runningIn, sizeof runningIn);
     std::unique_ptr<SelfRemoval> cleanup;
     if (asInstalledSetup) {
         if (context.makeSelfRemoval) cleanup = context.makeSelfRemoval(engine);
@@ -89,7 +89,7 @@ void uninstall(HWND dialog, DialogContext& context) {
 void openManual(SetupEngine& engine) {
     char source[1024];
     char path[1024];
-    if (!engine.copySourceDir(source, sizeof source)) return;
+    if (!engine.installation.copySourceDir(source, sizeof source)) return;
     if (!manualPath(source, path, sizeof path)) return;
     runProgram(engine, path, "");
 }

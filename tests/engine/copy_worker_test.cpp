@@ -27,13 +27,13 @@ using namespace testing_support;
 class CopyPhase : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::strcpy(engine_.sourceDir, source_.path().c_str());
-        std::strcpy(engine_.installDir, install_.path().c_str());
+        std::strcpy(engine_.installation.sourceDir, source_.path().c_str());
+        std::strcpy(engine_.installation.installDir, install_.path().c_str());
         dialogPresenter().setProgressControl(1005);  // as start-up does
     }
     void useList(std::vector<const char*> names) {
         names.push_back(nullptr);
-        engine_.mainFiles = SetupEngine::copyList(engine_.mainFiles, names.data());
+        engine_.installation.mainFiles = Installation::copyList(engine_.installation.mainFiles, names.data());
     }
     void ship(const std::string& name, const std::string& bytes) {
         std::string path = source_ / name;
@@ -83,7 +83,7 @@ TEST_F(CopyPhase, WorkerCopiesTheSelectedPositionsOfTheRange) {
         engine_.setInstallRange(1, c.first, c.end);
 
         EXPECT_TRUE(engine_.install.copySelectedFiles());
-        EXPECT_EQ(engine_.busy.load(), 0);
+        EXPECT_EQ(engine_.worker.busy.load(), 0);
         for (const char* name : c.copied) EXPECT_EQ(installed(name), std::string("new ") + name) << name;
         for (const char* name : c.notCopied) EXPECT_FALSE(exists(install_ / name)) << name;
     }
@@ -103,7 +103,7 @@ TEST_F(CopyPhase, PositionsPastTheSelectionTableAreCopiedAndCounted) {
     for (int i = 0; i < 24; ++i) EXPECT_EQ(exists(install_ / names[i]), i >= 20) << names[i];
     // The total covers exactly what was copied, so the bar ends full.
     EXPECT_EQ(engine_.install.selectedBytes(), 4u * 1500u);
-    EXPECT_EQ(engine_.bytesCopied.load(), 4u * 1500u);
+    EXPECT_EQ(engine_.copier.bytesCopied.load(), 4u * 1500u);
     EXPECT_EQ(dialog.barPosition(), 1000);
 }
 
@@ -114,7 +114,7 @@ TEST_F(CopyPhase, FileThatCannotBePlacedFailsTheRunAndStopsTheWalk) {
     CreateDirectoryA((install_ / "grd.pac").c_str(), nullptr);
 
     EXPECT_FALSE(engine_.install.copySelectedFiles());
-    EXPECT_EQ(engine_.cancel.state(), CancelState::None);
+    EXPECT_EQ(engine_.worker.cancel.state(), CancelState::None);
     EXPECT_EQ(installed("Velmora.exe"), "new");
     EXPECT_FALSE(exists(install_ / "vic.pac"));
 }
@@ -235,7 +235,7 @@ TEST_F(CopyPhase, ProgressBarFollowsTheBytesAndEndsFullOrStaysEmpty) {
         EXPECT_EQ(dialog.barMaximum(), 1000);
         EXPECT_EQ(dialog.barPosition(), c.barAtEnd);
         EXPECT_EQ(engine_.install.state.bytesPerUnit, total / 1000);
-        EXPECT_EQ(engine_.bytesCopied.load(), total);  // counted afresh for each run
+        EXPECT_EQ(engine_.copier.bytesCopied.load(), total);  // counted afresh for each run
         for (size_t i = 0; i < c.sizes.size(); ++i) {
             EXPECT_TRUE(readFile(install_ / names[i]) == patternBytes(c.sizes[i], static_cast<uint32_t>(i)));
         }
@@ -251,12 +251,12 @@ TEST_F(CopyPhase, ProgressUnitsOfALargeTotal) {
     engine_.install.state.progressShown = engine_.install.state.progressReached = 0;
     EXPECT_EQ(engine_.install.state.bytesPerUnit, 2550000u);
 
-    engine_.bytesCopied = 1275000000u;
+    engine_.copier.bytesCopied = 1275000000u;
     engine_.install.updateProgress();
     EXPECT_EQ(engine_.install.state.progressReached, 500);
     EXPECT_EQ(dialog.barPosition(), 500);
 
-    engine_.bytesCopied = 2550000000u;
+    engine_.copier.bytesCopied = 2550000000u;
     engine_.install.updateProgress();
     EXPECT_EQ(dialog.barPosition(), 1000);
 }
@@ -350,7 +350,7 @@ HANDLE workerRelease = nullptr;
 
 DWORD WINAPI workUntilReleased(void* parameter) {
     WaitForSingleObject(workerRelease, 20000);
-    static_cast<SetupEngine*>(parameter)->busy = 0;
+    static_cast<SetupEngine*>(parameter)->worker.busy = 0;
     return 0;
 }
 
@@ -359,10 +359,10 @@ TEST_F(CopyPhase, AQuitThatComesWhileThePumpRunsIsPostedAgainAfterIt) {
     ASSERT_TRUE(release);
     workerRelease = release.get();
     pumpTicks = 0;
-    ASSERT_TRUE(engine_.startWorker(workUntilReleased, &engine_));
+    ASSERT_TRUE(engine_.worker.startWorker(workUntilReleased, &engine_));
     PostQuitMessage(7);
     // The worker ends only after the pump has taken its messages once.
-    engine_.pumpUntilWorkerEnds([](void*) {
+    engine_.worker.pumpUntilWorkerEnds([](void*) {
         if (++pumpTicks == 2) SetEvent(workerRelease);
     });
     EXPECT_GE(pumpTicks.load(), 2);
@@ -437,7 +437,7 @@ protected:
         EXPECT_FALSE(exists(install_ / "grd.pac.~new"));
         return fresh;
     }
-    static uint32_t fileSize(const std::string& path) { return SetupEngine::fileSize(path.c_str()); }
+    static uint32_t fileSize(const std::string& path) { return FileCopier::fileSize(path.c_str()); }
     // Runs the copy phase while another thread asks for the cancel when ready() says so.
     // Returns whether the copy phase succeeded; wasBusy tells whether the worker was still
     // running when the request was stored.
@@ -447,8 +447,8 @@ protected:
         std::thread canceller([&] {
             while (!done && !ready()) std::this_thread::yield();
             if (done) return;
-            engine_.cancel.request();
-            wasBusy = engine_.busy.load() == 1;
+            engine_.worker.cancel.request();
+            wasBusy = engine_.worker.busy.load() == 1;
             SetEvent(requestStored);
         });
         bool result = engine_.install.copySelectedFiles();
@@ -465,10 +465,10 @@ TEST_F(CancelHandshake, BeforeTheFirstCopyNothingIsReplaced) {
     engine_.install.state.selection[0] = 0;
     afterChunk = holdUntilTheRequest;
     bool wasBusy = false;
-    EXPECT_FALSE(runWithCancel([&] { return engine_.busy.load() == 1; }, wasBusy));
+    EXPECT_FALSE(runWithCancel([&] { return engine_.worker.busy.load() == 1; }, wasBusy));
     EXPECT_EQ(expectWhole(), 0);
-    EXPECT_EQ(engine_.cancel.state(), CancelState::WorkerStopped);  // the copier took it, then the worker
-    EXPECT_EQ(engine_.busy.load(), 0);
+    EXPECT_EQ(engine_.worker.cancel.state(), CancelState::WorkerStopped);  // the copier took it, then the worker
+    EXPECT_EQ(engine_.worker.busy.load(), 0);
 }
 
 TEST_F(CancelHandshake, InTheMiddleOfALargeCopyTheFileStaysOld) {
@@ -482,9 +482,9 @@ TEST_F(CancelHandshake, InTheMiddleOfALargeCopyTheFileStaysOld) {
     // Held there until the request is in.
     holdFrom = midGrd;
     afterChunk = holdUntilTheRequest;
-    EXPECT_FALSE(runWithCancel([&] { return engine_.bytesCopied.load() >= midGrd; }, wasBusy));
+    EXPECT_FALSE(runWithCancel([&] { return engine_.copier.bytesCopied.load() >= midGrd; }, wasBusy));
     EXPECT_TRUE(wasBusy);
-    EXPECT_EQ(engine_.cancel.state(), CancelState::WorkerStopped);
+    EXPECT_EQ(engine_.worker.cancel.state(), CancelState::WorkerStopped);
     EXPECT_EQ(installed("grd.pac"), "old grd.pac");
     EXPECT_EQ(expectWhole(), 1);  // only the program before it
     // The status line named a file the worker copied, with the first spinner character.
@@ -504,7 +504,7 @@ TEST_F(CancelHandshake, AfterTheLastCopyTheRunStillFails) {
     bool result = runWithCancel([&] { return copyHeld.load(); }, wasBusy);
     EXPECT_TRUE(wasBusy) << "the request came after the worker had ended";
     EXPECT_FALSE(result);
-    EXPECT_EQ(engine_.cancel.state(), CancelState::Requested);  // nobody took the request
+    EXPECT_EQ(engine_.worker.cancel.state(), CancelState::Requested);  // nobody took the request
     EXPECT_EQ(expectWhole(), 3);
     EXPECT_EQ(installed("se.pac"), "old se.pac");
 }

@@ -24,7 +24,7 @@ namespace {
 // The text the player is shown for the engine's result, as the front end words it.
 inline std::string shownText(const SetupEngine& engine) {
     char text[kMessageCapacity];
-    composeMessage(engine.result.message, text, sizeof text);
+    composeMessage(engine.report.result.message, text, sizeof text);
     return text;
 }
 
@@ -83,12 +83,12 @@ protected:
     void useLists(std::vector<const char*> main, std::vector<const char*> update) {
         main.push_back(nullptr);
         update.push_back(nullptr);
-        engine_.mainFiles = SetupEngine::copyList(engine_.mainFiles, main.data());
-        engine_.updateFiles = SetupEngine::copyList(engine_.updateFiles, update.data());
-        std::strcpy(engine_.makerFolder, "Zarvik");
-        std::strcpy(engine_.sourceSubdir, "Velmora");
-        std::strcpy(engine_.productTitle, "Velmora");
-        std::strcpy(engine_.installDir, install_.path().c_str());
+        engine_.installation.mainFiles = Installation::copyList(engine_.installation.mainFiles, main.data());
+        engine_.installation.updateFiles = Installation::copyList(engine_.installation.updateFiles, update.data());
+        std::strcpy(engine_.installation.makerFolder, "Zarvik");
+        std::strcpy(engine_.installation.sourceSubdir, "Velmora");
+        std::strcpy(engine_.installation.productTitle, "Velmora");
+        std::strcpy(engine_.installation.installDir, install_.path().c_str());
     }
     std::string manifestPath() const { return exeFolder() + "\\" + kManifestName; }
     std::string shippedPath(const std::string& name) const { return updateFolder_ + "\\" + name; }
@@ -441,8 +441,8 @@ TEST_F(SignedUpdates, ACancelWhileTheInstalledFilesAreReadIsTakenWhenEveryFileIs
             ASSERT_TRUE(setFileTimes(install_ / name, kOld, kOld, kOld));
         }
         // A request of its own for each case: the last case's was taken.
-        engine_.cancel.clear();
-        ASSERT_TRUE(engine_.cancel.request());
+        engine_.worker.cancel.clear();
+        ASSERT_TRUE(engine_.worker.cancel.request());
         EXPECT_EQ(engine_.update.apply(), Outcome::Cancelled);
         EXPECT_EQ(wide(shownText(engine_).c_str()), L"アップデートを中止しました。\nゲームのファイルは変更されていません。");
         if (oneToCopy) expectOld({"vic.pac"});
@@ -519,7 +519,7 @@ TEST_F(SignedUpdates, ACancelWhileALargeInstalledFileIsReadBreaksItsReadingOff) 
         }
         installedGrd = fromShiftJis(install_ / "grd.pac");
         installedGrdReads = 0;
-        cancelOfTheRun = &engine_.cancel;
+        cancelOfTheRun = &engine_.worker.cancel;
         afterDigestRead = cancelAtTheFirstRead;
         const Outcome outcome = engine_.update.run();
         afterDigestRead = nullptr;
@@ -588,7 +588,7 @@ TEST_F(SignedUpdates, ACancelWhileALargeStagedFileIsReadBackBreaksItsReadingOff)
     ASSERT_TRUE(longPathOf((install_ / "grd.pac").c_str(), kStagedSuffix, staged, kLongPathCapacity));
     stagedGrd = staged;
     stagedGrdReads = 0;
-    cancelOfTheRun = &engine_.cancel;
+    cancelOfTheRun = &engine_.worker.cancel;
     StagedWriteThrough::afterReadBack = cancelAtTheFirstReadBack;
     const Outcome outcome = run();
     StagedWriteThrough::afterReadBack = nullptr;

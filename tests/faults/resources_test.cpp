@@ -125,9 +125,9 @@ protected:
                                profile.makerName, profile.title, profile.productFolder, profile.installMegabytes,
                                profile.registryKeyPath);
         dialogPresenter().setProgressControl(IDC_PROGRESS);
-        ASSERT_EQ(setupEngine.installed, 0);
-        ASSERT_TRUE(copyText(setupEngine.sourceDir, sizeof setupEngine.sourceDir, (root_ / "medium").c_str()));
-        ASSERT_TRUE(copyText(setupEngine.installBase, sizeof setupEngine.installBase, root_.path().c_str()));
+        ASSERT_EQ(setupEngine.installation.installed, 0);
+        ASSERT_TRUE(copyText(setupEngine.installation.sourceDir, sizeof setupEngine.installation.sourceDir, (root_ / "medium").c_str()));
+        ASSERT_TRUE(copyText(setupEngine.installation.installBase, sizeof setupEngine.installation.installBase, root_.path().c_str()));
         uint32_t seed = 1;
         for (const char* name : {"Velmora.exe", "grd.pac", "readme.txt", "movie/movie01.mpg"}) {
             medium_.add(name, "", patternBytes(20000 + 1000 * seed, seed));

@@ -51,17 +51,17 @@ TEST(DialogContext, EachDialogShowsAndChangesOnlyTheEngineAndProductItWasMadeWit
     };
 
     char globalBase[1024];
-    ASSERT_TRUE(copyText(globalBase, sizeof globalBase, setupEngine.installBase));
-    const int globalType = setupEngine.installType;
+    ASSERT_TRUE(copyText(globalBase, sizeof globalBase, setupEngine.installation.installBase));
+    const int globalType = setupEngine.installation.installType;
 
     std::unique_ptr<SetupEngine> engines[2];
     DialogContext contexts[2];
     HWND dialogs[2] = {};
     for (int i = 0; i < 2; ++i) {
         engines[i] = std::make_unique<SetupEngine>();
-        ASSERT_TRUE(copyText(engines[i]->installBase, sizeof engines[i]->installBase, bases[i].path().c_str()));
-        engines[i]->installed = cases[i].installed ? 1 : 0;
-        ASSERT_TRUE(copyText(engines[i]->installDir, sizeof engines[i]->installDir,
+        ASSERT_TRUE(copyText(engines[i]->installation.installBase, sizeof engines[i]->installation.installBase, bases[i].path().c_str()));
+        engines[i]->installation.installed = cases[i].installed ? 1 : 0;
+        ASSERT_TRUE(copyText(engines[i]->installation.installDir, sizeof engines[i]->installation.installDir,
                              cases[i].installed ? bases[i].path().c_str() : ""));
         std::memset(engines[i]->install.state.selection, 1, sizeof engines[i]->install.state.selection);
         contexts[i].instance = setup;
@@ -97,15 +97,15 @@ TEST(DialogContext, EachDialogShowsAndChangesOnlyTheEngineAndProductItWasMadeWit
     ASSERT_NE(items, nullptr);
     SendDlgItemMessageW(items, IDC_INSTALL_TYPE, BM_CLICK, 0, 0);
     EXPECT_EQ(selection.result, 1);
-    EXPECT_EQ(engines[1]->installType, 2);
+    EXPECT_EQ(engines[1]->installation.installType, 2);
     EXPECT_EQ(engines[1]->install.state.requiredMegabytes, 1001u);
     EXPECT_EQ(textOf(items, IDC_REQUIRED_SPACE), L"1001M byte");
-    EXPECT_EQ(engines[0]->installType, 0);
+    EXPECT_EQ(engines[0]->installation.installType, 0);
     DestroyWindow(items);
 
     // The program's own objects stay as they were.
-    EXPECT_STREQ(setupEngine.installBase, globalBase);
-    EXPECT_EQ(setupEngine.installType, globalType);
+    EXPECT_STREQ(setupEngine.installation.installBase, globalBase);
+    EXPECT_EQ(setupEngine.installation.installType, globalType);
     for (HWND dialog : dialogs) DestroyWindow(dialog);
     FreeLibrary(setup);
 }

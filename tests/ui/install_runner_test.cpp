@@ -19,19 +19,19 @@ class InstallRunner : public ::testing::Test {
 protected:
     void SetUp() override {
         mainDialog = nullptr;
-        copyText(savedBase_, sizeof savedBase_, setupEngine.installBase);
-        copyText(savedSource_, sizeof savedSource_, setupEngine.sourceDir);
+        copyText(savedBase_, sizeof savedBase_, setupEngine.installation.installBase);
+        copyText(savedSource_, sizeof savedSource_, setupEngine.installation.sourceDir);
         std::string base = folder_ / "not-yet";
-        copyText(setupEngine.installBase, sizeof setupEngine.installBase, base.c_str());
+        copyText(setupEngine.installation.installBase, sizeof setupEngine.installation.installBase, base.c_str());
         // A source with the game's program, so that the install goes on to its folder question.
         setUpAsProduct(setupEngine);
         CreateDirectoryA((folder_ / "medium").c_str(), nullptr);
         fillMedium(folder_ / "medium");
-        copyText(setupEngine.sourceDir, sizeof setupEngine.sourceDir, (folder_ / "medium").c_str());
+        copyText(setupEngine.installation.sourceDir, sizeof setupEngine.installation.sourceDir, (folder_ / "medium").c_str());
     }
     void TearDown() override {
-        copyText(setupEngine.installBase, sizeof setupEngine.installBase, savedBase_);
-        copyText(setupEngine.sourceDir, sizeof setupEngine.sourceDir, savedSource_);
+        copyText(setupEngine.installation.installBase, sizeof setupEngine.installation.installBase, savedBase_);
+        copyText(setupEngine.installation.sourceDir, sizeof setupEngine.installation.sourceDir, savedSource_);
     }
 
     // One install declined at the folder question, to the end of its runner.

@@ -54,7 +54,7 @@ TEST(Centring, HalvesTheFreeSpaceRoundingDown) {
 class UpdateDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        setupEngine.installed = 0;
+        setupEngine.installation.installed = 0;
         dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_UPDATE), nullptr,
                                      mainDialogProc, startUpContext());
         ASSERT_NE(dialog_, nullptr);
@@ -220,15 +220,15 @@ protected:
         ASSERT_TRUE(writeFile(updateFolder_ + "\\Velmora.exe", "new"));
         const char* main[] = {"Velmora.exe", nullptr};
         const char* none[] = {nullptr};
-        setupEngine.mainFiles = SetupEngine::copyList(setupEngine.mainFiles, main);
-        setupEngine.updateFiles = SetupEngine::copyList(setupEngine.updateFiles, none);
-        std::strcpy(setupEngine.makerFolder, "Zarvik");
-        std::strcpy(setupEngine.sourceSubdir, "Velmora");
-        std::strcpy(setupEngine.installDir, install_.path().c_str());
-        setupEngine.installed = 1;
+        setupEngine.installation.mainFiles = Installation::copyList(setupEngine.installation.mainFiles, main);
+        setupEngine.installation.updateFiles = Installation::copyList(setupEngine.installation.updateFiles, none);
+        std::strcpy(setupEngine.installation.makerFolder, "Zarvik");
+        std::strcpy(setupEngine.installation.sourceSubdir, "Velmora");
+        std::strcpy(setupEngine.installation.installDir, install_.path().c_str());
+        setupEngine.installation.installed = 1;
     }
     void TearDown() override {
-        setupEngine.installed = 0;
+        setupEngine.installation.installed = 0;
         testing_support::removeTree(updateFolder_);
     }
     std::string updateFolder_ = testing_support::exeFolder() + "\\Velmora";
@@ -286,7 +286,7 @@ bool holdWorker(uint32_t copied) {
     // A generous deadline only keeps a broken build from hanging the suite.
     for (int waited = 0; waited < 20000; waited += 5) {
         if (releasedByTest.load()) return true;
-        if (releaseWhenCancelled.load() && setupEngine.cancel.state() == CancelState::Requested) return true;
+        if (releaseWhenCancelled.load() && setupEngine.worker.cancel.state() == CancelState::Requested) return true;
         Sleep(5);
     }
     return true;
@@ -298,7 +298,7 @@ protected:
         using namespace testing_support;
         InstalledUpdateDialog::SetUp();
         const char* main[] = {"Velmora.exe", "grd.pac", "vic.pac", nullptr};
-        setupEngine.mainFiles = SetupEngine::copyList(setupEngine.mainFiles, main);
+        setupEngine.installation.mainFiles = Installation::copyList(setupEngine.installation.mainFiles, main);
         for (const File& file : files_) {
             ASSERT_TRUE(writeFile(updateFolder_ + "\\" + file.name, patternBytes(file.bytes, file.seed)));
             ASSERT_TRUE(writeFile(install_ / file.name, std::string("old ") + file.name));
@@ -316,7 +316,7 @@ protected:
     }
     void TearDown() override {
         releasedByTest = true;
-        setupEngine.joinWorker();
+        setupEngine.worker.joinWorker();
         afterChunk = nullptr;
         beforeOldFilesRemoved = nullptr;
         if (IsWindow(dialog_)) DestroyWindow(dialog_);
@@ -416,14 +416,14 @@ TEST_F(RunningUpdate, HeldMidFileTheDialogAnswersShowsHowFarItIsAndStartsNothing
     SendMessageA(dialog_, WM_COMMAND, IDC_UPDATE, 0);
     SendMessageA(dialog_, WM_COMMAND, IDOK, 0);
     pumpUntil([] { return false; }, 200);
-    EXPECT_EQ(setupEngine.cancel.state(), CancelState::None);
-    EXPECT_TRUE(setupEngine.isBusy());
+    EXPECT_EQ(setupEngine.worker.cancel.state(), CancelState::None);
+    EXPECT_TRUE(setupEngine.worker.isBusy());
 
     releasedByTest = true;
     ASSERT_TRUE(pumpUntil([&] { return !quits_.empty(); }));
     EXPECT_TRUE(box.wait()) << testing_support::utf8(box.unexpected());
     EXPECT_EQ(box.text(), L"アップデートが完了しました。");
-    setupEngine.joinWorker();
+    setupEngine.worker.joinWorker();
     EXPECT_EQ(quits_, std::vector<int>{0});
     EXPECT_TRUE(allNew());
     EXPECT_EQ(leftovers(), 0);
@@ -450,7 +450,7 @@ TEST_F(RunningUpdate, CancelOrEscWhileCopyingLeavesEveryFileAsItWasAndSaysSo) {
         EXPECT_EQ(box.text(), L"アップデートを中止しました。\nゲームのファイルは変更されていません。") << escape;
         // Behind the box the dialog reads as before the update, not as a step under way.
         EXPECT_EQ(question(), L"Velmora　を\nアップデートしますか？") << escape;
-        setupEngine.joinWorker();
+        setupEngine.worker.joinWorker();
         EXPECT_EQ(quits_, std::vector<int>{0}) << escape;
         EXPECT_TRUE(allOld()) << escape;
         EXPECT_EQ(leftovers(), 0) << escape;
@@ -476,11 +476,11 @@ void repairWhileTheBoxIsUp() {
     SetupEngine nextStart;
     const char* main[] = {"Velmora.exe", "grd.pac", "vic.pac", nullptr};
     const char* none[] = {nullptr};
-    nextStart.mainFiles = SetupEngine::copyList(nullptr, main);
-    nextStart.updateFiles = SetupEngine::copyList(nullptr, none);
-    std::strcpy(nextStart.makerFolder, "Zarvik");
-    std::strcpy(nextStart.sourceSubdir, "Velmora");
-    std::strcpy(nextStart.installDir, installForRepair.c_str());
+    nextStart.installation.mainFiles = Installation::copyList(nullptr, main);
+    nextStart.installation.updateFiles = Installation::copyList(nullptr, none);
+    std::strcpy(nextStart.installation.makerFolder, "Zarvik");
+    std::strcpy(nextStart.installation.sourceSubdir, "Velmora");
+    std::strcpy(nextStart.installation.installDir, installForRepair.c_str());
     nextStart.update.recoverInterrupted();
     repairedWhileBoxUp = true;
     boxText = testing_support::windowText(GetDlgItem(box, 0xFFFF));
@@ -506,7 +506,7 @@ TEST_F(RunningUpdate, CompletionBoxComesBeforeTheOldFilesGoAndAKillThenEndsWholl
     const bool ended = pumpUntil([&] { return !quits_.empty(); }, 40000);
     unanswered.join();
     ASSERT_TRUE(ended);
-    setupEngine.joinWorker();
+    setupEngine.worker.joinWorker();
     EXPECT_EQ(boxText, L"アップデートが完了しました。");
     EXPECT_EQ(asideWhileBoxUp.load(), 3) << "every old file was still beside its new one";
     EXPECT_TRUE(repairedWhileBoxUp.load());
@@ -536,7 +536,7 @@ TEST_F(RunningUpdate, TheOldFilesStayWhileTheCompletionBoxIsUpAndGoOnceItIsAnswe
         }
         // Past the hook, a worker that did not wait for the box would remove the old
         // files and end: given two seconds for it, it must still be waiting.
-        workerEndedWhileUp = WaitForSingleObject(setupEngine.workerThread.get(), 2000) == WAIT_OBJECT_0;
+        workerEndedWhileUp = WaitForSingleObject(setupEngine.worker.workerThread.get(), 2000) == WAIT_OBJECT_0;
         int aside = 0;
         for (const File& file : files_) aside += testing_support::exists(install_ / file.name + ".~old");
         asideWhileUp = aside;
@@ -549,8 +549,8 @@ TEST_F(RunningUpdate, TheOldFilesStayWhileTheCompletionBoxIsUpAndGoOnceItIsAnswe
     EXPECT_EQ(workerEndedWhileUp.load(), 0);
     EXPECT_EQ(asideWhileUp.load(), 3) << "every old file was still beside its new one";
     // The answer lets them go: the worker ends without anyone else releasing it.
-    EXPECT_EQ(WaitForSingleObject(setupEngine.workerThread.get(), 15000), WAIT_OBJECT_0);
-    setupEngine.joinWorker();
+    EXPECT_EQ(WaitForSingleObject(setupEngine.worker.workerThread.get(), 15000), WAIT_OBJECT_0);
+    setupEngine.worker.joinWorker();
     EXPECT_TRUE(allNew());
     EXPECT_EQ(leftovers(), 0);
 }

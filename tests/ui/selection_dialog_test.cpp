@@ -49,7 +49,7 @@ protected:
         return text;
     }
     void expectRange(int type, int first, int end) {
-        EXPECT_EQ(setupEngine.installType, type);
+        EXPECT_EQ(setupEngine.installation.installType, type);
         EXPECT_EQ(setupEngine.install.state.firstIndex, first);
         EXPECT_EQ(setupEngine.install.state.endIndex, end);
     }
