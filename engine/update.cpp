@@ -7,10 +7,10 @@
 // changes, and a cancel is taken up to here. The commit then swaps the staged files in by
 // renames only (ReplacementSet), and the files moved aside are removed after the player
 // has been told. A failure leaves the old installation as it was; a run killed in any
-// phase is repaired by recoverInterruptedUpdate at the next start.
+// phase is repaired by recoverInterrupted at the next start.
 //
-// With the maker's manifest beside the updater (signed_update.cpp), the folder must match
-// it before anything is planned: only the files it lists are copied, each one's digest is
+// With the maker's manifest beside the updater (signed_update_check.cpp, signed_update.cpp),
+// the folder must match it before anything is planned: only the files it lists are copied, each one's digest is
 // judged before the commit, and a file already as listed is left as it stands. With or
 // without one, an older game program is never put over a newer one.
 //

@@ -1,8 +1,8 @@
 #pragma once
 // The update of an installed game (update.cpp, with the maker's manifest checked in
-// signed_update.cpp): it owns its own state (update_state.h) and works on the parts of the
-// engine it is handed, the installation's facts, the worker, the copier and the report of
-// how it ended. It shows nothing: what the player is to read is left in the report's
+// signed_update_check.cpp and each file judged by it in signed_update.cpp): it owns its
+// own state (update_state.h) and works on the parts of the engine it is handed, the
+// installation's facts, the worker, the copier and the report of how it ended. It shows nothing: what the player is to read is left in the report's
 // result.message, which the front end words.
 #include <windows.h>
 

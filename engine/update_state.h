@@ -1,7 +1,7 @@
 #pragma once
 // The update's own state: where a running update is, what it is told to trust, whom it
 // tells of its end, and what it found on the way. The update that owns it is update.h's
-// (update.cpp, with the manifest's check in signed_update.cpp); its journal is
+// (update.cpp, with the manifest's check in signed_update_check.cpp); its journal is
 // replacement_set.h's.
 #include <windows.h>
 
