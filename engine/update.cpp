@@ -10,9 +10,10 @@
 // phase is repaired by recoverInterrupted at the next start.
 //
 // With the maker's manifest beside the updater (signed_update_check.cpp, signed_update.cpp),
-// the folder must match it before anything is planned: only the files it lists are copied, each one's digest is
-// judged before the commit, and a file already as listed is left as it stands. With or
-// without one, an older game program is never put over a newer one.
+// the folder must match it before anything is planned: only the files it lists are
+// copied, each one's digest is judged before the commit, and a file already as listed is
+// left as it stands. With or without one, an older game program is never put over a newer
+// one.
 //
 #include "engine/update.h"
 
