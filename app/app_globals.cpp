@@ -5,6 +5,7 @@
 
 SetupEngine setupEngine;
 FolderBrowser folderBrowser;
+DialogPresenter dialogPresenter;
 HWND mainWindow = nullptr;
 HINSTANCE appInstance = nullptr;
 
@@ -13,6 +14,7 @@ DialogContext programDialogContext() {
     context.instance = appInstance;
     context.engine = &setupEngine;
     context.folderBrowser = &folderBrowser;
+    context.presenter = &dialogPresenter;
     context.title = productProfile.title;
     context.makerName = productProfile.makerName;
     context.productFolder = productProfile.productFolder;

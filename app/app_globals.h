@@ -6,10 +6,13 @@
 #include "engine/setup_engine.h"
 #include "shell/folder_browser.h"
 #include "ui/dialog_context.h"
+#include "ui/dialog_presenter.h"
 
 // Constructed before WinMain runs; its destructor runs at process exit.
 extern SetupEngine setupEngine;
 extern FolderBrowser folderBrowser;
+// The dialog's side of what the engine reports, shown in the main dialog while it is up.
+extern DialogPresenter dialogPresenter;
 extern HWND mainWindow;
 extern HINSTANCE appInstance;
 

@@ -18,8 +18,9 @@ namespace {
 // cut off.
 bool interactiveRunTakesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& answer) {
     if (message != WM_CLOSE && message != WM_QUERYENDSESSION && message != WM_ENDSESSION) return false;
-    if (mainDialog && IsWindow(mainDialog)) {
-        answer = SendMessageW(mainDialog, message, wParam, lParam);
+    HWND dialog = dialogPresenter.dialog();
+    if (dialog && IsWindow(dialog)) {
+        answer = SendMessageW(dialog, message, wParam, lParam);
         return true;
     }
     if (message == WM_CLOSE) return false;

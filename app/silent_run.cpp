@@ -43,12 +43,13 @@ public:
     void progressRange(uint16_t) override {}
     void progressAt(int32_t) override {}
     void statusLine(int, const char*) override {}
+    void copying(const char*, uint32_t) override {}
 };
 
 LogPresenter logPresenter;
 
 // The boxes go to the log or to the screen (unowned while no dialog is up).
-void answerBoxesInLog(bool inLog) { setFrontEnd(inLog ? static_cast<OperationObserver*>(&logPresenter) : &dialogPresenter()); }
+void answerBoxesInLog(bool inLog) { setFrontEnd(inLog ? static_cast<OperationObserver*>(&logPresenter) : &dialogPresenter); }
 
 ProgramKind runProgram = ProgramKind::Update;
 CommandLine commandLine;

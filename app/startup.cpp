@@ -78,7 +78,7 @@ int runStartUp(ProgramKind program, HINSTANCE instance, HINSTANCE previousInstan
     // undone, so that no file stays missing or mixed.
     setupEngine.recoverInterruptedUpdate(true);
     settleLeftCleanupFolders();
-    dialogPresenter().setProgressControl(IDC_PROGRESS);
+    dialogPresenter.setProgressControl(IDC_PROGRESS);
     folderBrowser.init(appInstance, mainWindow);
     if (silentRunRequested()) return runSilentOperation();
     if (!programFolderNameable()) return ERROR_INSTALL_FAILURE;
@@ -95,7 +95,7 @@ int runStartUp(ProgramKind program, HINSTANCE instance, HINSTANCE previousInstan
                                      mainDialogProc, reinterpret_cast<LPARAM>(&context));
     // Without the dialog nothing would ever post WM_QUIT: end here instead of polling.
     if (result == -1 || result == 0) {
-        joinInstallRunner(false);
+        context.installRunner->join(false);
         setupEngine.joinWorker();
         return 0;
     }
@@ -113,8 +113,8 @@ int runStartUp(ProgramKind program, HINSTANCE instance, HINSTANCE previousInstan
     }
     // The update's worker may still be removing the old files, and an install runner that
     // was asked to close may still be taking its copy back: the process ends after both.
-    joinInstallRunner(false);
+    context.installRunner->join(false);
     setupEngine.joinWorker();
-    allowSessionEnd();
+    context.closeRequest->allowSessionEnd();
     return code;
 }

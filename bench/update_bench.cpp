@@ -33,6 +33,7 @@
 #include "engine/status_line.h"
 #include "engine/text_format.h"
 #include "ui/control_ids.h"
+#include "app/app_globals.h"
 #include "ui/dialog_presenter.h"
 
 namespace {
@@ -103,8 +104,8 @@ int runInstallCopy(const char* installDir) {
     formatText(engine.sourceDir, sizeof engine.sourceDir, "%s\\%s", folder, profile.productFolder);
     copyText(engine.installDir, sizeof engine.installDir, installDir);
     // The dialog's bar and status lines, as the setup shows them.
-    setFrontEnd(&dialogPresenter());
-    dialogPresenter().setProgressControl(1005);
+    setFrontEnd(&dialogPresenter);
+    dialogPresenter.setProgressControl(1005);
 
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
@@ -113,7 +114,7 @@ int runInstallCopy(const char* installDir) {
                     nullptr);
     CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 30, 300, 16, window, reinterpret_cast<HMENU>(1019), nullptr, nullptr);
     CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 60, 300, 16, window, reinterpret_cast<HMENU>(1021), nullptr, nullptr);
-    mainDialog = window;
+    dialogPresenter.showIn(window);
 
     uint32_t total = engine.selectedBytes();
     double cpuBefore = processCpuSeconds();

@@ -9,6 +9,7 @@
 #include "engine/setup_engine.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/checked_folder.h"
@@ -133,32 +134,22 @@ bool isWithin(const char* path, const char* folder) {
     return formatText(head, sizeof head, "%.*s", static_cast<int>(length), path) && sameTextIgnoringCase(head, folder);
 }
 
-// Every listed file, and the installed setup, that still stands in the install folder,
-// joined by "、" into out; names that do not fit are counted ("ほか 3 個"). False when
-// none stands.
-bool filesStillThere(const SetupEngine& engine, char* out, size_t capacity) {
-    out[0] = '\0';
-    size_t used = 0;
-    int notNamed = 0;
+// Every listed file, and the installed setup, that still stands in the install folder, in
+// the lists' order.
+std::vector<std::string> filesStillThere(const SetupEngine& engine) {
+    std::vector<std::string> standing;
     auto note = [&](const char* name) {
         char path[kListedPathCapacity];
         if (!formatText(path, sizeof path, "%s\\%s", engine.installDir, name)) return;
         const DWORD attributes = fileAttributes(path);
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
-        // Room is kept for the count of the names that no longer fit.
-        if (notNamed == 0 && used + std::strlen(name) + 24 < capacity &&
-            formatText(out + used, capacity - used, "%s%s", used ? "、" : "", name)) {
-            used += std::strlen(out + used);
-        } else {
-            ++notNamed;
-        }
+        standing.push_back(name);
     };
     for (NameList list : {engine.mainFiles, engine.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) note(list[i]);
     }
     if (!engine.runsAsInstalledSetup()) note(kInstalledSetupName);
-    if (notNamed > 0) formatText(out + used, capacity - used, " ほか %d 個", notNamed);
-    return out[0] != '\0';
+    return standing;
 }
 
 // A listed file that stays, named with the system's reason, in the box and in the log;
@@ -171,13 +162,17 @@ void tellFileLeft(SetupEngine& engine, const char* name, DWORD reason, bool dele
     systemErrorText(reason, why, sizeof why);
     char number[16];
     formatText(number, sizeof number, "%lu", static_cast<unsigned long>(reason));
-    char left[768] = "";
-    if (deletesBegan && filesStillThere(engine, left, sizeof left)) {
-        logStep("still in %s: %s; the record, the entry and the group are kept", engine.installDir, left);
-    } else {
-        left[0] = '\0';
+    PlayerMessage told(Message::UninstallFileLeft, {name, why, number});
+    if (deletesBegan) told.files = filesStillThere(engine);
+    if (!told.files.empty()) {
+        PlayerMessage named(Message::FilesNamed, {});
+        named.files = told.files;
+        char left[kListedPathCapacity];
+        if (frontEnd().word(named, left, sizeof left)) {
+            logStep("still in %s: %s; the record, the entry and the group are kept", engine.installDir, left);
+        }
     }
-    frontEnd().say(PlayerMessage(Message::UninstallFileLeft, {name, why, number, left}));
+    frontEnd().say(told);
 }
 
 // The first listed file, or an update's leftover of one (moved aside or staged), that
@@ -232,9 +227,10 @@ const char* installedSetupLeft(const SetupEngine& engine, DWORD& reason) {
 // setup's clean-up copy removes it.
 bool refusedWhileRunning(SetupEngine& engine) {
     RunningProgram running;
-    char program[kRunningNameCapacity];
-    if (!refusedWhileRunning(engine.installDir, running, program, sizeof program)) return false;
-    frontEnd().say(PlayerMessage(Message::UninstallProgramRuns, {running.file, program}));
+    if (!refusedWhileRunning(engine.installDir, running)) return false;
+    PlayerMessage told(Message::UninstallProgramRuns, {running.file});
+    told.programs = {namedProgram(running)};
+    frontEnd().say(told);
     engine.endWith(Outcome::FileHeld, running.file);
     return true;
 }
@@ -267,11 +263,9 @@ bool SetupEngine::removeInstallation() {
     if (!folderGone && refusedWhileRunning(*this)) return false;
     if (const char* held = folderGone ? nullptr : firstHeldFile(installDir)) {
         char path[kListedPathCapacity];
-        char holders[768] = "";
-        if (!formatText(path, sizeof path, "%s\\%s", installDir, held) || !holdersOf(path, holders, sizeof holders)) {
-            holders[0] = '\0';
-        }
-        frontEnd().say(PlayerMessage(Message::UninstallFileHeld, {held, holders}));
+        PlayerMessage told(Message::UninstallFileHeld, {held});
+        if (formatText(path, sizeof path, "%s\\%s", installDir, held)) told.programs = holdersOf(path);
+        frontEnd().say(told);
         endWith(Outcome::FileHeld, held);
         return false;
     }

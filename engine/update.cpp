@@ -214,9 +214,8 @@ const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& p
 // A program that runs from the install folder would have its file moved aside for good.
 bool refusedWhileRunning(SetupEngine& engine) {
     RunningProgram running;
-    char program[kRunningNameCapacity];
-    if (!refusedWhileRunning(engine.installDir, running, program, sizeof program)) return false;
-    engine.explain(Message::UpdateNotReplaced, running.file, program);
+    if (!refusedWhileRunning(engine.installDir, running)) return false;
+    engine.explain(Message::UpdateNotReplaced, running.file).programs = {namedProgram(running)};
     engine.endWith(Outcome::FileHeld, running.file);
     return true;
 }
@@ -340,9 +339,7 @@ Outcome SetupEngine::refuseUpdate(Outcome outcome, const char* name, DWORD error
 
 Outcome SetupEngine::refuseReplacement(const char* name, const char* destination, DWORD error) {
     if (error != ERROR_ACCESS_DENIED) {
-        char holders[768];
-        holdersOf(destination, holders, sizeof holders);
-        explain(Message::UpdateNotReplaced, name, holders);
+        explain(Message::UpdateNotReplaced, name).programs = holdersOf(destination);
         return endWith(Outcome::FileHeld, name, error);
     }
     char what[1200];
