@@ -33,10 +33,12 @@
 #include "engine/status_line.h"
 #include "engine/text_format.h"
 #include "ui/control_ids.h"
-#include "app/app_globals.h"
 #include "ui/dialog_presenter.h"
 
 namespace {
+
+// The dialog's side of what the engine reports, as the setup's start-up owns it.
+DialogPresenter dialogPresenter;
 
 double nowMs() {
     LARGE_INTEGER frequency, counter;

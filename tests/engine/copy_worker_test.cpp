@@ -18,7 +18,7 @@
 #include "support/stand_in_dialog.h"
 #include "support/test_support.h"
 #include "support/unix_side.h"
-#include "app/app_globals.h"
+#include "support/program_objects.h"
 #include "ui/dialog_presenter.h"
 #include "ui/message_texts.h"
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_globals.h"
+#include "support/program_objects.h"
 #include "app/product_profile.h"
 #include "engine/text_format.h"
 #include "faults/game_image.h"

@@ -4,7 +4,7 @@
 // shell's.
 #include "engine/start_menu_group.h"
 #include "shell/shortcuts.h"
-#include "app/app_globals.h"
+#include "support/program_objects.h"
 #include "ui/dialog_presenter.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "app/product_profile.h"
 #include "support/test_support.h"
-#include "app/app_globals.h"
+#include "support/program_objects.h"
 #include "ui/dialog_presenter.h"
 
 namespace testing_support {

@@ -4,7 +4,7 @@
 
 #include "support/test_support.h"
 #include "ui/control_ids.h"
-#include "app/app_globals.h"
+#include "support/program_objects.h"
 #include "ui/dialog_presenter.h"
 
 namespace testing_support {

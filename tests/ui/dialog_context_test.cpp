@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/app_globals.h"
+#include "support/program_objects.h"
 #include "engine/text_format.h"
 #include "support/test_support.h"
 #include "ui/control_ids.h"

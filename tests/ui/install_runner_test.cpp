@@ -3,7 +3,7 @@
 // one before.
 #include <gtest/gtest.h>
 
-#include "app/app_globals.h"
+#include "support/program_objects.h"
 #include "engine/text_format.h"
 #include "support/box_script.h"
 #include "support/install_fixture.h"

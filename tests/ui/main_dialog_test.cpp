@@ -13,7 +13,7 @@
 
 #include "engine/file_copier.h"
 
-#include "app/app_globals.h"
+#include "support/program_objects.h"
 #include "app/product_profile.h"
 #include "support/test_support.h"
 #include "engine/late_bound.h"
