@@ -28,7 +28,7 @@ public:
 };
 
 // Where the dialog's update is: none yet, on the worker, or ended (its box up).
-enum class UpdateState { Idle, Running, Ended };
+enum class DialogUpdate { Idle, Running, Ended };
 
 // What the main dialog keeps of its own while it is up.
 struct MainDialogState {
@@ -38,7 +38,7 @@ struct MainDialogState {
     // new ones.
     UniqueFont boldFont;
     UniqueBrush installPathBrush;
-    UpdateState update = UpdateState::Idle;
+    DialogUpdate update = DialogUpdate::Idle;
     // True while a command runs. The update and the warnings show message boxes, whose
     // modal loops go on dispatching the dialog's queue: a second click already queued (a
     // double click), or any other command, must not run inside the first one.

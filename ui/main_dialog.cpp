@@ -122,7 +122,7 @@ void requestUpdateCancel(SetupEngine& engine) {
 
 void startUpdate(HWND dialog, DialogContext& context) {
     SetupEngine& engine = *context.engine;
-    context.dialog.update = UpdateState::Running;
+    context.dialog.update = DialogUpdate::Running;
     context.closeRequest->blockSessionEnd(context.title, "アップデート");
     showUpdateStarted(dialog, context);
     // The worker's end comes to the dialog's own thread as a message.
@@ -139,7 +139,7 @@ void startUpdate(HWND dialog, DialogContext& context) {
 // is answered, and the process ends after them.
 void updateEnded(HWND dialog, DialogContext& context, Outcome outcome) {
     SetupEngine& engine = *context.engine;
-    context.dialog.update = UpdateState::Ended;
+    context.dialog.update = DialogUpdate::Ended;
     showUpdateEnded(dialog, context, outcome == Outcome::Done);
     // Asked to close, the program ends without the box.
     if (!context.closeRequest->requested()) {
@@ -154,8 +154,8 @@ void updateEnded(HWND dialog, DialogContext& context, Outcome outcome) {
 // Commands while an update runs or has ended: Cancel and Esc ask for the cancel, and
 // nothing else acts.
 bool updateCommand(const DialogContext& context, int id) {
-    if (context.dialog.update == UpdateState::Idle) return false;
-    if (context.dialog.update == UpdateState::Running && id == IDCANCEL) requestUpdateCancel(*context.engine);
+    if (context.dialog.update == DialogUpdate::Idle) return false;
+    if (context.dialog.update == DialogUpdate::Running && id == IDCANCEL) requestUpdateCancel(*context.engine);
     return true;
 }
 
@@ -194,7 +194,7 @@ INT_PTR command(HWND dialog, DialogContext& context, int id) {
 }
 
 bool workRunning(const DialogContext& context) {
-    return context.dialog.update != UpdateState::Idle || context.installRunner->alive() || context.engine->isBusy();
+    return context.dialog.update != DialogUpdate::Idle || context.installRunner->alive() || context.engine->isBusy();
 }
 
 INT_PTR commandOnce(HWND dialog, DialogContext& context, int id) {
@@ -227,7 +227,7 @@ void noteClose(DialogContext& context) {
 void closeAsked(HWND dialog, DialogContext& context) {
     SetupEngine& engine = *context.engine;
     noteClose(context);
-    if (context.dialog.update == UpdateState::Running) {
+    if (context.dialog.update == DialogUpdate::Running) {
         requestUpdateCancel(engine);
     } else if (context.installRunner->alive()) {
         context.installRunner->abortCopy();
@@ -245,7 +245,7 @@ void closeAsked(HWND dialog, DialogContext& context) {
 void sessionEnds(HWND dialog, DialogContext& context) {
     SetupEngine& engine = *context.engine;
     noteClose(context);
-    if (context.dialog.update == UpdateState::Running) requestUpdateCancel(engine);
+    if (context.dialog.update == DialogUpdate::Running) requestUpdateCancel(engine);
     // The install runner joins the worker it starts, and the updater has no runner: one of
     // the two waits holds the whole bound.
     if (context.installRunner->join(true, kSessionEndWaitMs)) engine.joinWorker(kSessionEndWaitMs);

@@ -37,7 +37,7 @@ protected:
     // One install declined at the folder question, to the end of its runner.
     HANDLE runDeclinedInstall() {
         BoxScript boxes({{L"確認", IDNO}, {L"確認", IDOK}, {L"確認", IDOK}});
-        EXPECT_TRUE(runner_.start(nullptr, setupEngine));
+        EXPECT_TRUE(runner_.start(nullptr, setupEngine, closing_));
         EXPECT_NE(runner_.threadId(), 0u);
         for (int waited = 0; waited < 20000 && runner_.alive(); waited += 20) Sleep(20);
         EXPECT_FALSE(runner_.alive()) << "the runner did not end";
@@ -52,6 +52,7 @@ protected:
     }
 
     ::InstallRunner runner_;
+    CloseRequest closing_;
     TempFolder folder_{"runner"};
     char savedBase_[260];
     char savedSource_[260];
