@@ -68,7 +68,7 @@ void initialiseDialog(HWND dialog, DialogContext& context) {
     enableControl(dialog, IDC_LAUNCH, installed);
     enableControl(dialog, IDC_BROWSE, !installed);
 
-    refreshInstallPath(dialog, context);
+    refreshInstallPath(dialog, *context.engine, context.makerName, context.productFolder);
 }
 
 HBRUSH installPathBoxBrush(MainDialogState& state) {

@@ -58,7 +58,7 @@ void chooseInstallBase(HWND dialog, DialogContext& context) {
     if (!folderBrowser.browse(engine.installBase, sizeof engine.installBase, 0, 0)) return;
     // A drive root such as "D:\" becomes "D:"; the path display adds the backslash.
     if (std::strlen(engine.installBase) == 3) engine.installBase[2] = '\0';
-    refreshInstallPath(dialog, context);
+    refreshInstallPath(dialog, *context.engine, context.makerName, context.productFolder);
 }
 
 void uninstall(HWND dialog, DialogContext& context) {
