@@ -1,8 +1,10 @@
 #pragma once
-// What the dialogs work on, handed to the main dialog as its creation parameter
+// What the dialogs work on and keep, handed to the main dialog as its creation parameter
 // (DialogBoxParam's or CreateDialogParam's lParam) and from it to the item selection and
-// the install runner. The start-up owns every part and keeps it for as long as the dialog
-// lives; nothing in ui/ reaches the program's objects any other way.
+// the install runner. The start-up owns it and keeps it for as long as the dialog and its
+// runner live; nothing in ui/ reaches the program's objects, or keeps a state of its own,
+// any other way. The runner and the close request are held by pointer so that they stay
+// where the runner's thread finds them.
 #include <windows.h>
 
 #include <cstdint>
