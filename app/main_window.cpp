@@ -19,6 +19,7 @@ namespace {
 bool interactiveRunTakesMessage(ProgramObjects& objects, UINT message, WPARAM wParam, LPARAM lParam,
                                 LRESULT& answer) {
     if (message != WM_CLOSE && message != WM_QUERYENDSESSION && message != WM_ENDSESSION) return false;
+    SetupEngine& setupEngine = objects.engine;
     HWND dialog = objects.presenter.dialog();
     if (dialog && IsWindow(dialog)) {
         answer = SendMessageW(dialog, message, wParam, lParam);
@@ -26,10 +27,10 @@ bool interactiveRunTakesMessage(ProgramObjects& objects, UINT message, WPARAM wP
     }
     if (message == WM_CLOSE) return false;
     if (message == WM_QUERYENDSESSION) {
-        answer = objects.engine.isBusy() ? FALSE : TRUE;
+        answer = setupEngine.isBusy() ? FALSE : TRUE;
         return true;
     }
-    if (wParam) objects.engine.joinWorker(kSessionEndWaitMs);
+    if (wParam) setupEngine.joinWorker(kSessionEndWaitMs);
     answer = 0;
     return true;
 }

@@ -123,7 +123,7 @@ void logHelp() {
 // back; one that came after the work could no longer be taken back (an update's commit
 // or old-file removal, an uninstall's deletes, the end) leaves the work standing, or
 // its failure as it was.
-int finish(const SetupEngine& engine, Outcome outcome) {
+int finish(const SetupEngine& setupEngine, Outcome outcome) {
     if (cancelRequested.load()) {
         const char* request = requestMessage.load() == WM_CLOSE ? "asked to close" : "the session ends";
         if (outcome == Outcome::Cancelled) {
@@ -135,143 +135,143 @@ int finish(const SetupEngine& engine, Outcome outcome) {
         }
     }
     if (outcome != Outcome::Done) {
-        logStep("ended: %s%s%s", outcomeTexts(outcome).logText, engine.result.subject[0] ? ": " : "",
-                engine.result.subject);
+        logStep("ended: %s%s%s", outcomeTexts(outcome).logText, setupEngine.result.subject[0] ? ": " : "",
+                setupEngine.result.subject);
     }
     return outcomeTexts(outcome).exitCode;
 }
 
-void chooseInstall(SetupEngine& engine) {
-    if (commandLine.haveBase) copyText(engine.installBase, sizeof engine.installBase, commandLine.base);
+void chooseInstall(SetupEngine& setupEngine) {
+    if (commandLine.haveBase) copyText(setupEngine.installBase, sizeof setupEngine.installBase, commandLine.base);
     if (commandLine.haveItems) {
         for (size_t i = 0; i < kOptionalItemCount; ++i) {
-            engine.selection[kOptionalItems[i].position] = commandLine.chosen[i] ? 1 : 0;
+            setupEngine.selection[kOptionalItems[i].position] = commandLine.chosen[i] ? 1 : 0;
         }
     }
     // As the selection dialog leaves it: the space of the chosen items, unless the
     // install type's command set its own.
-    productProfile.installMegabytes = computeRequiredMegabytes(engine);
-    engine.setRequiredMegabytes(productProfile.installMegabytes);
+    productProfile.installMegabytes = computeRequiredMegabytes(setupEngine);
+    setupEngine.setRequiredMegabytes(productProfile.installMegabytes);
     if (commandLine.type == InstallTypeChoice::Full) {
-        engine.setInstallRange(2, 0, 9999);
-        engine.setRequiredMegabytes(productProfile.fullInstallMegabytes);
+        setupEngine.setInstallRange(2, 0, 9999);
+        setupEngine.setRequiredMegabytes(productProfile.fullInstallMegabytes);
     } else if (commandLine.type == InstallTypeChoice::Partial) {
-        engine.setInstallRange(1, 0, 11);
-        engine.setRequiredMegabytes(productProfile.partialInstallMegabytes);
+        setupEngine.setInstallRange(1, 0, 11);
+        setupEngine.setRequiredMegabytes(productProfile.partialInstallMegabytes);
     }
 }
 
-int silentInstall(SetupEngine& engine) {
-    if (engine.installed) {
+int silentInstall(SetupEngine& setupEngine) {
+    if (setupEngine.installed) {
         // An installation made before the install kept its setup and wrote its entry, or
         // one whose entry a killed run left part-way, gets them; nothing else changes. The
         // setup comes first: the entry's commands name it.
-        if (!engine.runsAsInstalledSetup() && engine.isProductFolder(engine.installDir) &&
-            !engine.addInstalledSetup()) {
-            return finish(engine, engine.endWith(Outcome::Failed, kInstalledSetupName));
+        if (!setupEngine.runsAsInstalledSetup() && setupEngine.isProductFolder(setupEngine.installDir) &&
+            !setupEngine.addInstalledSetup()) {
+            return finish(setupEngine, setupEngine.endWith(Outcome::Failed, kInstalledSetupName));
         }
         // An entry of an earlier version names the setup in the game's folder, which any
         // user may have replaced: it, and the group's link, come to name the one above.
-        const bool namesEarlierSetup = programEntryStandsWhole() && !programEntryNamesInstalledSetup(engine);
+        const bool namesEarlierSetup = programEntryStandsWhole() && !programEntryNamesInstalledSetup(setupEngine);
         const bool entryAdded = !programEntryStandsWhole() || namesEarlierSetup;
-        if (entryAdded && !writeProgramEntry(engine)) {
+        if (entryAdded && !writeProgramEntry(setupEngine)) {
             removeProgramEntry();
-            return finish(engine, engine.endWith(Outcome::Failed, kProgramEntryKey));
+            return finish(setupEngine, setupEngine.endWith(Outcome::Failed, kProgramEntryKey));
         }
         // A /DIR given to an installed game is not used: the game stays where it is.
         if (commandLine.haveBase) {
             logStep("/DIR=%s is not used: the game is installed in %s already, and stays there", commandLine.base,
-                    engine.installDir);
+                    setupEngine.installDir);
         }
-        if (namesEarlierSetup && !createShortcuts(engine, 1)) {
+        if (namesEarlierSetup && !createShortcuts(setupEngine, 1)) {
             logFailure("the Start-menu group could not be made to name the installed setup", GetLastError());
         }
-        logStep("the game is installed in %s (record HKLM\\%s): %s", engine.installDir,
-                engine.recordKeyPath,
-                engine.repairChangedFiles
+        logStep("the game is installed in %s (record HKLM\\%s): %s", setupEngine.installDir,
+                setupEngine.recordKeyPath,
+                setupEngine.repairChangedFiles
                     ? (entryAdded ? "the start-up repair changed the game's files and its entry was written"
                                   : "the start-up repair changed the game's files, nothing else changed")
                     : entryAdded ? "its entry in the list of installed programs was written, nothing else changed"
                                  : "nothing changed");
         return kExitDone;
     }
-    chooseInstall(engine);
+    chooseInstall(setupEngine);
     char items[64] = "";
     for (size_t i = 0; i < kOptionalItemCount; ++i) {
-        if (engine.selection[kOptionalItems[i].position] != 1) continue;
+        if (setupEngine.selection[kOptionalItems[i].position] != 1) continue;
         size_t used = std::strlen(items);
         formatText(items + used, sizeof items - used, "%s%s", used ? "," : "", kOptionalItems[i].name);
     }
-    logStep("install from %s into %s\\%s\\%s, items: %s, install type %d, about %uM needed", engine.sourceDir,
-            engine.installBase, engine.makerFolder, engine.sourceSubdir, items[0] ? items : "none",
-            static_cast<int>(engine.installType), static_cast<unsigned>(engine.requiredMegabytes));
+    logStep("install from %s into %s\\%s\\%s, items: %s, install type %d, about %uM needed", setupEngine.sourceDir,
+            setupEngine.installBase, setupEngine.makerFolder, setupEngine.sourceSubdir, items[0] ? items : "none",
+            static_cast<int>(setupEngine.installType), static_cast<unsigned>(setupEngine.requiredMegabytes));
     // The install logs its record and group as it makes them, before its completion box.
     working = true;
-    engine.install();
+    setupEngine.install();
     working = false;
-    return finish(engine, engine.result.outcome);
+    return finish(setupEngine, setupEngine.result.outcome);
 }
 
 // The uninstall on the engine's worker, while this thread keeps the hidden window's
 // messages flowing: a close request must be seen while the files are removed.
-bool runUninstallWhilePumping(SetupEngine& engine) {
-    if (!engine.startUninstall()) return false;
-    engine.pumpUntilWorkerEnds([](SetupEngine&) {});
+bool runUninstallWhilePumping(SetupEngine& setupEngine) {
+    if (!setupEngine.startUninstall()) return false;
+    setupEngine.pumpUntilWorkerEnds([](SetupEngine&) {});
     return true;
 }
 
-int silentUninstall(SetupEngine& engine) {
+int silentUninstall(SetupEngine& setupEngine) {
     char leftIn[kTextCapacity];
-    if (!engine.recordFound && engine.runsAsSetupLeftBehind(leftIn, sizeof leftIn)) {
+    if (!setupEngine.recordFound && setupEngine.runsAsSetupLeftBehind(leftIn, sizeof leftIn)) {
         // The record went and the clean-up copy was cut off: only this file is left of
         // the game, and it goes the clean-up copy's way.
         logStep("no record: this is the installed setup an uninstall left in %s; its clean-up copy removes it", leftIn);
         CleanupCopy cleanup;
         if (!cleanup.prepare(leftIn, commandLine.logPath)) {
-            cleanup.tellFailure(engine);
-            return finish(engine, engine.result.outcome);
+            cleanup.tellFailure(setupEngine);
+            return finish(setupEngine, setupEngine.result.outcome);
         }
         cleanup.letGo();
-        return finish(engine, engine.endWith(Outcome::Done));
+        return finish(setupEngine, setupEngine.endWith(Outcome::Done));
     }
-    if (!engine.recordFound) {
-        logStep("no installation: no record at HKLM\\%s", engine.recordKeyPath);
-        engine.tell("インストールがされてませんでした。", "確認", MB_OK | MB_ICONWARNING);
-        return finish(engine, engine.endWith(Outcome::NotInstalled));
+    if (!setupEngine.recordFound) {
+        logStep("no installation: no record at HKLM\\%s", setupEngine.recordKeyPath);
+        setupEngine.tell("インストールがされてませんでした。", "確認", MB_OK | MB_ICONWARNING);
+        return finish(setupEngine, setupEngine.endWith(Outcome::NotInstalled));
     }
-    const bool folderGone = engine.recordedFolderGone();
+    const bool folderGone = setupEngine.recordedFolderGone();
     if (folderGone) {
-        logStep("the recorded folder %s is gone: the group and the record are removed", engine.installDir);
+        logStep("the recorded folder %s is gone: the group and the record are removed", setupEngine.installDir);
     } else {
-        logStep("uninstall from %s", engine.installDir);
+        logStep("uninstall from %s", setupEngine.installDir);
     }
     // Made before anything changes: a clean-up copy that cannot be had leaves the game whole.
     CleanupCopy cleanup;
     char runningIn[kTextCapacity];
-    if (!folderGone && engine.runsAsInstalledSetup(runningIn, sizeof runningIn) &&
+    if (!folderGone && setupEngine.runsAsInstalledSetup(runningIn, sizeof runningIn) &&
         !cleanup.prepare(runningIn, commandLine.logPath)) {
-        cleanup.tellFailure(engine);
-        return finish(engine, engine.result.outcome);
+        cleanup.tellFailure(setupEngine);
+        return finish(setupEngine, setupEngine.result.outcome);
     }
     working = true;
-    bool ran = runUninstallWhilePumping(engine);
+    bool ran = runUninstallWhilePumping(setupEngine);
     working = false;
     if (!ran) {
         logFailure("the uninstall's thread could not be started", GetLastError());
-        return finish(engine, engine.endWith(Outcome::Failed));
+        return finish(setupEngine, setupEngine.endWith(Outcome::Failed));
     }
-    if (engine.result.outcome == Outcome::Done) cleanup.letGo();
-    return finish(engine, engine.result.outcome);
+    if (setupEngine.result.outcome == Outcome::Done) cleanup.letGo();
+    return finish(setupEngine, setupEngine.result.outcome);
 }
 
 // The listed destinations that stand before the update: a shipped file among them is
 // replaced, any other is added.
-std::vector<std::string> presentDestinations(const SetupEngine& engine) {
+std::vector<std::string> presentDestinations(const SetupEngine& setupEngine) {
     std::vector<std::string> present;
-    for (NameList list : {engine.mainFiles, engine.updateFiles}) {
+    for (NameList list : {setupEngine.mainFiles, setupEngine.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             char destination[1024];
-            if (formatText(destination, sizeof destination, "%s\\%s", engine.installDir, list[i]) &&
+            if (formatText(destination, sizeof destination, "%s\\%s", setupEngine.installDir, list[i]) &&
                 isFile(destination)) {
                 present.push_back(list[i]);
             }
@@ -282,22 +282,22 @@ std::vector<std::string> presentDestinations(const SetupEngine& engine) {
 
 // What a finished update replaced or added: every listed file the update folder ships,
 // each destination once (the update takes all of them or none).
-void logReplacedFiles(const SetupEngine& engine, const std::vector<std::string>& present) {
+void logReplacedFiles(const SetupEngine& setupEngine, const std::vector<std::string>& present) {
     std::vector<std::string> logged;
-    for (NameList list : {engine.mainFiles, engine.updateFiles}) {
+    for (NameList list : {setupEngine.mainFiles, setupEngine.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             char source[1024];
             char destination[1024];
-            if (!formatText(source, sizeof source, "%s\\%s\\%s", engine.sourceDir, engine.sourceSubdir,
+            if (!formatText(source, sizeof source, "%s\\%s\\%s", setupEngine.sourceDir, setupEngine.sourceSubdir,
                             list[i]) ||
-                !formatText(destination, sizeof destination, "%s\\%s", engine.installDir, list[i]) ||
+                !formatText(destination, sizeof destination, "%s\\%s", setupEngine.installDir, list[i]) ||
                 !isFile(source)) {
                 continue;
             }
             bool known = false;
             for (const std::string& name : logged) known = known || name == list[i];
             // Left as it was: the manifest does not list it, or it was already current.
-            for (const std::string& name : engine.updatePassedOver) known = known || name == list[i];
+            for (const std::string& name : setupEngine.updatePassedOver) known = known || name == list[i];
             if (known) continue;
             logged.push_back(list[i]);
             WIN32_FILE_ATTRIBUTE_DATA data;
@@ -315,38 +315,38 @@ void logReplacedFiles(const SetupEngine& engine, const std::vector<std::string>&
 
 // The update on the engine's worker, while this thread keeps the hidden window's
 // messages flowing: a close request must be seen while the files are copied.
-bool runUpdateWhilePumping(SetupEngine& engine) {
-    if (!engine.startUpdate()) return false;
+bool runUpdateWhilePumping(SetupEngine& setupEngine) {
+    if (!setupEngine.startUpdate()) return false;
     // A close request that came before the worker's start must not be lost with the
     // cancel state the start cleared.
-    if (cancelRequested.load()) engine.cancel.request();
-    engine.pumpUntilWorkerEnds([](SetupEngine&) {});
+    if (cancelRequested.load()) setupEngine.cancel.request();
+    setupEngine.pumpUntilWorkerEnds([](SetupEngine&) {});
     return true;
 }
 
-int silentUpdate(SetupEngine& engine) {
+int silentUpdate(SetupEngine& setupEngine) {
     // As the update dialog judges it: a record that names no whole path of an existing
     // folder is no installation.
-    if (!engine.installed || !isAbsoluteFolder(engine.installDir)) {
-        engine.tell("インストールがされてませんでした。\nインストールを行ってからアップデートしてください。", "確認",
+    if (!setupEngine.installed || !isAbsoluteFolder(setupEngine.installDir)) {
+        setupEngine.tell("インストールがされてませんでした。\nインストールを行ってからアップデートしてください。", "確認",
                          MB_OK | MB_ICONWARNING);
-        return finish(engine, engine.endWith(Outcome::NotInstalled, engine.installDir));
+        return finish(setupEngine, setupEngine.endWith(Outcome::NotInstalled, setupEngine.installDir));
     }
-    logStep("update of %s", engine.installDir);
-    const std::vector<std::string> present = presentDestinations(engine);
+    logStep("update of %s", setupEngine.installDir);
+    const std::vector<std::string> present = presentDestinations(setupEngine);
     working = true;
-    bool ran = runUpdateWhilePumping(engine);
+    bool ran = runUpdateWhilePumping(setupEngine);
     working = false;
     if (!ran) {
         logFailure("the update's thread could not be started", GetLastError());
-        return finish(engine, engine.endWith(Outcome::Failed));
+        return finish(setupEngine, setupEngine.endWith(Outcome::Failed));
     }
-    if (engine.result.outcome == Outcome::Done) logReplacedFiles(engine, present);
+    if (setupEngine.result.outcome == Outcome::Done) logReplacedFiles(setupEngine, present);
     // What the dialog would have shown.
     char told[kMessageCapacity];
-    composeMessage(engine.result.message, told, sizeof told);
-    engine.tell(told, outcomeTexts(engine.result.outcome).caption, MB_OK | MB_ICONWARNING);
-    return finish(engine, engine.result.outcome);
+    composeMessage(setupEngine.result.message, told, sizeof told);
+    setupEngine.tell(told, outcomeTexts(setupEngine.result.outcome).caption, MB_OK | MB_ICONWARNING);
+    return finish(setupEngine, setupEngine.result.outcome);
 }
 
 }  // namespace
@@ -411,7 +411,7 @@ bool silentRunRequested() { return silent; }
 
 bool cleanupCopyRequested() { return silent && commandLine.cleanup; }
 
-int runCleanupCopy(SetupEngine& engine) {
+int runCleanupCopy(SetupEngine& setupEngine) {
     // The uninstall's lines come first: this run's log begins after its last.
     const bool followed = waitForUninstallToEnd(commandLine.cleanupProcess);
     const char* logRefused = openLog();
@@ -420,7 +420,7 @@ int runCleanupCopy(SetupEngine& engine) {
     int code = kExitFailed;
     if (followed) {
         logStep("clean-up after the uninstall of %s", commandLine.cleanupDir);
-        code = cleanUpAfterUninstall(engine, commandLine.cleanupDir);
+        code = cleanUpAfterUninstall(setupEngine, commandLine.cleanupDir);
     } else {
         logStep("not started by an uninstall of the installed setup: nothing done");
     }
@@ -437,23 +437,23 @@ int exitCodeForAnotherCopy() {
     return kExitAnotherCopy;
 }
 
-int runSilentOperation(SetupEngine& engine) {
-    logGameVersion(engine, "before");
+int runSilentOperation(SetupEngine& setupEngine) {
+    logGameVersion(setupEngine, "before");
     int code;
     if (runProgram == ProgramKind::Update) {
-        code = silentUpdate(engine);
+        code = silentUpdate(setupEngine);
     } else if (commandLine.uninstall) {
-        code = silentUninstall(engine);
+        code = silentUninstall(setupEngine);
     } else {
-        code = silentInstall(engine);
+        code = silentInstall(setupEngine);
     }
-    logGameVersion(engine, "after");
+    logGameVersion(setupEngine, "after");
     logEnd(code);
     closeRunLog();
     return code;
 }
 
-bool silentRunTakesMessage(SetupEngine& engine, UINT message, LRESULT& answer, WPARAM wParam, LPARAM lParam) {
+bool silentRunTakesMessage(SetupEngine& setupEngine, UINT message, LRESULT& answer, WPARAM wParam, LPARAM lParam) {
     if (!silent) return false;
     if (message == WM_QUERYENDSESSION) {
         // A query only asks: the user may still cancel the sign-out, and another
@@ -472,15 +472,15 @@ bool silentRunTakesMessage(SetupEngine& engine, UINT message, LRESULT& answer, W
         // wholly new), for as long as the system lets this answer wait. What is left then
         // is the next start's to repair.
         if (!cancelRequested.exchange(true)) requestMessage = WM_QUERYENDSESSION;
-        engine.cancel.request();
+        setupEngine.cancel.request();
         logStep("the session ends: waiting for the work to reach a safe point");
-        if (!engine.joinWorker(kSessionEndWaitMs)) {
+        if (!setupEngine.joinWorker(kSessionEndWaitMs)) {
             logStep("the session ends: the work had not reached a safe point after %lu ms; the next start repairs "
                     "what it left", static_cast<unsigned long>(kSessionEndWaitMs));
             answer = 0;
             return true;
         }
-        logStep("the session ends: the work stopped at a safe point (%s)", outcomeTexts(engine.result.outcome).logText);
+        logStep("the session ends: the work stopped at a safe point (%s)", outcomeTexts(setupEngine.result.outcome).logText);
         answer = 0;
         return true;
     }
@@ -496,7 +496,7 @@ bool silentRunTakesMessage(SetupEngine& engine, UINT message, LRESULT& answer, W
         logStep(closeApp ? "asked to close while working (Restart Manager)" : "asked to close while working");
     }
     // A request already taken stays as it is.
-    engine.cancel.request();
+    setupEngine.cancel.request();
     answer = 0;
     return true;
 }

@@ -38,23 +38,23 @@ bool programFolderNameable(HWND mainWindow) {
     return false;
 }
 
-void initialiseEngine(SetupEngine& engine) {
+void initialiseEngine(SetupEngine& setupEngine) {
     // The group the install makes and the uninstall removes is the shell's.
     startMenuGroup.make = createShortcuts;
     startMenuGroup.remove = removeShortcuts;
     const ProductProfile& profile = productProfile;
     profile.mainFileList[0] = profile.executableName;
-    engine.initialise(profile.mainFileList, profile.updateFileList, profile.volumeLabelList,
+    setupEngine.initialise(profile.mainFileList, profile.updateFileList, profile.volumeLabelList,
                            profile.makerName, profile.title, profile.productFolder,
                            profile.installMegabytes, profile.registryKeyPath);
-    engine.signedUpdateRequired = profile.signedUpdateRequired;
+    setupEngine.signedUpdateRequired = profile.signedUpdateRequired;
     // A resource of another size is no key: no manifest verifies, and a signed update is refused.
     HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(IDR_UPDATE_KEY), MAKEINTRESOURCEW(10));  // RT_RCDATA
     HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
     const void* key = loaded ? LockResource(loaded) : nullptr;
-    if (key && SizeofResource(nullptr, found) == sizeof engine.updateKey) {
-        std::memcpy(engine.updateKey, key, sizeof engine.updateKey);
-        engine.updateKeySize = sizeof engine.updateKey;
+    if (key && SizeofResource(nullptr, found) == sizeof setupEngine.updateKey) {
+        std::memcpy(setupEngine.updateKey, key, sizeof setupEngine.updateKey);
+        setupEngine.updateKeySize = sizeof setupEngine.updateKey;
     }
 }
 
@@ -65,26 +65,26 @@ int runStartUp(ProgramKind program, HINSTANCE instance, HINSTANCE previousInstan
     // Never destroyed: a worker that the session's end did not wait for may still use
     // them as the process ends.
     ProgramObjects& objects = *new ProgramObjects;
-    SetupEngine& engine = objects.engine;
+    SetupEngine& setupEngine = objects.engine;
     int refused = 0;
     if (!acceptCommandLine(program, objects.presenter, refused)) return refused;
     if (silentRunRequested()) showCommand = SW_HIDE;
     // Before the first window: making it has the system load libraries for the program.
     restrictLibrarySearch();
     if (cleanupCopyRequested()) {
-        initialiseEngine(engine);
-        return runCleanupCopy(engine);
+        initialiseEngine(setupEngine);
+        return runCleanupCopy(setupEngine);
     }
     if (!createMainWindow(instance, previousInstance, showCommand, true, objects)) return exitCodeForAnotherCopy();
 
-    initialiseEngine(engine);
+    initialiseEngine(setupEngine);
     // Before anything else touches the game: an update that was cut off is finished or
     // undone, so that no file stays missing or mixed.
-    engine.recoverInterruptedUpdate(true);
+    setupEngine.recoverInterruptedUpdate(true);
     settleLeftCleanupFolders();
     objects.presenter.setProgressControl(IDC_PROGRESS);
     objects.folderBrowser.init(objects.instance, objects.mainWindow);
-    if (silentRunRequested()) return runSilentOperation(engine);
+    if (silentRunRequested()) return runSilentOperation(setupEngine);
     if (!programFolderNameable(objects.mainWindow)) return ERROR_INSTALL_FAILURE;
     // A template's common control (the setup's progress bar) needs its class registered
     // before the dialog is made, or the dialog cannot be made at all.
@@ -100,7 +100,7 @@ int runStartUp(ProgramKind program, HINSTANCE instance, HINSTANCE previousInstan
     // Without the dialog nothing would ever post WM_QUIT: end here instead of polling.
     if (result == -1 || result == 0) {
         context.installRunner->join(false);
-        engine.joinWorker();
+        setupEngine.joinWorker();
         return 0;
     }
 
@@ -118,7 +118,7 @@ int runStartUp(ProgramKind program, HINSTANCE instance, HINSTANCE previousInstan
     // The update's worker may still be removing the old files, and an install runner that
     // was asked to close may still be taking its copy back: the process ends after both.
     context.installRunner->join(false);
-    engine.joinWorker();
+    setupEngine.joinWorker();
     context.closeRequest->allowSessionEnd();
     return code;
 }
