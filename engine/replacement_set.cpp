@@ -189,6 +189,7 @@ StagedWriteThrough::StagedWriteThrough(const std::vector<Replacement>& entries, 
       errors_(entries.size(), ERROR_SUCCESS),
       hashed_(entries.size(), 0),
       digests_(digests ? entries.size() * kSha256Size : 0, 0),
+      held_(digests ? entries.size() : 0),
       hashing_(digests),
       cancel_(cancel) {
     const LONG most = static_cast<LONG>(entries.size() + kThreads);
@@ -238,10 +239,12 @@ bool StagedWriteThrough::flushNext() {
     const size_t i = order_[taken];
     if (!stopped_.load()) {
         // A staged file that is now a link to another file is not the one staged.
-        const DWORD access = hashing_ ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+        const DWORD access = hashing_ ? GENERIC_READ | GENERIC_WRITE | DELETE : GENERIC_WRITE;
         UniqueHandle file(openOnceFree([&] { return openOwnFile(entries_[i].staged, access); }));
         if (file && hashing_) hashed_[i] = readBack(file.get(), i) ? 1 : 0;
-        if (!file || !flushFileBuffers(file.get())) {
+        const bool flushed = file && flushFileBuffers(file.get());
+        if (flushed && hashing_) held_[i] = std::move(file);
+        if (!flushed) {
             errors_[i] = GetLastError();
             if (errors_[i] == ERROR_SUCCESS) errors_[i] = ERROR_WRITE_FAULT;
             // The first in the list's order is the one named.
@@ -286,6 +289,19 @@ bool StagedWriteThrough::digestOf(size_t index, uint8_t out[kSha256Size]) const 
     if (!hashing_ || index >= hashed_.size() || !hashed_[index]) return false;
     std::memcpy(out, &digests_[index * kSha256Size], kSha256Size);
     return true;
+}
+
+bool StagedWriteThrough::readAgain(size_t index, uint8_t out[kSha256Size]) {
+    if (!hashing_ || index >= held_.size() || !held_[index]) return false;
+    LARGE_INTEGER start = {};
+    hashed_[index] =
+        SetFilePointerEx(held_[index].get(), start, nullptr, FILE_BEGIN) && readBack(held_[index].get(), index);
+    return digestOf(index, out);
+}
+
+UniqueHandle StagedWriteThrough::takeHeld(size_t index) {
+    if (index >= held_.size()) return UniqueHandle();
+    return std::move(held_[index]);
 }
 
 bool StagedWriteThrough::finish(const Replacement** failed, bool (*stop)(void*), void* context) {
@@ -410,9 +426,13 @@ bool ReplacementSet::rollForward(const Replacement** failed) {
             return false;
         }
     }
-    for (const Replacement& entry : entries_) {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Replacement& entry = entries_[i];
         if (!entry.inJournal || !fileExists(entry.staged)) continue;
-        if (!renameFile(entry.staged, entry.target, false)) {
+        // A held file goes in through its own handle: no other open of it could be made.
+        const bool moved = i < held_.size() && held_[i] ? renameHeldFile(held_[i].get(), entry.staged, entry.target)
+                                                         : renameFile(entry.staged, entry.target, false);
+        if (!moved) {
             moveError_ = GetLastError();
             *failed = &entry;
             return false;
@@ -472,6 +492,14 @@ bool ReplacementSet::undo() {
     return whole;
 }
 
+void ReplacementSet::hold(size_t index, UniqueHandle staged) {
+    if (index >= entries_.size()) return;
+    if (held_.size() < entries_.size()) held_.resize(entries_.size());
+    held_[index] = std::move(staged);
+}
+
+void ReplacementSet::letGoOfStaged() { held_.clear(); }
+
 void ReplacementSet::noteStaged(Replacement& entry) { entry.stagedStamp = stampOf(entry.staged); }
 
 bool ReplacementSet::stillAsStaged(const Replacement& entry) { return hasStamp(entry.staged, entry.stagedStamp); }
@@ -485,8 +513,14 @@ CommitEnd ReplacementSet::commit(const Replacement** failed) {
         if (entry.hadOld) entry.oldStamp = stampOf(entry.target);
     }
     *failed = nullptr;
-    if (!writeJournal("commit")) return CommitEnd::JournalNotWritten;
-    if (!rollForward(failed)) {
+    if (!writeJournal("commit")) {
+        letGoOfStaged();
+        return CommitEnd::JournalNotWritten;
+    }
+    const bool rolled = rollForward(failed);
+    // The undo and the removal of what is left work by names.
+    letGoOfStaged();
+    if (!rolled) {
         if (undo()) return CommitEnd::Undone;
         // Not even "undo" could be written: the journal still says "commit".
         return journalError_ != ERROR_SUCCESS ? CommitEnd::StillCommitting : CommitEnd::UndoUnfinished;
@@ -597,6 +631,7 @@ void ReplacementSet::removeMovedAside() {
 }
 
 void ReplacementSet::removeStaged() {
+    letGoOfStaged();
     for (const Replacement& entry : entries_) {
         if (!fileExists(entry.staged) || untrusted(entry.staged, entry.destination, ".~new")) continue;
         if (removeFile(entry.staged)) {

@@ -246,30 +246,25 @@ void SignedUpdate::settleCurrent() {
     currentTimes_.clear();
 }
 
-SignedUpdate::Staged SignedUpdate::stagedAsListed(const char* name, const char* destination, const uint8_t* digest) {
+SignedUpdate::Staged SignedUpdate::stagedAsListed(const char* name, const char* destination, const uint8_t* digest,
+                                                  const CancelToken& cancel) {
     if (!signed_) return Staged::AsListed;
     const ManifestFile* listed = manifest_.find(name);
-    uint8_t got[kSha256Size];
-    bool have = digest != nullptr;
-    if (have) std::memcpy(got, digest, sizeof got);
     wchar_t staged[kLongPathCapacity];
     const bool named = longPathOf(destination, kStagedSuffix, staged, kLongPathCapacity);
-    if (!have) {
-        // The staged copy could not be read back on the write-through: it is what will be
-        // put in, so it is what is judged.
-        uint64_t size = 0;
-        have = named && sha256OfFile(staged, got, &size) && listed && size == listed->size;
-    }
-    if (listed && have && std::memcmp(got, listed->sha256, kSha256Size) == 0) return Staged::AsListed;
+    if (listed && digest && std::memcmp(digest, listed->sha256, kSha256Size) == 0) return Staged::AsListed;
     // The installed copy was passed by its ends alone: the shipped file differs from it
     // there, and is not as listed; the installed one may be.
     bool passedByItsEnds = false;
     for (const std::string& differing : differs_) passedByItsEnds = passedByItsEnds || differing == name;
     wchar_t installed[kLongPathCapacity];
     WIN32_FILE_ATTRIBUTE_DATA times;
-    if (listed && passedByItsEnds && named && longPathOf(destination, L"", installed, kLongPathCapacity) &&
-        GetFileAttributesExW(staged, GetFileExInfoStandard, &times) && readsAsListed(installed, *listed, nullptr) &&
-        attributesOf(destination)) {
+    const bool installedAsListed = listed && passedByItsEnds && named &&
+                                   longPathOf(destination, L"", installed, kLongPathCapacity) &&
+                                   GetFileAttributesExW(staged, GetFileExInfoStandard, &times) &&
+                                   readsAsListed(installed, *listed, &cancel);
+    if (!installedAsListed && passedByItsEnds && cancel.asked()) return Staged::Interrupted;
+    if (installedAsListed && attributesOf(destination)) {
         logStep("already current, not rewritten: %s (the update's copy of it is not what its manifest lists)",
                 destination);
         currentTimes_.push_back({destination, times});

@@ -282,28 +282,38 @@ Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::
         }
         return stagingFailure(engine, CopyResult::Failed);
     }
-    // Every staged file is what the manifest lists, or none goes in.
+    // Every staged file is what the manifest lists, or none goes in. Each is held, with no
+    // sharing, by the handle its digest was read through from then until its rename: no
+    // other program can change or swap a judged file before the commit puts it in.
     if (plan.check->active()) {
         std::vector<Replacement>& entries = plan.shipped.entries();
         for (size_t i = 0; i < entries.size(); ++i) {
-            // The read back's digest is of the bytes the file had then: one written since
-            // (its handle let go after the flush) is read again by name, as it is now.
+            // The read back's digest is of the bytes the file had then. One changed since
+            // where no sharing reaches (Wine lets a Linux process write it), or whose read
+            // back was broken off, is read again through its handle, as it is now.
             uint8_t digest[kSha256Size];
             const bool unchanged = ReplacementSet::stillAsStaged(entries[i]);
-            const bool have = unchanged && writeThrough.digestOf(i, digest);
             if (!unchanged) ReplacementSet::noteStaged(entries[i]);
-            switch (plan.check->stagedAsListed(entries[i].name, entries[i].destination, have ? digest : nullptr)) {
+            const bool have = (unchanged && writeThrough.digestOf(i, digest)) || writeThrough.readAgain(i, digest);
+            if (!have && cancelTaken(&engine)) return Outcome::Cancelled;
+            switch (plan.check->stagedAsListed(entries[i].name, entries[i].destination, have ? digest : nullptr,
+                                               engine.cancel)) {
                 case SignedUpdate::Staged::AsListed:
                     break;
                 case SignedUpdate::Staged::AlreadyCurrent:
                     // Its staged copy goes: the commit moves only what is staged.
+                    writeThrough.takeHeld(i).reset();
                     SetupEngine::removeCopyLeftovers(entries[i].destination);
                     break;
                 case SignedUpdate::Staged::NotAsListed:
                     *stuck = &entries[i];
                     return stagingFailure(engine, CopyResult::Failed);
+                case SignedUpdate::Staged::Interrupted:
+                    cancelTaken(&engine);
+                    return Outcome::Cancelled;
             }
         }
+        for (size_t i = 0; i < entries.size(); ++i) plan.shipped.hold(i, writeThrough.takeHeld(i));
     }
     if (cancelTaken(&engine)) return Outcome::Cancelled;
     // Held again since the first look, right before the commit.
