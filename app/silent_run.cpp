@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_globals.h"
+#include "app/program_objects.h"
 #include "app/cleanup_copy.h"
 #include "app/help_text.h"
 #include "app/product_profile.h"
@@ -43,12 +43,15 @@ public:
     void progressRange(uint16_t) override {}
     void progressAt(int32_t) override {}
     void statusLine(int, const char*) override {}
+    void copying(const char*, uint32_t) override {}
 };
 
 LogPresenter logPresenter;
 
 // The boxes go to the log or to the screen (unowned while no dialog is up).
-void answerBoxesInLog(bool inLog) { setFrontEnd(inLog ? static_cast<OperationObserver*>(&logPresenter) : &dialogPresenter()); }
+void answerBoxesInLog(DialogPresenter& presenter, bool inLog) {
+    setFrontEnd(inLog ? static_cast<OperationObserver*>(&logPresenter) : &presenter);
+}
 
 ProgramKind runProgram = ProgramKind::Update;
 CommandLine commandLine;
@@ -120,7 +123,7 @@ void logHelp() {
 // back; one that came after the work could no longer be taken back (an update's commit
 // or old-file removal, an uninstall's deletes, the end) leaves the work standing, or
 // its failure as it was.
-int finish(Outcome outcome) {
+int finish(const SetupEngine& setupEngine, Outcome outcome) {
     if (cancelRequested.load()) {
         const char* request = requestMessage.load() == WM_CLOSE ? "asked to close" : "the session ends";
         if (outcome == Outcome::Cancelled) {
@@ -138,7 +141,7 @@ int finish(Outcome outcome) {
     return outcomeTexts(outcome).exitCode;
 }
 
-void chooseInstall() {
+void chooseInstall(SetupEngine& setupEngine) {
     if (commandLine.haveBase) copyText(setupEngine.installation.installBase, sizeof setupEngine.installation.installBase, commandLine.base);
     if (commandLine.haveItems) {
         for (size_t i = 0; i < kOptionalItemCount; ++i) {
@@ -158,14 +161,14 @@ void chooseInstall() {
     }
 }
 
-int silentInstall() {
+int silentInstall(SetupEngine& setupEngine) {
     if (setupEngine.installation.installed) {
         // An installation made before the install kept its setup and wrote its entry, or
         // one whose entry a killed run left part-way, gets them; nothing else changes. The
         // setup comes first: the entry's commands name it.
         if (!setupEngine.installation.runsAsInstalledSetup() && setupEngine.installation.isProductFolder(setupEngine.installation.installDir) &&
             !setupEngine.install.addInstalledSetup()) {
-            return finish(setupEngine.report.endWith(Outcome::Failed, kInstalledSetupName));
+            return finish(setupEngine, setupEngine.report.endWith(Outcome::Failed, kInstalledSetupName));
         }
         // An entry of an earlier version names the setup in the game's folder, which any
         // user may have replaced: it, and the group's link, come to name the one above.
@@ -173,7 +176,7 @@ int silentInstall() {
         const bool entryAdded = !programEntryStandsWhole() || namesEarlierSetup;
         if (entryAdded && !writeProgramEntry(setupEngine.installation)) {
             removeProgramEntry();
-            return finish(setupEngine.report.endWith(Outcome::Failed, kProgramEntryKey));
+            return finish(setupEngine, setupEngine.report.endWith(Outcome::Failed, kProgramEntryKey));
         }
         // A /DIR given to an installed game is not used: the game stays where it is.
         if (commandLine.haveBase) {
@@ -192,7 +195,7 @@ int silentInstall() {
                                  : "nothing changed");
         return kExitDone;
     }
-    chooseInstall();
+    chooseInstall(setupEngine);
     char items[64] = "";
     for (size_t i = 0; i < kOptionalItemCount; ++i) {
         if (setupEngine.install.state.selection[kOptionalItems[i].position] != 1) continue;
@@ -206,18 +209,18 @@ int silentInstall() {
     working = true;
     setupEngine.install.run();
     working = false;
-    return finish(setupEngine.report.result.outcome);
+    return finish(setupEngine, setupEngine.report.result.outcome);
 }
 
 // The uninstall on the engine's worker, while this thread keeps the hidden window's
 // messages flowing: a close request must be seen while the files are removed.
-bool runUninstallWhilePumping() {
+bool runUninstallWhilePumping(SetupEngine& setupEngine) {
     if (!setupEngine.uninstall.start()) return false;
     setupEngine.worker.pumpUntilWorkerEnds();
     return true;
 }
 
-int silentUninstall() {
+int silentUninstall(SetupEngine& setupEngine) {
     char leftIn[kTextCapacity];
     if (!setupEngine.installation.recordFound && setupEngine.uninstall.runsAsSetupLeftBehind(leftIn, sizeof leftIn)) {
         // The record went and the clean-up copy was cut off: only this file is left of
@@ -226,15 +229,15 @@ int silentUninstall() {
         CleanupCopy cleanup;
         if (!cleanup.prepare(leftIn, commandLine.logPath)) {
             cleanup.tellFailure(setupEngine);
-            return finish(setupEngine.report.result.outcome);
+            return finish(setupEngine, setupEngine.report.result.outcome);
         }
         cleanup.letGo();
-        return finish(setupEngine.report.endWith(Outcome::Done));
+        return finish(setupEngine, setupEngine.report.endWith(Outcome::Done));
     }
     if (!setupEngine.installation.recordFound) {
         logStep("no installation: no record at HKLM\\%s", setupEngine.installation.recordKeyPath);
         setupEngine.tell("インストールがされてませんでした。", "確認", MB_OK | MB_ICONWARNING);
-        return finish(setupEngine.report.endWith(Outcome::NotInstalled));
+        return finish(setupEngine, setupEngine.report.endWith(Outcome::NotInstalled));
     }
     const bool folderGone = setupEngine.installation.recordedFolderGone();
     if (folderGone) {
@@ -248,22 +251,22 @@ int silentUninstall() {
     if (!folderGone && setupEngine.installation.runsAsInstalledSetup(runningIn, sizeof runningIn) &&
         !cleanup.prepare(runningIn, commandLine.logPath)) {
         cleanup.tellFailure(setupEngine);
-        return finish(setupEngine.report.result.outcome);
+        return finish(setupEngine, setupEngine.report.result.outcome);
     }
     working = true;
-    bool ran = runUninstallWhilePumping();
+    bool ran = runUninstallWhilePumping(setupEngine);
     working = false;
     if (!ran) {
         logFailure("the uninstall's thread could not be started", GetLastError());
-        return finish(setupEngine.report.endWith(Outcome::Failed));
+        return finish(setupEngine, setupEngine.report.endWith(Outcome::Failed));
     }
     if (setupEngine.report.result.outcome == Outcome::Done) cleanup.letGo();
-    return finish(setupEngine.report.result.outcome);
+    return finish(setupEngine, setupEngine.report.result.outcome);
 }
 
 // The listed destinations that stand before the update: a shipped file among them is
 // replaced, any other is added.
-std::vector<std::string> presentDestinations() {
+std::vector<std::string> presentDestinations(const SetupEngine& setupEngine) {
     std::vector<std::string> present;
     for (NameList list : {setupEngine.installation.mainFiles, setupEngine.installation.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
@@ -279,7 +282,7 @@ std::vector<std::string> presentDestinations() {
 
 // What a finished update replaced or added: every listed file the update folder ships,
 // each destination once (the update takes all of them or none).
-void logReplacedFiles(const std::vector<std::string>& present) {
+void logReplacedFiles(const SetupEngine& setupEngine, const std::vector<std::string>& present) {
     std::vector<std::string> logged;
     for (NameList list : {setupEngine.installation.mainFiles, setupEngine.installation.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
@@ -312,7 +315,7 @@ void logReplacedFiles(const std::vector<std::string>& present) {
 
 // The update on the engine's worker, while this thread keeps the hidden window's
 // messages flowing: a close request must be seen while the files are copied.
-bool runUpdateWhilePumping() {
+bool runUpdateWhilePumping(SetupEngine& setupEngine) {
     if (!setupEngine.update.start()) return false;
     // A close request that came before the worker's start must not be lost with the
     // cancel state the start cleared.
@@ -321,36 +324,36 @@ bool runUpdateWhilePumping() {
     return true;
 }
 
-int silentUpdate() {
+int silentUpdate(SetupEngine& setupEngine) {
     // As the update dialog judges it: a record that names no whole path of an existing
     // folder is no installation.
     if (!setupEngine.installation.installed || !isAbsoluteFolder(setupEngine.installation.installDir)) {
         setupEngine.tell("インストールがされてませんでした。\nインストールを行ってからアップデートしてください。", "確認",
                          MB_OK | MB_ICONWARNING);
-        return finish(setupEngine.report.endWith(Outcome::NotInstalled, setupEngine.installation.installDir));
+        return finish(setupEngine, setupEngine.report.endWith(Outcome::NotInstalled, setupEngine.installation.installDir));
     }
     logStep("update of %s", setupEngine.installation.installDir);
-    const std::vector<std::string> present = presentDestinations();
+    const std::vector<std::string> present = presentDestinations(setupEngine);
     working = true;
-    bool ran = runUpdateWhilePumping();
+    bool ran = runUpdateWhilePumping(setupEngine);
     working = false;
     if (!ran) {
         logFailure("the update's thread could not be started", GetLastError());
-        return finish(setupEngine.report.endWith(Outcome::Failed));
+        return finish(setupEngine, setupEngine.report.endWith(Outcome::Failed));
     }
-    if (setupEngine.report.result.outcome == Outcome::Done) logReplacedFiles(present);
+    if (setupEngine.report.result.outcome == Outcome::Done) logReplacedFiles(setupEngine, present);
     // What the dialog would have shown.
     char told[kMessageCapacity];
     composeMessage(setupEngine.report.result.message, told, sizeof told);
     setupEngine.tell(told, outcomeTexts(setupEngine.report.result.outcome).caption, MB_OK | MB_ICONWARNING);
-    return finish(setupEngine.report.result.outcome);
+    return finish(setupEngine, setupEngine.report.result.outcome);
 }
 
 }  // namespace
 
-bool acceptCommandLine(ProgramKind program, int& exitCode) {
+bool acceptCommandLine(ProgramKind program, DialogPresenter& presenter, int& exitCode) {
     runProgram = program;
-    answerBoxesInLog(false);
+    answerBoxesInLog(presenter, false);
     readCommandLine(program, commandLine);
     if (commandLine.argumentCount == 0) return true;
     // Help comes before the single-instance probe and before anything reads the record or
@@ -364,7 +367,7 @@ bool acceptCommandLine(ProgramKind program, int& exitCode) {
     // The clean-up copy's log is opened once the uninstall it follows has ended.
     if (commandLine.cleanup && !commandLine.refusal[0]) {
         silent = true;
-        answerBoxesInLog(true);
+        answerBoxesInLog(presenter, true);
         return true;
     }
     // The log is the one thing a refused command line may write: it is opened by rules
@@ -400,7 +403,7 @@ bool acceptCommandLine(ProgramKind program, int& exitCode) {
         return false;
     }
     silent = true;
-    answerBoxesInLog(commandLine.silent);
+    answerBoxesInLog(presenter, commandLine.silent);
     return true;
 }
 
@@ -408,7 +411,7 @@ bool silentRunRequested() { return silent; }
 
 bool cleanupCopyRequested() { return silent && commandLine.cleanup; }
 
-int runCleanupCopy() {
+int runCleanupCopy(SetupEngine& setupEngine) {
     // The uninstall's lines come first: this run's log begins after its last.
     const bool followed = waitForUninstallToEnd(commandLine.cleanupProcess);
     const char* logRefused = openLog();
@@ -434,15 +437,15 @@ int exitCodeForAnotherCopy() {
     return kExitAnotherCopy;
 }
 
-int runSilentOperation() {
+int runSilentOperation(SetupEngine& setupEngine) {
     logGameVersion(setupEngine.installation, "before");
     int code;
     if (runProgram == ProgramKind::Update) {
-        code = silentUpdate();
+        code = silentUpdate(setupEngine);
     } else if (commandLine.uninstall) {
-        code = silentUninstall();
+        code = silentUninstall(setupEngine);
     } else {
-        code = silentInstall();
+        code = silentInstall(setupEngine);
     }
     logGameVersion(setupEngine.installation, "after");
     logEnd(code);
@@ -450,7 +453,7 @@ int runSilentOperation() {
     return code;
 }
 
-bool silentRunTakesMessage(UINT message, LRESULT& answer, WPARAM wParam, LPARAM lParam) {
+bool silentRunTakesMessage(SetupEngine& setupEngine, UINT message, LRESULT& answer, WPARAM wParam, LPARAM lParam) {
     if (!silent) return false;
     if (message == WM_QUERYENDSESSION) {
         // A query only asks: the user may still cancel the sign-out, and another

@@ -37,6 +37,9 @@
 
 namespace {
 
+// The dialog's side of what the engine reports, as the setup's start-up owns it.
+DialogPresenter dialogPresenter;
+
 double nowMs() {
     LARGE_INTEGER frequency, counter;
     QueryPerformanceFrequency(&frequency);
@@ -103,8 +106,8 @@ int runInstallCopy(const char* installDir) {
     formatText(engine.installation.sourceDir, sizeof engine.installation.sourceDir, "%s\\%s", folder, profile.productFolder);
     copyText(engine.installation.installDir, sizeof engine.installation.installDir, installDir);
     // The dialog's bar and status lines, as the setup shows them.
-    setFrontEnd(&dialogPresenter());
-    dialogPresenter().setProgressControl(1005);
+    setFrontEnd(&dialogPresenter);
+    dialogPresenter.setProgressControl(1005);
 
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
@@ -113,7 +116,7 @@ int runInstallCopy(const char* installDir) {
                     nullptr);
     CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 30, 300, 16, window, reinterpret_cast<HMENU>(1019), nullptr, nullptr);
     CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 60, 300, 16, window, reinterpret_cast<HMENU>(1021), nullptr, nullptr);
-    mainDialog = window;
+    dialogPresenter.showIn(window);
 
     uint32_t total = engine.install.selectedBytes();
     double cpuBefore = processCpuSeconds();

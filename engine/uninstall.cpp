@@ -8,6 +8,7 @@
 #include "engine/uninstall.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/checked_folder.h"
@@ -138,32 +139,22 @@ bool isWithin(const char* path, const char* folder) {
     return formatText(head, sizeof head, "%.*s", static_cast<int>(length), path) && sameTextIgnoringCase(head, folder);
 }
 
-// Every listed file, and the installed setup, that still stands in the install folder,
-// joined by "、" into out; names that do not fit are counted ("ほか 3 個"). False when
-// none stands.
-bool filesStillThere(const Installation& installation, char* out, size_t capacity) {
-    out[0] = '\0';
-    size_t used = 0;
-    int notNamed = 0;
+// Every listed file, and the installed setup, that still stands in the install folder, in
+// the lists' order.
+std::vector<std::string> filesStillThere(const Installation& installation) {
+    std::vector<std::string> standing;
     auto note = [&](const char* name) {
         char path[kListedPathCapacity];
         if (!formatText(path, sizeof path, "%s\\%s", installation.installDir, name)) return;
         const DWORD attributes = fileAttributes(path);
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
-        // Room is kept for the count of the names that no longer fit.
-        if (notNamed == 0 && used + std::strlen(name) + 24 < capacity &&
-            formatText(out + used, capacity - used, "%s%s", used ? "、" : "", name)) {
-            used += std::strlen(out + used);
-        } else {
-            ++notNamed;
-        }
+        standing.push_back(name);
     };
     for (NameList list : {installation.mainFiles, installation.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) note(list[i]);
     }
     if (!installation.runsAsInstalledSetup()) note(kInstalledSetupName);
-    if (notNamed > 0) formatText(out + used, capacity - used, " ほか %d 個", notNamed);
-    return out[0] != '\0';
+    return standing;
 }
 
 // A listed file that stays, named with the system's reason, in the box and in the log;
@@ -176,13 +167,17 @@ void tellFileLeft(const Installation& installation, const char* name, DWORD reas
     systemErrorText(reason, why, sizeof why);
     char number[16];
     formatText(number, sizeof number, "%lu", static_cast<unsigned long>(reason));
-    char left[768] = "";
-    if (deletesBegan && filesStillThere(installation, left, sizeof left)) {
-        logStep("still in %s: %s; the record, the entry and the group are kept", installation.installDir, left);
-    } else {
-        left[0] = '\0';
+    PlayerMessage told(Message::UninstallFileLeft, {name, why, number});
+    if (deletesBegan) told.files = filesStillThere(installation);
+    if (!told.files.empty()) {
+        PlayerMessage named(Message::FilesNamed, {});
+        named.files = told.files;
+        char left[kListedPathCapacity];
+        if (frontEnd().word(named, left, sizeof left)) {
+            logStep("still in %s: %s; the record, the entry and the group are kept", installation.installDir, left);
+        }
     }
-    frontEnd().say(PlayerMessage(Message::UninstallFileLeft, {name, why, number, left}));
+    frontEnd().say(told);
 }
 
 // The first listed file, or an update's leftover of one (moved aside or staged), that
@@ -239,9 +234,10 @@ const char* installedSetupLeft(const Installation& installation, DWORD& reason) 
 // setup's clean-up copy removes it.
 bool refusedWhileRunning(const Installation& installation, OperationReport& report) {
     RunningProgram running;
-    char program[kRunningNameCapacity];
-    if (!refusedWhileRunning(installation.installDir, running, program, sizeof program)) return false;
-    frontEnd().say(PlayerMessage(Message::UninstallProgramRuns, {running.file, program}));
+    if (!refusedWhileRunning(installation.installDir, running)) return false;
+    PlayerMessage told(Message::UninstallProgramRuns, {running.file});
+    told.programs = {namedProgram(running)};
+    frontEnd().say(told);
     report.endWith(Outcome::FileHeld, running.file);
     return true;
 }
@@ -275,11 +271,9 @@ bool Uninstaller::removeInstallation() {
     if (!folderGone && refusedWhileRunning(installation_, report_)) return false;
     if (const char* held = folderGone ? nullptr : firstHeldFile(dir)) {
         char path[kListedPathCapacity];
-        char holders[768] = "";
-        if (!formatText(path, sizeof path, "%s\\%s", dir, held) || !holdersOf(path, holders, sizeof holders)) {
-            holders[0] = '\0';
-        }
-        frontEnd().say(PlayerMessage(Message::UninstallFileHeld, {held, holders}));
+        PlayerMessage told(Message::UninstallFileHeld, {held});
+        if (formatText(path, sizeof path, "%s\\%s", dir, held)) told.programs = holdersOf(path);
+        frontEnd().say(told);
         report_.endWith(Outcome::FileHeld, held);
         return false;
     }

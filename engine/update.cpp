@@ -218,9 +218,8 @@ const char* planUpdate(const Installation& installation, const CancelToken& canc
 // A program that runs from the install folder would have its file moved aside for good.
 bool refusedWhileRunning(const Installation& installation, OperationReport& report) {
     RunningProgram running;
-    char program[kRunningNameCapacity];
-    if (!refusedWhileRunning(installation.installDir, running, program, sizeof program)) return false;
-    report.explain(Message::UpdateNotReplaced, running.file, program);
+    if (!refusedWhileRunning(installation.installDir, running)) return false;
+    report.explain(Message::UpdateNotReplaced, running.file).programs = {namedProgram(running)};
     report.endWith(Outcome::FileHeld, running.file);
     return true;
 }
@@ -356,9 +355,7 @@ Outcome Updater::refuseUpdate(Outcome outcome, const char* name, DWORD error) {
 
 Outcome Updater::refuseReplacement(const char* name, const char* destination, DWORD error) {
     if (error != ERROR_ACCESS_DENIED) {
-        char holders[768];
-        holdersOf(destination, holders, sizeof holders);
-        report_.explain(Message::UpdateNotReplaced, name, holders);
+        report_.explain(Message::UpdateNotReplaced, name).programs = holdersOf(destination);
         return report_.endWith(Outcome::FileHeld, name, error);
     }
     char what[1200];

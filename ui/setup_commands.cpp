@@ -24,22 +24,22 @@ INT_PTR installOrAbort(HWND dialog, DialogContext& context) {
         return TRUE;
     }
     // A runner before or after its copy (or showing a message): never a second one.
-    if (!installRunnerDone()) return TRUE;
+    if (!context.installRunner->done()) return TRUE;
 
     ItemSelection selection;
     selection.context = &context;
-    DialogBoxParamW(context.instance, MAKEINTRESOURCEW(IDD_SELECTION), mainDialog, selectionDialogProc,
+    DialogBoxParamW(context.instance, MAKEINTRESOURCEW(IDD_SELECTION), dialog, selectionDialogProc,
                     reinterpret_cast<LPARAM>(&selection));
     // A close that came while the selection was up starts nothing.
-    if (selection.result == kSelectionCancelled || closeRequested()) return TRUE;
+    if (selection.result == kSelectionCancelled || context.closeRequest->requested()) return TRUE;
 
     keepKeysOffInstallButton(dialog);
-    if (!startInstallRunner(engine)) {
+    if (!context.installRunner->start(dialog, engine, *context.closeRequest)) {
         giveKeysBackToInstallButton(dialog);
         return FALSE;
     }
     setDialogItemText(dialog, IDC_INSTALL, "中断");
-    blockSessionEnd(context.title, "インストール");
+    context.closeRequest->blockSessionEnd(context.title, "インストール");
     return TRUE;
 }
 
@@ -58,7 +58,7 @@ void chooseInstallBase(HWND dialog, DialogContext& context) {
     if (!folderBrowser.browse(engine.installation.installBase, sizeof engine.installation.installBase, 0, 0)) return;
     // A drive root such as "D:\" becomes "D:"; the path display adds the backslash.
     if (std::strlen(engine.installation.installBase) == 3) engine.installation.installBase[2] = '\0';
-    refreshInstallPath(dialog, context);
+    refreshInstallPath(dialog, engine.installation, context.makerName, context.productFolder);
 }
 
 void uninstall(HWND dialog, DialogContext& context) {

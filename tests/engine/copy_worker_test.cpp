@@ -18,7 +18,9 @@
 #include "support/stand_in_dialog.h"
 #include "support/test_support.h"
 #include "support/unix_side.h"
+#include "support/program_objects.h"
 #include "ui/dialog_presenter.h"
+#include "ui/message_texts.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ protected:
     void SetUp() override {
         std::strcpy(engine_.installation.sourceDir, source_.path().c_str());
         std::strcpy(engine_.installation.installDir, install_.path().c_str());
-        dialogPresenter().setProgressControl(1005);  // as start-up does
+        dialogPresenter.setProgressControl(1005);  // as start-up does
     }
     void useList(std::vector<const char*> names) {
         names.push_back(nullptr);
@@ -244,7 +246,7 @@ TEST_F(CopyPhase, ProgressBarFollowsTheBytesAndEndsFullOrStaysEmpty) {
 
 TEST_F(CopyPhase, ProgressUnitsOfALargeTotal) {
     StandInDialog dialog;
-    dialogPresenter().setProgressControl(1005);
+    dialogPresenter.setProgressControl(1005);
     engine_.install.initProgress(1000);
     // A total of 2,550,000,000 bytes.
     engine_.install.state.bytesPerUnit = 2550000000u / 1000;
@@ -339,8 +341,8 @@ TEST_F(StatusLines, SpinnerTurnsEveryQuarterSecondInItsOrderHoweverOftenThePumpW
     statusTick();
     statusTick();
     EXPECT_EQ(dialog_.statusBytes(0), std::string("grd.pac ") + spins[1]);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(std::strlen(kSpinner[i]), 2u);
-    EXPECT_EQ(std::string(kSpinner[0]), spins[0]);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(std::strlen(spinnerCharacter(i)), 2u);
+    EXPECT_EQ(std::string(spinnerCharacter(0)), spins[0]);
 }
 
 // ---- the pump ------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "app/product_profile.h"
 #include "support/test_support.h"
+#include "support/program_objects.h"
 #include "ui/dialog_presenter.h"
 
 namespace testing_support {
@@ -21,7 +22,7 @@ void setUpAsProduct(SetupEngine& engine) {
     std::strcpy(engine.installation.productTitle, productProfile.title);
     std::strcpy(engine.installation.sourceSubdir, productProfile.productFolder);
     std::strcpy(engine.installation.recordKeyPath, productProfile.registryKeyPath);
-    dialogPresenter().setProgressControl(1005);
+    dialogPresenter.setProgressControl(1005);
 }
 
 std::vector<std::string> productMainNames() {

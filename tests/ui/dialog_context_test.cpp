@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/app_globals.h"
+#include "support/program_objects.h"
 #include "engine/text_format.h"
 #include "support/test_support.h"
 #include "ui/control_ids.h"
@@ -107,6 +107,48 @@ TEST(DialogContext, EachDialogShowsAndChangesOnlyTheEngineAndProductItWasMadeWit
     EXPECT_STREQ(setupEngine.installation.installBase, globalBase);
     EXPECT_EQ(setupEngine.installation.installType, globalType);
     for (HWND dialog : dialogs) DestroyWindow(dialog);
+    FreeLibrary(setup);
+}
+
+// What a dialog makes for itself (the statics' bold face, the path box's brush) is its own:
+// the end of one dialog leaves the other drawing with faces that still exist.
+TEST(DialogContext, TheEndOfOneDialogLeavesTheOthersFacesAndBrushes) {
+    HMODULE setup = LoadLibraryExA((testing_support::exeFolder() + "\\VelmoraSetup.exe").c_str(), nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(setup, nullptr);
+    std::unique_ptr<SetupEngine> engine = std::make_unique<SetupEngine>();
+    DialogContext contexts[2];
+    HWND dialogs[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        contexts[i].instance = setup;
+        contexts[i].engine = engine.get();
+        contexts[i].folderBrowser = &folderBrowser;
+        dialogs[i] = CreateDialogParamW(setup, MAKEINTRESOURCEW(IDD_SETUP), nullptr, mainDialogProc,
+                                        reinterpret_cast<LPARAM>(&contexts[i]));
+        ASSERT_NE(dialogs[i], nullptr);
+    }
+    const auto boldFace = [](HWND dialog) {
+        return reinterpret_cast<HGDIOBJ>(SendDlgItemMessageW(dialog, IDC_BOLD_WHITE, WM_GETFONT, 0, 0));
+    };
+    const auto pathBrush = [](HWND dialog) {
+        HDC dc = GetDC(dialog);
+        HGDIOBJ brush = reinterpret_cast<HGDIOBJ>(SendMessageW(dialog, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                                               reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_INSTALL_PATH))));
+        ReleaseDC(dialog, dc);
+        return brush;
+    };
+    HGDIOBJ face = boldFace(dialogs[1]);
+    HGDIOBJ brush = pathBrush(dialogs[1]);
+    ASSERT_EQ(GetObjectType(face), static_cast<DWORD>(OBJ_FONT));
+    ASSERT_EQ(GetObjectType(brush), static_cast<DWORD>(OBJ_BRUSH));
+    EXPECT_NE(boldFace(dialogs[0]), face);
+    EXPECT_NE(pathBrush(dialogs[0]), brush);
+    DestroyWindow(dialogs[0]);
+    EXPECT_EQ(GetObjectType(face), static_cast<DWORD>(OBJ_FONT)) << "the other dialog's bold face was deleted";
+    EXPECT_EQ(GetObjectType(brush), static_cast<DWORD>(OBJ_BRUSH)) << "the other dialog's brush was deleted";
+    DestroyWindow(dialogs[1]);
+    EXPECT_EQ(GetObjectType(face), 0u) << "a dialog's bold face outlived it";
+    EXPECT_EQ(GetObjectType(brush), 0u) << "a dialog's brush outlived it";
     FreeLibrary(setup);
 }
 

@@ -13,7 +13,7 @@
 
 #include "engine/file_copier.h"
 
-#include "app/app_globals.h"
+#include "support/program_objects.h"
 #include "app/product_profile.h"
 #include "support/test_support.h"
 #include "engine/late_bound.h"
@@ -24,11 +24,15 @@
 
 namespace {
 
-// The dialog's creation parameter, as the start-up gives it.
-LPARAM startUpContext() {
+// The dialog's creation parameter, as the start-up gives it: made anew for each dialog.
+DialogContext& dialogContext() {
     static DialogContext context;
-    context = programDialogContext();
-    return reinterpret_cast<LPARAM>(&context);
+    return context;
+}
+
+LPARAM startUpContext() {
+    dialogContext() = programDialogContext();
+    return reinterpret_cast<LPARAM>(&dialogContext());
 }
 
 TEST(Centring, HalvesTheFreeSpaceRoundingDown) {
@@ -66,7 +70,7 @@ protected:
 };
 
 TEST_F(UpdateDialog, OpensCentredWithItsTextsInTheJapaneseDialogFont) {
-    EXPECT_EQ(mainDialog, dialog_);
+    EXPECT_EQ(dialogPresenter.dialog(), dialog_);
     wchar_t text[256];
     GetWindowTextW(dialog_, text, 256);
     EXPECT_STREQ(text, L"Velmora Updata");
@@ -162,12 +166,12 @@ TEST_F(UpdateDialog, TheSessionEndReasonIsSetOnTheVisibleDialogAndReadsRight) {
         SCOPED_TRACE(doing);
         BlockReasonCalls::setOn = BlockReasonCalls::clearedOn = nullptr;
         BlockReasonCalls::text.clear();
-        blockSessionEnd(productProfile.title, doing);
+        dialogContext().closeRequest->blockSessionEnd(productProfile.title, doing);
         EXPECT_EQ(BlockReasonCalls::setOn, dialog_) << "the reason was not set on the dialog";
         EXPECT_EQ(BlockReasonCalls::text, std::wstring(L"Velmora を") +
                                               (std::strcmp(doing, "インストール") == 0 ? L"インストール" : L"アップデート") +
                                               L"しています。終わるまでお待ちください。");
-        allowSessionEnd();
+        dialogContext().closeRequest->allowSessionEnd();
         EXPECT_EQ(BlockReasonCalls::clearedOn, dialog_);
     }
     setShutdownBlockReason = late::ShutdownBlockReasonCreate;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/app_globals.h"
+#include "support/program_objects.h"
 #include "app/product_profile.h"
 #include "support/test_support.h"
 #include "ui/control_ids.h"
