@@ -97,6 +97,7 @@ struct UpdatePlan {
     std::vector<std::string> notShipped;  // destinations of listed files the folder lacks
     uint64_t totalBytes = 0;
     SignedUpdate* check = nullptr;        // what the maker's manifest says of each file
+    const ProcessesSeen* seenAtStart = nullptr;  // the processes the first look went through
 };
 
 // Every listed name of the installation, each destination once. Null, or the entry whose
@@ -213,9 +214,10 @@ const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& p
 }
 
 // A program that runs from the install folder would have its file moved aside for good.
-bool refusedWhileRunning(SetupEngine& engine) {
+// seen and passOver as findProgramRunningIn has them.
+bool refusedWhileRunning(SetupEngine& engine, ProcessesSeen* seen = nullptr, const ProcessesSeen* passOver = nullptr) {
     RunningProgram running;
-    if (!refusedWhileRunning(engine.installDir, running)) return false;
+    if (!refusedWhileRunning(engine.installDir, running, seen, passOver)) return false;
     engine.explain(Message::UpdateNotReplaced, running.file).programs = {namedProgram(running)};
     engine.endWith(Outcome::FileHeld, running.file);
     return true;
@@ -321,7 +323,7 @@ Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::
     // A program started from the folder while the files were staged (the player starting
     // the game) holds its image by no handle: it is looked for again, or the commit would
     // move it aside for good.
-    if ((*programRuns = refusedWhileRunning(engine))) return Outcome::FileHeld;
+    if ((*programRuns = refusedWhileRunning(engine, nullptr, plan.seenAtStart))) return Outcome::FileHeld;
     engine.updateStep = UpdateStep::Committing;
     *committed = plan.shipped.commit(stuck);
     *moveError = plan.shipped.moveError();
@@ -395,7 +397,8 @@ Outcome SetupEngine::stageAndCommit() {
         return endWith(Outcome::FolderUntrusted, installDir);
     }
     // Before the repair, which waits while a program runs from the folder.
-    if (refusedWhileRunning(*this)) return result.outcome;
+    ProcessesSeen seenAtStart;
+    if (refusedWhileRunning(*this, &seenAtStart)) return result.outcome;
     recoverInterruptedUpdate();
     if (const Outcome blocked = leftoverInTheWay(); blocked != Outcome::Done) return blocked;
 
@@ -406,6 +409,7 @@ Outcome SetupEngine::stageAndCommit() {
     }
     UpdatePlan plan;
     plan.check = &verified;
+    plan.seenAtStart = &seenAtStart;
     bool linkedSource = false;
     if (const char* unplanned = planUpdate(*this, haveFolder, plan, linkedSource)) {
         if (!linkedSource) return refuseUpdate(Outcome::Failed, unplanned);
