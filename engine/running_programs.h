@@ -11,6 +11,8 @@
 #include <restartmanager.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/player_message.h"
@@ -23,9 +25,21 @@ struct RunningProgram {
     char file[kRunningNameCapacity] = {};   // the folder's file it runs as or has loaded, below the folder
 };
 
+// The processes a look went through, each by its id and the time it started.
+struct ProcessesSeen {
+    std::vector<std::pair<DWORD, uint64_t>> started;
+    bool holds(DWORD processId, uint64_t startTime) const;
+};
+
 // The first running program other than this one whose image or one of whose loaded
-// libraries is a file in folder or below it. False when none is.
-bool findProgramRunningIn(const char* folder, RunningProgram& found);
+// libraries is a file in folder or below it. False when none is. seen, when given, gets
+// every process looked at. passOver, when given, names processes an earlier look found
+// not running from the folder: they are passed over, and only programs started since are
+// looked at. A look at each process's libraries is the costly part (several milliseconds
+// a process, on Windows and Wine alike), and the look before the update's commit is
+// there for a player who started the game while the files were copied.
+bool findProgramRunningIn(const char* folder, RunningProgram& found, ProcessesSeen* seen = nullptr,
+                          const ProcessesSeen* passOver = nullptr);
 
 // The programs other than this one that the Restart Manager says hold the file at path,
 // in its order. Empty when the system cannot say or names none.
@@ -46,7 +60,8 @@ void logRunningProgram(const char* folder, const RunningProgram& program);
 // touched while one runs (its image would be moved aside for good, or stop a delete part
 // of the way). Found in running and logged as the reason nothing is done. False when none
 // runs.
-bool refusedWhileRunning(const char* folder, RunningProgram& running);
+bool refusedWhileRunning(const char* folder, RunningProgram& running, ProcessesSeen* seen = nullptr,
+                         const ProcessesSeen* passOver = nullptr);
 // For a file held past the retries: the programs that the Restart Manager says hold it,
 // logged as the front end names them (none when the system cannot say).
 std::vector<NamedProgram> holdersOf(const char* path);

@@ -99,6 +99,7 @@ struct UpdatePlan {
     std::vector<std::string> notShipped;  // destinations of listed files the folder lacks
     uint64_t totalBytes = 0;
     SignedUpdate* check = nullptr;        // what the maker's manifest says of each file
+    const ProcessesSeen* seenAtStart = nullptr;  // the processes the first look went through
 };
 
 // Every listed name of the installation, each destination once. Null, or the entry whose
@@ -216,9 +217,11 @@ const char* planUpdate(const Installation& installation, const CancelToken& canc
 }
 
 // A program that runs from the install folder would have its file moved aside for good.
-bool refusedWhileRunning(const Installation& installation, OperationReport& report) {
+// seen and passOver as findProgramRunningIn has them.
+bool refusedWhileRunning(const Installation& installation, OperationReport& report, ProcessesSeen* seen = nullptr,
+                         const ProcessesSeen* passOver = nullptr) {
     RunningProgram running;
-    if (!refusedWhileRunning(installation.installDir, running)) return false;
+    if (!refusedWhileRunning(installation.installDir, running, seen, passOver)) return false;
     report.explain(Message::UpdateNotReplaced, running.file).programs = {namedProgram(running)};
     report.endWith(Outcome::FileHeld, running.file);
     return true;
@@ -326,7 +329,7 @@ Outcome stageThenCommit(const Installation& installation, FileCopier& copier, Ca
     // A program started from the folder while the files were staged (the player starting
     // the game) holds its image by no handle: it is looked for again, or the commit would
     // move it aside for good.
-    if ((*programRuns = refusedWhileRunning(installation, report))) return Outcome::FileHeld;
+    if ((*programRuns = refusedWhileRunning(installation, report, nullptr, plan.seenAtStart))) return Outcome::FileHeld;
     state.updateStep = UpdateStep::Committing;
     *committed = plan.shipped.commit(stuck);
     *moveError = plan.shipped.moveError();
@@ -400,7 +403,8 @@ Outcome Updater::stageAndCommit() {
         return report_.endWith(Outcome::FolderUntrusted, installation_.installDir);
     }
     // Before the repair, which waits while a program runs from the folder.
-    if (refusedWhileRunning(installation_, report_)) return report_.result.outcome;
+    ProcessesSeen seenAtStart;
+    if (refusedWhileRunning(installation_, report_, &seenAtStart)) return report_.result.outcome;
     recoverInterrupted();
     if (const Outcome blocked = leftoverInTheWay(); blocked != Outcome::Done) return blocked;
 
@@ -411,6 +415,7 @@ Outcome Updater::stageAndCommit() {
     }
     UpdatePlan plan;
     plan.check = &verified;
+    plan.seenAtStart = &seenAtStart;
     bool linkedSource = false;
     if (const char* unplanned = planUpdate(installation_, worker_.cancel, haveFolder, plan, linkedSource)) {
         if (!linkedSource) return refuseUpdate(Outcome::Failed, unplanned);
