@@ -80,6 +80,8 @@ TEST(CheckedFolder, TakesEverySpellingOfTheFolderAndNoLinkToIt) {
         {shortened + L"\\Velmora", true},
         {upperCase(shortened) + L"\\VELMORA", true},
         {b + L"\\a~b\\Velmora", true},
+        {L"C:\\", true},
+        {L"\\\\?\\C:\\", true},
         {deep, true},
         {longFormOf(upperCase(deep)), true},
         {b + L"\\linkedZarvik\\Velmora", false},
