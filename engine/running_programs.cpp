@@ -9,6 +9,7 @@
 
 #include "engine/code_page.h"
 #include "engine/late_bound.h"
+#include "engine/operation_observer.h"
 #include "engine/run_log.h"
 #include "engine/text_format.h"
 #include "engine/unique_handle.h"
@@ -143,40 +144,33 @@ bool findProgramRunningIn(const char* folder, RunningProgram& found) {
     return false;
 }
 
-bool namesOfHolders(const char* path, char* out, size_t capacity) {
-    if (capacity) out[0] = '\0';
+std::vector<NamedProgram> holdersOfFile(const char* path) {
+    std::vector<NamedProgram> holders;
     wchar_t full[kFolderFormCapacity];
     WidePath wide(path);
-    if (!wide) return false;
+    if (!wide) return holders;
     DWORD length = GetFullPathNameW(wide.text, kFolderFormCapacity, full, nullptr);
-    if (length == 0 || length >= kFolderFormCapacity) return false;
+    if (length == 0 || length >= kFolderFormCapacity) return holders;
     constexpr UINT kHolderCapacity = 8;
     std::vector<RM_PROCESS_INFO> programs(kHolderCapacity);
     UINT count = 0;
-    if (queryHolders(full, programs.data(), kHolderCapacity, &count) != ERROR_SUCCESS) return false;
+    if (queryHolders(full, programs.data(), kHolderCapacity, &count) != ERROR_SUCCESS) return holders;
     const DWORD self = GetCurrentProcessId();
-    size_t used = 0;
     for (UINT i = 0; i < count; ++i) {
         if (programs[i].Process.dwProcessId == self) continue;
         programs[i].strAppName[CCH_RM_MAX_APP_NAME] = L'\0';
         char name[CCH_RM_MAX_APP_NAME * 2 + 2];
         if (!fromSystemPath(name, sizeof name, programs[i].strAppName)) copyText(name, sizeof name, "?");
-        // A list that does not fit ends with the holders named so far.
-        if (!formatText(out + used, capacity - used, "%s%s（プロセス ID %lu）", used ? "、" : "", name,
-                        static_cast<unsigned long>(programs[i].Process.dwProcessId))) {
-            break;
-        }
-        used += std::strlen(out + used);
+        holders.push_back({name, static_cast<uint32_t>(programs[i].Process.dwProcessId)});
     }
-    return used > 0;
+    return holders;
 }
 
-bool describeProgram(const RunningProgram& program, char* out, size_t capacity) {
+NamedProgram namedProgram(const RunningProgram& program) {
     char image[kRunningNameCapacity];
-    if (!copyText(image, sizeof image, program.image)) return false;
-    char* separator = lastBackslash(image);
-    return formatText(out, capacity, "%s（プロセス ID %lu）", separator ? separator + 1 : image,
-                      static_cast<unsigned long>(program.processId));
+    if (!copyText(image, sizeof image, program.image)) image[0] = '\0';
+    const char* separator = lastBackslash(image);
+    return {separator ? separator + 1 : image, static_cast<uint32_t>(program.processId)};
 }
 
 void logRunningProgram(const char* folder, const RunningProgram& program) {
@@ -184,16 +178,18 @@ void logRunningProgram(const char* folder, const RunningProgram& program) {
             static_cast<unsigned long>(program.processId), program.image);
 }
 
-bool holdersOf(const char* path, char* out, size_t capacity) {
-    if (!namesOfHolders(path, out, capacity)) return false;
-    logStep("%s is held by %s", path, out);
-    return true;
+std::vector<NamedProgram> holdersOf(const char* path) {
+    std::vector<NamedProgram> holders = holdersOfFile(path);
+    if (holders.empty()) return holders;
+    PlayerMessage named(Message::ProgramsNamed, {});
+    named.programs = holders;
+    char words[kRunningNameCapacity];
+    if (frontEnd().word(named, words, sizeof words) && words[0]) logStep("%s is held by %s", path, words);
+    return holders;
 }
 
-
-bool refusedWhileRunning(const char* folder, RunningProgram& running, char* program, size_t capacity) {
+bool refusedWhileRunning(const char* folder, RunningProgram& running) {
     if (!findProgramRunningIn(folder, running)) return false;
     logRunningProgram(folder, running);
-    if (!describeProgram(running, program, capacity)) copyText(program, capacity, running.file);
     return true;
 }
