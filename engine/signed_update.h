@@ -54,7 +54,7 @@ public:
     const std::vector<std::string>& passedOver() const { return passedOver_; }
 
 private:
-    friend class SetupEngine;
+    friend class Updater;
     bool signed_ = false;
     UpdateManifest manifest_;
     size_t current_ = 0;

@@ -25,7 +25,7 @@ namespace {
 // The text the player is shown for the engine's result, as the front end words it.
 inline std::string shownText(const SetupEngine& engine) {
     char text[kMessageCapacity];
-    composeMessage(engine.result.message, text, sizeof text);
+    composeMessage(engine.report.result.message, text, sizeof text);
     return text;
 }
 
@@ -73,8 +73,8 @@ protected:
         ASSERT_TRUE(CreateDirectoryA(updateFolder_.c_str(), nullptr));
         ASSERT_TRUE(makeSigningKeys(maker_.publicKey, maker_.privateKey));
         ASSERT_TRUE(makeSigningKeys(stranger_.publicKey, stranger_.privateKey));
-        std::memcpy(engine_.updateKey, maker_.publicKey, kPublicKeySize);
-        engine_.updateKeySize = kPublicKeySize;
+        std::memcpy(engine_.update.state.updateKey, maker_.publicKey, kPublicKeySize);
+        engine_.update.state.updateKeySize = kPublicKeySize;
         useLists({"Velmora.exe", "grd.pac", "vic.pac"}, {"grd_2.pac"});
     }
     void TearDown() override {
@@ -84,12 +84,12 @@ protected:
     void useLists(std::vector<const char*> main, std::vector<const char*> update) {
         main.push_back(nullptr);
         update.push_back(nullptr);
-        engine_.mainFiles = SetupEngine::copyList(engine_.mainFiles, main.data());
-        engine_.updateFiles = SetupEngine::copyList(engine_.updateFiles, update.data());
-        std::strcpy(engine_.makerFolder, "Zarvik");
-        std::strcpy(engine_.sourceSubdir, "Velmora");
-        std::strcpy(engine_.productTitle, "Velmora");
-        std::strcpy(engine_.installDir, install_.path().c_str());
+        engine_.installation.mainFiles = Installation::copyList(engine_.installation.mainFiles, main.data());
+        engine_.installation.updateFiles = Installation::copyList(engine_.installation.updateFiles, update.data());
+        std::strcpy(engine_.installation.makerFolder, "Zarvik");
+        std::strcpy(engine_.installation.sourceSubdir, "Velmora");
+        std::strcpy(engine_.installation.productTitle, "Velmora");
+        std::strcpy(engine_.installation.installDir, install_.path().c_str());
     }
     std::string manifestPath() const { return exeFolder() + "\\" + kManifestName; }
     std::string shippedPath(const std::string& name) const { return updateFolder_ + "\\" + name; }
@@ -132,7 +132,7 @@ protected:
         writeManifest(signBody(bodyFor(names, version), maker_));
     }
     Outcome run() {
-        outcome_ = engine_.update();
+        outcome_ = engine_.update.run();
         message_ = wide(shownText(engine_).c_str());
         return outcome_;
     }
@@ -191,7 +191,7 @@ TEST_F(SignedUpdates, OnlyAManifestTheTrustedKeyVerifiesIsApplied) {
         installAndShip(kShipped);
         const std::string body = bodyFor(kShipped);
         std::string text = signBody(body, maker_);
-        engine_.updateKeySize = kPublicKeySize;
+        engine_.update.state.updateKeySize = kPublicKeySize;
         const std::string what = c.what;
         if (what == "one byte of the manifest changed after signing") {
             text[text.find("product Velmora") + 14] = 'b';
@@ -202,7 +202,7 @@ TEST_F(SignedUpdates, OnlyAManifestTheTrustedKeyVerifiesIsApplied) {
         } else if (what == "a signature cut short") {
             text.erase(text.size() - 4, 2);
         } else if (what == "an updater that carries no key") {
-            engine_.updateKeySize = 0;
+            engine_.update.state.updateKeySize = 0;
         }
         writeManifest(text);
         run();
@@ -261,7 +261,7 @@ TEST_F(SignedUpdates, TheFolderMustHoldEveryListedFileWhole) {
     expectOld({"vic.pac"});
     EXPECT_FALSE(exists(install_ / "grd_2.pac"));
     EXPECT_FALSE(exists(install_ / "desktop.ini"));
-    EXPECT_EQ(engine_.updatePassedOver, (std::vector<std::string>{"vic.pac", "grd_2.pac"}));
+    EXPECT_EQ(engine_.update.state.updatePassedOver, (std::vector<std::string>{"vic.pac", "grd_2.pac"}));
 }
 
 // A byte that differs from the signed one, of a file of the listed size, shows only in
@@ -341,7 +341,7 @@ TEST_F(SignedUpdates, AFileAlreadyCurrentIsNotWritten) {
 
     EXPECT_EQ(run(), Outcome::Done);
     EXPECT_EQ(message_, L"アップデートが完了しました。");
-    EXPECT_EQ(engine_.updatePassedOver, kShipped);
+    EXPECT_EQ(engine_.update.state.updatePassedOver, kShipped);
     for (size_t i = 0; i < kShipped.size(); ++i) {
         EXPECT_FALSE(identities[i].empty());
         EXPECT_EQ(fileIdentity(install_ / kShipped[i]), identities[i]) << kShipped[i];
@@ -355,7 +355,7 @@ TEST_F(SignedUpdates, AFileAlreadyCurrentIsNotWritten) {
     ASSERT_TRUE(setFileTimes(install_ / "grd.pac", kOld, kOld, kOld));
     const std::string grd = fileIdentity(install_ / "grd.pac");
     EXPECT_EQ(run(), Outcome::Done);
-    EXPECT_EQ(engine_.updatePassedOver, std::vector<std::string>{"grd.pac"});
+    EXPECT_EQ(engine_.update.state.updatePassedOver, std::vector<std::string>{"grd.pac"});
     EXPECT_EQ(fileIdentity(install_ / "grd.pac"), grd);
     expectNew(kShipped);
 }
@@ -372,7 +372,7 @@ TEST_F(SignedUpdates, AnInstalledCopyWithTheShippedEndsButAnotherMiddleIsReplace
     const std::string grd = fileIdentity(install_ / "grd.pac");
     EXPECT_EQ(run(), Outcome::Done);
     EXPECT_EQ(message_, L"アップデートが完了しました。");
-    EXPECT_TRUE(engine_.updatePassedOver.empty());
+    EXPECT_TRUE(engine_.update.state.updatePassedOver.empty());
     EXPECT_NE(fileIdentity(install_ / "grd.pac"), grd);
     expectNew(kShipped);
 }
@@ -419,7 +419,7 @@ TEST_F(SignedUpdates, AFileAlreadyCurrentEndsAPlainFileAsAReplacedOneDoes) {
         ASSERT_TRUE(SetFileAttributesA((install_ / "grd.pac").c_str(), attributes));
         const std::string grd = fileIdentity(install_ / "grd.pac");
         EXPECT_EQ(run(), Outcome::Done);
-        EXPECT_EQ(engine_.updatePassedOver, kShipped);
+        EXPECT_EQ(engine_.update.state.updatePassedOver, kShipped);
         EXPECT_EQ(fileIdentity(install_ / "grd.pac"), grd);
         const DWORD now = GetFileAttributesA((install_ / "grd.pac").c_str());
         EXPECT_NE(now, INVALID_FILE_ATTRIBUTES);
@@ -442,9 +442,9 @@ TEST_F(SignedUpdates, ACancelWhileTheInstalledFilesAreReadIsTakenWhenEveryFileIs
             ASSERT_TRUE(setFileTimes(install_ / name, kOld, kOld, kOld));
         }
         // A request of its own for each case: the last case's was taken.
-        engine_.cancel.clear();
-        ASSERT_TRUE(engine_.cancel.request());
-        EXPECT_EQ(engine_.applyUpdate(), Outcome::Cancelled);
+        engine_.worker.cancel.clear();
+        ASSERT_TRUE(engine_.worker.cancel.request());
+        EXPECT_EQ(engine_.update.apply(), Outcome::Cancelled);
         EXPECT_EQ(wide(shownText(engine_).c_str()), L"アップデートを中止しました。\nゲームのファイルは変更されていません。");
         if (oneToCopy) expectOld({"vic.pac"});
         for (const std::string& name : kShipped) {
@@ -479,7 +479,7 @@ TEST_F(SignedUpdates, AnInstalledFileThatIsCurrentStaysWhenTheShippedOneIsDamage
         EXPECT_EQ(run(), Outcome::Done);
         EXPECT_EQ(message_, L"アップデートが完了しました。");
         EXPECT_EQ(fileIdentity(install_ / "grd.pac"), grd);
-        EXPECT_EQ(engine_.updatePassedOver, std::vector<std::string>{"grd.pac"});
+        EXPECT_EQ(engine_.update.state.updatePassedOver, std::vector<std::string>{"grd.pac"});
         // Before anything reads them here.
         for (const char* replaced : {"Velmora.exe", "vic.pac"}) {
             FILETIME created, accessed, written;
@@ -520,9 +520,9 @@ TEST_F(SignedUpdates, ACancelWhileALargeInstalledFileIsReadBreaksItsReadingOff) 
         }
         installedGrd = fromShiftJis(install_ / "grd.pac");
         installedGrdReads = 0;
-        cancelOfTheRun = &engine_.cancel;
+        cancelOfTheRun = &engine_.worker.cancel;
         afterDigestRead = cancelAtTheFirstRead;
-        const Outcome outcome = engine_.update();
+        const Outcome outcome = engine_.update.run();
         afterDigestRead = nullptr;
         installedGrd.clear();
         EXPECT_EQ(outcome, Outcome::Cancelled);
@@ -589,7 +589,7 @@ TEST_F(SignedUpdates, ACancelWhileALargeStagedFileIsReadBackBreaksItsReadingOff)
     ASSERT_TRUE(longPathOf((install_ / "grd.pac").c_str(), kStagedSuffix, staged, kLongPathCapacity));
     stagedGrd = staged;
     stagedGrdReads = 0;
-    cancelOfTheRun = &engine_.cancel;
+    cancelOfTheRun = &engine_.worker.cancel;
     StagedWriteThrough::afterReadBack = cancelAtTheFirstReadBack;
     const Outcome outcome = run();
     StagedWriteThrough::afterReadBack = nullptr;
@@ -761,7 +761,7 @@ TEST_F(SignedUpdates, ACancelBreaksOffTheReadsOutsideTheCopies) {
         piecesOfIt = 0;
         piecesAfterTheCancel = 0;
         breakFirstPieces = stagedCopy ? 1 : 0;
-        cancelOfTheRun = &engine_.cancel;
+        cancelOfTheRun = &engine_.worker.cancel;
         StagedWriteThrough::afterReadBack = cancelAtTheReadAfter;
         afterDigestRead = cancelAtTheReadAfter;
         const Outcome outcome = run();
@@ -859,7 +859,7 @@ TEST_F(SignedUpdates, AProductThatTakesOnlySignedUpdatesRefusesAFolderWithoutAMa
         DeleteFileA(manifestPath().c_str());
         installAndShip(kShipped);
         if (c.manifest) signFor(kShipped);
-        engine_.signedUpdateRequired = c.required;
+        engine_.update.state.signedUpdateRequired = c.required;
         EXPECT_EQ(run(), c.outcome);
         if (c.outcome == Outcome::Done) {
             expectNew(kShipped);
