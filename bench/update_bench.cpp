@@ -124,7 +124,8 @@ int runInstallCopy(const char* installDir) {
     bool ok = engine.install.copySelectedFiles();
     double elapsed = nowMs() - start;
     double cpu = processCpuSeconds() - cpuBefore;
-    std::printf("install_ms=%.1f cpu_s=%.3f bytes=%llu bar=%d ok=%d\n", elapsed, cpu, static_cast<unsigned long long>(total),
+    std::printf("install_ms=%.1f cpu_s=%.3f bytes=%llu bar=%d ok=%d\n", elapsed, cpu,
+                static_cast<unsigned long long>(total),
                 static_cast<int>(SendMessageA(GetDlgItem(window, 1005), PBM_GETPOS, 0, 0)), ok ? 1 : 0);
     return ok ? 0 : 1;
 }

@@ -370,8 +370,9 @@ Outcome Updater::refuseUpdate(Outcome outcome, const char* name, DWORD error) {
 
 Outcome Updater::refuseTooLarge(const char* name) {
     char what[1200];
-    if (formatText(what, sizeof what, "update refused, nothing changed: %s is larger than the updater copies (%llu bytes)",
-                   name, static_cast<unsigned long long>(kLargestCopiedFile))) {
+    if (formatText(what, sizeof what,
+                   "update refused, nothing changed: %s is larger than the updater copies (%llu bytes)", name,
+                   static_cast<unsigned long long>(kLargestCopiedFile))) {
         logFailure(what, ERROR_FILE_TOO_LARGE);
     }
     report_.explain(Message::UpdateFileTooLarge, name);

@@ -291,7 +291,8 @@ TEST(LongPaths, DrivePathsSharesAndPrefixedPathsGetTheirLongAndRenameForms) {
 // A file of the given size with no bytes written: sparse on the Linux side, so that sizes
 // around 4 GiB cost no disk.
 bool makeSparse(const std::string& path, uint64_t size) {
-    UniqueHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(size);
     return file && SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get());

@@ -211,7 +211,7 @@ TEST(SignTool, RefusesToSignTwoFilesTheUpdaterTakesForOne) {
     }
 }
 
-// Every file is copied by the updater's copier, which takes none past its 32-bit count: a
+// Every file is copied by the updater's copier, which takes none past 4 GiB - 1 bytes: a
 // larger one is named and refused before anything is read or written (a sparse file,
 // made on the Linux side). A key file of a key's size that is no key is said to be no key,
 // not taken for a key that did not sign the manifest, and a private one before any file
