@@ -154,11 +154,37 @@ bool findProgramRunningIn(const char* folder, RunningProgram& found, ProcessesSe
         // An id that came back with another start time is another program. One whose
         // start the system does not tell is looked at again.
         if (passOver && startTime != 0 && passOver->holds(process.th32ProcessID, startTime)) continue;
-        if (seen) seen->started.emplace_back(process.th32ProcessID, startTime);
         if (haveImage && takeIfInFolder(image, forms, process.th32ProcessID, image, found)) return true;
         if (moduleInFolder(process.th32ProcessID, forms, image, found)) return true;
+        if (seen) seen->started.emplace_back(process.th32ProcessID, startTime);
     }
     return false;
+}
+
+RunningProgramLook::RunningProgramLook(const char* folder) : folder_(folder) {
+    thread_.reset(CreateThread(nullptr, 0, look, this, 0, nullptr));
+    if (!thread_) look(this);
+}
+
+RunningProgramLook::~RunningProgramLook() {
+    RunningProgram unused;
+    waitFor(unused);
+}
+
+DWORD WINAPI RunningProgramLook::look(void* self) {
+    auto* look = static_cast<RunningProgramLook*>(self);
+    look->runs_ = findProgramRunningIn(look->folder_.c_str(), look->found_, &look->seen_);
+    look->done_ = true;
+    return 0;
+}
+
+bool RunningProgramLook::waitFor(RunningProgram& found) {
+    if (thread_) {
+        WaitForSingleObject(thread_.get(), INFINITE);
+        thread_.reset();
+    }
+    if (runs_) found = found_;
+    return runs_;
 }
 
 std::vector<NamedProgram> holdersOfFile(const char* path) {

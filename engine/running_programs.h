@@ -10,12 +10,15 @@
 #include <windows.h>
 #include <restartmanager.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/player_message.h"
+#include "engine/unique_handle.h"
 
 constexpr size_t kRunningNameCapacity = 1024;
 
@@ -25,7 +28,8 @@ struct RunningProgram {
     char file[kRunningNameCapacity] = {};   // the folder's file it runs as or has loaded, below the folder
 };
 
-// The processes a look went through, each by its id and the time it started.
+// The processes a look went through and found not running from the folder, each by its
+// id and the time it started.
 struct ProcessesSeen {
     std::vector<std::pair<DWORD, uint64_t>> started;
     bool holds(DWORD processId, uint64_t startTime) const;
@@ -40,6 +44,34 @@ struct ProcessesSeen {
 // there for a player who started the game while the files were copied.
 bool findProgramRunningIn(const char* folder, RunningProgram& found, ProcessesSeen* seen = nullptr,
                           const ProcessesSeen* passOver = nullptr);
+
+// findProgramRunningIn on a thread of its own, begun when the look is made, so that the
+// work that changes nothing goes on beside it: the update reads its folders and copies
+// its new files beside the old ones while the look goes through every process. Without
+// a thread the look is done at once. Waited for at the latest when it goes.
+class RunningProgramLook {
+public:
+    explicit RunningProgramLook(const char* folder);
+    ~RunningProgramLook();
+    RunningProgramLook(const RunningProgramLook&) = delete;
+    RunningProgramLook& operator=(const RunningProgramLook&) = delete;
+
+    // Waits for the look: true when a program runs from the folder, which found then names.
+    bool waitFor(RunningProgram& found);
+    // The look has ended and found a program; does not wait.
+    bool foundOne() const { return done_.load() && runs_; }
+    // The processes it found not running from the folder; only once waited for.
+    const ProcessesSeen& seen() const { return seen_; }
+
+private:
+    static DWORD WINAPI look(void* self);
+    std::string folder_;
+    RunningProgram found_;
+    ProcessesSeen seen_;
+    bool runs_ = false;
+    std::atomic<bool> done_{false};
+    UniqueHandle thread_;
+};
 
 // The programs other than this one that the Restart Manager says hold the file at path,
 // in its order. Empty when the system cannot say or names none.

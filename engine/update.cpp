@@ -99,7 +99,6 @@ struct UpdatePlan {
     std::vector<std::string> notShipped;  // destinations of listed files the folder lacks
     uint64_t totalBytes = 0;
     SignedUpdate* check = nullptr;        // what the maker's manifest says of each file
-    const ProcessesSeen* seenAtStart = nullptr;  // the processes the first look went through
 };
 
 // Every listed name of the installation, each destination once. Null, or the entry whose
@@ -239,6 +238,16 @@ bool refusedWhileRunning(const Installation& installation, OperationReport& repo
     return true;
 }
 
+// The look begun at the update's start, waited for: refused as above when it found one.
+bool refusedAfterLook(RunningProgramLook& look, const Installation& installation, OperationReport& report) {
+    RunningProgram running;
+    if (!look.waitFor(running)) return false;
+    logRunningProgram(installation.installDir, running);
+    report.explain(Message::UpdateNotReplaced, running.file).programs = {namedProgram(running)};
+    report.endWith(Outcome::FileHeld, running.file);
+    return true;
+}
+
 // What stopped the staging, for the outcome.
 Outcome stagingFailure(const FileCopier& copier, CopyResult result) {
     if (result == CopyResult::Cancelled) return Outcome::Cancelled;
@@ -254,10 +263,13 @@ Outcome stagingFailure(const FileCopier& copier, CopyResult result) {
 // end in a game of two versions.
 // Each staged file is handed to the write-through as soon as it is complete. A failed
 // write-through ends the staging: finish names that file.
+// The staging stops at the next file once the look has found a program running from the
+// folder: its copies would all be taken away again.
 const Replacement* stageAll(const Installation& installation, FileCopier& copier, UpdatePlan& plan,
-                            std::vector<std::string>& madeFolders, StagedWriteThrough& writeThrough, CopyResult& result) {
+                            std::vector<std::string>& madeFolders, StagedWriteThrough& writeThrough, CopyResult& result,
+                            const RunningProgramLook& look) {
     std::vector<Replacement>& entries = plan.shipped.entries();
-    for (size_t i = 0; i < entries.size() && !writeThrough.failing(); ++i) {
+    for (size_t i = 0; i < entries.size() && !writeThrough.failing() && !look.foundOne(); ++i) {
         currentFile.set(entries[i].name);
         if (hasSubfolder(entries[i].name)) createSubfolders(installation.installDir, entries[i].name, &madeFolders);
         result = copier.stageFile(entries[i].destination, plan.sources[i].c_str());
@@ -278,7 +290,7 @@ bool cancelTaken(void* cancel) { return static_cast<CancelToken*>(cancel)->take(
 Outcome stageThenCommit(const Installation& installation, FileCopier& copier, CancelToken& cancel,
                         OperationReport& report, UpdateState& state, UpdatePlan& plan,
                         std::vector<std::string>& madeFolders, const Replacement** stuck, DWORD* moveError,
-                        CommitEnd* committed, bool* programRuns) {
+                        CommitEnd* committed, bool* programRuns, RunningProgramLook& look) {
     *committed = CommitEnd::Undone;
     *programRuns = false;
     state.updateStep = UpdateStep::Staging;
@@ -288,9 +300,10 @@ Outcome stageThenCommit(const Installation& installation, FileCopier& copier, Ca
     // commit waits only for the files copied last. With a manifest the same threads first
     // read each staged file back and take its digest, several files side by side.
     StagedWriteThrough writeThrough(plan.shipped.entries(), plan.check->active(), &cancel);
-    if ((*stuck = stageAll(installation, copier, plan, madeFolders, writeThrough, staged))) {
-        return stagingFailure(copier, staged);
-    }
+    const Replacement* failedAt = stageAll(installation, copier, plan, madeFolders, writeThrough, staged, look);
+    // The look begun at the start has the first word, as when it came before the copies.
+    if ((*programRuns = refusedAfterLook(look, installation, report))) return Outcome::FileHeld;
+    if ((*stuck = failedAt)) return stagingFailure(copier, staged);
     state.updateStep = UpdateStep::WritingThrough;
     if (!writeThrough.finish(stuck, cancelTaken, &cancel)) {
         if (!*stuck) return Outcome::Cancelled;
@@ -341,7 +354,7 @@ Outcome stageThenCommit(const Installation& installation, FileCopier& copier, Ca
     // A program started from the folder while the files were staged (the player starting
     // the game) holds its image by no handle: it is looked for again, or the commit would
     // move it aside for good.
-    if ((*programRuns = refusedWhileRunning(installation, report, nullptr, plan.seenAtStart))) return Outcome::FileHeld;
+    if ((*programRuns = refusedWhileRunning(installation, report, nullptr, &look.seen()))) return Outcome::FileHeld;
     state.updateStep = UpdateStep::Committing;
     *committed = plan.shipped.commit(stuck);
     *moveError = plan.shipped.moveError();
@@ -425,28 +438,35 @@ Outcome Updater::stageAndCommit() {
         report_.explain(Message::UpdateFolderUntrusted, installation_.installDir);
         return report_.endWith(Outcome::FolderUntrusted, installation_.installDir);
     }
-    // Before the repair, which waits while a program runs from the folder.
-    ProcessesSeen seenAtStart;
-    if (refusedWhileRunning(installation_, report_, &seenAtStart)) return report_.result.outcome;
-    recoverInterrupted();
-    if (const Outcome blocked = leftoverInTheWay(); blocked != Outcome::Done) return blocked;
+    // A program that runs from the folder stops the update before anything of the game
+    // changes. The look for one goes through every process, which takes a while; the work
+    // that changes no file of the game goes on beside it: reading the folders and the
+    // manifest, and copying the new files beside the old ones. It is waited for before the
+    // repair, before any attribute, time or name of the game changes, and before an update
+    // ends in anything else, which the look, as when it came first, has the first word on.
+    RunningProgramLook look(installation_.installDir);
+    const auto ended = [&](Outcome outcome) {
+        return refusedAfterLook(look, installation_, report_) ? report_.result.outcome : outcome;
+    };
+    recoverInterrupted(false, &look);
+    if (look.foundOne()) return ended(Outcome::FileHeld);
+    if (const Outcome blocked = leftoverInTheWay(); blocked != Outcome::Done) return ended(blocked);
 
     state.updatePassedOver.clear();
     SignedUpdate verified;
     if (haveFolder) {
-        if (const Outcome refused = checkSignedUpdate(verified); refused != Outcome::Done) return refused;
+        if (const Outcome refused = checkSignedUpdate(verified); refused != Outcome::Done) return ended(refused);
     }
     UpdatePlan plan;
     plan.check = &verified;
-    plan.seenAtStart = &seenAtStart;
     Unplanned why = Unplanned::NotComposed;
     if (const char* unplanned = planUpdate(installation_, worker_.cancel, haveFolder, plan, why)) {
-        if (why == Unplanned::TooLarge) return refuseTooLarge(unplanned);
-        if (why != Unplanned::Linked) return refuseUpdate(Outcome::Failed, unplanned);
+        if (why == Unplanned::TooLarge) return ended(refuseTooLarge(unplanned));
+        if (why != Unplanned::Linked) return ended(refuseUpdate(Outcome::Failed, unplanned));
         report_.explain(Message::UpdateSourceLinked, unplanned, installation_.sourceDir, installation_.sourceSubdir);
         logStep("update source refused, nothing changed: %s in %s\\%s is a link or has a second name", unplanned,
                 installation_.sourceDir, installation_.sourceSubdir);
-        return report_.endWith(Outcome::Failed, unplanned);
+        return ended(report_.endWith(Outcome::Failed, unplanned));
     }
     state.updatePassedOver = verified.passedOver();
     // A cancel that came while the installed files were read is taken as it would be at
@@ -454,7 +474,7 @@ Outcome Updater::stageAndCommit() {
     // off, and what they are is not known.
     if (verified.interrupted() && worker_.cancel.take()) {
         report_.explain(Message::UpdateCancelled);
-        return report_.endWith(Outcome::Cancelled);
+        return ended(report_.endWith(Outcome::Cancelled));
     }
     if (plan.shipped.entries().empty() && verified.currentCount() > 0) {
         // Run again after it succeeded or was cut off: every shipped file is already the
@@ -463,14 +483,16 @@ Outcome Updater::stageAndCommit() {
         if (worker_.cancel.take()) {
             // Said as an update that changed nothing, whatever the start-up's repair did.
             report_.explain(Message::UpdateCancelled);
-            return report_.endWith(Outcome::Cancelled);
+            return ended(report_.endWith(Outcome::Cancelled));
         }
+        if (refusedAfterLook(look, installation_, report_)) return report_.result.outcome;
         resetAttributes(plan.notShipped);
         verified.settleCurrent();
         report_.explain(Message::UpdateDone);
         return report_.endWith(Outcome::Done);
     }
     if (plan.shipped.entries().empty()) {
+        if (refusedAfterLook(look, installation_, report_)) return report_.result.outcome;
         resetAttributes(plan.notShipped);
         report_.explain(Message::UpdateNothingShipped, installation_.sourceDir, installation_.sourceSubdir);
         return report_.endWith(Outcome::NothingShipped, installation_.sourceSubdir);
@@ -479,7 +501,7 @@ Outcome Updater::stageAndCommit() {
     // right before the commit.
     DWORD heldError = ERROR_SUCCESS;
     if (const Replacement* held = firstNotReplaceable(plan.shipped, &heldError)) {
-        return refuseReplacement(held->name, held->destination, heldError);
+        return ended(refuseReplacement(held->name, held->destination, heldError));
     }
 
     state.updateTotalBytes = plan.totalBytes;
@@ -489,7 +511,7 @@ Outcome Updater::stageAndCommit() {
     CommitEnd committed = CommitEnd::Undone;
     bool programRuns = false;
     const Outcome outcome = stageThenCommit(installation_, copier_, worker_.cancel, report_, state, plan, madeFolders,
-                                            &stuck, &moveError, &committed, &programRuns);
+                                            &stuck, &moveError, &committed, &programRuns, look);
     if (committed == CommitEnd::JournalNotWritten) {
         plan.shipped.removeStaged();
         removeFolders(madeFolders);
@@ -590,7 +612,7 @@ void Updater::removeReplacedFiles() {
     state.updateStep = UpdateStep::Idle;
 }
 
-void Updater::recoverInterrupted(bool whileNothingRuns) {
+void Updater::recoverInterrupted(bool whileNothingRuns, RunningProgramLook* look) {
     // Only the folder the setup makes: a relative path would lead the renames into
     // whatever folder the program was started in, and any other folder may hold files
     // of the listed names that are not the game's.
@@ -606,6 +628,8 @@ void Updater::recoverInterrupted(bool whileNothingRuns) {
         logRunningProgram(installation_.installDir, running);
         return;
     }
+    // The update's own look says so itself.
+    if (look && look->waitFor(running)) return;
     listed.repair();
     if (listed.changedFiles()) {
         state.repairChangedFiles = true;

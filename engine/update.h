@@ -13,6 +13,7 @@
 class FileCopier;
 class Installation;
 class ReplacementSet;
+class RunningProgramLook;
 class SignedUpdate;
 class Worker;
 
@@ -44,7 +45,9 @@ public:
     // anything else touches the installation.
     // whileNothingRuns: left as it stands while a program runs from the folder (at a
     // start, before anything has looked for one).
-    void recoverInterrupted(bool whileNothingRuns = false);
+    // look: the update's look for a running program, begun before the repair and waited
+    // for when there is something to repair; it is left as it stands when one runs.
+    void recoverInterrupted(bool whileNothingRuns = false, RunningProgramLook* look = nullptr);
     // An update taken back says the game's files stand unchanged, unless that repair changed them.
     Message cancelledMessage() const;
     // An update's leftover that the repair left: named in the report's result.message, for

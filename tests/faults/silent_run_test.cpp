@@ -2369,6 +2369,45 @@ TEST_F(SilentRuns, AProgramUsingTheGamesFilesKeepsTheUpdateAndTheUninstallWhole)
     EXPECT_FALSE(keyExists(kRecordKey));
 }
 
+// The look for a running program goes on beside the update's reading of its folders:
+// whatever else the update would have ended in, a game running from the folder has the
+// first word, as when the look came first, and nothing of the game changes.
+TEST_F(SilentRuns, AGameRunningHasTheFirstWordWhateverElseTheUpdateMeets) {
+    const std::string game = installInto(root_ / "games");
+    ASSERT_TRUE(CopyFileA((exeFolder() + "\\velmora_stand_in_game.exe").c_str(), (game + "\\Velmora.exe").c_str(),
+                          FALSE));
+    const std::string shipped = updateFolder() + "\\Velmora";
+    struct Case {
+        const char* what;
+        void (*prepare)(const std::string& shipped);
+    };
+    const Case cases[] = {
+        {"the update folder ships none of the game's files", [](const std::string& shipped) {
+             CreateDirectoryA(shipped.c_str(), nullptr);
+         }},
+        {"a shipped file has a second name", [](const std::string& shipped) {
+             writeFile(shipped + "\\grd.pac", "update copy of grd.pac");
+             CreateHardLinkA((shipped + "\\grd-second-name.bin").c_str(), (shipped + "\\grd.pac").c_str(), nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeTree(shipped);
+        c.prepare(shipped);
+        const std::map<std::string, std::string> before = contentsOf(game);
+        RunningGame running;
+        ASSERT_TRUE(running.start(game + "\\Velmora.exe", ""));
+        EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 32) << utf8(logText(logPath()));
+        EXPECT_LOGGED(logText(logPath()), wide(game) + L"\\Velmora.exe is in use: process " +
+                                              std::to_wstring(running.id()) + L" runs ");
+        EXPECT_TRUE(contentsOf(game) == before) << "a file of the game changed or went";
+        EXPECT_TRUE(running.close());
+        // Without the game, the same folder ends in what it meets.
+        EXPECT_NE(runToEnd(updateExe(), "/S" + logOption()), 32) << utf8(logText(logPath()));
+    }
+    removeTree(shipped);
+}
+
 // "<size> <time> " of the file at path, as the update's journal writes it.
 std::string journalStamp(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data = {};
