@@ -77,8 +77,10 @@ bool sha256Of(const void* data, size_t size, uint8_t out[kSha256Size]) {
 unsigned digestThreadCount() {
     SYSTEM_INFO system;
     GetSystemInfo(&system);
-    // One processor is left to the copy and the dialog. Past eight the total no longer
-    // grows under Wine's hash (measured on 15 processors).
+    // One processor is left to the copy and the dialog. The largest file's digest bounds
+    // the set's; eight threads hash the rest of the update's files well within it, and
+    // each thread more hashes every one slower, the largest file's among them (Wine's
+    // hash on 15 loaded processors: 205 MB/s on one thread, 104 each on eight, 83 on twelve).
     constexpr DWORD kMost = 8;
     const DWORD others = system.dwNumberOfProcessors > 1 ? system.dwNumberOfProcessors - 1 : 1;
     return others < kMost ? others : kMost;
