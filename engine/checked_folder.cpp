@@ -66,6 +66,17 @@ bool leadsWhereItsPathSays(HANDLE file, const wchar_t* path) {
     wchar_t full[kLongPathCapacity];
     DWORD length = GetFullPathNameW(path, kLongPathCapacity, full, nullptr);
     if (length == 0 || length >= kLongPathCapacity) return false;
+    std::wstring found;
+    if (!finalNameOf(file, &found)) return false;
+    // A name the system shortened holds a '~'; a path without one is already spelt out
+    // (its case aside, which the comparison ignores). Spelling it out reads the entries of
+    // every folder on the way, twice, and the update's commit checks a folder for every
+    // rename and delete. A short name set by hand without a '~' is not spelt out here,
+    // and its folder is refused, never taken for another.
+    if (!std::wcschr(full, L'~')) {
+        wchar_t longForm[kLongPathCapacity];
+        return toLongForm(full, longForm, kLongPathCapacity) && sameName(longForm, found);
+    }
     // Short (8.3) names in the path are spelt out as the system's own name spells them;
     // GetLongPathNameW reads each folder's entries and follows no link. Wine spells out
     // only a plain path, Windows a "\\?\" one past MAX_PATH too: the plain one first.
@@ -81,8 +92,7 @@ bool leadsWhereItsPathSays(HANDLE file, const wchar_t* path) {
     if (!toLongForm(length > 0 && length < kLongPathCapacity ? spelt : full, longForm, kLongPathCapacity)) return false;
     length = GetLongPathNameW(longForm, spelt, kLongPathCapacity);
     std::wstring expected = length > 0 && length < kLongPathCapacity ? spelt : longForm;
-    std::wstring found;
-    return finalNameOf(file, &found) && sameName(expected, found);
+    return sameName(expected, found);
 }
 
 UniqueHandle openCheckedFolder(const wchar_t* path) {
@@ -95,10 +105,10 @@ UniqueHandle openCheckedFolderUnseen(const wchar_t* path) {
     UniqueHandle folder(CreateFileW(path, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION info;
-    if (folder && (!GetFileInformationByHandle(folder.get(), &info) ||
-                   !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-                   (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !leadsWhereItsPathSays(folder.get(), path))) {
+    FILE_BASIC_INFO info;
+    if (folder && (!GetFileInformationByHandleEx(folder.get(), FileBasicInfo, &info, sizeof info) ||
+                   !(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                   (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !leadsWhereItsPathSays(folder.get(), path))) {
         folder.reset();
         SetLastError(ERROR_CANT_RESOLVE_FILENAME);
     }
@@ -155,9 +165,9 @@ bool deleteNameAtClose(HANDLE file) {
     DWORD flags = kDeleteIgnoringReadOnly;
     if (SetFileInformationByHandle(file, kDispositionInfoEx, &flags, sizeof flags)) return true;
     FILE_BASIC_INFO kept = {};
-    BY_HANDLE_FILE_INFORMATION links = {};
+    FILE_STANDARD_INFO links = {};
     if (!GetFileInformationByHandleEx(file, FileBasicInfo, &kept, sizeof kept) ||
-        !GetFileInformationByHandle(file, &links)) {
+        !GetFileInformationByHandleEx(file, FileStandardInfo, &links, sizeof links)) {
         return false;
     }
     if (!(kept.FileAttributes & FILE_ATTRIBUTE_READONLY)) return deleteAtClose(file);
@@ -169,7 +179,7 @@ bool deleteNameAtClose(HANDLE file) {
     const bool marked = deleteAtClose(file);
     const DWORD reason = GetLastError();
     // The attributes are the file's, not the name's: the names that stay keep them.
-    if (links.nNumberOfLinks > 1 || !marked) {
+    if (links.NumberOfLinks > 1 || !marked) {
         attributesOnly.FileAttributes = kept.FileAttributes;
         SetFileInformationByHandle(file, FileBasicInfo, &attributesOnly, sizeof attributesOnly);
     }

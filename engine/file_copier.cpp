@@ -16,6 +16,7 @@
 
 #include "engine/checked_folder.h"
 #include "engine/code_page.h"
+#include "engine/file_predicates.h"
 #include "engine/text_format.h"
 
 const wchar_t* const kStagedSuffix = L".~new";
@@ -330,9 +331,9 @@ bool removeFile(const wchar_t* longPath) {
 UniqueHandle openOwnFile(const wchar_t* longPath, DWORD access) {
     UniqueHandle file(CreateFileW(longPath, access, 0, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION information;
-    if (file && (!GetFileInformationByHandle(file.get(), &information) || information.nNumberOfLinks != 1 ||
-                 (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+    LinksAndAttributes information;
+    if (file && (!linksAndAttributesOf(file.get(), information) || information.links != 1 ||
+                 (information.attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
                  !standsAtItsName(file.get(), longPath))) {
         file.reset();
     }
@@ -478,8 +479,8 @@ CopyResult FileCopier::copyThroughTemporary(const char* destination, const char*
             // which finishNewFile clears through the handle.
             UniqueHandle file(
                 openInFolder(at.folder.get(), at.temporary().c_str(), DELETE | FILE_WRITE_ATTRIBUTES, false));
-            BY_HANDLE_FILE_INFORMATION own;
-            if (file && GetFileInformationByHandle(file.get(), &own) && own.nNumberOfLinks == 1 &&
+            LinksAndAttributes own;
+            if (file && linksAndAttributesOf(file.get(), own) && own.links == 1 &&
                 finishNewFile(file.get(), info, at, place)) {
                 return CopyResult::Copied;
             }

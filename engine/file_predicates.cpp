@@ -57,3 +57,15 @@ const char* cutLastName(char* path) {
     *separator = '\0';
     return separator + 1;
 }
+
+bool linksAndAttributesOf(HANDLE file, LinksAndAttributes& facts) {
+    FILE_STANDARD_INFO standard;
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
+        !GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+        return false;
+    }
+    facts.links = standard.NumberOfLinks;
+    facts.attributes = basic.FileAttributes;
+    return true;
+}

@@ -18,6 +18,15 @@ bool isMissing(DWORD error);
 // "C:\…" or "\\server\share\…", whether or not it exists.
 bool isWholePath(const char* path);
 
+// The names (hard links) and attributes of an open file or folder. GetFileInformationByHandle
+// also looks up the volume's serial number, which under Wine costs a quarter of a
+// millisecond a call: too much for a look at every file of an update, twice.
+struct LinksAndAttributes {
+    DWORD links = 0;
+    DWORD attributes = 0;
+};
+bool linksAndAttributesOf(HANDLE file, LinksAndAttributes& facts);
+
 // The same questions of a long wide form ("\\?\…").
 bool fileExists(const wchar_t* longPath);
 bool anythingAt(const wchar_t* longPath);

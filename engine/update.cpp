@@ -23,6 +23,7 @@
 
 #include "engine/checked_folder.h"
 #include "engine/code_page.h"
+#include "engine/file_predicates.h"
 #include "engine/file_copier.h"
 #include "engine/folders.h"
 #include "engine/program_entry.h"
@@ -136,8 +137,8 @@ SourceKind sourceKind(HANDLE productFolder, const char* name) {
     }
     UniqueHandle file(openInFolder(parent, part, 0, false));
     if (!file) return GetLastError() == ERROR_CANT_RESOLVE_FILENAME ? SourceKind::Refused : SourceKind::Missing;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(file.get(), &info) || info.nNumberOfLinks != 1) return SourceKind::Refused;
+    LinksAndAttributes info;
+    if (!linksAndAttributesOf(file.get(), info) || info.links != 1) return SourceKind::Refused;
     return SourceKind::Shipped;
 }
 
