@@ -567,7 +567,7 @@ void CleanupCopy::tellFailure(SetupEngine& engine) const {
         copyText(text, sizeof text, "一時フォルダにセットアップのコピーを作成できませんでした。");
     }
     engine.tell(text, "確認", MB_OK | MB_ICONWARNING);
-    engine.endWith(Outcome::Failed, failure_);
+    engine.report.endWith(Outcome::Failed, failure_);
 }
 
 bool waitForUninstallToEnd(uint32_t processHandle) {
@@ -580,7 +580,7 @@ bool waitForUninstallToEnd(uint32_t processHandle) {
 }
 
 int cleanUpAfterUninstall(SetupEngine& engine, const char* dir) {
-    const bool removed = engine.removeSetupLeftBehind(dir);
+    const bool removed = engine.uninstall.removeSetupLeftBehind(dir);
     scheduleOwnRemoval();
     return removed ? kExitDone : kExitFailed;
 }

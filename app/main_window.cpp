@@ -1,6 +1,6 @@
 #include "app/main_window.h"
 
-#include "app/app_globals.h"
+#include "app/program_objects.h"
 #include "app/product_profile.h"
 #include "app/silent_run.h"
 #include "app/single_instance.h"
@@ -16,18 +16,21 @@ namespace {
 // A close is never left to the default handling while the dialog is up: destroying this
 // window would take the dialog down with it, and the program would end with its work
 // cut off.
-bool interactiveRunTakesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& answer) {
+bool interactiveRunTakesMessage(ProgramObjects& objects, UINT message, WPARAM wParam, LPARAM lParam,
+                                LRESULT& answer) {
     if (message != WM_CLOSE && message != WM_QUERYENDSESSION && message != WM_ENDSESSION) return false;
-    if (mainDialog && IsWindow(mainDialog)) {
-        answer = SendMessageW(mainDialog, message, wParam, lParam);
+    SetupEngine& setupEngine = objects.engine;
+    HWND dialog = objects.presenter.dialog();
+    if (dialog && IsWindow(dialog)) {
+        answer = SendMessageW(dialog, message, wParam, lParam);
         return true;
     }
     if (message == WM_CLOSE) return false;
     if (message == WM_QUERYENDSESSION) {
-        answer = setupEngine.isBusy() ? FALSE : TRUE;
+        answer = setupEngine.worker.isBusy() ? FALSE : TRUE;
         return true;
     }
-    if (wParam) setupEngine.joinWorker(kSessionEndWaitMs);
+    if (wParam) setupEngine.worker.joinWorker(kSessionEndWaitMs);
     answer = 0;
     return true;
 }
@@ -35,9 +38,16 @@ bool interactiveRunTakesMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
 }  // namespace
 
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // The objects come with the window's creation; the messages before it are the system's own.
+    if (message == WM_NCCREATE) {
+        const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
+    }
+    auto* objects = reinterpret_cast<ProgramObjects*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!objects) return DefWindowProcW(window, message, wParam, lParam);
     LRESULT answer = 0;
-    if (silentRunTakesMessage(message, answer, wParam, lParam)) return answer;
-    if (!silentRunRequested() && interactiveRunTakesMessage(message, wParam, lParam, answer)) return answer;
+    if (silentRunTakesMessage(objects->engine, message, answer, wParam, lParam)) return answer;
+    if (!silentRunRequested() && interactiveRunTakesMessage(*objects, message, wParam, lParam, answer)) return answer;
     if (message == WM_DESTROY) {
         PostQuitMessage(0);
         return 0;
@@ -46,7 +56,7 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 bool createMainWindow(HINSTANCE instance, HINSTANCE previousInstance, int showCommand,
-                      bool checkSingleInstance) {
+                      bool checkSingleInstance, ProgramObjects& objects) {
     // Both keys must match: a window of the class with another name is someone else's.
     WideText<256> className(productProfile.windowClassName);
     WideText<256> title(productProfile.title);
@@ -71,11 +81,11 @@ bool createMainWindow(HINSTANCE instance, HINSTANCE previousInstance, int showCo
     }
 
     HWND window = CreateWindowExW(0, className.text, title.text, WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0,
-                                  nullptr, nullptr, instance, nullptr);
+                                  nullptr, nullptr, instance, &objects);
     if (!window) return false;
     ShowWindow(window, showCommand);
 
-    mainWindow = window;
-    appInstance = instance;
+    objects.mainWindow = window;
+    objects.instance = instance;
     return true;
 }

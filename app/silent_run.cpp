@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_globals.h"
+#include "app/program_objects.h"
 #include "app/cleanup_copy.h"
 #include "app/help_text.h"
 #include "app/product_profile.h"
@@ -43,12 +43,15 @@ public:
     void progressRange(uint16_t) override {}
     void progressAt(int32_t) override {}
     void statusLine(int, const char*) override {}
+    void copying(const char*, uint32_t) override {}
 };
 
 LogPresenter logPresenter;
 
 // The boxes go to the log or to the screen (unowned while no dialog is up).
-void answerBoxesInLog(bool inLog) { setFrontEnd(inLog ? static_cast<OperationObserver*>(&logPresenter) : &dialogPresenter()); }
+void answerBoxesInLog(DialogPresenter& presenter, bool inLog) {
+    setFrontEnd(inLog ? static_cast<OperationObserver*>(&logPresenter) : &presenter);
+}
 
 ProgramKind runProgram = ProgramKind::Update;
 CommandLine commandLine;
@@ -120,7 +123,7 @@ void logHelp() {
 // back; one that came after the work could no longer be taken back (an update's commit
 // or old-file removal, an uninstall's deletes, the end) leaves the work standing, or
 // its failure as it was.
-int finish(Outcome outcome) {
+int finish(const SetupEngine& setupEngine, Outcome outcome) {
     if (cancelRequested.load()) {
         const char* request = requestMessage.load() == WM_CLOSE ? "asked to close" : "the session ends";
         if (outcome == Outcome::Cancelled) {
@@ -132,143 +135,143 @@ int finish(Outcome outcome) {
         }
     }
     if (outcome != Outcome::Done) {
-        logStep("ended: %s%s%s", outcomeTexts(outcome).logText, setupEngine.result.subject[0] ? ": " : "",
-                setupEngine.result.subject);
+        logStep("ended: %s%s%s", outcomeTexts(outcome).logText, setupEngine.report.result.subject[0] ? ": " : "",
+                setupEngine.report.result.subject);
     }
     return outcomeTexts(outcome).exitCode;
 }
 
-void chooseInstall() {
-    if (commandLine.haveBase) copyText(setupEngine.installBase, sizeof setupEngine.installBase, commandLine.base);
+void chooseInstall(SetupEngine& setupEngine) {
+    if (commandLine.haveBase) copyText(setupEngine.installation.installBase, sizeof setupEngine.installation.installBase, commandLine.base);
     if (commandLine.haveItems) {
         for (size_t i = 0; i < kOptionalItemCount; ++i) {
-            setupEngine.selection[kOptionalItems[i].position] = commandLine.chosen[i] ? 1 : 0;
+            setupEngine.install.state.selection[kOptionalItems[i].position] = commandLine.chosen[i] ? 1 : 0;
         }
     }
     // As the selection dialog leaves it: the space of the chosen items, unless the
     // install type's command set its own.
     productProfile.installMegabytes = computeRequiredMegabytes(setupEngine);
-    setupEngine.setRequiredMegabytes(productProfile.installMegabytes);
+    setupEngine.install.state.setRequiredMegabytes(productProfile.installMegabytes);
     if (commandLine.type == InstallTypeChoice::Full) {
         setupEngine.setInstallRange(2, 0, 9999);
-        setupEngine.setRequiredMegabytes(productProfile.fullInstallMegabytes);
+        setupEngine.install.state.setRequiredMegabytes(productProfile.fullInstallMegabytes);
     } else if (commandLine.type == InstallTypeChoice::Partial) {
         setupEngine.setInstallRange(1, 0, 11);
-        setupEngine.setRequiredMegabytes(productProfile.partialInstallMegabytes);
+        setupEngine.install.state.setRequiredMegabytes(productProfile.partialInstallMegabytes);
     }
 }
 
-int silentInstall() {
-    if (setupEngine.installed) {
+int silentInstall(SetupEngine& setupEngine) {
+    if (setupEngine.installation.installed) {
         // An installation made before the install kept its setup and wrote its entry, or
         // one whose entry a killed run left part-way, gets them; nothing else changes. The
         // setup comes first: the entry's commands name it.
-        if (!setupEngine.runsAsInstalledSetup() && setupEngine.isProductFolder(setupEngine.installDir) &&
-            !setupEngine.addInstalledSetup()) {
-            return finish(setupEngine.endWith(Outcome::Failed, kInstalledSetupName));
+        if (!setupEngine.installation.runsAsInstalledSetup() && setupEngine.installation.isProductFolder(setupEngine.installation.installDir) &&
+            !setupEngine.install.addInstalledSetup()) {
+            return finish(setupEngine, setupEngine.report.endWith(Outcome::Failed, kInstalledSetupName));
         }
         // An entry of an earlier version names the setup in the game's folder, which any
         // user may have replaced: it, and the group's link, come to name the one above.
-        const bool namesEarlierSetup = programEntryStandsWhole() && !programEntryNamesInstalledSetup(setupEngine);
+        const bool namesEarlierSetup = programEntryStandsWhole() && !programEntryNamesInstalledSetup(setupEngine.installation);
         const bool entryAdded = !programEntryStandsWhole() || namesEarlierSetup;
-        if (entryAdded && !writeProgramEntry(setupEngine)) {
+        if (entryAdded && !writeProgramEntry(setupEngine.installation)) {
             removeProgramEntry();
-            return finish(setupEngine.endWith(Outcome::Failed, kProgramEntryKey));
+            return finish(setupEngine, setupEngine.report.endWith(Outcome::Failed, kProgramEntryKey));
         }
         // A /DIR given to an installed game is not used: the game stays where it is.
         if (commandLine.haveBase) {
             logStep("/DIR=%s is not used: the game is installed in %s already, and stays there", commandLine.base,
-                    setupEngine.installDir);
+                    setupEngine.installation.installDir);
         }
-        if (namesEarlierSetup && !createShortcuts(setupEngine, 1)) {
+        if (namesEarlierSetup && !createShortcuts(setupEngine.installation, setupEngine.group, 1)) {
             logFailure("the Start-menu group could not be made to name the installed setup", GetLastError());
         }
-        logStep("the game is installed in %s (record HKLM\\%s): %s", setupEngine.installDir,
-                setupEngine.recordKeyPath,
-                setupEngine.repairChangedFiles
+        logStep("the game is installed in %s (record HKLM\\%s): %s", setupEngine.installation.installDir,
+                setupEngine.installation.recordKeyPath,
+                setupEngine.update.state.repairChangedFiles
                     ? (entryAdded ? "the start-up repair changed the game's files and its entry was written"
                                   : "the start-up repair changed the game's files, nothing else changed")
                     : entryAdded ? "its entry in the list of installed programs was written, nothing else changed"
                                  : "nothing changed");
         return kExitDone;
     }
-    chooseInstall();
+    chooseInstall(setupEngine);
     char items[64] = "";
     for (size_t i = 0; i < kOptionalItemCount; ++i) {
-        if (setupEngine.selection[kOptionalItems[i].position] != 1) continue;
+        if (setupEngine.install.state.selection[kOptionalItems[i].position] != 1) continue;
         size_t used = std::strlen(items);
         formatText(items + used, sizeof items - used, "%s%s", used ? "," : "", kOptionalItems[i].name);
     }
-    logStep("install from %s into %s\\%s\\%s, items: %s, install type %d, about %uM needed", setupEngine.sourceDir,
-            setupEngine.installBase, setupEngine.makerFolder, setupEngine.sourceSubdir, items[0] ? items : "none",
-            static_cast<int>(setupEngine.installType), static_cast<unsigned>(setupEngine.requiredMegabytes));
+    logStep("install from %s into %s\\%s\\%s, items: %s, install type %d, about %uM needed", setupEngine.installation.sourceDir,
+            setupEngine.installation.installBase, setupEngine.installation.makerFolder, setupEngine.installation.sourceSubdir, items[0] ? items : "none",
+            static_cast<int>(setupEngine.installation.installType), static_cast<unsigned>(setupEngine.install.state.requiredMegabytes));
     // The install logs its record and group as it makes them, before its completion box.
     working = true;
-    setupEngine.install();
+    setupEngine.install.run();
     working = false;
-    return finish(setupEngine.result.outcome);
+    return finish(setupEngine, setupEngine.report.result.outcome);
 }
 
 // The uninstall on the engine's worker, while this thread keeps the hidden window's
 // messages flowing: a close request must be seen while the files are removed.
-bool runUninstallWhilePumping() {
-    if (!setupEngine.startUninstall()) return false;
-    setupEngine.pumpUntilWorkerEnds([](SetupEngine&) {});
+bool runUninstallWhilePumping(SetupEngine& setupEngine) {
+    if (!setupEngine.uninstall.start()) return false;
+    setupEngine.worker.pumpUntilWorkerEnds();
     return true;
 }
 
-int silentUninstall() {
+int silentUninstall(SetupEngine& setupEngine) {
     char leftIn[kTextCapacity];
-    if (!setupEngine.recordFound && setupEngine.runsAsSetupLeftBehind(leftIn, sizeof leftIn)) {
+    if (!setupEngine.installation.recordFound && setupEngine.uninstall.runsAsSetupLeftBehind(leftIn, sizeof leftIn)) {
         // The record went and the clean-up copy was cut off: only this file is left of
         // the game, and it goes the clean-up copy's way.
         logStep("no record: this is the installed setup an uninstall left in %s; its clean-up copy removes it", leftIn);
         CleanupCopy cleanup;
         if (!cleanup.prepare(leftIn, commandLine.logPath)) {
             cleanup.tellFailure(setupEngine);
-            return finish(setupEngine.result.outcome);
+            return finish(setupEngine, setupEngine.report.result.outcome);
         }
         cleanup.letGo();
-        return finish(setupEngine.endWith(Outcome::Done));
+        return finish(setupEngine, setupEngine.report.endWith(Outcome::Done));
     }
-    if (!setupEngine.recordFound) {
-        logStep("no installation: no record at HKLM\\%s", setupEngine.recordKeyPath);
+    if (!setupEngine.installation.recordFound) {
+        logStep("no installation: no record at HKLM\\%s", setupEngine.installation.recordKeyPath);
         setupEngine.tell("インストールがされてませんでした。", "確認", MB_OK | MB_ICONWARNING);
-        return finish(setupEngine.endWith(Outcome::NotInstalled));
+        return finish(setupEngine, setupEngine.report.endWith(Outcome::NotInstalled));
     }
-    const bool folderGone = setupEngine.recordedFolderGone();
+    const bool folderGone = setupEngine.installation.recordedFolderGone();
     if (folderGone) {
-        logStep("the recorded folder %s is gone: the group and the record are removed", setupEngine.installDir);
+        logStep("the recorded folder %s is gone: the group and the record are removed", setupEngine.installation.installDir);
     } else {
-        logStep("uninstall from %s", setupEngine.installDir);
+        logStep("uninstall from %s", setupEngine.installation.installDir);
     }
     // Made before anything changes: a clean-up copy that cannot be had leaves the game whole.
     CleanupCopy cleanup;
     char runningIn[kTextCapacity];
-    if (!folderGone && setupEngine.runsAsInstalledSetup(runningIn, sizeof runningIn) &&
+    if (!folderGone && setupEngine.installation.runsAsInstalledSetup(runningIn, sizeof runningIn) &&
         !cleanup.prepare(runningIn, commandLine.logPath)) {
         cleanup.tellFailure(setupEngine);
-        return finish(setupEngine.result.outcome);
+        return finish(setupEngine, setupEngine.report.result.outcome);
     }
     working = true;
-    bool ran = runUninstallWhilePumping();
+    bool ran = runUninstallWhilePumping(setupEngine);
     working = false;
     if (!ran) {
         logFailure("the uninstall's thread could not be started", GetLastError());
-        return finish(setupEngine.endWith(Outcome::Failed));
+        return finish(setupEngine, setupEngine.report.endWith(Outcome::Failed));
     }
-    if (setupEngine.result.outcome == Outcome::Done) cleanup.letGo();
-    return finish(setupEngine.result.outcome);
+    if (setupEngine.report.result.outcome == Outcome::Done) cleanup.letGo();
+    return finish(setupEngine, setupEngine.report.result.outcome);
 }
 
 // The listed destinations that stand before the update: a shipped file among them is
 // replaced, any other is added.
-std::vector<std::string> presentDestinations() {
+std::vector<std::string> presentDestinations(const SetupEngine& setupEngine) {
     std::vector<std::string> present;
-    for (NameList list : {setupEngine.mainFiles, setupEngine.updateFiles}) {
+    for (NameList list : {setupEngine.installation.mainFiles, setupEngine.installation.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             char destination[1024];
-            if (formatText(destination, sizeof destination, "%s\\%s", setupEngine.installDir, list[i]) &&
+            if (formatText(destination, sizeof destination, "%s\\%s", setupEngine.installation.installDir, list[i]) &&
                 isFile(destination)) {
                 present.push_back(list[i]);
             }
@@ -279,22 +282,22 @@ std::vector<std::string> presentDestinations() {
 
 // What a finished update replaced or added: every listed file the update folder ships,
 // each destination once (the update takes all of them or none).
-void logReplacedFiles(const std::vector<std::string>& present) {
+void logReplacedFiles(const SetupEngine& setupEngine, const std::vector<std::string>& present) {
     std::vector<std::string> logged;
-    for (NameList list : {setupEngine.mainFiles, setupEngine.updateFiles}) {
+    for (NameList list : {setupEngine.installation.mainFiles, setupEngine.installation.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             char source[1024];
             char destination[1024];
-            if (!formatText(source, sizeof source, "%s\\%s\\%s", setupEngine.sourceDir, setupEngine.sourceSubdir,
+            if (!formatText(source, sizeof source, "%s\\%s\\%s", setupEngine.installation.sourceDir, setupEngine.installation.sourceSubdir,
                             list[i]) ||
-                !formatText(destination, sizeof destination, "%s\\%s", setupEngine.installDir, list[i]) ||
+                !formatText(destination, sizeof destination, "%s\\%s", setupEngine.installation.installDir, list[i]) ||
                 !isFile(source)) {
                 continue;
             }
             bool known = false;
             for (const std::string& name : logged) known = known || name == list[i];
             // Left as it was: the manifest does not list it, or it was already current.
-            for (const std::string& name : setupEngine.updatePassedOver) known = known || name == list[i];
+            for (const std::string& name : setupEngine.update.state.updatePassedOver) known = known || name == list[i];
             if (known) continue;
             logged.push_back(list[i]);
             WIN32_FILE_ATTRIBUTE_DATA data;
@@ -312,45 +315,45 @@ void logReplacedFiles(const std::vector<std::string>& present) {
 
 // The update on the engine's worker, while this thread keeps the hidden window's
 // messages flowing: a close request must be seen while the files are copied.
-bool runUpdateWhilePumping() {
-    if (!setupEngine.startUpdate()) return false;
+bool runUpdateWhilePumping(SetupEngine& setupEngine) {
+    if (!setupEngine.update.start()) return false;
     // A close request that came before the worker's start must not be lost with the
     // cancel state the start cleared.
-    if (cancelRequested.load()) setupEngine.cancel.request();
-    setupEngine.pumpUntilWorkerEnds([](SetupEngine&) {});
+    if (cancelRequested.load()) setupEngine.worker.cancel.request();
+    setupEngine.worker.pumpUntilWorkerEnds();
     return true;
 }
 
-int silentUpdate() {
+int silentUpdate(SetupEngine& setupEngine) {
     // As the update dialog judges it: a record that names no whole path of an existing
     // folder is no installation.
-    if (!setupEngine.installed || !isAbsoluteFolder(setupEngine.installDir)) {
+    if (!setupEngine.installation.installed || !isAbsoluteFolder(setupEngine.installation.installDir)) {
         setupEngine.tell("インストールがされてませんでした。\nインストールを行ってからアップデートしてください。", "確認",
                          MB_OK | MB_ICONWARNING);
-        return finish(setupEngine.endWith(Outcome::NotInstalled, setupEngine.installDir));
+        return finish(setupEngine, setupEngine.report.endWith(Outcome::NotInstalled, setupEngine.installation.installDir));
     }
-    logStep("update of %s", setupEngine.installDir);
-    const std::vector<std::string> present = presentDestinations();
+    logStep("update of %s", setupEngine.installation.installDir);
+    const std::vector<std::string> present = presentDestinations(setupEngine);
     working = true;
-    bool ran = runUpdateWhilePumping();
+    bool ran = runUpdateWhilePumping(setupEngine);
     working = false;
     if (!ran) {
         logFailure("the update's thread could not be started", GetLastError());
-        return finish(setupEngine.endWith(Outcome::Failed));
+        return finish(setupEngine, setupEngine.report.endWith(Outcome::Failed));
     }
-    if (setupEngine.result.outcome == Outcome::Done) logReplacedFiles(present);
+    if (setupEngine.report.result.outcome == Outcome::Done) logReplacedFiles(setupEngine, present);
     // What the dialog would have shown.
     char told[kMessageCapacity];
-    composeMessage(setupEngine.result.message, told, sizeof told);
-    setupEngine.tell(told, outcomeTexts(setupEngine.result.outcome).caption, MB_OK | MB_ICONWARNING);
-    return finish(setupEngine.result.outcome);
+    composeMessage(setupEngine.report.result.message, told, sizeof told);
+    setupEngine.tell(told, outcomeTexts(setupEngine.report.result.outcome).caption, MB_OK | MB_ICONWARNING);
+    return finish(setupEngine, setupEngine.report.result.outcome);
 }
 
 }  // namespace
 
-bool acceptCommandLine(ProgramKind program, int& exitCode) {
+bool acceptCommandLine(ProgramKind program, DialogPresenter& presenter, int& exitCode) {
     runProgram = program;
-    answerBoxesInLog(false);
+    answerBoxesInLog(presenter, false);
     readCommandLine(program, commandLine);
     if (commandLine.argumentCount == 0) return true;
     // Help comes before the single-instance probe and before anything reads the record or
@@ -364,7 +367,7 @@ bool acceptCommandLine(ProgramKind program, int& exitCode) {
     // The clean-up copy's log is opened once the uninstall it follows has ended.
     if (commandLine.cleanup && !commandLine.refusal[0]) {
         silent = true;
-        answerBoxesInLog(true);
+        answerBoxesInLog(presenter, true);
         return true;
     }
     // The log is the one thing a refused command line may write: it is opened by rules
@@ -400,7 +403,7 @@ bool acceptCommandLine(ProgramKind program, int& exitCode) {
         return false;
     }
     silent = true;
-    answerBoxesInLog(commandLine.silent);
+    answerBoxesInLog(presenter, commandLine.silent);
     return true;
 }
 
@@ -408,7 +411,7 @@ bool silentRunRequested() { return silent; }
 
 bool cleanupCopyRequested() { return silent && commandLine.cleanup; }
 
-int runCleanupCopy() {
+int runCleanupCopy(SetupEngine& setupEngine) {
     // The uninstall's lines come first: this run's log begins after its last.
     const bool followed = waitForUninstallToEnd(commandLine.cleanupProcess);
     const char* logRefused = openLog();
@@ -434,23 +437,23 @@ int exitCodeForAnotherCopy() {
     return kExitAnotherCopy;
 }
 
-int runSilentOperation() {
-    logGameVersion(setupEngine, "before");
+int runSilentOperation(SetupEngine& setupEngine) {
+    logGameVersion(setupEngine.installation, "before");
     int code;
     if (runProgram == ProgramKind::Update) {
-        code = silentUpdate();
+        code = silentUpdate(setupEngine);
     } else if (commandLine.uninstall) {
-        code = silentUninstall();
+        code = silentUninstall(setupEngine);
     } else {
-        code = silentInstall();
+        code = silentInstall(setupEngine);
     }
-    logGameVersion(setupEngine, "after");
+    logGameVersion(setupEngine.installation, "after");
     logEnd(code);
     closeRunLog();
     return code;
 }
 
-bool silentRunTakesMessage(UINT message, LRESULT& answer, WPARAM wParam, LPARAM lParam) {
+bool silentRunTakesMessage(SetupEngine& setupEngine, UINT message, LRESULT& answer, WPARAM wParam, LPARAM lParam) {
     if (!silent) return false;
     if (message == WM_QUERYENDSESSION) {
         // A query only asks: the user may still cancel the sign-out, and another
@@ -469,15 +472,15 @@ bool silentRunTakesMessage(UINT message, LRESULT& answer, WPARAM wParam, LPARAM 
         // wholly new), for as long as the system lets this answer wait. What is left then
         // is the next start's to repair.
         if (!cancelRequested.exchange(true)) requestMessage = WM_QUERYENDSESSION;
-        setupEngine.cancel.request();
+        setupEngine.worker.cancel.request();
         logStep("the session ends: waiting for the work to reach a safe point");
-        if (!setupEngine.joinWorker(kSessionEndWaitMs)) {
+        if (!setupEngine.worker.joinWorker(kSessionEndWaitMs)) {
             logStep("the session ends: the work had not reached a safe point after %lu ms; the next start repairs "
                     "what it left", static_cast<unsigned long>(kSessionEndWaitMs));
             answer = 0;
             return true;
         }
-        logStep("the session ends: the work stopped at a safe point (%s)", outcomeTexts(setupEngine.result.outcome).logText);
+        logStep("the session ends: the work stopped at a safe point (%s)", outcomeTexts(setupEngine.report.result.outcome).logText);
         answer = 0;
         return true;
     }
@@ -493,7 +496,7 @@ bool silentRunTakesMessage(UINT message, LRESULT& answer, WPARAM wParam, LPARAM 
         logStep(closeApp ? "asked to close while working (Restart Manager)" : "asked to close while working");
     }
     // A request already taken stays as it is.
-    setupEngine.cancel.request();
+    setupEngine.worker.cancel.request();
     answer = 0;
     return true;
 }

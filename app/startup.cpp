@@ -3,7 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "app/app_globals.h"
+#include "app/program_objects.h"
 #include "app/cleanup_copy.h"
 #include "app/library_search.h"
 #include "app/main_window.h"
@@ -24,7 +24,7 @@ namespace {
 // The engine reads the update's files from the program's folder in Shift-JIS. A folder
 // that code page cannot name even by its short form (a volume that keeps no 8.3 names)
 // is said at once, by the name the system gives it, with what to do.
-bool programFolderNameable() {
+bool programFolderNameable(HWND mainWindow) {
     wchar_t path[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return true;
@@ -38,7 +38,7 @@ bool programFolderNameable() {
     return false;
 }
 
-void initialiseEngine() {
+void initialiseEngine(SetupEngine& setupEngine) {
     // The group the install makes and the uninstall removes is the shell's.
     startMenuGroup.make = createShortcuts;
     startMenuGroup.remove = removeShortcuts;
@@ -47,14 +47,14 @@ void initialiseEngine() {
     setupEngine.initialise(profile.mainFileList, profile.updateFileList, profile.volumeLabelList,
                            profile.makerName, profile.title, profile.productFolder,
                            profile.installMegabytes, profile.registryKeyPath);
-    setupEngine.signedUpdateRequired = profile.signedUpdateRequired;
+    setupEngine.update.state.signedUpdateRequired = profile.signedUpdateRequired;
     // A resource of another size is no key: no manifest verifies, and a signed update is refused.
     HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(IDR_UPDATE_KEY), MAKEINTRESOURCEW(10));  // RT_RCDATA
     HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
     const void* key = loaded ? LockResource(loaded) : nullptr;
-    if (key && SizeofResource(nullptr, found) == sizeof setupEngine.updateKey) {
-        std::memcpy(setupEngine.updateKey, key, sizeof setupEngine.updateKey);
-        setupEngine.updateKeySize = sizeof setupEngine.updateKey;
+    if (key && SizeofResource(nullptr, found) == sizeof setupEngine.update.state.updateKey) {
+        std::memcpy(setupEngine.update.state.updateKey, key, sizeof setupEngine.update.state.updateKey);
+        setupEngine.update.state.updateKeySize = sizeof setupEngine.update.state.updateKey;
     }
 }
 
@@ -62,26 +62,30 @@ void initialiseEngine() {
 
 int runStartUp(ProgramKind program, HINSTANCE instance, HINSTANCE previousInstance, int showCommand, int dialogId,
                bool withCommonControls) {
+    // Never destroyed: a worker that the session's end did not wait for may still use
+    // them as the process ends.
+    ProgramObjects& objects = *new ProgramObjects;
+    SetupEngine& setupEngine = objects.engine;
     int refused = 0;
-    if (!acceptCommandLine(program, refused)) return refused;
+    if (!acceptCommandLine(program, objects.presenter, refused)) return refused;
     if (silentRunRequested()) showCommand = SW_HIDE;
     // Before the first window: making it has the system load libraries for the program.
     restrictLibrarySearch();
     if (cleanupCopyRequested()) {
-        initialiseEngine();
-        return runCleanupCopy();
+        initialiseEngine(setupEngine);
+        return runCleanupCopy(setupEngine);
     }
-    if (!createMainWindow(instance, previousInstance, showCommand, true)) return exitCodeForAnotherCopy();
+    if (!createMainWindow(instance, previousInstance, showCommand, true, objects)) return exitCodeForAnotherCopy();
 
-    initialiseEngine();
+    initialiseEngine(setupEngine);
     // Before anything else touches the game: an update that was cut off is finished or
     // undone, so that no file stays missing or mixed.
-    setupEngine.recoverInterruptedUpdate(true);
+    setupEngine.update.recoverInterrupted(true);
     settleLeftCleanupFolders();
-    dialogPresenter().setProgressControl(IDC_PROGRESS);
-    folderBrowser.init(appInstance, mainWindow);
-    if (silentRunRequested()) return runSilentOperation();
-    if (!programFolderNameable()) return ERROR_INSTALL_FAILURE;
+    objects.presenter.setProgressControl(IDC_PROGRESS);
+    objects.folderBrowser.init(objects.instance, objects.mainWindow);
+    if (silentRunRequested()) return runSilentOperation(setupEngine);
+    if (!programFolderNameable(objects.mainWindow)) return ERROR_INSTALL_FAILURE;
     // A template's common control (the setup's progress bar) needs its class registered
     // before the dialog is made, or the dialog cannot be made at all.
     if (withCommonControls) {
@@ -90,13 +94,13 @@ int runStartUp(ProgramKind program, HINSTANCE instance, HINSTANCE previousInstan
     }
 
     // Kept until the function returns: the dialog, and a runner it started, use it.
-    DialogContext context = programDialogContext();
-    INT_PTR result = DialogBoxParamW(instance, MAKEINTRESOURCEW(dialogId), mainWindow,
+    DialogContext context = programDialogContext(objects);
+    INT_PTR result = DialogBoxParamW(instance, MAKEINTRESOURCEW(dialogId), objects.mainWindow,
                                      mainDialogProc, reinterpret_cast<LPARAM>(&context));
     // Without the dialog nothing would ever post WM_QUIT: end here instead of polling.
     if (result == -1 || result == 0) {
-        joinInstallRunner(false);
-        setupEngine.joinWorker();
+        context.installRunner->join(false);
+        setupEngine.worker.joinWorker();
         return 0;
     }
 
@@ -113,8 +117,8 @@ int runStartUp(ProgramKind program, HINSTANCE instance, HINSTANCE previousInstan
     }
     // The update's worker may still be removing the old files, and an install runner that
     // was asked to close may still be taking its copy back: the process ends after both.
-    joinInstallRunner(false);
-    setupEngine.joinWorker();
-    allowSessionEnd();
+    context.installRunner->join(false);
+    setupEngine.worker.joinWorker();
+    context.closeRequest->allowSessionEnd();
     return code;
 }

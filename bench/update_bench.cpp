@@ -37,6 +37,9 @@
 
 namespace {
 
+// The dialog's side of what the engine reports, as the setup's start-up owns it.
+DialogPresenter dialogPresenter;
+
 double nowMs() {
     LARGE_INTEGER frequency, counter;
     QueryPerformanceFrequency(&frequency);
@@ -97,14 +100,14 @@ int runInstallCopy(const char* installDir) {
     ProductProfile& profile = productProfile;
     profile.mainFileList[0] = profile.executableName;
     SetupEngine engine;
-    engine.mainFiles = SetupEngine::copyList(nullptr, profile.mainFileList);
+    engine.installation.mainFiles = Installation::copyList(nullptr, profile.mainFileList);
     char folder[MAX_PATH];
     moduleFolder(folder, sizeof folder);
-    formatText(engine.sourceDir, sizeof engine.sourceDir, "%s\\%s", folder, profile.productFolder);
-    copyText(engine.installDir, sizeof engine.installDir, installDir);
+    formatText(engine.installation.sourceDir, sizeof engine.installation.sourceDir, "%s\\%s", folder, profile.productFolder);
+    copyText(engine.installation.installDir, sizeof engine.installation.installDir, installDir);
     // The dialog's bar and status lines, as the setup shows them.
-    setFrontEnd(&dialogPresenter());
-    dialogPresenter().setProgressControl(1005);
+    setFrontEnd(&dialogPresenter);
+    dialogPresenter.setProgressControl(1005);
 
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
@@ -113,12 +116,12 @@ int runInstallCopy(const char* installDir) {
                     nullptr);
     CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 30, 300, 16, window, reinterpret_cast<HMENU>(1019), nullptr, nullptr);
     CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 60, 300, 16, window, reinterpret_cast<HMENU>(1021), nullptr, nullptr);
-    mainDialog = window;
+    dialogPresenter.showIn(window);
 
-    uint32_t total = engine.selectedBytes();
+    uint32_t total = engine.install.selectedBytes();
     double cpuBefore = processCpuSeconds();
     double start = nowMs();
-    bool ok = engine.copySelectedFiles();
+    bool ok = engine.install.copySelectedFiles();
     double elapsed = nowMs() - start;
     double cpu = processCpuSeconds() - cpuBefore;
     std::printf("install_ms=%.1f cpu_s=%.3f bytes=%u bar=%d ok=%d\n", elapsed, cpu, static_cast<unsigned>(total),

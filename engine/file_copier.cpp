@@ -259,6 +259,26 @@ bool renameFile(const wchar_t* longFrom, const wchar_t* longTarget, bool replace
     return file && renameOpenFile(file.get(), longTarget, replace);
 }
 
+bool renameHeldFile(HANDLE file, const wchar_t* longFrom, const wchar_t* longTarget) {
+    // As renameFile: the one folder, checked and held while the rename looks its name up.
+    const wchar_t* fromName = std::wcsrchr(longFrom, L'\\');
+    const wchar_t* targetName = std::wcsrchr(longTarget, L'\\');
+    if (!fromName || !targetName || fromName - longFrom != targetName - longTarget ||
+        CompareStringOrdinal(longFrom, static_cast<int>(fromName - longFrom), longTarget,
+                             static_cast<int>(targetName - longTarget), TRUE) != CSTR_EQUAL) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    const std::wstring folderPath(longFrom, static_cast<size_t>(fromName - longFrom));
+    UniqueHandle folder(openCheckedFolder(folderPath.c_str()));
+    if (!folder) return false;
+    if (!standsAtItsName(file, longFrom)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    return renameOpenFile(file, longTarget, false);
+}
+
 bool leadsElsewhere(const wchar_t* longPath) {
     UniqueHandle file(CreateFileW(longPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
@@ -402,6 +422,10 @@ CopyResult FileCopier::copyThroughTemporary(const char* destination, const char*
     if (!input) return CopyResult::NoSource;
     LARGE_INTEGER size = {};
     if (!GetFileSizeEx(input.handle(), &size)) return CopyResult::Failed;
+    if (static_cast<uint64_t>(size.QuadPart) > kLargestCopiedFile) {
+        lastCopyError = ERROR_FILE_TOO_LARGE;
+        return CopyResult::Failed;
+    }
     info.size = size.QuadPart;
 
     wchar_t longDestination[kLongPathCapacity];

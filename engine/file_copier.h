@@ -16,6 +16,9 @@
 #include "engine/unique_handle.h"
 
 constexpr uint32_t kCopyChunk = 65536;  // transfer chunk, the size of copyBuffer
+// The largest file the copier takes: a run's bytes and the update's total are counted in
+// 32 bits. A larger source fails its copy (ERROR_FILE_TOO_LARGE) before anything is made.
+constexpr uint64_t kLargestCopiedFile = 0xFFFFFFFFu;
 // The process-wide transfer buffer: only one copy runs at a time.
 extern char copyBuffer[kCopyChunk];
 
@@ -97,6 +100,11 @@ bool renameOpenFile(HANDLE file, const wchar_t* longTarget, bool replace);
 // Renames a closed file; fails while another program holds it open past the moment
 // that openOnceFree waits, with the open's error.
 bool renameFile(const wchar_t* longFrom, const wchar_t* longTarget, bool replace);
+// Renames a file held open (with DELETE) at longFrom to longTarget in the same folder,
+// never over a file there, through that handle: for a file whose handle shares nothing,
+// which no second open could reach. Fails when the held file no longer stands at longFrom
+// in the folder its whole path names.
+bool renameHeldFile(HANDLE file, const wchar_t* longFrom, const wchar_t* longTarget);
 // Removes a file whatever its attributes; true when it is gone. A name that leads to
 // another file (a symbolic link that Wine follows, whose delete would remove its target)
 // is left as it is: false.

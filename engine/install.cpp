@@ -3,22 +3,26 @@
 // and the Start-menu group. A failed copy, record, entry or group takes back what the run
 // did to the folder: the files it created go, the files it overwrote come back as they
 // were, nothing else is touched. Every failure ends with false.
-#include "engine/setup_engine.h"
+#include "engine/install.h"
 
 #include <cstring>
 
 #include "engine/code_page.h"
 #include "engine/file_copier.h"
-#include "engine/install_journal.h"
-#include "engine/late_bound.h"
-#include "engine/protected_files.h"
 #include "engine/folders.h"
+#include "engine/install_journal.h"
 #include "engine/install_transaction.h"
+#include "engine/installation.h"
+#include "engine/late_bound.h"
 #include "engine/operation_observer.h"
+#include "engine/operation_result.h"
 #include "engine/program_entry.h"
+#include "engine/protected_files.h"
 #include "engine/run_log.h"
+#include "engine/start_menu_group.h"
 #include "engine/status_line.h"
 #include "engine/text_format.h"
+#include "engine/worker.h"
 
 namespace {
 
@@ -37,19 +41,20 @@ void sayWithError(Message id, const char* subject, DWORD error, int32_t kind = 0
     say(PlayerMessage(id, {subject, number, reason}, kind));
 }
 
-void warnGroupNotMade(SetupEngine& engine) {
-    const GroupFailure& failure = engine.groupFailure;
+void warnGroupNotMade(const StartMenuGroupState& group) {
+    const GroupFailure& failure = group.groupFailure;
     sayWithError(Message::InstallGroupNotMade, failure.path, failure.error, failure.folder ? 1 : 0);
 }
 
 // The game's program, first of the main list, is what makes a source a game's: without
 // it the install would record a game that is not there.
-bool sourceHoldsTheGame(const SetupEngine& engine, char* program, size_t capacity) {
-    if (!engine.mainFiles || !engine.mainFiles[0][0]) {
-        copyText(program, capacity, engine.sourceDir);
+bool sourceHoldsTheGame(const Installation& installation, char* program, size_t capacity) {
+    if (!installation.mainFiles || !installation.mainFiles[0][0]) {
+        copyText(program, capacity, installation.sourceDir);
         return false;
     }
-    return formatText(program, capacity, "%s\\%s", engine.sourceDir, engine.mainFiles[0]) && isFile(program);
+    return formatText(program, capacity, "%s\\%s", installation.sourceDir, installation.mainFiles[0]) &&
+           isFile(program);
 }
 
 // The first three characters of a path: the drive root of "c:\Program Files\..." is "c:\".
@@ -92,12 +97,12 @@ bool nearestExistingFolder(const char* folder, char* out, size_t capacity) {
 // name: neither is ever the player's. A kept file whose destination is missing goes
 // back into its place, since the copy over it never finished; one beside a file that
 // did come in is removed. The start-up repair of a cut-off update reads neither suffix.
-void settleLeftovers(SetupEngine& engine) {
+void settleLeftovers(const Installation& installation) {
     char path[kTextCapacity];
-    for (NameList list : {engine.mainFiles, engine.updateFiles}) {
+    for (NameList list : {installation.mainFiles, installation.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
-            if (!formatText(path, sizeof path, "%s\\%s", engine.installDir, list[i])) continue;
-            SetupEngine::removeCopyLeftovers(path);
+            if (!formatText(path, sizeof path, "%s\\%s", installation.installDir, list[i])) continue;
+            FileCopier::removeCopyLeftovers(path);
             settleKeptLeftover(path);
         }
     }
@@ -108,9 +113,9 @@ void settleLeftovers(SetupEngine& engine) {
 // would not fit the programs' path buffers; null when each fits. Such a folder is refused
 // before anything is made: the copy, the links, the update and the uninstall each compose
 // these paths, and a path that does not fit names no file at all.
-const char* nameThatDoesNotFit(const SetupEngine& engine, const char* folder) {
+const char* nameThatDoesNotFit(const Installation& installation, const char* folder) {
     char path[kTextCapacity];
-    for (NameList list : {engine.mainFiles, engine.updateFiles}) {
+    for (NameList list : {installation.mainFiles, installation.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             if (!formatText(path, sizeof path, "%s\\%s.~new", folder, list[i])) return list[i];
         }
@@ -124,14 +129,14 @@ void sourceDiscLabel(const char* dir, char* label, size_t capacity) {
     label[0] = '\0';
     const bool onDrive = dir[0] && dir[1] == ':' && dir[2] == '\\';
     char root[] = {dir[0], ':', '\\', '\0'};
-    if (!onDrive || SetupEngine::driveKind(root, label, capacity) != DriveCdrom) label[0] = '\0';
+    if (!onDrive || Installation::driveKind(root, label, capacity) != DriveCdrom) label[0] = '\0';
 }
 
 // Any disc with the game's label wins over the setup's own folder, so what an install
 // copies is decided by whatever medium is in a drive: the log and the folder question
 // name it before the copy.
-void logSourceMedium(const SetupEngine& engine) {
-    const char* dir = engine.sourceDir;
+void logSourceMedium(const Installation& installation) {
+    const char* dir = installation.sourceDir;
     char label[kTextCapacity];
     sourceDiscLabel(dir, label, sizeof label);
     if (label[0]) {
@@ -141,16 +146,18 @@ void logSourceMedium(const SetupEngine& engine) {
     }
 }
 
-void warnNoSource(SetupEngine& engine) { say(PlayerMessage(Message::InstallNoSource, {engine.sourceDir})); }
+void warnNoSource(const Installation& installation) {
+    say(PlayerMessage(Message::InstallNoSource, {installation.sourceDir}));
+}
 
 // The installed setup's folder and the maker's above it, each only the system's and the
 // administrators' to change. One that stood before (made by anyone, the common folder
 // lets every user make folders in it) is given that access; one that is a link is not
 // used at all.
-bool makeInstalledSetupFolder(SetupEngine& engine) {
+bool makeInstalledSetupFolder(const Installation& installation, FileCopier& copier) {
     char folder[kTextCapacity];
-    if (!engine.installedSetupFolder(folder, sizeof folder)) {
-        engine.lastCopyError = ERROR_PATH_NOT_FOUND;
+    if (!installation.installedSetupFolder(folder, sizeof folder)) {
+        copier.lastCopyError = ERROR_PATH_NOT_FOUND;
         return false;
     }
     char maker[kTextCapacity];
@@ -160,7 +167,7 @@ bool makeInstalledSetupFolder(SetupEngine& engine) {
         AdminOnlySecurity security;
         WidePath wide(path);
         if (!security || !wide) {
-            engine.lastCopyError = ERROR_INVALID_PARAMETER;
+            copier.lastCopyError = ERROR_INVALID_PARAMETER;
             return false;
         }
         if (makeProtectedFolder(wide.text, security.attributes())) continue;
@@ -171,13 +178,13 @@ bool makeInstalledSetupFolder(SetupEngine& engine) {
             !(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
             !longPathOf(path, L"", longPath, kLongPathCapacity) || leadsElsewhere(longPath)) {
             logFailure(path, error == ERROR_ALREADY_EXISTS ? ERROR_CANT_RESOLVE_FILENAME : error);
-            engine.lastCopyError = error == ERROR_ALREADY_EXISTS ? ERROR_CANT_RESOLVE_FILENAME : error;
+            copier.lastCopyError = error == ERROR_ALREADY_EXISTS ? ERROR_CANT_RESOLVE_FILENAME : error;
             return false;
         }
         const DWORD given = protectFolder(wide.text, security);
         if (given != ERROR_SUCCESS) {
             logFailure(path, given);
-            engine.lastCopyError = given;
+            copier.lastCopyError = given;
             return false;
         }
     }
@@ -187,51 +194,54 @@ bool makeInstalledSetupFolder(SetupEngine& engine) {
 // The running program goes into the installed setup's folder under its own name, through
 // the journal as a listed file does: a failed install takes it back, and a file of that
 // name that stood before comes back as it was.
-bool copyRunningSetup(SetupEngine& engine) {
+bool copyRunningSetup(const Installation& installation, FileCopier& copier, InstallJournal& journal) {
     char destination[kTextCapacity];
     char source[kTextCapacity];
-    if (!engine.installedSetupPath(destination, sizeof destination) || !modulePath(source, sizeof source)) {
-        engine.lastCopyError = ERROR_FILENAME_EXCED_RANGE;
+    if (!installation.installedSetupPath(destination, sizeof destination) || !modulePath(source, sizeof source)) {
+        copier.lastCopyError = ERROR_FILENAME_EXCED_RANGE;
         return false;
     }
     // Started as the installed setup (from a disc in the drive), it is in its place already.
     if (sameFileOrFolder(source, destination)) return true;
-    if (!makeInstalledSetupFolder(engine)) return false;
-    if (!engine.installJournal->keepAside(destination)) {
-        engine.lastCopyError = GetLastError();
+    if (!makeInstalledSetupFolder(installation, copier)) return false;
+    if (!journal.keepAside(destination)) {
+        copier.lastCopyError = GetLastError();
         return false;
     }
-    CopyResult result = engine.copyFile(destination, source);
-    engine.installJournal->finishCopy(result == CopyResult::Copied);
+    CopyResult result = copier.copyFile(destination, source);
+    journal.finishCopy(result == CopyResult::Copied);
     logCopyResult(destination, result);
     return result == CopyResult::Copied;
 }
 
 }  // namespace
 
-bool SetupEngine::addInstalledSetup() {
+bool Installer::addInstalledSetup() {
     char destination[kTextCapacity];
     char source[kTextCapacity];
-    if (!isProductFolder(installDir) || !installedSetupPath(destination, sizeof destination)) return false;
+    if (!installation_.isProductFolder(installation_.installDir) ||
+        !installation_.installedSetupPath(destination, sizeof destination)) {
+        return false;
+    }
     if (!modulePath(source, sizeof source)) return false;
     if (sameFileOrFolder(source, destination)) return true;
     // Only a file this program copied stays: anything else at the name is replaced.
     if (sameContent(source, destination)) return true;
-    if (!makeInstalledSetupFolder(*this)) {
-        logFailure(destination, lastCopyError);
+    if (!makeInstalledSetupFolder(installation_, copier_)) {
+        logFailure(destination, copier_.lastCopyError);
         return false;
     }
-    cancel.clear();
-    CopyResult result = copyFile(destination, source);
+    worker_.cancel.clear();
+    CopyResult result = copier_.copyFile(destination, source);
     if (result != CopyResult::Copied) {
-        logFailure(destination, lastCopyError);
+        logFailure(destination, copier_.lastCopyError);
         return false;
     }
-    logStep("added %s (%lu bytes)", destination, static_cast<unsigned long>(fileSize(destination)));
+    logStep("added %s (%lu bytes)", destination, static_cast<unsigned long>(copier_.fileSize(destination)));
     return true;
 }
 
-uint32_t SetupEngine::freeMegabytes(const char* folder) {
+uint32_t Installer::freeMegabytes(const char* folder) {
     char existing[kTextCapacity];
     if (!nearestExistingFolder(folder, existing, sizeof existing)) return kFreeSpaceUnknown;
     ULARGE_INTEGER available, total, free;
@@ -244,7 +254,7 @@ uint32_t SetupEngine::freeMegabytes(const char* folder) {
     return megabytes >= kFreeSpaceUnknown ? kFreeSpaceUnknown : static_cast<uint32_t>(megabytes);
 }
 
-bool SetupEngine::ensureDirectory(const char* path) {
+bool Installer::ensureDirectory(const char* path) {
     // Never entered: the process's current folder would keep the folder from being
     // removed, and Windows enters no folder deeper than 258 characters.
     if (folderExists(path)) return true;
@@ -261,13 +271,14 @@ bool SetupEngine::ensureDirectory(const char* path) {
     return false;
 }
 
-bool SetupEngine::makeDirectoryPath(const char* path, bool& questionClosed) {
+bool Installer::makeDirectoryPath(const char* path, bool& questionClosed) {
     questionClosed = false;
     if (!folderExists(path)) {
         char label[kTextCapacity];
-        sourceDiscLabel(sourceDir, label, sizeof label);
+        sourceDiscLabel(installation_.sourceDir, label, sizeof label);
         // Only a yes goes on: a box ended by a close of the program answers neither.
-        const int answer = frontEnd().say(PlayerMessage(Message::InstallFolderQuestion, {path, sourceDir, label}));
+        const int answer =
+            frontEnd().say(PlayerMessage(Message::InstallFolderQuestion, {path, installation_.sourceDir, label}));
         if (answer != IDYES) {
             questionClosed = answer != IDNO;
             return false;
@@ -286,113 +297,117 @@ bool SetupEngine::makeDirectoryPath(const char* path, bool& questionClosed) {
     return ensureDirectory(prefix);
 }
 
-bool SetupEngine::install() {
+bool Installer::run() {
+    char* const installBase = installation_.installBase;
     if (endsWithBackslash(installBase)) installBase[std::strlen(installBase) - 1] = '\0';
 
     char program[kTextCapacity];
-    if (!sourceHoldsTheGame(*this, program, sizeof program)) {
-        warnNoSource(*this);
-        endWith(Outcome::Failed, program[0] ? program : sourceDir);
+    if (!sourceHoldsTheGame(installation_, program, sizeof program)) {
+        warnNoSource(installation_);
+        report_.endWith(Outcome::Failed, program[0] ? program : installation_.sourceDir);
         return false;
     }
-    logSourceMedium(*this);
+    logSourceMedium(installation_);
 
-    if (!formatText(installDir, sizeof installDir, "%s\\%s\\%s", installBase, makerFolder, sourceSubdir)) {
+    if (!formatText(installation_.installDir, sizeof installation_.installDir, "%s\\%s\\%s", installBase,
+                    installation_.makerFolder, installation_.sourceSubdir)) {
         // An install folder that does not fit is never used shortened.
         char wanted[kFolderTextCapacity];
-        formatText(wanted, sizeof wanted, "%s\\%s\\%s", installBase, makerFolder, sourceSubdir);
+        formatText(wanted, sizeof wanted, "%s\\%s\\%s", installBase, installation_.makerFolder,
+                   installation_.sourceSubdir);
         say(PlayerMessage(Message::InstallFolderNotMade, {wanted}));
-        endWith(Outcome::Failed, wanted);
+        report_.endWith(Outcome::Failed, wanted);
         return false;
     }
-    if (const char* name = nameThatDoesNotFit(*this, installDir)) {
+    if (const char* name = nameThatDoesNotFit(installation_, installation_.installDir)) {
         char why[kFolderTextCapacity];
-        if (formatText(why, sizeof why, "the install folder %s leaves no room for the path of %s", installDir, name)) {
+        if (formatText(why, sizeof why, "the install folder %s leaves no room for the path of %s",
+                       installation_.installDir, name)) {
             logFailure(why, ERROR_FILENAME_EXCED_RANGE);
         }
-        noteFolderRealName(installDir);
-        say(PlayerMessage(Message::InstallFolderNotMade, {installDir}));
-        endWith(Outcome::Failed, installDir);
+        noteFolderRealName(installation_.installDir);
+        say(PlayerMessage(Message::InstallFolderNotMade, {installation_.installDir}));
+        report_.endWith(Outcome::Failed, installation_.installDir);
         return false;
     }
-    noteFolderRealName(installDir);
+    noteFolderRealName(installation_.installDir);
     // A source that is the install folder itself (the installed setup beside an
     // installation whose record is gone) holds the game only because it is there: each
     // copy would take a file over itself.
-    if (sameFileOrFolder(sourceDir, installDir)) {
-        warnNoSource(*this);
-        endWith(Outcome::Failed, sourceDir);
+    if (sameFileOrFolder(installation_.sourceDir, installation_.installDir)) {
+        warnNoSource(installation_);
+        report_.endWith(Outcome::Failed, installation_.sourceDir);
         return false;
     }
 
     uint32_t free = freeMegabytes(installBase);
-    if (requiredMegabytes > free) {
+    if (state.requiredMegabytes > free) {
         char drive[8];
-        driveOf(installDir, drive, sizeof drive);
+        driveOf(installation_.installDir, drive, sizeof drive);
         char freeText[16];
         char neededText[16];
         formatText(freeText, sizeof freeText, "%u", free);
-        formatText(neededText, sizeof neededText, "%u", requiredMegabytes);
+        formatText(neededText, sizeof neededText, "%u", state.requiredMegabytes);
         say(PlayerMessage(Message::InstallDiskFull, {drive, freeText, neededText}));
-        endWith(Outcome::DiskFull, drive);
+        report_.endWith(Outcome::DiskFull, drive);
         return false;
     }
 
     bool questionClosed = false;
-    if (!makeDirectoryPath(installDir, questionClosed)) {
+    if (!makeDirectoryPath(installation_.installDir, questionClosed)) {
         // A close posted to every window of the program can end the question before the
         // program's own window notes the close: no box may follow it.
         if (questionClosed) {
-            endWith(Outcome::Declined, installDir);
+            report_.endWith(Outcome::Declined, installation_.installDir);
             return false;
         }
-        say(PlayerMessage(Message::InstallFolderNotMade, {installDir}));
-        endWith(Outcome::Failed, installDir);
+        say(PlayerMessage(Message::InstallFolderNotMade, {installation_.installDir}));
+        report_.endWith(Outcome::Failed, installation_.installDir);
         return false;
     }
 
     // What an earlier run killed part-way left beside the listed files, before this
     // run keeps anything aside of its own.
-    if (isProductFolder(installDir)) settleLeftovers(*this);
+    if (installation_.isProductFolder(installation_.installDir)) settleLeftovers(installation_);
 
-    InstallTransaction work(*this);
+    InstallTransaction work(installation_, *state.installJournal);
     if (!copySelectedFiles()) {
         char file[kStatusTextCapacity] = "";
         currentFile.read(file, sizeof file);
-        endWith(cancel.asked() ? Outcome::Cancelled : Outcome::Failed, file);
+        report_.endWith(worker_.cancel.asked() ? Outcome::Cancelled : Outcome::Failed, file);
         return false;
     }
 
-    if (!copyRunningSetup(*this)) {
-        const DWORD error = lastCopyError;
+    if (!copyRunningSetup(installation_, copier_, *state.installJournal)) {
+        const DWORD error = copier_.lastCopyError;
         work.takeBack();
-        if (cancel.asked()) {
-            endWith(Outcome::Cancelled, kInstalledSetupName);
+        if (worker_.cancel.asked()) {
+            report_.endWith(Outcome::Cancelled, kInstalledSetupName);
             return false;
         }
         char setup[kTextCapacity];
-        if (!installedSetupPath(setup, sizeof setup)) setup[0] = '\0';
+        if (!installation_.installedSetupPath(setup, sizeof setup)) setup[0] = '\0';
         char what[kFolderTextCapacity];
         if (frontEnd().word(PlayerMessage(Message::InstallSetupNotCopiedName, {setup}), what, sizeof what)) {
             logFailure(what, error);
         }
         sayWithError(Message::InstallSetupNotCopied, setup, error);
-        endWith(Outcome::Failed, kInstalledSetupName);
+        report_.endWith(Outcome::Failed, kInstalledSetupName);
         return false;
     }
 
     showStatus(Message::InstallWritingRecord);
     work.writingRecord();
-    if (!writeRecord()) {
-        endWith(Outcome::Failed, recordKeyPath);
+    if (!installation_.writeRecord()) {
+        report_.endWith(Outcome::Failed, installation_.recordKeyPath);
         return false;
     }
-    logStep("record written: HKLM\\%s, Dir %s, CD %s, InstType %d", recordKeyPath, installDir, sourceDir,
-            static_cast<int>(installType));
+    logStep("record written: HKLM\\%s, Dir %s, CD %s, InstType %d", installation_.recordKeyPath,
+            installation_.installDir, installation_.sourceDir, static_cast<int>(installation_.installType));
     // After the record, and taken back before it: the entry's uninstall command needs
     // the record, so no entry ever stands without one.
-    if (!writeProgramEntry(*this)) {
-        endWith(Outcome::Failed, kProgramEntryKey);
+    if (!writeProgramEntry(installation_)) {
+        report_.endWith(Outcome::Failed, kProgramEntryKey);
         return false;
     }
 
@@ -401,19 +416,23 @@ bool SetupEngine::install() {
         // The group has taken back its own parts; the files and the record go with it
         // before the player is told, so that a later install finds no game to keep.
         work.takeBack();
-        warnGroupNotMade(*this);
-        endWith(Outcome::Failed, groupFailure.path[0] ? groupFailure.path : "Start menu");
+        warnGroupNotMade(group_);
+        report_.endWith(Outcome::Failed, group_.groupFailure.path[0] ? group_.groupFailure.path : "Start menu");
         return false;
     }
-    logStep("group made: %s\\%s\\%s", shortcutRoot, makerFolder, productTitle);
+    logStep("group made: %s\\%s\\%s", group_.shortcutRoot, installation_.makerFolder, installation_.productTitle);
     // Files, record and group stand: only now are the old files kept aside not needed again.
     work.commit();
 
     showStatus(Message::InstallDone);
     say(PlayerMessage(Message::InstallDone, {}));
     showStatus("");
-    installed = 1;
-    recordFound = true;
-    endWith(Outcome::Done);
+    installation_.installed = 1;
+    installation_.recordFound = true;
+    report_.endWith(Outcome::Done);
     return true;
+}
+
+bool Installer::makeStartMenuGroup(int kind) {
+    return startMenuGroup.make && startMenuGroup.make(installation_, group_, kind);
 }

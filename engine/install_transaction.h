@@ -5,12 +5,15 @@
 // is being written, the record and the entry in the list of installed programs go with them,
 // the entry first, since it must never stand without the record its command needs.
 #include "engine/install_journal.h"
+#include "engine/installation.h"
 #include "engine/program_entry.h"
-#include "engine/setup_engine.h"
 
 class InstallTransaction {
 public:
-    explicit InstallTransaction(SetupEngine& engine) : engine_(engine) { engine_.installJournal->begin(); }
+    InstallTransaction(Installation& installation, InstallJournal& journal)
+        : installation_(installation), journal_(journal) {
+        journal_.begin();
+    }
     ~InstallTransaction() { takeBack(); }
     InstallTransaction(const InstallTransaction&) = delete;
     InstallTransaction& operator=(const InstallTransaction&) = delete;
@@ -21,20 +24,21 @@ public:
     void takeBack() {
         if (ended_) return;
         ended_ = true;
-        engine_.installJournal->takeBack();
+        journal_.takeBack();
         if (!recordWritten_) return;
         removeProgramEntry();
-        engine_.deleteKey(engine_.recordKeyPath);
+        installation_.deleteKey(installation_.recordKeyPath);
     }
     // The install stands: only the files kept aside go.
     void commit() {
         if (ended_) return;
         ended_ = true;
-        engine_.installJournal->commit();
+        journal_.commit();
     }
 
 private:
-    SetupEngine& engine_;
+    Installation& installation_;
+    InstallJournal& journal_;
     bool recordWritten_ = false;
     bool ended_ = false;
 };

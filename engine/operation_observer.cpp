@@ -19,6 +19,7 @@ public:
     void progressRange(uint16_t) override {}
     void progressAt(int32_t) override {}
     void statusLine(int, const char*) override {}
+    void copying(const char*, uint32_t) override {}
 };
 
 Unseen unseen;

@@ -24,9 +24,11 @@ public:
     // The bar: a new range with the bar empty, then its position in that range.
     virtual void progressRange(uint16_t range) = 0;
     virtual void progressAt(int32_t position) = 0;
-    // Status line 0 (the file being copied with its spinner, the install's steps) or 1
-    // (the elapsed time).
+    // Status line 0 (the install's steps) or 1 (the elapsed time).
     virtual void statusLine(int line, const char* text) = 0;
+    // Status line 0 while a file is copied: its name, and the turn of the spinner beside
+    // it, counted from 0.
+    virtual void copying(const char* name, uint32_t spinnerTurn) = 0;
 };
 
 // The process's front end, which every operation reports to. The start-up names it

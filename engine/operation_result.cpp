@@ -9,6 +9,7 @@ Outcome OperationReport::endWith(Outcome outcome, const char* subject, DWORD err
     return outcome;
 }
 
-void OperationReport::explain(Message id, const char* first, const char* second, const char* third) {
+PlayerMessage& OperationReport::explain(Message id, const char* first, const char* second, const char* third) {
     result.message = PlayerMessage(id, {first, second, third});
+    return result.message;
 }

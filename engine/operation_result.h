@@ -38,8 +38,9 @@ class OperationReport {
 public:
     // Sets result: the outcome, its subject and the platform's error; gives back the outcome.
     Outcome endWith(Outcome outcome, const char* subject = "", DWORD error = ERROR_SUCCESS);
-    // Sets what the player is told of the result, with the parts the text names.
-    void explain(Message id, const char* first = "", const char* second = "", const char* third = "");
+    // Sets what the player is told of the result, with the parts the text names; gives
+    // it back for the programs or files it names.
+    PlayerMessage& explain(Message id, const char* first = "", const char* second = "", const char* third = "");
 
     OperationResult result;
 };

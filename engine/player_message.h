@@ -4,13 +4,15 @@
 // the text and hands over its parts, so that a box's wording changes in one place.
 #include <cstdint>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 enum class Message : int32_t {
     None,                          // nothing to say
     UpdateDone,                    // the update stands
     UpdateCancelled,               // taken back; the game's files not changed
     UpdateCancelledAfterRepair,    // taken back; only the start-up's repair changed files
-    UpdateNotReplaced,             // [0] a file not replaced, [1] the programs that hold it or run from the folder
+    UpdateNotReplaced,             // [0] a file not replaced; programs: those that hold it or run from the folder
     UpdateNoRights,                // [0] a file this program has no right to replace
     UpdateFolderUntrusted,         // [0] the recorded folder, not one the setup makes
     UpdateSourceLinked,            // [0] a source that is a link or has a second name, in [1]\[2]
@@ -39,10 +41,19 @@ enum class Message : int32_t {
     InstallDone,                   // status and box: the install stands
     UninstallFolderNotFound,       // [0] the recorded folder, not one the uninstall acts on
     UninstallQuestion,             // [0] the product: yes or no
-    UninstallProgramRuns,          // [0] the file of a program that runs from the folder, [1] the program
-    UninstallFileHeld,             // [0] a file held open, [1] the programs that hold it
-    UninstallFileLeft,             // [0] a file that stays, [1] the system's reason, [2] its number, [3] the files still there
+    UninstallProgramRuns,          // [0] the file of a program that runs from the folder; programs: the program
+    UninstallFileHeld,             // [0] a file held open; programs: those that hold it
+    UninstallFileLeft,             // [0] a file that stays, [1] the system's reason, [2] its number; files: those still there
     UninstallDone,                 // the uninstall is complete
+    // Words for the engine's own log lines, never a box.
+    ProgramsNamed,                 // programs, as a box names them
+    FilesNamed,                    // files, as a box names them
+};
+
+// A program the player is to end: one that holds a file, or runs from the game's folder.
+struct NamedProgram {
+    std::string name;        // its file's name, or the name the system gives it ("?" where Shift-JIS has none)
+    uint32_t processId = 0;
 };
 
 // Which operation a leftover stops, for LeftoverInWay.
@@ -57,4 +68,7 @@ struct PlayerMessage {
     char parts[4][1024] = {};
     int32_t kind = 0;                  // LeftoverInWay: the LeftoverBlock that keeps it; InstallGroupNotMade: 1 for a folder
     LeftoverOperation operation = LeftoverOperation::Update;
+    // Named whole, in the order found: which of them fit, and how, is the front end's.
+    std::vector<NamedProgram> programs;
+    std::vector<std::string> files;
 };

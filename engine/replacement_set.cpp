@@ -190,6 +190,7 @@ StagedWriteThrough::StagedWriteThrough(const std::vector<Replacement>& entries, 
       errors_(entries.size(), ERROR_SUCCESS),
       hashed_(entries.size(), 0),
       digests_(digests ? entries.size() * kSha256Size : 0, 0),
+      held_(digests ? entries.size() : 0),
       hashing_(digests),
       cancel_(cancel) {
     // With digests, one thread per file hashed at once: a file's digest is one thread's
@@ -252,7 +253,7 @@ bool StagedWriteThrough::flushNext() {
     const size_t i = order_[taken];
     if (!stopped_.load()) {
         // A staged file that is now a link to another file is not the one staged.
-        const DWORD access = hashing_ ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+        const DWORD access = hashing_ ? GENERIC_READ | GENERIC_WRITE | DELETE : GENERIC_WRITE;
         UniqueHandle file(openOnceFree([&] { return openOwnFile(entries_[i].staged, access); }));
         Flush flush = {file.get(), false, file ? ERROR_SUCCESS : GetLastError()};
         if (file && hashing_) {
@@ -269,6 +270,7 @@ bool StagedWriteThrough::flushNext() {
         } else if (file) {
             flushOn(&flush);
         }
+        if (flush.done && hashing_) held_[i] = std::move(file);
         if (!flush.done) {
             errors_[i] = flush.error;
             if (errors_[i] == ERROR_SUCCESS) errors_[i] = ERROR_WRITE_FAULT;
@@ -314,6 +316,19 @@ bool StagedWriteThrough::digestOf(size_t index, uint8_t out[kSha256Size]) const 
     if (!hashing_ || index >= hashed_.size() || !hashed_[index]) return false;
     std::memcpy(out, &digests_[index * kSha256Size], kSha256Size);
     return true;
+}
+
+bool StagedWriteThrough::readAgain(size_t index, uint8_t out[kSha256Size]) {
+    if (!hashing_ || index >= held_.size() || !held_[index]) return false;
+    LARGE_INTEGER start = {};
+    hashed_[index] =
+        SetFilePointerEx(held_[index].get(), start, nullptr, FILE_BEGIN) && readBack(held_[index].get(), index);
+    return digestOf(index, out);
+}
+
+UniqueHandle StagedWriteThrough::takeHeld(size_t index) {
+    if (index >= held_.size()) return UniqueHandle();
+    return std::move(held_[index]);
 }
 
 bool StagedWriteThrough::finish(const Replacement** failed, bool (*stop)(void*), void* context) {
@@ -438,9 +453,13 @@ bool ReplacementSet::rollForward(const Replacement** failed) {
             return false;
         }
     }
-    for (const Replacement& entry : entries_) {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Replacement& entry = entries_[i];
         if (!entry.inJournal || !fileExists(entry.staged)) continue;
-        if (!renameFile(entry.staged, entry.target, false)) {
+        // A held file goes in through its own handle: no other open of it could be made.
+        const bool moved = i < held_.size() && held_[i] ? renameHeldFile(held_[i].get(), entry.staged, entry.target)
+                                                         : renameFile(entry.staged, entry.target, false);
+        if (!moved) {
             moveError_ = GetLastError();
             *failed = &entry;
             return false;
@@ -500,6 +519,14 @@ bool ReplacementSet::undo() {
     return whole;
 }
 
+void ReplacementSet::hold(size_t index, UniqueHandle staged) {
+    if (index >= entries_.size()) return;
+    if (held_.size() < entries_.size()) held_.resize(entries_.size());
+    held_[index] = std::move(staged);
+}
+
+void ReplacementSet::letGoOfStaged() { held_.clear(); }
+
 void ReplacementSet::noteStaged(Replacement& entry) { entry.stagedStamp = stampOf(entry.staged); }
 
 bool ReplacementSet::stillAsStaged(const Replacement& entry) { return hasStamp(entry.staged, entry.stagedStamp); }
@@ -513,8 +540,14 @@ CommitEnd ReplacementSet::commit(const Replacement** failed) {
         if (entry.hadOld) entry.oldStamp = stampOf(entry.target);
     }
     *failed = nullptr;
-    if (!writeJournal("commit")) return CommitEnd::JournalNotWritten;
-    if (!rollForward(failed)) {
+    if (!writeJournal("commit")) {
+        letGoOfStaged();
+        return CommitEnd::JournalNotWritten;
+    }
+    const bool rolled = rollForward(failed);
+    // The undo and the removal of what is left work by names.
+    letGoOfStaged();
+    if (!rolled) {
         if (undo()) return CommitEnd::Undone;
         // Not even "undo" could be written: the journal still says "commit".
         return journalError_ != ERROR_SUCCESS ? CommitEnd::StillCommitting : CommitEnd::UndoUnfinished;
@@ -625,6 +658,7 @@ void ReplacementSet::removeMovedAside() {
 }
 
 void ReplacementSet::removeStaged() {
+    letGoOfStaged();
     for (const Replacement& entry : entries_) {
         if (!fileExists(entry.staged) || untrusted(entry.staged, entry.destination, ".~new")) continue;
         if (removeFile(entry.staged)) {

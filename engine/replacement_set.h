@@ -84,6 +84,13 @@ public:
     // after a repair, and why.
     const Replacement* firstLeftover(LeftoverBlock* why) const;
 
+    // Keeps entries[index]'s staged file open, as the write-through held it when its digest
+    // was taken (DELETE among its rights, no sharing), until the commit ends: no other
+    // program can write, replace or move the judged file before its rename, which goes
+    // through this handle. A refusal or an undo lets go first, as they work by names.
+    void hold(size_t index, UniqueHandle staged);
+    // Closes every staged file held.
+    void letGoOfStaged();
     // Notes the staged file's stamp once it is complete.
     static void noteStaged(Replacement& entry);
     // The staged file still has the size and write time noteStaged found: nothing wrote
@@ -124,6 +131,7 @@ private:
     bool undo();
 
     std::vector<Replacement> entries_;
+    std::vector<UniqueHandle> held_;  // by entry: the staged file held since its digest, or empty
     wchar_t journal_[kLongPathCapacity] = {};
     wchar_t journalDraft_[kLongPathCapacity] = {};
     char journalName_[1024] = {};
@@ -139,7 +147,9 @@ private:
 //
 // With digests, each thread first reads its staged file back through the handle it flushes
 // with and hashes it: the digest is of the very bytes the commit puts in, and the files'
-// digests are taken side by side, as the system's hash is slower than the copy.
+// digests are taken side by side, as the system's hash is slower than the copy. That handle
+// is then kept, without sharing, for the commit to rename through (takeHeld): from the read
+// back on no other handle can reach the file, so what is judged is what goes in.
 class StagedWriteThrough {
 public:
     // A cancel asked for breaks a read back off where it is: that file has no digest, and the
@@ -165,6 +175,12 @@ public:
     // After a finish that returned true: entries[index]'s digest, and false for one that
     // could not be read back or hashed.
     bool digestOf(size_t index, uint8_t out[kSha256Size]) const;
+    // After a finish that returned true: entries[index] read through again from its start,
+    // through the handle held since its read back (one whose read back was broken off, or
+    // that changed since where no sharing keeps a writer out); the cancel breaks it off.
+    bool readAgain(size_t index, uint8_t out[kSha256Size]);
+    // After a finish that returned true: the handle entries[index] is held by, given up.
+    UniqueHandle takeHeld(size_t index);
     // Called after each piece a digest reads back, with the staged path; false breaks
     // that read off (no digest). Tests hold a read back at a point with it.
     static bool (*afterReadBack)(const wchar_t* staged);
@@ -193,6 +209,7 @@ private:
     // By entry, written only by the thread that flushed it: 1 when digests_ holds its digest.
     std::vector<uint8_t> hashed_;
     std::vector<uint8_t> digests_;
+    std::vector<UniqueHandle> held_;  // by entry, written only by the thread that flushed it
     bool hashing_ = false;
     const CancelToken* cancel_;
     std::atomic<size_t> handedIn_{0};

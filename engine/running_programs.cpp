@@ -9,6 +9,7 @@
 
 #include "engine/code_page.h"
 #include "engine/late_bound.h"
+#include "engine/operation_observer.h"
 #include "engine/run_log.h"
 #include "engine/text_format.h"
 #include "engine/unique_handle.h"
@@ -74,9 +75,15 @@ bool takeIfInFolder(const wchar_t* path, const FolderForms& forms, DWORD process
 
 // The process's image path, through its handle; false when the process cannot be opened
 // for that (a protected one, or one that has ended since the snapshot).
-bool imagePathOf(DWORD processId, wchar_t* out, DWORD capacity) {
+// The process's image path, and when it started (0 when the system does not say).
+bool imagePathOf(DWORD processId, wchar_t* out, DWORD capacity, uint64_t* startTime) {
+    *startTime = 0;
     UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
     if (!process) return false;
+    FILETIME created, exited, kernel, user;
+    if (GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) {
+        *startTime = (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    }
     DWORD length = capacity;
     return QueryFullProcessImageNameW(process.get(), 0, out, &length) != 0;
 }
@@ -122,7 +129,15 @@ DWORD askRestartManager(const wchar_t* path, RM_PROCESS_INFO* programs, UINT cap
 
 HolderQuery queryHolders = askRestartManager;
 
-bool findProgramRunningIn(const char* folder, RunningProgram& found) {
+bool ProcessesSeen::holds(DWORD processId, uint64_t startTime) const {
+    for (const auto& process : started) {
+        if (process.first == processId && process.second == startTime) return true;
+    }
+    return false;
+}
+
+bool findProgramRunningIn(const char* folder, RunningProgram& found, ProcessesSeen* seen,
+                          const ProcessesSeen* passOver) {
     FolderForms forms;
     if (!folderForms(folder, forms)) return false;
     UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -134,49 +149,45 @@ bool findProgramRunningIn(const char* folder, RunningProgram& found) {
          more = Process32NextW(snapshot.get(), &process)) {
         if (process.th32ProcessID == self || process.th32ProcessID == 0) continue;
         wchar_t image[kFolderFormCapacity] = {};
-        if (imagePathOf(process.th32ProcessID, image, kFolderFormCapacity) &&
-            takeIfInFolder(image, forms, process.th32ProcessID, image, found)) {
-            return true;
-        }
+        uint64_t startTime = 0;
+        const bool haveImage = imagePathOf(process.th32ProcessID, image, kFolderFormCapacity, &startTime);
+        // An id that came back with another start time is another program. One whose
+        // start the system does not tell is looked at again.
+        if (passOver && startTime != 0 && passOver->holds(process.th32ProcessID, startTime)) continue;
+        if (seen) seen->started.emplace_back(process.th32ProcessID, startTime);
+        if (haveImage && takeIfInFolder(image, forms, process.th32ProcessID, image, found)) return true;
         if (moduleInFolder(process.th32ProcessID, forms, image, found)) return true;
     }
     return false;
 }
 
-bool namesOfHolders(const char* path, char* out, size_t capacity) {
-    if (capacity) out[0] = '\0';
+std::vector<NamedProgram> holdersOfFile(const char* path) {
+    std::vector<NamedProgram> holders;
     wchar_t full[kFolderFormCapacity];
     WidePath wide(path);
-    if (!wide) return false;
+    if (!wide) return holders;
     DWORD length = GetFullPathNameW(wide.text, kFolderFormCapacity, full, nullptr);
-    if (length == 0 || length >= kFolderFormCapacity) return false;
+    if (length == 0 || length >= kFolderFormCapacity) return holders;
     constexpr UINT kHolderCapacity = 8;
     std::vector<RM_PROCESS_INFO> programs(kHolderCapacity);
     UINT count = 0;
-    if (queryHolders(full, programs.data(), kHolderCapacity, &count) != ERROR_SUCCESS) return false;
+    if (queryHolders(full, programs.data(), kHolderCapacity, &count) != ERROR_SUCCESS) return holders;
     const DWORD self = GetCurrentProcessId();
-    size_t used = 0;
     for (UINT i = 0; i < count; ++i) {
         if (programs[i].Process.dwProcessId == self) continue;
         programs[i].strAppName[CCH_RM_MAX_APP_NAME] = L'\0';
         char name[CCH_RM_MAX_APP_NAME * 2 + 2];
         if (!fromSystemPath(name, sizeof name, programs[i].strAppName)) copyText(name, sizeof name, "?");
-        // A list that does not fit ends with the holders named so far.
-        if (!formatText(out + used, capacity - used, "%s%s（プロセス ID %lu）", used ? "、" : "", name,
-                        static_cast<unsigned long>(programs[i].Process.dwProcessId))) {
-            break;
-        }
-        used += std::strlen(out + used);
+        holders.push_back({name, static_cast<uint32_t>(programs[i].Process.dwProcessId)});
     }
-    return used > 0;
+    return holders;
 }
 
-bool describeProgram(const RunningProgram& program, char* out, size_t capacity) {
+NamedProgram namedProgram(const RunningProgram& program) {
     char image[kRunningNameCapacity];
-    if (!copyText(image, sizeof image, program.image)) return false;
-    char* separator = lastBackslash(image);
-    return formatText(out, capacity, "%s（プロセス ID %lu）", separator ? separator + 1 : image,
-                      static_cast<unsigned long>(program.processId));
+    if (!copyText(image, sizeof image, program.image)) image[0] = '\0';
+    const char* separator = lastBackslash(image);
+    return {separator ? separator + 1 : image, static_cast<uint32_t>(program.processId)};
 }
 
 void logRunningProgram(const char* folder, const RunningProgram& program) {
@@ -184,16 +195,19 @@ void logRunningProgram(const char* folder, const RunningProgram& program) {
             static_cast<unsigned long>(program.processId), program.image);
 }
 
-bool holdersOf(const char* path, char* out, size_t capacity) {
-    if (!namesOfHolders(path, out, capacity)) return false;
-    logStep("%s is held by %s", path, out);
-    return true;
+std::vector<NamedProgram> holdersOf(const char* path) {
+    std::vector<NamedProgram> holders = holdersOfFile(path);
+    if (holders.empty()) return holders;
+    PlayerMessage named(Message::ProgramsNamed, {});
+    named.programs = holders;
+    char words[kRunningNameCapacity];
+    if (frontEnd().word(named, words, sizeof words) && words[0]) logStep("%s is held by %s", path, words);
+    return holders;
 }
 
-
-bool refusedWhileRunning(const char* folder, RunningProgram& running, char* program, size_t capacity) {
-    if (!findProgramRunningIn(folder, running)) return false;
+bool refusedWhileRunning(const char* folder, RunningProgram& running, ProcessesSeen* seen,
+                         const ProcessesSeen* passOver) {
+    if (!findProgramRunningIn(folder, running, seen, passOver)) return false;
     logRunningProgram(folder, running);
-    if (!describeProgram(running, program, capacity)) copyText(program, capacity, running.file);
     return true;
 }

@@ -1,5 +1,5 @@
 // The engine made from its parts and filled from the product profile; the questions of
-// its operations go to the front end, and the Start-menu group to the shell, from here.
+// its operations go to the front end from here.
 #include <cstring>
 
 #include "engine/setup_engine.h"
@@ -16,59 +16,57 @@ char copyBuffer[kCopyChunk];
 StartMenuGroup startMenuGroup;
 
 SetupEngine::SetupEngine()
-    : Worker(*this), FileCopier(installDir, cancel) {}
+    : copier(installation.installDir, worker.cancel),
+      install(installation, worker, copier, report, group),
+      update(installation, worker, copier, report),
+      uninstall(installation, worker, report, update, group) {}
 
-SetupEngine::~SetupEngine() { releaseAll(); }
+SetupEngine::~SetupEngine() { installation.releaseAll(); }
 
 void SetupEngine::initialise(const char* const* mainList, const char* const* updateList,
                              const char* const* labelList, const char* maker,
                              const char* title, const char* subdir, uint32_t megabytes,
                              const char* recordKey) {
-    requiredMegabytes = megabytes;
+    install.state.requiredMegabytes = megabytes;
 
-    mainFiles = copyList(mainFiles, mainList);
-    updateFiles = copyList(updateFiles, updateList);
-    volumeLabels = copyList(volumeLabels, labelList);
+    installation.mainFiles = Installation::copyList(installation.mainFiles, mainList);
+    installation.updateFiles = Installation::copyList(installation.updateFiles, updateList);
+    installation.volumeLabels = Installation::copyList(installation.volumeLabels, labelList);
 
-    copyText(makerFolder, sizeof makerFolder, maker);
-    copyText(productTitle, sizeof productTitle, title);
-    copyText(sourceSubdir, sizeof sourceSubdir, subdir);
-    copyText(recordKeyPath, sizeof recordKeyPath, recordKey);
+    copyText(installation.makerFolder, sizeof installation.makerFolder, maker);
+    copyText(installation.productTitle, sizeof installation.productTitle, title);
+    copyText(installation.sourceSubdir, sizeof installation.sourceSubdir, subdir);
+    copyText(installation.recordKeyPath, sizeof installation.recordKeyPath, recordKey);
 
-    locateSource(subdir, mainFiles ? mainFiles[0] : "");
+    installation.locateSource(subdir, installation.mainFiles ? installation.mainFiles[0] : "");
 
     // A folder too deep for the product subfolder keeps the located folder as it is:
     // a cut path would name some other folder.
     char withSubdir[kTextCapacity];
-    if (formatText(withSubdir, sizeof withSubdir, "%s\\%s", sourceDir, sourceSubdir)) {
-        copyText(sourceDir, sizeof sourceDir, withSubdir);
+    if (formatText(withSubdir, sizeof withSubdir, "%s\\%s", installation.sourceDir, installation.sourceSubdir)) {
+        copyText(installation.sourceDir, sizeof installation.sourceDir, withSubdir);
     }
 
-    formatText(registryPath, sizeof registryPath, "Software\\%s\\%s", makerFolder, productTitle);
+    formatText(installation.registryPath, sizeof installation.registryPath, "Software\\%s\\%s", installation.makerFolder,
+               installation.productTitle);
 
     char located[kTextCapacity];
-    copyText(located, sizeof located, sourceDir);
-    recordFound = readRecord();
-    installed = recordFound && isAbsoluteFolder(installDir) ? 1 : 0;
-    noteFolderRealName(installDir);
+    copyText(located, sizeof located, installation.sourceDir);
+    installation.recordFound = installation.readRecord();
+    installation.installed = installation.recordFound && isAbsoluteFolder(installation.installDir) ? 1 : 0;
+    noteFolderRealName(installation.installDir);
     // A record that names no installation keeps its folder for the uninstall, but an
     // install copies from the source found here, not from where that record's came from.
-    if (!installed) copyText(sourceDir, sizeof sourceDir, located);
-    debugLog("Reg Key <%s>\nInst Flag [%d]", registryPath, installed);
+    if (!installation.installed) copyText(installation.sourceDir, sizeof installation.sourceDir, located);
+    debugLog("Reg Key <%s>\nInst Flag [%d]", installation.registryPath, installation.installed);
 }
 
 void SetupEngine::setInstallRange(int32_t type, int32_t first, int32_t end) {
-    installType = type;
-    firstIndex = first;
-    endIndex = end;
+    installation.installType = type;
+    install.state.firstIndex = first;
+    install.state.endIndex = end;
 }
 
 int SetupEngine::tell(const char* text, const char* caption, UINT style) {
     return frontEnd().ask(text, caption, style);
-}
-
-bool SetupEngine::makeStartMenuGroup(int kind) { return startMenuGroup.make && startMenuGroup.make(*this, kind); }
-
-void SetupEngine::removeStartMenuGroup() {
-    if (startMenuGroup.remove) startMenuGroup.remove(*this);
 }

@@ -1,44 +1,26 @@
 #pragma once
-// The setup engine the front ends drive, composed of its parts, each owned by the file
-// named after it: installation.h (the installation's facts and its record), worker.h (the
-// worker thread and its cancel token), file_copier.h (the copier), install_state.h and
-// update_state.h (the install's and the update's own state), operation_result.h (how the
-// last operation ended) and start_menu_group.h (the group the shell made). Declared here
-// are the operations that need more than one part: the install (install.cpp, its copy
-// copy_worker.cpp), the update (update.cpp, signed_update.cpp) and the uninstall
-// (uninstall.cpp). The road of an update is initialise -> readRecord -> update ->
-// copyFile, each in its own file of this folder.
+// The setup engine the front ends drive: its parts, each owned by the file named after it,
+// held side by side. The installation's facts and record (installation.h), the worker
+// thread with its cancel token (worker.h), how the last operation ended
+// (operation_result.h), the copier (file_copier.h) and the Start-menu group the shell made
+// (start_menu_group.h) are shared; the install (install.h), the update (update.h) and the
+// uninstall (uninstall.h) each own their state and work on the shared parts they are
+// handed. The road of an update is initialise -> readRecord -> update.run -> copyFile,
+// each in its own file of this folder.
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
-#include <string>
-#include <vector>
 
 #include "engine/file_copier.h"
-#include "engine/install_state.h"
+#include "engine/install.h"
 #include "engine/installation.h"
 #include "engine/operation_result.h"
 #include "engine/start_menu_group.h"
-#include "engine/update_crypto.h"
-#include "engine/unique_handle.h"
-#include "engine/update_state.h"
+#include "engine/uninstall.h"
+#include "engine/update.h"
 #include "engine/worker.h"
 
-class InstallJournal;
-class ReplacementSet;
-class SignedUpdate;
-
-// The install's copy thread; its parameter is the engine.
-DWORD WINAPI copyWorker(void* engine);
-// The uninstall's thread, for a run without a window: the uninstall without clearing the
-// cancel request; its parameter is the engine.
-DWORD WINAPI uninstallWorker(void* engine);
-
-class SetupEngine : public Installation, public Worker, public OperationReport, public InstallState, public UpdateState,
-                    public FileCopier, public StartMenuGroupState {
+class SetupEngine {
 public:
     SetupEngine();
     ~SetupEngine();
@@ -55,96 +37,14 @@ public:
     // (operation_observer.h); gives the button that answered it.
     int tell(const char* text, const char* caption, UINT style);
 
-    // The update (update.cpp). Clears any cancel request, applies the update and removes
-    // the old files; shows nothing and leaves what the player is told in result.message.
-    Outcome update();
-    // The update up to the end of its commit, without clearing the cancel request: after
-    // Done the old files stand moved aside until removeReplacedFiles.
-    Outcome applyUpdate();
-    void removeReplacedFiles();
-    // Starts the update on the worker; once its files are in (or it failed) whenApplied
-    // is called on the worker with the Outcome. The cancel request is cleared first.
-    // With whenApplied the old files stay until letOldFilesGo.
-    bool startUpdate(void (*whenApplied)(Outcome, void* context) = nullptr, void* context = nullptr);
-    // The front end told of the end has shown it: the worker may remove the old files.
-    void letOldFilesGo();
-    // Repairs what an update killed part-way left beside the installed files: the old
-    // files come back, or a commit that had begun is finished. Start-up calls it before
-    // anything else touches the installation.
-    // whileNothingRuns: left as it stands while a program runs from the folder (at a
-    // start, before anything has looked for one).
-    void recoverInterruptedUpdate(bool whileNothingRuns = false);
-    // An update taken back says the game's files stand unchanged, unless that repair changed them.
-    Message cancelledMessage() const;
-
-    // The install (install.cpp). freeMegabytes gives the megabytes free to the caller on
-    // the folder's disk, or kFreeSpaceUnknown when no folder on the path exists or the disk
-    // cannot be measured, which passes every space check.
-    bool install();
-    // Puts the running program into an installation that lacks its installed setup (one
-    // made before the install kept it); true when the installed setup stands.
-    bool addInstalledSetup();
-    // questionClosed: the folder question was ended by a close, answering neither yes nor no.
-    bool makeDirectoryPath(const char* path, bool& questionClosed);
-    uint32_t freeMegabytes(const char* folder);
-    static constexpr uint32_t kFreeSpaceUnknown = 0xFFFFFFFFu;
-
-    // The install's copy, its progress and status line (copy_worker.cpp)
-    uint32_t selectedBytes();
-    bool copySelectedFiles();
-    void updateProgress();
-    void initProgress(uint16_t range);
-
-    // The uninstall (uninstall.cpp). Clears any cancel request, then removes the
-    // installation. A request taken before the first delete ends it with Cancelled and
-    // nothing changed.
-    bool uninstall();
-    // The uninstall without clearing the cancel request.
-    bool removeInstallation();
-    // Starts removeInstallation on the worker after clearing the cancel request.
-    bool startUninstall();
-    // After an uninstall that the installed setup of dir ran: that setup, and the folders
-    // the uninstall emptied, go. Only in a folder of the setup's shape, never through a
-    // link, never while a record names an installation, and only a file that is this
-    // very program. One that another program holds is left for removal at the next
-    // restart with those folders. False when the installed setup stays.
-    bool removeSetupLeftBehind(const char* dir);
-    // With no record: this program is the installed setup of dir that an uninstall left
-    // behind when its clean-up copy was cut off (the game's executable is gone from a
-    // folder of the setup's shape beside it).
-    bool runsAsSetupLeftBehind(char* dir, size_t capacity) const;
-
-private:
-    // The install's (install.cpp, copy_worker.cpp).
-    bool ensureDirectory(const char* path);
-    void showStatus(const char* text);
-    void showStatus(Message id);
-    // The uninstall's (uninstall.cpp).
-    bool deleteInstalledFiles(const char* dir);
-    // The first listed file still under dir after the deletes, with the system's reason
-    // it stays; null when every one is gone.
-    const char* firstFileLeft(const char* dir, DWORD& reason) const;
-    // The folders the install made under and above dir, each when it is empty.
-    void removeEmptyFolders(const char* dir);
-    // The first listed file under dir that another program holds open, or null.
-    const char* firstHeldFile(const char* dir) const;
-    // The update's (update.cpp, signed_update.cpp).
-    Outcome stageAndCommit();
-    // An update's leftover that the repair left: named in result.message, for the player to
-    // remove before the operation is run again.
-    Outcome leftoverInTheWay(LeftoverOperation operation = LeftoverOperation::Update);
-    Outcome refuseUpdate(Outcome outcome, const char* name, DWORD error = ERROR_SUCCESS);
-    // The manifest beside the updater, its files and the version the update brings: Done
-    // when the update may go on, with what the manifest says in verified.
-    Outcome checkSignedUpdate(SignedUpdate& verified);
-    Outcome refuseUnverified(const char* subject, Message id, const char* detail);
-    // A destination that could not be moved, with the platform's error: refused rights
-    // are named as such; anything else is taken as the game holding it.
-    Outcome refuseReplacement(const char* name, const char* destination, DWORD error);
-    // The update's journal could not be written: the warning (id: the state the files are
-    // in) names it and its reason.
-    Outcome refuseForJournal(const ReplacementSet& set, Message id);
-    // The shell's group (start_menu_group.h); false when none is named.
-    bool makeStartMenuGroup(int kind);
-    void removeStartMenuGroup();
+    // Declared in the order they are made: the copier works in the installation's folder
+    // with the worker's cancel token, and the operations on all of them.
+    Installation installation;
+    Worker worker;
+    OperationReport report;
+    FileCopier copier;
+    StartMenuGroupState group;
+    Installer install;
+    Updater update;
+    Uninstaller uninstall;
 };

@@ -37,13 +37,15 @@ public:
     bool interrupted() const { return interrupted_; }
     // A listed game file the update folder ships, before it is planned.
     Admission admit(const char* name, const char* destination, const WIN32_FILE_ATTRIBUTE_DATA& source);
-    // A staged copy, with the digest taken from it as the copies went on (null: it could not
-    // be read back then, and is read here): true when it is what the manifest
-    // lists (or there is no manifest). A false one is named by mismatched().
-    // One whose installed copy turns out current after all (the shipped file is damaged
-    // where the look compared it) is AlreadyCurrent: its staged copy is left out.
-    enum class Staged { AsListed, AlreadyCurrent, NotAsListed };
-    Staged stagedAsListed(const char* name, const char* destination, const uint8_t* digest);
+    // A staged copy, with the digest taken through the handle that holds it (null: it could
+    // not be read): AsListed when it is what the manifest lists (or there is no manifest).
+    // A NotAsListed one is named by mismatched(). One whose installed copy turns out
+    // current after all (the shipped file is damaged where the look compared it) is
+    // AlreadyCurrent: its staged copy is left out. A cancel that breaks off that installed
+    // copy's reading leaves it unjudged: Interrupted.
+    enum class Staged { AsListed, AlreadyCurrent, NotAsListed, Interrupted };
+    Staged stagedAsListed(const char* name, const char* destination, const uint8_t* digest,
+                          const CancelToken& cancel);
     // The update stands: the files admit found current take the new files' times.
     void settleCurrent();
     size_t currentCount() const { return current_; }
@@ -52,7 +54,7 @@ public:
     const std::vector<std::string>& passedOver() const { return passedOver_; }
 
 private:
-    friend class SetupEngine;
+    friend class Updater;
     bool signed_ = false;
     UpdateManifest manifest_;
     size_t current_ = 0;

@@ -7,8 +7,6 @@
 
 #include "engine/installation.h"
 
-class SetupEngine;
-
 // Why the last createShortcuts made no group: the folder or link it could not make (empty
 // when no path was to blame: no Start menu, a list too short) and the platform's error.
 struct GroupFailure {
@@ -30,9 +28,9 @@ public:
 struct StartMenuGroup {
     // kind 0: under the Start menu itself, 1: under its programs. A group that cannot be
     // made whole leaves none of the folders and links this call created, and says why in
-    // the engine's groupFailure.
-    bool (*make)(SetupEngine& engine, int kind) = nullptr;
-    void (*remove)(SetupEngine& engine) = nullptr;
+    // the state's groupFailure.
+    bool (*make)(const Installation& installation, StartMenuGroupState& state, int kind) = nullptr;
+    void (*remove)(const Installation& installation, StartMenuGroupState& state) = nullptr;
 };
 
 extern StartMenuGroup startMenuGroup;

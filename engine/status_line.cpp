@@ -7,9 +7,6 @@
 #include "engine/text_format.h"
 
 CurrentFile currentFile;
-int32_t spinnerIndex = 0;
-
-const char* const kSpinner[4] = {"｜", "／", "―", "＼"};
 
 namespace {
 
@@ -24,7 +21,9 @@ std::mutex clockLock;
 StatusClock clockState;
 MillisecondClock millisecondClock = late::timeGetTime;
 
-// When the spinner last turned; the pump's thread alone.
+// How often the spinner has turned since its reset, and when it last did; the pump's
+// thread alone.
+uint32_t spinnerTurns = 0;
 bool spinnerShown = false;
 uint32_t spinnerTurnedAt = 0;
 
@@ -85,9 +84,7 @@ void statusTick() {
     const uint32_t at = now();
     // Unsigned difference: correct across the counter's wrap.
     if (!spinnerShown || at - spinnerTurnedAt >= kSpinnerStepMilliseconds) {
-        char text[kStatusTextCapacity];
-        if (formatText(text, sizeof text, "%s %s", name, kSpinner[spinnerIndex])) frontEnd().statusLine(0, text);
-        spinnerIndex = (spinnerIndex + 1) % 4;
+        frontEnd().copying(name, spinnerTurns++);
         spinnerShown = true;
         spinnerTurnedAt = at;
     }
@@ -97,6 +94,6 @@ void statusTick() {
 }
 
 void resetSpinner() {
-    spinnerIndex = 0;
+    spinnerTurns = 0;
     spinnerShown = false;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The install's status display: status line 0 (the file being copied with a spinner,
-// and the install's step messages) and status line 1 (the elapsed time), as the front
-// end shows them, and the process-wide state behind them.
+// and the install's step messages) and status line 1 (the elapsed time), reported to the
+// front end, which draws them, and the process-wide state behind them.
 #include <windows.h>
 
 #include <cstddef>
@@ -25,9 +25,7 @@ private:
 };
 extern CurrentFile currentFile;
 
-// The spinner's next character. Only the pump's thread touches it.
-extern int32_t spinnerIndex;
-// The spinner starts again from its first character, shown at the next tick.
+// The spinner starts again from its first turn, shown at the next tick.
 void resetSpinner();
 
 // Milliseconds, timeGetTime by default. Tests put a clock of their own here.
@@ -41,6 +39,3 @@ void resetElapsedClock();
 // One wake of the pump: turns the spinner on line 0 once per kSpinnerStepMilliseconds
 // and counts the elapsed seconds on line 1.
 void statusTick();
-
-// The four spinner characters, in their order.
-extern const char* const kSpinner[4];

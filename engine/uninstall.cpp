@@ -5,22 +5,28 @@
 // setup could have made, and only when every listed file can go: otherwise nothing
 // changes and the player can try again. A listed file that stays after its delete keeps
 // the record, the entry and the group, so that a later uninstall can finish.
-#include "engine/code_page.h"
-#include "engine/setup_engine.h"
+#include "engine/uninstall.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/checked_folder.h"
+#include "engine/code_page.h"
 #include "engine/file_copier.h"
 #include "engine/folders.h"
 #include "engine/install_journal.h"
+#include "engine/installation.h"
+#include "engine/operation_observer.h"
+#include "engine/operation_result.h"
 #include "engine/program_entry.h"
 #include "engine/protected_files.h"
 #include "engine/run_log.h"
-#include "engine/operation_observer.h"
 #include "engine/running_programs.h"
+#include "engine/start_menu_group.h"
 #include "engine/text_format.h"
+#include "engine/update.h"
+#include "engine/worker.h"
 
 namespace {
 
@@ -133,64 +139,59 @@ bool isWithin(const char* path, const char* folder) {
     return formatText(head, sizeof head, "%.*s", static_cast<int>(length), path) && sameTextIgnoringCase(head, folder);
 }
 
-// Every listed file, and the installed setup, that still stands in the install folder,
-// joined by "、" into out; names that do not fit are counted ("ほか 3 個"). False when
-// none stands.
-bool filesStillThere(const SetupEngine& engine, char* out, size_t capacity) {
-    out[0] = '\0';
-    size_t used = 0;
-    int notNamed = 0;
+// Every listed file, and the installed setup, that still stands in the install folder, in
+// the lists' order.
+std::vector<std::string> filesStillThere(const Installation& installation) {
+    std::vector<std::string> standing;
     auto note = [&](const char* name) {
         char path[kListedPathCapacity];
-        if (!formatText(path, sizeof path, "%s\\%s", engine.installDir, name)) return;
+        if (!formatText(path, sizeof path, "%s\\%s", installation.installDir, name)) return;
         const DWORD attributes = fileAttributes(path);
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
-        // Room is kept for the count of the names that no longer fit.
-        if (notNamed == 0 && used + std::strlen(name) + 24 < capacity &&
-            formatText(out + used, capacity - used, "%s%s", used ? "、" : "", name)) {
-            used += std::strlen(out + used);
-        } else {
-            ++notNamed;
-        }
+        standing.push_back(name);
     };
-    for (NameList list : {engine.mainFiles, engine.updateFiles}) {
+    for (NameList list : {installation.mainFiles, installation.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) note(list[i]);
     }
-    if (!engine.runsAsInstalledSetup()) note(kInstalledSetupName);
-    if (notNamed > 0) formatText(out + used, capacity - used, " ほか %d 個", notNamed);
-    return out[0] != '\0';
+    if (!installation.runsAsInstalledSetup()) note(kInstalledSetupName);
+    return standing;
 }
 
 // A listed file that stays, named with the system's reason, in the box and in the log;
 // once deletes have begun, with every file of the game still there, since the record and
 // the entry stay with them.
-void tellFileLeft(SetupEngine& engine, const char* name, DWORD reason, bool deletesBegan) {
+void tellFileLeft(const Installation& installation, const char* name, DWORD reason, bool deletesBegan) {
     char path[kListedPathCapacity];
-    if (formatText(path, sizeof path, "%s\\%s", engine.installDir, name)) logFailure(path, reason);
+    if (formatText(path, sizeof path, "%s\\%s", installation.installDir, name)) logFailure(path, reason);
     char why[512];
     systemErrorText(reason, why, sizeof why);
     char number[16];
     formatText(number, sizeof number, "%lu", static_cast<unsigned long>(reason));
-    char left[768] = "";
-    if (deletesBegan && filesStillThere(engine, left, sizeof left)) {
-        logStep("still in %s: %s; the record, the entry and the group are kept", engine.installDir, left);
-    } else {
-        left[0] = '\0';
+    PlayerMessage told(Message::UninstallFileLeft, {name, why, number});
+    if (deletesBegan) told.files = filesStillThere(installation);
+    if (!told.files.empty()) {
+        PlayerMessage named(Message::FilesNamed, {});
+        named.files = told.files;
+        char left[kListedPathCapacity];
+        if (frontEnd().word(named, left, sizeof left)) {
+            logStep("still in %s: %s; the record, the entry and the group are kept", installation.installDir, left);
+        }
     }
-    frontEnd().say(PlayerMessage(Message::UninstallFileLeft, {name, why, number, left}));
+    frontEnd().say(told);
 }
 
 // The first listed file, or an update's leftover of one (moved aside or staged), that
 // stands behind a link in the install folder, into out: the uninstall would leave it, or
 // its settling would rename or delete a file of the folder the link leads to, so it is
 // found before anything is changed.
-bool fileBehindLink(const SetupEngine& engine, char* out, size_t capacity) {
+bool fileBehindLink(const Installation& installation, char* out, size_t capacity) {
     char path[kListedPathCapacity];
-    for (NameList list : {engine.mainFiles, engine.updateFiles}) {
+    for (NameList list : {installation.mainFiles, installation.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             for (const char* suffix : {"", ".~old", ".~new"}) {
-                if (!formatText(path, sizeof path, "%s\\%s%s", engine.installDir, list[i], suffix)) continue;
-                if (fileAttributes(path) != INVALID_FILE_ATTRIBUTES && passesThroughLink(engine.installDir, list[i])) {
+                if (!formatText(path, sizeof path, "%s\\%s%s", installation.installDir, list[i], suffix)) continue;
+                if (fileAttributes(path) != INVALID_FILE_ATTRIBUTES &&
+                    passesThroughLink(installation.installDir, list[i])) {
                     return formatText(out, capacity, "%s%s", list[i], suffix);
                 }
             }
@@ -204,18 +205,19 @@ bool fileBehindLink(const SetupEngine& engine, char* out, size_t capacity) {
 // One that an install made before the setup had a folder of its own put into the game's
 // folder goes too. Null when both are gone or are that program, otherwise the name with
 // the reason it stays.
-const char* installedSetupLeft(const SetupEngine& engine, DWORD& reason) {
+const char* installedSetupLeft(const Installation& installation, DWORD& reason) {
     char runningIn[kTextCapacity] = "";
-    if (!engine.runsAsInstalledSetup(runningIn, sizeof runningIn)) runningIn[0] = '\0';
+    if (!installation.runsAsInstalledSetup(runningIn, sizeof runningIn)) runningIn[0] = '\0';
     char earlier[kListedPathCapacity];
-    if (formatText(earlier, sizeof earlier, "%s\\%s", engine.installDir, kInstalledSetupName) &&
-        !sameTextIgnoringCase(runningIn, engine.installDir)) {
+    if (formatText(earlier, sizeof earlier, "%s\\%s", installation.installDir, kInstalledSetupName) &&
+        !sameTextIgnoringCase(runningIn, installation.installDir)) {
         reason = deleteListedFile(earlier);
         if (reason != ERROR_SUCCESS) return kInstalledSetupName;
     }
     char folder[kTextCapacity];
     char path[kTextCapacity];
-    if (!engine.installedSetupFolder(folder, sizeof folder) || !engine.installedSetupPath(path, sizeof path) ||
+    if (!installation.installedSetupFolder(folder, sizeof folder) ||
+        !installation.installedSetupPath(path, sizeof path) ||
         sameTextIgnoringCase(runningIn, folder)) {
         return nullptr;
     }
@@ -230,62 +232,62 @@ const char* installedSetupLeft(const SetupEngine& engine, DWORD& reason) {
 // its files from going (Windows deletes no running image): nothing is deleted while one
 // runs, and the player is told to end it. This program itself is not one: the installed
 // setup's clean-up copy removes it.
-bool refusedWhileRunning(SetupEngine& engine) {
+bool refusedWhileRunning(const Installation& installation, OperationReport& report) {
     RunningProgram running;
-    char program[kRunningNameCapacity];
-    if (!refusedWhileRunning(engine.installDir, running, program, sizeof program)) return false;
-    frontEnd().say(PlayerMessage(Message::UninstallProgramRuns, {running.file, program}));
-    engine.endWith(Outcome::FileHeld, running.file);
+    if (!refusedWhileRunning(installation.installDir, running)) return false;
+    PlayerMessage told(Message::UninstallProgramRuns, {running.file});
+    told.programs = {namedProgram(running)};
+    frontEnd().say(told);
+    report.endWith(Outcome::FileHeld, running.file);
     return true;
 }
 
 }  // namespace
 
-bool SetupEngine::uninstall() {
-    cancel.clear();
+bool Uninstaller::run() {
+    worker_.cancel.clear();
     return removeInstallation();
 }
 
-bool SetupEngine::removeInstallation() {
+bool Uninstaller::removeInstallation() {
+    const char* const dir = installation_.installDir;
     // A folder deleted by hand leaves only the group and the record to remove.
-    const bool folderGone = recordedFolderGone();
+    const bool folderGone = installation_.recordedFolderGone();
     // Only the folder the setup makes, <base>\<maker>\<product>: any other recorded
     // folder (empty, relative, a drive root, a system folder) would lead the deletions
     // to files that are not the game's.
-    if (!folderGone && (!isProductFolder(installDir) || installFolderLeadsElsewhere(installDir))) {
-        frontEnd().say(PlayerMessage(Message::UninstallFolderNotFound, {installDir}));
-        endWith(Outcome::FolderUntrusted, installDir);
+    if (!folderGone && (!installation_.isProductFolder(dir) || installFolderLeadsElsewhere(dir))) {
+        frontEnd().say(PlayerMessage(Message::UninstallFolderNotFound, {dir}));
+        report_.endWith(Outcome::FolderUntrusted, dir);
         return false;
     }
 
     // Only a yes goes on: a box ended by a close of the program answers neither.
-    if (frontEnd().say(PlayerMessage(Message::UninstallQuestion, {productTitle})) != IDYES) {
-        endWith(Outcome::Declined);
+    if (frontEnd().say(PlayerMessage(Message::UninstallQuestion, {installation_.productTitle})) != IDYES) {
+        report_.endWith(Outcome::Declined);
         return false;
     }
 
-    if (!folderGone && refusedWhileRunning(*this)) return false;
-    if (const char* held = folderGone ? nullptr : firstHeldFile(installDir)) {
+    if (!folderGone && refusedWhileRunning(installation_, report_)) return false;
+    if (const char* held = folderGone ? nullptr : firstHeldFile(dir)) {
         char path[kListedPathCapacity];
-        char holders[768] = "";
-        if (!formatText(path, sizeof path, "%s\\%s", installDir, held) || !holdersOf(path, holders, sizeof holders)) {
-            holders[0] = '\0';
-        }
-        frontEnd().say(PlayerMessage(Message::UninstallFileHeld, {held, holders}));
-        endWith(Outcome::FileHeld, held);
+        PlayerMessage told(Message::UninstallFileHeld, {held});
+        if (formatText(path, sizeof path, "%s\\%s", dir, held)) told.programs = holdersOf(path);
+        frontEnd().say(told);
+        report_.endWith(Outcome::FileHeld, held);
         return false;
     }
     char linked[kListedPathCapacity];
-    if (!folderGone && fileBehindLink(*this, linked, sizeof linked)) {
-        tellFileLeft(*this, linked, ERROR_CANT_RESOLVE_FILENAME, false);
-        endWith(Outcome::Failed, linked);
+    if (!folderGone && fileBehindLink(installation_, linked, sizeof linked)) {
+        tellFileLeft(installation_, linked, ERROR_CANT_RESOLVE_FILENAME, false);
+        report_.endWith(Outcome::Failed, linked);
         return false;
     }
 
     // The last point at which a request to stop finds everything as it was; from the
     // first delete on, the uninstall runs to its end.
-    if (cancel.take()) {
-        endWith(Outcome::Cancelled);
+    if (worker_.cancel.take()) {
+        report_.endWith(Outcome::Cancelled);
         return false;
     }
 
@@ -293,81 +295,82 @@ bool SetupEngine::removeInstallation() {
         // What a cut-off update left (its journal, files moved aside or staged) is settled
         // by the journal's rules first: a leftover that is this program's goes with the
         // game, any other stays as it stands.
-        recoverInterruptedUpdate();
+        update_.recoverInterrupted();
         // What the rules leave standing is not known to be this program's: nothing is
         // deleted, so that the record never goes while an update's leftover stays.
-        if (leftoverInTheWay(LeftoverOperation::Uninstall) != Outcome::Done) {
-            logStep("%s: nothing is removed", result.subject);
-            frontEnd().say(result.message);
+        if (update_.leftoverInTheWay(LeftoverOperation::Uninstall) != Outcome::Done) {
+            logStep("%s: nothing is removed", report_.result.subject);
+            frontEnd().say(report_.result.message);
             return false;
         }
-        deleteInstalledFiles(installDir);
+        deleteInstalledFiles(dir);
         DWORD reason = ERROR_SUCCESS;
-        const char* left = firstFileLeft(installDir, reason);
-        if (!left) left = installedSetupLeft(*this, reason);
+        const char* left = firstFileLeft(dir, reason);
+        if (!left) left = installedSetupLeft(installation_, reason);
         if (left) {
-            tellFileLeft(*this, left, reason, true);
-            endWith(Outcome::Failed, left);
+            tellFileLeft(installation_, left, reason, true);
+            report_.endWith(Outcome::Failed, left);
             return false;
         }
-        logStep("files removed from %s", installDir);
-        removeEmptyFolders(installDir);
+        logStep("files removed from %s", dir);
+        removeEmptyFolders(dir);
     } else {
         // The maker's folder may still stand, empty, above the product's folder.
         char maker[kTextCapacity];
-        if (copyText(maker, sizeof maker, installDir) && cutLastName(maker)) removeFolderIfEmpty(maker);
+        if (copyText(maker, sizeof maker, dir) && cutLastName(maker)) removeFolderIfEmpty(maker);
     }
-    removeStartMenuGroup();
-    logStep("group removed: %s\\%s\\%s", shortcutRoot, makerFolder, productTitle);
+    if (startMenuGroup.remove) startMenuGroup.remove(installation_, group_);
+    logStep("group removed: %s\\%s\\%s", group_.shortcutRoot, installation_.makerFolder, installation_.productTitle);
     // Before the record: an entry must never stand without the record its command needs.
     if (!removeProgramEntry()) {
-        endWith(Outcome::Failed, kProgramEntryKey);
+        report_.endWith(Outcome::Failed, kProgramEntryKey);
         return false;
     }
     logStep("entry removed: HKLM\\%s", kProgramEntryKey);
-    if (!deleteKey(recordKeyPath)) {
-        endWith(Outcome::Failed, recordKeyPath);
+    if (!installation_.deleteKey(installation_.recordKeyPath)) {
+        report_.endWith(Outcome::Failed, installation_.recordKeyPath);
         return false;
     }
-    logStep("record removed: HKLM\\%s", recordKeyPath);
+    logStep("record removed: HKLM\\%s", installation_.recordKeyPath);
 
     frontEnd().say(PlayerMessage(Message::UninstallDone, {}));
-    installed = 0;
-    recordFound = false;
-    endWith(Outcome::Done);
+    installation_.installed = 0;
+    installation_.recordFound = false;
+    report_.endWith(Outcome::Done);
     return true;
 }
 
-DWORD WINAPI uninstallWorker(void* parameter) {
-    SetupEngine& engine = *static_cast<SetupEngine*>(parameter);
-    engine.removeInstallation();
-    engine.busy = 0;
+DWORD WINAPI Uninstaller::onWorker(void* parameter) {
+    Uninstaller& uninstall = *static_cast<Uninstaller*>(parameter);
+    uninstall.removeInstallation();
+    uninstall.worker_.busy = 0;
     return 0;
 }
 
-bool SetupEngine::startUninstall() {
-    joinWorker();
-    cancel.clear();
-    return startWorker(uninstallWorker);
+bool Uninstaller::start() {
+    worker_.joinWorker();
+    worker_.cancel.clear();
+    return worker_.startWorker(onWorker, this);
 }
 
-const char* SetupEngine::firstHeldFile(const char* dir) const {
+const char* Uninstaller::firstHeldFile(const char* dir) const {
     char path[kListedPathCapacity];
-    for (NameList list : {mainFiles, updateFiles}) {
+    for (NameList list : {installation_.mainFiles, installation_.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             if (!formatText(path, sizeof path, "%s\\%s", dir, list[i])) continue;
             if (!removableNow(path)) return list[i];
         }
     }
     char runningIn[kTextCapacity] = "";
-    if (!runsAsInstalledSetup(runningIn, sizeof runningIn)) runningIn[0] = '\0';
+    if (!installation_.runsAsInstalledSetup(runningIn, sizeof runningIn)) runningIn[0] = '\0';
     char setup[kTextCapacity];
     if (formatText(setup, sizeof setup, "%s\\%s", dir, kInstalledSetupName) && !removableNow(setup) &&
         !sameTextIgnoringCase(runningIn, dir)) {
         return kInstalledSetupName;
     }
     char folder[kTextCapacity];
-    if (installedSetupFolder(folder, sizeof folder) && installedSetupPath(setup, sizeof setup) &&
+    if (installation_.installedSetupFolder(folder, sizeof folder) &&
+        installation_.installedSetupPath(setup, sizeof setup) &&
         !removableNow(setup) && !sameTextIgnoringCase(runningIn, folder)) {
         return kInstalledSetupName;
     }
@@ -415,14 +418,15 @@ bool leaveSetupForRestart(const char* dir, const wchar_t* longPath, const std::v
 
 }  // namespace
 
-bool SetupEngine::removeSetupLeftBehind(const char* dir) {
+bool Uninstaller::removeSetupLeftBehind(const char* dir) {
     // The record goes last in an uninstall: while one stands, the game it names is there.
-    if (openKey(recordKeyPath)) {
-        closeKey();
-        logStep("a record stands at HKLM\\%s: %s\\%s is left as it is", recordKeyPath, dir, kInstalledSetupName);
+    if (installation_.openKey(installation_.recordKeyPath)) {
+        installation_.closeKey();
+        logStep("a record stands at HKLM\\%s: %s\\%s is left as it is", installation_.recordKeyPath, dir,
+                kInstalledSetupName);
         return false;
     }
-    if (!isProductFolder(dir) || installFolderLeadsElsewhere(dir)) {
+    if (!installation_.isProductFolder(dir) || installFolderLeadsElsewhere(dir)) {
         logStep("%s is not a folder the setup makes: nothing in it is removed", dir);
         return false;
     }
@@ -486,30 +490,31 @@ bool SetupEngine::removeSetupLeftBehind(const char* dir) {
     return true;
 }
 
-bool SetupEngine::runsAsSetupLeftBehind(char* dir, size_t capacity) const {
+bool Uninstaller::runsAsSetupLeftBehind(char* dir, size_t capacity) const {
     char running[kTextCapacity];
     char game[kTextCapacity];
     char source[kTextCapacity];
     if (!modulePath(running, sizeof running)) return false;
     const char* name = cutLastName(running);
     // A setup beside a source folder is one to install from, never the one left behind.
-    return name && sameTextIgnoringCase(name, kInstalledSetupName) && isProductFolder(running) &&
-           !installFolderLeadsElsewhere(running) && mainFiles &&
-           formatText(game, sizeof game, "%s\\%s", running, mainFiles[0]) && isGone(game) &&
-           formatText(source, sizeof source, "%s\\%s\\%s", running, sourceSubdir, mainFiles[0]) &&
+    return name && sameTextIgnoringCase(name, kInstalledSetupName) && installation_.isProductFolder(running) &&
+           !installFolderLeadsElsewhere(running) && installation_.mainFiles &&
+           formatText(game, sizeof game, "%s\\%s", running, installation_.mainFiles[0]) && isGone(game) &&
+           formatText(source, sizeof source, "%s\\%s\\%s", running, installation_.sourceSubdir,
+                      installation_.mainFiles[0]) &&
            isGone(source) && copyText(dir, capacity, running);
 }
 
-bool SetupEngine::deleteInstalledFiles(const char* dir) {
+bool Uninstaller::deleteInstalledFiles(const char* dir) {
     char path[kListedPathCapacity];
-    for (NameList list : {mainFiles, updateFiles}) {
+    for (NameList list : {installation_.mainFiles, installation_.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             std::memset(path, 0, sizeof path);
             // A path that does not fit names some other file: it is never deleted.
             if (!formatText(path, sizeof path, "%s\\%s", dir, list[i]) || passesThroughLink(dir, list[i])) continue;
             // A copy stopped by a crash may have left its unfinished new file beside it,
             // and an install killed part-way the old file it kept aside.
-            removeCopyLeftovers(path);
+            FileCopier::removeCopyLeftovers(path);
             removeKeptLeftover(path);
             WIN32_FIND_DATAW found;
             WidePath wide(path);
@@ -523,9 +528,9 @@ bool SetupEngine::deleteInstalledFiles(const char* dir) {
     return true;
 }
 
-const char* SetupEngine::firstFileLeft(const char* dir, DWORD& reason) const {
+const char* Uninstaller::firstFileLeft(const char* dir, DWORD& reason) const {
     char path[kListedPathCapacity];
-    for (NameList list : {mainFiles, updateFiles}) {
+    for (NameList list : {installation_.mainFiles, installation_.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             if (!formatText(path, sizeof path, "%s\\%s", dir, list[i])) continue;
             if (passesThroughLink(dir, list[i])) {
@@ -541,7 +546,7 @@ const char* SetupEngine::firstFileLeft(const char* dir, DWORD& reason) const {
     return nullptr;
 }
 
-void SetupEngine::removeEmptyFolders(const char* dir) {
+void Uninstaller::removeEmptyFolders(const char* dir) {
     // A folder that is some process's current folder cannot be removed on Windows, and
     // the install leaves this process in the install folder: it moves above the maker's.
     char base[kTextCapacity];
@@ -558,7 +563,7 @@ void SetupEngine::removeEmptyFolders(const char* dir) {
     // folder and the maker's folder above it.
     char path[kListedPathCapacity];
     const size_t top = std::strlen(dir);
-    for (NameList list : {mainFiles, updateFiles}) {
+    for (NameList list : {installation_.mainFiles, installation_.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             if (!hasSubfolder(list[i]) || !formatText(path, sizeof path, "%s\\%s", dir, list[i])) continue;
             for (char* separator = lastSeparator(path + top); separator && separator > path + top;

@@ -7,15 +7,16 @@
 // changes, and a cancel is taken up to here. The commit then swaps the staged files in by
 // renames only (ReplacementSet), and the files moved aside are removed after the player
 // has been told. A failure leaves the old installation as it was; a run killed in any
-// phase is repaired by recoverInterruptedUpdate at the next start.
+// phase is repaired by recoverInterrupted at the next start.
 //
-// With the maker's manifest beside the updater (signed_update.cpp), the folder must match
-// it before anything is planned: only the files it lists are copied, each one's digest is
-// judged before the commit, and a file already as listed is left as it stands. With or
-// without one, an older game program is never put over a newer one.
+// With the maker's manifest beside the updater (signed_update_check.cpp, signed_update.cpp),
+// the folder must match it before anything is planned: only the files it lists are
+// copied, each one's digest is judged before the commit, and a file already as listed is
+// left as it stands. With or without one, an older game program is never put over a newer
+// one.
 //
-// update() shows nothing: it leaves what the player is to read in result.message, which
-// the front end words.
+#include "engine/update.h"
+
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -26,14 +27,15 @@
 #include "engine/file_predicates.h"
 #include "engine/file_copier.h"
 #include "engine/folders.h"
+#include "engine/installation.h"
 #include "engine/program_entry.h"
 #include "engine/replacement_set.h"
 #include "engine/run_log.h"
 #include "engine/running_programs.h"
-#include "engine/setup_engine.h"
 #include "engine/signed_update.h"
 #include "engine/status_line.h"
 #include "engine/text_format.h"
+#include "engine/worker.h"
 
 namespace {
 
@@ -47,9 +49,9 @@ void removeFolders(std::vector<std::string>& made) {
 // The recorded folder is the one the setup makes, however the record spells it ("\."
 // steps, a trailing backslash). A relative path is none: it depends on where the program
 // was started.
-bool inProductFolder(const SetupEngine& engine) {
-    if (!isAbsoluteFolder(engine.installDir)) return false;
-    WidePath recorded(engine.installDir);
+bool inProductFolder(const Installation& installation) {
+    if (!isAbsoluteFolder(installation.installDir)) return false;
+    WidePath recorded(installation.installDir);
     wchar_t wideFull[kTextCapacity];
     char full[kTextCapacity];
     DWORD wideLength = recorded ? GetFullPathNameW(recorded.text, kTextCapacity, wideFull, nullptr) : 0;
@@ -58,7 +60,7 @@ bool inProductFolder(const SetupEngine& engine) {
     while (length > 3 && previousChar(full, full + length) == full + length - 1 && full[length - 1] == '\\') {
         full[--length] = '\0';
     }
-    return engine.isProductFolder(full);
+    return installation.isProductFolder(full);
 }
 
 // A destination can be replaced now when it is missing, or is a file that no other
@@ -97,16 +99,17 @@ struct UpdatePlan {
     std::vector<std::string> notShipped;  // destinations of listed files the folder lacks
     uint64_t totalBytes = 0;
     SignedUpdate* check = nullptr;        // what the maker's manifest says of each file
+    const ProcessesSeen* seenAtStart = nullptr;  // the processes the first look went through
 };
 
 // Every listed name of the installation, each destination once. Null, or the entry whose
 // paths cannot be composed.
-const char* listInstalled(const SetupEngine& engine, ReplacementSet& set) {
-    if (!set.useFolder(engine.installDir)) return engine.installDir;
-    for (NameList list : {engine.mainFiles, engine.updateFiles}) {
+const char* listInstalled(const Installation& installation, ReplacementSet& set) {
+    if (!set.useFolder(installation.installDir)) return installation.installDir;
+    for (NameList list : {installation.mainFiles, installation.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             char destination[1024];
-            if (!formatText(destination, sizeof destination, "%s\\%s", engine.installDir, list[i]) ||
+            if (!formatText(destination, sizeof destination, "%s\\%s", installation.installDir, list[i]) ||
                 !set.add(list[i], destination)) {
                 return list[i];
             }
@@ -144,11 +147,11 @@ SourceKind sourceKind(HANDLE productFolder, const char* name) {
 
 // The update folder's Velmora folder, opened as itself; empty when there is none. A
 // folder that is a link, or that Wine followed to another, is refused.
-UniqueHandle openProductSource(const SetupEngine& engine, bool& refused) {
+UniqueHandle openProductSource(const Installation& installation, bool& refused) {
     refused = false;
-    WidePath above(engine.sourceDir);
+    WidePath above(installation.sourceDir);
     wchar_t product[kLongPathCapacity];
-    if (!above || !toWide(product, kLongPathCapacity, engine.sourceSubdir)) return UniqueHandle();
+    if (!above || !toWide(product, kLongPathCapacity, installation.sourceSubdir)) return UniqueHandle();
     UniqueHandle folder(CreateFileW(above.text, FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -160,11 +163,12 @@ UniqueHandle openProductSource(const SetupEngine& engine, bool& refused) {
 
 // Which listed files the update folder ships, with their sizes. Null, or the entry whose
 // paths cannot be composed, or a source refused as a link (refused then true).
-const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& plan, bool& refused) {
+const char* planUpdate(const Installation& installation, const CancelToken& cancel, bool haveFolder, UpdatePlan& plan,
+                       bool& refused) {
     refused = false;
-    if (!haveFolder || !plan.shipped.useFolder(engine.installDir)) return engine.sourceSubdir;
-    UniqueHandle productSource(openProductSource(engine, refused));
-    if (refused) return engine.sourceSubdir;
+    if (!haveFolder || !plan.shipped.useFolder(installation.installDir)) return installation.sourceSubdir;
+    UniqueHandle productSource(openProductSource(installation, refused));
+    if (refused) return installation.sourceSubdir;
     struct Found {
         const char* name;
         std::string source;
@@ -172,12 +176,12 @@ const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& p
         WIN32_FILE_ATTRIBUTE_DATA data;
     };
     std::vector<Found> found;
-    for (NameList list : {engine.mainFiles, engine.updateFiles}) {
+    for (NameList list : {installation.mainFiles, installation.updateFiles}) {
         for (size_t i = 0; list && list[i][0]; ++i) {
             char source[1024];
             char destination[1024];
-            if (!formatText(source, sizeof source, "%s\\%s\\%s", engine.sourceDir, engine.sourceSubdir, list[i]) ||
-                !formatText(destination, sizeof destination, "%s\\%s", engine.installDir, list[i])) {
+            if (!formatText(source, sizeof source, "%s\\%s\\%s", installation.sourceDir, installation.sourceSubdir, list[i]) ||
+                !formatText(destination, sizeof destination, "%s\\%s", installation.installDir, list[i])) {
                 return list[i];
             }
             const SourceKind kind = sourceKind(productSource.get(), list[i]);
@@ -199,7 +203,7 @@ const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& p
     // The installed copies are all read at once, on threads of their own, before any is admitted.
     std::vector<SignedUpdate::Shipped> installed;
     for (const Found& file : found) installed.push_back({file.name, file.destination.c_str(), file.source.c_str()});
-    plan.check->readInstalled(installed, engine.cancel);
+    plan.check->readInstalled(installed, cancel);
     for (const Found& file : found) {
         if (plan.check->admit(file.name, file.destination.c_str(), file.data) != SignedUpdate::Admission::Take) continue;
         size_t known = plan.shipped.entries().size();
@@ -213,19 +217,20 @@ const char* planUpdate(const SetupEngine& engine, bool haveFolder, UpdatePlan& p
 }
 
 // A program that runs from the install folder would have its file moved aside for good.
-bool refusedWhileRunning(SetupEngine& engine) {
+// seen and passOver as findProgramRunningIn has them.
+bool refusedWhileRunning(const Installation& installation, OperationReport& report, ProcessesSeen* seen = nullptr,
+                         const ProcessesSeen* passOver = nullptr) {
     RunningProgram running;
-    char program[kRunningNameCapacity];
-    if (!refusedWhileRunning(engine.installDir, running, program, sizeof program)) return false;
-    engine.explain(Message::UpdateNotReplaced, running.file, program);
-    engine.endWith(Outcome::FileHeld, running.file);
+    if (!refusedWhileRunning(installation.installDir, running, seen, passOver)) return false;
+    report.explain(Message::UpdateNotReplaced, running.file).programs = {namedProgram(running)};
+    report.endWith(Outcome::FileHeld, running.file);
     return true;
 }
 
 // What stopped the staging, for the outcome.
-Outcome stagingFailure(const SetupEngine& engine, CopyResult result) {
+Outcome stagingFailure(const FileCopier& copier, CopyResult result) {
     if (result == CopyResult::Cancelled) return Outcome::Cancelled;
-    if (engine.lastCopyError == ERROR_DISK_FULL || engine.lastCopyError == ERROR_HANDLE_DISK_FULL) {
+    if (copier.lastCopyError == ERROR_DISK_FULL || copier.lastCopyError == ERROR_HANDLE_DISK_FULL) {
         return Outcome::DiskFull;
     }
     return Outcome::Failed;
@@ -237,13 +242,13 @@ Outcome stagingFailure(const SetupEngine& engine, CopyResult result) {
 // end in a game of two versions.
 // Each staged file is handed to the write-through as soon as it is complete. A failed
 // write-through ends the staging: finish names that file.
-const Replacement* stageAll(SetupEngine& engine, UpdatePlan& plan, std::vector<std::string>& madeFolders,
-                            StagedWriteThrough& writeThrough, CopyResult& result) {
+const Replacement* stageAll(const Installation& installation, FileCopier& copier, UpdatePlan& plan,
+                            std::vector<std::string>& madeFolders, StagedWriteThrough& writeThrough, CopyResult& result) {
     std::vector<Replacement>& entries = plan.shipped.entries();
     for (size_t i = 0; i < entries.size() && !writeThrough.failing(); ++i) {
         currentFile.set(entries[i].name);
-        if (hasSubfolder(entries[i].name)) createSubfolders(engine.installDir, entries[i].name, &madeFolders);
-        result = engine.stageFile(entries[i].destination, plan.sources[i].c_str());
+        if (hasSubfolder(entries[i].name)) createSubfolders(installation.installDir, entries[i].name, &madeFolders);
+        result = copier.stageFile(entries[i].destination, plan.sources[i].c_str());
         if (result != CopyResult::Copied) return &entries[i];
         ReplacementSet::noteStaged(entries[i]);
         writeThrough.add(i);
@@ -252,68 +257,80 @@ const Replacement* stageAll(SetupEngine& engine, UpdatePlan& plan, std::vector<s
 }
 
 // Takes a cancel request that came before the commit.
-bool cancelTaken(void* engine) { return static_cast<SetupEngine*>(engine)->cancel.take(); }
+bool cancelTaken(void* cancel) { return static_cast<CancelToken*>(cancel)->take(); }
 
 // Stages, writes through and commits. Done, or why not, with the entry concerned in stuck
 // (none for a cancel), the platform's error of a destination that could not be moved in
 // moveError, and how the commit ended in committed. A cancel is taken up to the first
 // rename; from there the commit runs to its end or is undone.
-Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::string>& madeFolders,
-                        const Replacement** stuck, DWORD* moveError, CommitEnd* committed, bool* programRuns) {
+Outcome stageThenCommit(const Installation& installation, FileCopier& copier, CancelToken& cancel,
+                        OperationReport& report, UpdateState& state, UpdatePlan& plan,
+                        std::vector<std::string>& madeFolders, const Replacement** stuck, DWORD* moveError,
+                        CommitEnd* committed, bool* programRuns) {
     *committed = CommitEnd::Undone;
     *programRuns = false;
-    engine.updateStep = UpdateStep::Staging;
+    state.updateStep = UpdateStep::Staging;
     CopyResult staged = CopyResult::Copied;
     // Every staged file is on the disk before the commit. Each is written out behind the
     // copies, on threads of the write-through, so no copy waits for the disk and the
     // commit waits only for the files copied last. With a manifest the same threads first
     // read each staged file back and take its digest, several files side by side.
-    StagedWriteThrough writeThrough(plan.shipped.entries(), plan.check->active(), &engine.cancel);
-    if ((*stuck = stageAll(engine, plan, madeFolders, writeThrough, staged))) {
-        return stagingFailure(engine, staged);
+    StagedWriteThrough writeThrough(plan.shipped.entries(), plan.check->active(), &cancel);
+    if ((*stuck = stageAll(installation, copier, plan, madeFolders, writeThrough, staged))) {
+        return stagingFailure(copier, staged);
     }
-    engine.updateStep = UpdateStep::WritingThrough;
-    if (!writeThrough.finish(stuck, cancelTaken, &engine)) {
+    state.updateStep = UpdateStep::WritingThrough;
+    if (!writeThrough.finish(stuck, cancelTaken, &cancel)) {
         if (!*stuck) return Outcome::Cancelled;
         // Said as a copy that failed so: a full disk is a full disk, whichever thread met it.
-        engine.lastCopyError = writeThrough.error();
+        copier.lastCopyError = writeThrough.error();
         char what[1200];
         if (formatText(what, sizeof what, "%s.~new could not be written through to the disk", (*stuck)->destination)) {
-            logFailure(what, engine.lastCopyError);
+            logFailure(what, copier.lastCopyError);
         }
-        return stagingFailure(engine, CopyResult::Failed);
+        return stagingFailure(copier, CopyResult::Failed);
     }
-    // Every staged file is what the manifest lists, or none goes in.
+    // Every staged file is what the manifest lists, or none goes in. Each is held, with no
+    // sharing, by the handle its digest was read through from then until its rename: no
+    // other program can change or swap a judged file before the commit puts it in.
     if (plan.check->active()) {
         std::vector<Replacement>& entries = plan.shipped.entries();
         for (size_t i = 0; i < entries.size(); ++i) {
-            // The read back's digest is of the bytes the file had then: one written since
-            // (its handle let go after the flush) is read again by name, as it is now.
+            // The read back's digest is of the bytes the file had then. One changed since
+            // where no sharing reaches (Wine lets a Linux process write it), or whose read
+            // back was broken off, is read again through its handle, as it is now.
             uint8_t digest[kSha256Size];
             const bool unchanged = ReplacementSet::stillAsStaged(entries[i]);
-            const bool have = unchanged && writeThrough.digestOf(i, digest);
             if (!unchanged) ReplacementSet::noteStaged(entries[i]);
-            switch (plan.check->stagedAsListed(entries[i].name, entries[i].destination, have ? digest : nullptr)) {
+            const bool have = (unchanged && writeThrough.digestOf(i, digest)) || writeThrough.readAgain(i, digest);
+            if (!have && cancelTaken(&cancel)) return Outcome::Cancelled;
+            switch (plan.check->stagedAsListed(entries[i].name, entries[i].destination, have ? digest : nullptr,
+                                               cancel)) {
                 case SignedUpdate::Staged::AsListed:
                     break;
                 case SignedUpdate::Staged::AlreadyCurrent:
                     // Its staged copy goes: the commit moves only what is staged.
-                    SetupEngine::removeCopyLeftovers(entries[i].destination);
+                    writeThrough.takeHeld(i).reset();
+                    FileCopier::removeCopyLeftovers(entries[i].destination);
                     break;
                 case SignedUpdate::Staged::NotAsListed:
                     *stuck = &entries[i];
-                    return stagingFailure(engine, CopyResult::Failed);
+                    return stagingFailure(copier, CopyResult::Failed);
+                case SignedUpdate::Staged::Interrupted:
+                    cancelTaken(&cancel);
+                    return Outcome::Cancelled;
             }
         }
+        for (size_t i = 0; i < entries.size(); ++i) plan.shipped.hold(i, writeThrough.takeHeld(i));
     }
-    if (cancelTaken(&engine)) return Outcome::Cancelled;
+    if (cancelTaken(&cancel)) return Outcome::Cancelled;
     // Held again since the first look, right before the commit.
     if ((*stuck = firstNotReplaceable(plan.shipped, moveError))) return Outcome::FileHeld;
     // A program started from the folder while the files were staged (the player starting
     // the game) holds its image by no handle: it is looked for again, or the commit would
     // move it aside for good.
-    if ((*programRuns = refusedWhileRunning(engine))) return Outcome::FileHeld;
-    engine.updateStep = UpdateStep::Committing;
+    if ((*programRuns = refusedWhileRunning(installation, report, nullptr, plan.seenAtStart))) return Outcome::FileHeld;
+    state.updateStep = UpdateStep::Committing;
     *committed = plan.shipped.commit(stuck);
     *moveError = plan.shipped.moveError();
     switch (*committed) {
@@ -330,109 +347,109 @@ Outcome stageThenCommit(SetupEngine& engine, UpdatePlan& plan, std::vector<std::
 
 // A repair at the start of this run may have changed the game's files even when the
 // update changed nothing.
-Message SetupEngine::cancelledMessage() const {
-    return repairChangedFiles ? Message::UpdateCancelledAfterRepair : Message::UpdateCancelled;
+Message Updater::cancelledMessage() const {
+    return state.repairChangedFiles ? Message::UpdateCancelledAfterRepair : Message::UpdateCancelled;
 }
 
-Outcome SetupEngine::refuseUpdate(Outcome outcome, const char* name, DWORD error) {
-    explain(Message::UpdateNotReplaced, name);
-    return endWith(outcome, name, error);
+Outcome Updater::refuseUpdate(Outcome outcome, const char* name, DWORD error) {
+    report_.explain(Message::UpdateNotReplaced, name);
+    return report_.endWith(outcome, name, error);
 }
 
-Outcome SetupEngine::refuseReplacement(const char* name, const char* destination, DWORD error) {
+Outcome Updater::refuseReplacement(const char* name, const char* destination, DWORD error) {
     if (error != ERROR_ACCESS_DENIED) {
-        char holders[768];
-        holdersOf(destination, holders, sizeof holders);
-        explain(Message::UpdateNotReplaced, name, holders);
-        return endWith(Outcome::FileHeld, name, error);
+        report_.explain(Message::UpdateNotReplaced, name).programs = holdersOf(destination);
+        return report_.endWith(Outcome::FileHeld, name, error);
     }
     char what[1200];
     if (formatText(what, sizeof what, "%s could not be moved: this program has no right to replace it", destination)) {
         logFailure(what, error);
     }
-    explain(Message::UpdateNoRights, name);
-    return endWith(Outcome::RightsMissing, name, error);
+    report_.explain(Message::UpdateNoRights, name);
+    return report_.endWith(Outcome::RightsMissing, name, error);
 }
 
-Outcome SetupEngine::refuseForJournal(const ReplacementSet& set, Message id) {
+Outcome Updater::refuseForJournal(const ReplacementSet& set, Message id) {
     char reason[512];
     systemErrorText(set.journalError(), reason, sizeof reason);
     logFailure("the update's journal could not be written", set.journalError());
-    explain(id, set.journalName(), reason);
-    return endWith(Outcome::Failed, set.journalName(), set.journalError());
+    report_.explain(id, set.journalName(), reason);
+    return report_.endWith(Outcome::Failed, set.journalName(), set.journalError());
 }
 
-Outcome SetupEngine::update() {
-    cancel.clear();
-    Outcome outcome = applyUpdate();
+Outcome Updater::run() {
+    worker_.cancel.clear();
+    Outcome outcome = apply();
     if (outcome == Outcome::Done) removeReplacedFiles();
     return outcome;
 }
 
-Outcome SetupEngine::applyUpdate() {
-    updateStep = UpdateStep::Preparing;
-    bytesCopied = 0;
-    updateTotalBytes = 0;
+Outcome Updater::apply() {
+    state.updateStep = UpdateStep::Preparing;
+    copier_.bytesCopied = 0;
+    state.updateTotalBytes = 0;
     Outcome outcome = stageAndCommit();
-    updateStep = outcome == Outcome::Done ? UpdateStep::RemovingOldFiles : UpdateStep::Idle;
+    state.updateStep = outcome == Outcome::Done ? UpdateStep::RemovingOldFiles : UpdateStep::Idle;
     return outcome;
 }
 
-Outcome SetupEngine::stageAndCommit() {
-    result.message = PlayerMessage();
-    bool haveFolder = moduleFolder(sourceDir, sizeof sourceDir);
+Outcome Updater::stageAndCommit() {
+    report_.result.message = PlayerMessage();
+    bool haveFolder = moduleFolder(installation_.sourceDir, sizeof installation_.sourceDir);
     // Files are put in, moved and removed only in the folder the setup makes: any other
     // recorded folder may hold anyone's files of the same names.
-    if (!inProductFolder(*this)) {
-        explain(Message::UpdateFolderUntrusted, installDir);
-        return endWith(Outcome::FolderUntrusted, installDir);
+    if (!inProductFolder(installation_)) {
+        report_.explain(Message::UpdateFolderUntrusted, installation_.installDir);
+        return report_.endWith(Outcome::FolderUntrusted, installation_.installDir);
     }
     // Before the repair, which waits while a program runs from the folder.
-    if (refusedWhileRunning(*this)) return result.outcome;
-    recoverInterruptedUpdate();
+    ProcessesSeen seenAtStart;
+    if (refusedWhileRunning(installation_, report_, &seenAtStart)) return report_.result.outcome;
+    recoverInterrupted();
     if (const Outcome blocked = leftoverInTheWay(); blocked != Outcome::Done) return blocked;
 
-    updatePassedOver.clear();
+    state.updatePassedOver.clear();
     SignedUpdate verified;
     if (haveFolder) {
         if (const Outcome refused = checkSignedUpdate(verified); refused != Outcome::Done) return refused;
     }
     UpdatePlan plan;
     plan.check = &verified;
+    plan.seenAtStart = &seenAtStart;
     bool linkedSource = false;
-    if (const char* unplanned = planUpdate(*this, haveFolder, plan, linkedSource)) {
+    if (const char* unplanned = planUpdate(installation_, worker_.cancel, haveFolder, plan, linkedSource)) {
         if (!linkedSource) return refuseUpdate(Outcome::Failed, unplanned);
-        explain(Message::UpdateSourceLinked, unplanned, sourceDir, sourceSubdir);
+        report_.explain(Message::UpdateSourceLinked, unplanned, installation_.sourceDir, installation_.sourceSubdir);
         logStep("update source refused, nothing changed: %s in %s\\%s is a link or has a second name", unplanned,
-                sourceDir, sourceSubdir);
-        return endWith(Outcome::Failed, unplanned);
+                installation_.sourceDir, installation_.sourceSubdir);
+        return report_.endWith(Outcome::Failed, unplanned);
     }
-    updatePassedOver = verified.passedOver();
+    state.updatePassedOver = verified.passedOver();
     // A cancel that came while the installed files were read is taken as it would be at
     // the first copy, whether or not anything is left to copy: their reading was broken
     // off, and what they are is not known.
-    if (verified.interrupted() && cancelTaken(this)) {
-        explain(Message::UpdateCancelled);
-        return endWith(Outcome::Cancelled);
+    if (verified.interrupted() && worker_.cancel.take()) {
+        report_.explain(Message::UpdateCancelled);
+        return report_.endWith(Outcome::Cancelled);
     }
     if (plan.shipped.entries().empty() && verified.currentCount() > 0) {
         // Run again after it succeeded or was cut off: every shipped file is already the
         // listed one, and nothing is written. A cancel that came while they were read is
         // taken as it would be at the first copy: only their times would change.
-        if (cancelTaken(this)) {
+        if (worker_.cancel.take()) {
             // Said as an update that changed nothing, whatever the start-up's repair did.
-            explain(Message::UpdateCancelled);
-            return endWith(Outcome::Cancelled);
+            report_.explain(Message::UpdateCancelled);
+            return report_.endWith(Outcome::Cancelled);
         }
         resetAttributes(plan.notShipped);
         verified.settleCurrent();
-        explain(Message::UpdateDone);
-        return endWith(Outcome::Done);
+        report_.explain(Message::UpdateDone);
+        return report_.endWith(Outcome::Done);
     }
     if (plan.shipped.entries().empty()) {
         resetAttributes(plan.notShipped);
-        explain(Message::UpdateNothingShipped, sourceDir, sourceSubdir);
-        return endWith(Outcome::NothingShipped, sourceSubdir);
+        report_.explain(Message::UpdateNothingShipped, installation_.sourceDir, installation_.sourceSubdir);
+        return report_.endWith(Outcome::NothingShipped, installation_.sourceSubdir);
     }
     // A file held open is found before anything is copied, and again after the copies,
     // right before the commit.
@@ -441,17 +458,18 @@ Outcome SetupEngine::stageAndCommit() {
         return refuseReplacement(held->name, held->destination, heldError);
     }
 
-    updateTotalBytes = plan.totalBytes;
+    state.updateTotalBytes = plan.totalBytes;
     std::vector<std::string> madeFolders;
     const Replacement* stuck = nullptr;
     DWORD moveError = ERROR_SUCCESS;
     CommitEnd committed = CommitEnd::Undone;
     bool programRuns = false;
-    const Outcome outcome = stageThenCommit(*this, plan, madeFolders, &stuck, &moveError, &committed, &programRuns);
+    const Outcome outcome = stageThenCommit(installation_, copier_, worker_.cancel, report_, state, plan, madeFolders,
+                                            &stuck, &moveError, &committed, &programRuns);
     if (committed == CommitEnd::JournalNotWritten) {
         plan.shipped.removeStaged();
         removeFolders(madeFolders);
-        return refuseForJournal(plan.shipped, repairChangedFiles ? Message::UpdateJournalNotWrittenAfterRepair
+        return refuseForJournal(plan.shipped, state.repairChangedFiles ? Message::UpdateJournalNotWrittenAfterRepair
                                                                  : Message::UpdateJournalNotWritten);
     }
     if (committed == CommitEnd::StillCommitting) {
@@ -462,30 +480,30 @@ Outcome SetupEngine::stageAndCommit() {
     if (outcome != Outcome::Done) {
         plan.shipped.removeStaged();
         removeFolders(madeFolders);
-        if (programRuns) return result.outcome;
+        if (programRuns) return report_.result.outcome;
         if (outcome == Outcome::FileHeld && stuck) return refuseReplacement(stuck->name, stuck->destination, moveError);
         if (verified.mismatched()) {
             return refuseUnverified(verified.mismatched(), Message::UpdateDigestMismatch, verified.mismatched());
         }
         if (outcome != Outcome::Cancelled) {
-            return refuseUpdate(outcome, stuck ? stuck->name : sourceSubdir, lastCopyError);
+            return refuseUpdate(outcome, stuck ? stuck->name : installation_.sourceSubdir, copier_.lastCopyError);
         }
-        explain(cancelledMessage());
-        return endWith(Outcome::Cancelled);
+        report_.explain(cancelledMessage());
+        return report_.endWith(Outcome::Cancelled);
     }
     resetAttributes(plan.notShipped);
     verified.settleCurrent();
-    updatePassedOver = verified.passedOver();
+    state.updatePassedOver = verified.passedOver();
     // The update stands whether or not the entry follows it: one left behind is logged,
     // and the next install writes it anew.
-    refreshProgramEntry(*this);
-    explain(Message::UpdateDone);
-    return endWith(Outcome::Done);
+    refreshProgramEntry(installation_);
+    report_.explain(Message::UpdateDone);
+    return report_.endWith(Outcome::Done);
 }
 
-Outcome SetupEngine::leftoverInTheWay(LeftoverOperation operation) {
+Outcome Updater::leftoverInTheWay(LeftoverOperation operation) {
     ReplacementSet listed;
-    if (const char* unlisted = listInstalled(*this, listed)) return refuseUpdate(Outcome::Failed, unlisted);
+    if (const char* unlisted = listInstalled(installation_, listed)) return refuseUpdate(Outcome::Failed, unlisted);
     LeftoverBlock why = LeftoverBlock::None;
     const Replacement* leftover = listed.firstLeftover(&why);
     if (!leftover && !listed.journalExists()) return Outcome::Done;
@@ -494,77 +512,77 @@ Outcome SetupEngine::leftoverInTheWay(LeftoverOperation operation) {
     if (leftover) {
         formatText(left, sizeof left, "%s%s", leftover->destination, why == LeftoverBlock::StagedLeft ? ".~new" : ".~old");
     } else {
-        formatText(left, sizeof left, "%s\\update.~journal", installDir);
+        formatText(left, sizeof left, "%s\\update.~journal", installation_.installDir);
     }
     // Only the journal left (no leftover): the repair found it unreadable, or files that
     // are not as it has them, and left everything as it stands.
-    explain(Message::LeftoverInWay, left, leftover ? leftover->destination : "");
-    result.message.kind = static_cast<int32_t>(why);
-    result.message.operation = operation;
-    return endWith(Outcome::LeftoverInWay, left);
+    report_.explain(Message::LeftoverInWay, left, leftover ? leftover->destination : "");
+    report_.result.message.kind = static_cast<int32_t>(why);
+    report_.result.message.operation = operation;
+    return report_.endWith(Outcome::LeftoverInWay, left);
 }
 
 void (*beforeOldFilesRemoved)() = nullptr;
 
-DWORD WINAPI updateWorker(void* parameter) {
-    SetupEngine& engine = *static_cast<SetupEngine*>(parameter);
-    Outcome outcome = engine.applyUpdate();
-    if (engine.updateApplied) engine.updateApplied(outcome, engine.updateAppliedContext);
+DWORD WINAPI Updater::onWorker(void* parameter) {
+    Updater& update = *static_cast<Updater*>(parameter);
+    Outcome outcome = update.apply();
+    if (update.state.updateApplied) update.state.updateApplied(outcome, update.state.updateAppliedContext);
     // The player's wait is over with the box. The old files go once it is answered:
     // freeing their blocks while the box is made would hold up its window under Wine,
     // whose one server does both. One that cannot go now is removed by the next start.
     if (outcome == Outcome::Done) {
         if (beforeOldFilesRemoved) beforeOldFilesRemoved();
-        engine.waitAtGate();
-        engine.removeReplacedFiles();
+        update.worker_.waitAtGate();
+        update.removeReplacedFiles();
     }
-    engine.busy = 0;
+    update.worker_.busy = 0;
     return 0;
 }
 
-bool SetupEngine::startUpdate(void (*whenApplied)(Outcome, void* context), void* context) {
+bool Updater::start(void (*whenApplied)(Outcome, void* context), void* context) {
     // A worker of an earlier update may still wait at its gate: it ends before the gate
     // is made anew.
-    joinWorker();
-    cancel.clear();
-    updateApplied = whenApplied;
-    updateAppliedContext = context;
+    worker_.joinWorker();
+    worker_.cancel.clear();
+    state.updateApplied = whenApplied;
+    state.updateAppliedContext = context;
     // Only a front end that is told of the end holds the old files back until it is done.
-    armGate(whenApplied != nullptr);
-    updateStep = UpdateStep::Preparing;
-    if (startWorker(updateWorker)) return true;
-    updateStep = UpdateStep::Idle;
+    worker_.armGate(whenApplied != nullptr);
+    state.updateStep = UpdateStep::Preparing;
+    if (worker_.startWorker(onWorker, this)) return true;
+    state.updateStep = UpdateStep::Idle;
     return false;
 }
 
-void SetupEngine::letOldFilesGo() { openGate(); }
+void Updater::letOldFilesGo() { worker_.openGate(); }
 
-void SetupEngine::removeReplacedFiles() {
-    recoverInterruptedUpdate();
-    updateStep = UpdateStep::Idle;
+void Updater::removeReplacedFiles() {
+    recoverInterrupted();
+    state.updateStep = UpdateStep::Idle;
 }
 
-void SetupEngine::recoverInterruptedUpdate(bool whileNothingRuns) {
+void Updater::recoverInterrupted(bool whileNothingRuns) {
     // Only the folder the setup makes: a relative path would lead the renames into
     // whatever folder the program was started in, and any other folder may hold files
     // of the listed names that are not the game's.
-    if (!inProductFolder(*this)) return;
+    if (!inProductFolder(installation_)) return;
     ReplacementSet listed;
-    if (listInstalled(*this, listed)) return;
+    if (listInstalled(installation_, listed)) return;
     // The usual case, a clean installation, costs a listing of each folder.
     if (!listed.mayHoldLeftovers()) return;
     // Its renames would move a running program's file aside as well: the repair waits,
     // with everything as it stands, for a start while nothing runs from the folder.
     RunningProgram running;
-    if (whileNothingRuns && findProgramRunningIn(installDir, running)) {
-        logRunningProgram(installDir, running);
+    if (whileNothingRuns && findProgramRunningIn(installation_.installDir, running)) {
+        logRunningProgram(installation_.installDir, running);
         return;
     }
     listed.repair();
     if (listed.changedFiles()) {
-        repairChangedFiles = true;
-        logStep("repair: the cut-off update's files in %s were changed", installDir);
+        state.repairChangedFiles = true;
+        logStep("repair: the cut-off update's files in %s were changed", installation_.installDir);
     }
     // A commit finished here replaced the game's program as its update would have.
-    refreshProgramEntry(*this);
+    refreshProgramEntry(installation_);
 }

@@ -139,6 +139,12 @@ bool signDigest(const uint8_t* privateKey, size_t privateKeySize, const uint8_t 
            written == kSignatureSize;
 }
 
+bool isPublicKey(const uint8_t* publicKey, size_t publicKeySize) {
+    if (!blobHas(publicKey, publicKeySize, BCRYPT_ECDSA_PUBLIC_P256_MAGIC, kPublicKeySize)) return false;
+    UniqueCngAlgorithm algorithm = openAlgorithm(BCRYPT_ECDSA_P256_ALGORITHM);
+    return algorithm && importKey(algorithm.get(), BCRYPT_ECCPUBLIC_BLOB, publicKey, publicKeySize);
+}
+
 bool verifyDigest(const uint8_t* publicKey, size_t publicKeySize, const uint8_t digest[kSha256Size],
                   const uint8_t* signature, size_t signatureSize) {
     if (!blobHas(publicKey, publicKeySize, BCRYPT_ECDSA_PUBLIC_P256_MAGIC, kPublicKeySize) ||

@@ -50,6 +50,8 @@ extern DigestReadHook afterDigestRead;
 bool makeSigningKeys(uint8_t publicKey[kPublicKeySize], uint8_t privateKey[kPrivateKeySize]);
 bool signDigest(const uint8_t* privateKey, size_t privateKeySize, const uint8_t digest[kSha256Size],
                 uint8_t signature[kSignatureSize]);
+// True when the bytes are a P-256 public key blob that the system imports.
+bool isPublicKey(const uint8_t* publicKey, size_t publicKeySize);
 // True only when the key is a P-256 public key and the signature is its signature of the
 // digest; anything the system cannot take counts as a signature that does not verify.
 bool verifyDigest(const uint8_t* publicKey, size_t publicKeySize, const uint8_t digest[kSha256Size],

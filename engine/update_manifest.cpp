@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/code_page.h"
 #include "engine/text_format.h"
 #include "engine/unique_handle.h"
 
@@ -68,23 +69,21 @@ bool isPlainText(const std::string& text) {
 
 char foldedByte(unsigned char c) { return static_cast<char>(c == '\\' ? '/' : (c >= 'a' && c <= 'z') ? c - 32 : c); }
 
-// Two names the file system takes for the same file: one separator, ASCII case folded.
-// Shift-JIS trail bytes are compared as they are.
+// Two names the file system takes for the same file: either separator, case folded as the
+// system folds names (ordinal, on UTF-16), so that full-width Latin letters fold too. A
+// name that is no Shift-JIS is the same only as its own bytes.
 bool sameName(const char* a, const char* b) {
-    for (;;) {
-        const unsigned char x = static_cast<unsigned char>(*a);
-        const unsigned char y = static_cast<unsigned char>(*b);
-        if (isLeadByte(x) && a[1]) {
-            if (x != y || a[1] != b[1]) return false;
-            a += 2;
-            b += 2;
-            continue;
-        }
-        if (foldedByte(x) != foldedByte(y)) return false;
-        if (x == 0) return true;
-        ++a;
-        ++b;
+    wchar_t wideA[kManifestNameCapacity];
+    wchar_t wideB[kManifestNameCapacity];
+    if (!toWide(wideA, kManifestNameCapacity, a) || !toWide(wideB, kManifestNameCapacity, b)) {
+        return std::strcmp(a, b) == 0;
     }
+    for (wchar_t* name : {wideA, wideB}) {
+        for (wchar_t* at = name; *at; ++at) {
+            if (*at == L'\\') *at = L'/';
+        }
+    }
+    return CompareStringOrdinal(wideA, -1, wideB, -1, TRUE) == CSTR_EQUAL;
 }
 
 bool isDeviceName(const char* part, size_t length) {

@@ -1,7 +1,8 @@
 #pragma once
 // The update's own state: where a running update is, what it is told to trust, whom it
-// tells of its end, and what it found on the way. The update itself is update.cpp's (with
-// the manifest's check in signed_update.cpp); its journal is replacement_set.h's.
+// tells of its end, and what it found on the way. The update that owns it is update.h's
+// (update.cpp, with the manifest's check in signed_update_check.cpp); its journal is
+// replacement_set.h's.
 #include <windows.h>
 
 #include <atomic>
@@ -23,13 +24,6 @@ enum class UpdateStep : int32_t {
     RemovingOldFiles,  // done; the old files moved aside are being removed
 };
 
-// The update's thread: applies the update, hands its outcome to whom startUpdate named,
-// then removes the old files; its parameter is the engine.
-DWORD WINAPI updateWorker(void* engine);
-// Called on the update's worker once the outcome Done is posted, before the old files are
-// removed. Tests hold the worker there; the program leaves it empty.
-extern void (*beforeOldFilesRemoved)();
-
 class UpdateState {
 public:
     // True once a repair of this run changed a game file: no outcome then says that
@@ -46,7 +40,7 @@ public:
     // The listed files the last update left as they were although the folder ships them
     // (not in its manifest, or already current).
     std::vector<std::string> updatePassedOver;
-    // Whom the update's worker tells of its end (startUpdate).
+    // Whom the update's worker tells of its end (Update::start).
     void (*updateApplied)(Outcome, void* context) = nullptr;
     void* updateAppliedContext = nullptr;
 };

@@ -8,11 +8,11 @@ constexpr DWORD kPumpTickMilliseconds = 50;
 
 }  // namespace
 
-bool Worker::startWorker(LPTHREAD_START_ROUTINE work) {
+bool Worker::startWorker(LPTHREAD_START_ROUTINE work, void* parameter) {
     joinWorker();
     busy = 1;  // before the thread exists: the first look at it may come before it runs
     DWORD threadId = 0;
-    workerThread.reset(CreateThread(nullptr, 0, work, &engine_, 0, &threadId));
+    workerThread.reset(CreateThread(nullptr, 0, work, parameter, 0, &threadId));
     if (!workerThread) {
         workerThreadId = 0;
         busy = 0;
@@ -22,12 +22,12 @@ bool Worker::startWorker(LPTHREAD_START_ROUTINE work) {
     return true;
 }
 
-void Worker::pumpUntilWorkerEnds(void (*tick)(SetupEngine&)) {
+void Worker::pumpUntilWorkerEnds(void (*tick)(void* context), void* context) {
     HANDLE worker = workerThread.get();
     bool quit = false;
     int quitCode = 0;
     for (;;) {
-        tick(engine_);
+        if (tick) tick(context);
         // Asleep until a message comes, the worker ends, or the next tick is due.
         DWORD woke = MsgWaitForMultipleObjects(1, &worker, FALSE, kPumpTickMilliseconds, QS_ALLINPUT);
         if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) break;
@@ -42,7 +42,7 @@ void Worker::pumpUntilWorkerEnds(void (*tick)(SetupEngine&)) {
             DispatchMessageW(&message);
         }
     }
-    tick(engine_);
+    if (tick) tick(context);
     joinWorker();
     // A quit that came while the worker ran is for the loop that follows.
     if (quit) PostQuitMessage(quitCode);

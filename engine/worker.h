@@ -10,22 +10,20 @@
 #include "engine/cancel_token.h"
 #include "engine/unique_handle.h"
 
-class SetupEngine;
-
 class Worker {
 public:
-    // The work's thread and the pump's tick are handed the engine the worker is part of.
-    explicit Worker(SetupEngine& engine) : engine_(engine) {}
+    Worker() = default;
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
     bool isBusy() const { return busy.load() == 1; }
-    // Starts work on the worker thread (after the last one has ended); busy is 1 from
-    // before the thread exists until the work ends.
-    bool startWorker(LPTHREAD_START_ROUTINE work);
-    // Dispatches the calling thread's messages until the worker ends, calling tick at
-    // every wake and at least every 50 ms; a WM_QUIT met on the way is posted again after.
-    void pumpUntilWorkerEnds(void (*tick)(SetupEngine&));
+    // Starts work on the worker thread (after the last one has ended), handing it
+    // parameter; busy is 1 from before the thread exists until the work ends.
+    bool startWorker(LPTHREAD_START_ROUTINE work, void* parameter);
+    // Dispatches the calling thread's messages until the worker ends, calling tick (when
+    // given) with context at every wake and at least every 50 ms; a WM_QUIT met on the way
+    // is posted again after.
+    void pumpUntilWorkerEnds(void (*tick)(void* context) = nullptr, void* context = nullptr);
     // Waits for the worker thread to end; at once when there is none. False when it still
     // runs once boundMs have passed: it is waited for again at the next join. A worker
     // waiting at its gate is let on first: no window will open it any more.
@@ -43,6 +41,5 @@ public:
     CancelToken cancel;
 
 private:
-    SetupEngine& engine_;
     UniqueHandle gate_;
 };

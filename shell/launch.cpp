@@ -145,14 +145,14 @@ bool runProgram(SetupEngine& engine, const char* path, const char* parameters, c
     // An administrator's password typed at a standard user's desktop, a session whose
     // shell is not Explorer: the player starts it from their own shell.
     char game[kTextCapacity];
-    const bool isGame = engine.mainFiles && formatText(game, sizeof game, "%s\\%s", engine.installDir, engine.mainFiles[0]) &&
+    const bool isGame = engine.installation.mainFiles && formatText(game, sizeof game, "%s\\%s", engine.installation.installDir, engine.installation.mainFiles[0]) &&
                         sameTextIgnoringCase(game, path);
     char text[kTextCapacity + 512];
     const bool told =
         isGame ? formatText(text, sizeof text,
                             "デスクトップのシェルが応答しないため、このセットアップからは起動できません。\n"
                             "スタートメニューの「%s」→「%s」から起動してください。",
-                            engine.makerFolder, engine.productTitle)
+                            engine.installation.makerFolder, engine.installation.productTitle)
              : formatText(text, sizeof text,
                           "デスクトップのシェルが応答しないため、このセットアップからは開けません。\n"
                           "エクスプローラーで次のファイルを開いてください。\n%s",
@@ -163,13 +163,13 @@ bool runProgram(SetupEngine& engine, const char* path, const char* parameters, c
 
 bool launchProduct(SetupEngine& engine) {
     char path[kTextCapacity];
-    if (!engine.mainFiles || !formatText(path, sizeof path, "%s\\%s", engine.installDir, engine.mainFiles[0])) return nothingToOpen();
-    return runProgram(engine, path, "", engine.installDir);
+    if (!engine.installation.mainFiles || !formatText(path, sizeof path, "%s\\%s", engine.installation.installDir, engine.installation.mainFiles[0])) return nothingToOpen();
+    return runProgram(engine, path, "", engine.installation.installDir);
 }
 
 bool openReadme(SetupEngine& engine) {
     char path[kTextCapacity];
-    const char* folder = engine.installed ? engine.installDir : engine.sourceDir;
+    const char* folder = engine.installation.installed ? engine.installation.installDir : engine.installation.sourceDir;
     if (!formatText(path, sizeof path, "%s\\%s", folder, "readme.txt")) return nothingToOpen();
     return runProgram(engine, path, "");
 }

@@ -1,8 +1,7 @@
 // The product's program group in the Start menu of all users: Zarvik\Velmora with links
 // to the game, its readme and the installed setup's uninstall, written through the
 // shell-link object.
-#include "engine/file_predicates.h"
-#include "engine/setup_engine.h"
+#include "shell/shortcuts.h"
 
 #include <shlobj.h>
 #include <strsafe.h>
@@ -11,9 +10,9 @@
 
 #include "engine/code_page.h"
 #include "engine/file_copier.h"
+#include "engine/file_predicates.h"
 #include "engine/late_bound.h"
 #include "engine/text_format.h"
-#include "shell/shortcuts.h"
 
 namespace {
 
@@ -136,16 +135,16 @@ BOOL specialFolderPath(int csidl, char* out, size_t length) {
     return found ? TRUE : FALSE;
 }
 
-bool createShortcut(SetupEngine& engine, const char* linkDir, const char* workDir, const char* target,
+bool createShortcut(StartMenuGroupState& state, const char* linkDir, const char* workDir, const char* target,
                     const char* linkName, const char* arguments) {
     char linkPath[kTextCapacity];
     if (!formatText(linkPath, sizeof linkPath, "%s\\%s.lnk", linkDir, linkName)) {
-        noteFailure(engine.groupFailure, "", false, ERROR_FILENAME_EXCED_RANGE);
+        noteFailure(state.groupFailure, "", false, ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
     ComScope com;
     if (!com.usable()) {
-        noteFailure(engine.groupFailure, linkPath, false, ERROR_NOT_SUPPORTED);
+        noteFailure(state.groupFailure, linkPath, false, ERROR_NOT_SUPPORTED);
         return false;
     }
 
@@ -156,13 +155,13 @@ bool createShortcut(SetupEngine& engine, const char* linkDir, const char* workDi
                                             reinterpret_cast<void**>(link.put()));
     if (SUCCEEDED(result)) result = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(persist.put()));
     if (result != S_OK) {
-        noteFailure(engine.groupFailure, linkPath, false, errorOf(result));
+        noteFailure(state.groupFailure, linkPath, false, errorOf(result));
         return false;
     }
 
     char path[kTextCapacity];
     if (!formatText(path, sizeof path, "%s\\%s", workDir, target)) {
-        noteFailure(engine.groupFailure, linkPath, false, ERROR_FILENAME_EXCED_RANGE);
+        noteFailure(state.groupFailure, linkPath, false, ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
     WidePath widePath(path);
@@ -170,13 +169,13 @@ bool createShortcut(SetupEngine& engine, const char* linkDir, const char* workDi
     WidePath wideLink(linkPath);
     WidePath wideArguments(arguments);
     if (!widePath || !wideFolder || !wideLink || !wideArguments) {
-        noteFailure(engine.groupFailure, linkPath, false, ERROR_NO_UNICODE_TRANSLATION);
+        noteFailure(state.groupFailure, linkPath, false, ERROR_NO_UNICODE_TRANSLATION);
         return false;
     }
     wchar_t kept[kLongPathCapacity];
     wchar_t folder[kLongPathCapacity];
     if (!linkTargetForm(widePath.text, kept) || !longNameOf(wideFolder.text, folder)) {
-        noteFailure(engine.groupFailure, linkPath, false, ERROR_FILENAME_EXCED_RANGE);
+        noteFailure(state.groupFailure, linkPath, false, ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
     link->SetPath(kept);
@@ -190,20 +189,20 @@ bool createShortcut(SetupEngine& engine, const char* linkDir, const char* workDi
     // A save over an existing name writes through whatever link stands there into the
     // file it leads to: the name goes first, and the link is made new.
     if (DWORD error = removeLink(linkPath)) {
-        noteFailure(engine.groupFailure, linkPath, false, error);
+        noteFailure(state.groupFailure, linkPath, false, error);
         return false;
     }
     result = persist->Save(wideLink.text, TRUE);
     if (result != S_OK) {
-        noteFailure(engine.groupFailure, linkPath, false, errorOf(result));
+        noteFailure(state.groupFailure, linkPath, false, errorOf(result));
         return false;
     }
     return true;
 }
 
-bool createShortcuts(SetupEngine& engine, int kind) {
-    std::memset(engine.shortcutRoot, 0, sizeof engine.shortcutRoot);
-    engine.groupFailure = GroupFailure();
+bool createShortcuts(const Installation& installation, StartMenuGroupState& state, int kind) {
+    std::memset(state.shortcutRoot, 0, sizeof state.shortcutRoot);
+    state.groupFailure = GroupFailure();
     int csidl;
     switch (kind) {
         case 0: csidl = CSIDL_COMMON_STARTMENU; break;
@@ -212,14 +211,14 @@ bool createShortcuts(SetupEngine& engine, int kind) {
     }
     // Without the special folder the group would land at the root of the current drive,
     // and the install would report a Start-menu group that no player can find.
-    if (!specialFolderPath(csidl, engine.shortcutRoot, sizeof engine.shortcutRoot) || !engine.shortcutRoot[0]) return false;
+    if (!specialFolderPath(csidl, state.shortcutRoot, sizeof state.shortcutRoot) || !state.shortcutRoot[0]) return false;
 
-    if (!listReaches(engine.mainFiles, 10)) return false;
+    if (!listReaches(installation.mainFiles, 10)) return false;
     char maker[kTextCapacity];
     char group[kTextCapacity];
-    if (!formatText(maker, sizeof maker, "%s\\%s", engine.shortcutRoot, engine.makerFolder) ||
-        !formatText(group, sizeof group, "%s\\%s", maker, engine.productTitle)) {
-        noteFailure(engine.groupFailure, "", true, ERROR_FILENAME_EXCED_RANGE);
+    if (!formatText(maker, sizeof maker, "%s\\%s", state.shortcutRoot, installation.makerFolder) ||
+        !formatText(group, sizeof group, "%s\\%s", maker, installation.productTitle)) {
+        noteFailure(state.groupFailure, "", true, ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
 
@@ -227,8 +226,8 @@ bool createShortcuts(SetupEngine& engine, int kind) {
     // Every way to uninstall goes through the installed setup, whatever the install type
     // left of the disc's files: it alone removes all the install made.
     char setupFolder[kTextCapacity];
-    if (!engine.installedSetupFolder(setupFolder, sizeof setupFolder)) {
-        noteFailure(engine.groupFailure, "", true, ERROR_PATH_NOT_FOUND);
+    if (!installation.installedSetupFolder(setupFolder, sizeof setupFolder)) {
+        noteFailure(state.groupFailure, "", true, ERROR_PATH_NOT_FOUND);
         return false;
     }
     const struct {
@@ -236,35 +235,37 @@ bool createShortcuts(SetupEngine& engine, int kind) {
         const char* target;
         const char* name;
         const char* arguments;
-    } links[] = {{engine.installDir, engine.mainFiles[0], engine.productTitle, ""},
-                 {engine.installDir, engine.mainFiles[10], "README", ""},
+    } links[] = {{installation.installDir, installation.mainFiles[0], installation.productTitle, ""},
+                 {installation.installDir, installation.mainFiles[10], "README", ""},
                  {setupFolder, kInstalledSetupName, "アンインストール", "/UNINSTALL"}};
-    bool whole = makeGroupFolder(maker, made, engine.groupFailure) && makeGroupFolder(group, made, engine.groupFailure);
+    bool whole = makeGroupFolder(maker, made, state.groupFailure) && makeGroupFolder(group, made, state.groupFailure);
     for (size_t i = 0; whole && i < sizeof links / sizeof links[0]; ++i) {
         char linkPath[kTextCapacity];
         bool existed = formatText(linkPath, sizeof linkPath, "%s\\%s.lnk", group, links[i].name) && anythingAt(linkPath);
-        whole = createShortcut(engine, group, links[i].folder, links[i].target, links[i].name, links[i].arguments);
+        whole = createShortcut(state, group, links[i].folder, links[i].target, links[i].name, links[i].arguments);
         if (whole && !existed) made.add(linkPath, false);
     }
     if (!whole) made.takeBack();
     return whole;
 }
 
-void removeShortcuts(SetupEngine& engine) {
+void removeShortcuts(const Installation& installation, StartMenuGroupState& state) {
     // Never links or folders at the root of the current drive: those are not the group's.
-    if (!specialFolderPath(CSIDL_COMMON_PROGRAMS, engine.shortcutRoot, sizeof engine.shortcutRoot) || !engine.shortcutRoot[0]) return;
+    if (!specialFolderPath(CSIDL_COMMON_PROGRAMS, state.shortcutRoot, sizeof state.shortcutRoot) || !state.shortcutRoot[0]) return;
     char path[kTextCapacity];
-    for (const char* linkName : {static_cast<const char*>(engine.productTitle), "README", "アンインストール"}) {
-        if (formatText(path, sizeof path, "%s\\%s\\%s\\%s.lnk", engine.shortcutRoot, engine.makerFolder, engine.productTitle, linkName)) {
+    for (const char* linkName : {static_cast<const char*>(installation.productTitle), "README", "アンインストール"}) {
+        if (formatText(path, sizeof path, "%s\\%s\\%s\\%s.lnk", state.shortcutRoot, installation.makerFolder,
+                       installation.productTitle, linkName)) {
             removeLink(path);
         }
     }
     // Only empty folders go: a maker folder that holds another group stays.
-    if (formatText(path, sizeof path, "%s\\%s\\%s", engine.shortcutRoot, engine.makerFolder, engine.productTitle)) {
+    if (formatText(path, sizeof path, "%s\\%s\\%s", state.shortcutRoot, installation.makerFolder,
+                   installation.productTitle)) {
         WidePath wide(path);
         if (wide) RemoveDirectoryW(wide.text);
     }
-    if (formatText(path, sizeof path, "%s\\%s", engine.shortcutRoot, engine.makerFolder)) {
+    if (formatText(path, sizeof path, "%s\\%s", state.shortcutRoot, installation.makerFolder)) {
         WidePath wide(path);
         if (wide) RemoveDirectoryW(wide.text);
     }

@@ -16,6 +16,7 @@
 
 #include "app/product_profile.h"
 #include "engine/code_page.h"
+#include "engine/file_copier.h"
 #include "engine/file_version.h"
 #include "engine/unique_handle.h"
 #include "engine/update_crypto.h"
@@ -153,6 +154,14 @@ int sign(const std::wstring& folder, const std::wstring& privatePath) {
         say(L"more files than an update may have");
         return kRefused;
     }
+    // Before any file is read: every player's updater would fail to copy such a file.
+    for (const FoundFile& file : found) {
+        if (file.size > kLargestCopiedFile) {
+            say(L"larger than the updater copies (" + std::to_wstring(file.size) + L" bytes, at most " +
+                std::to_wstring(kLargestCopiedFile) + L"): " + wideOf(file.name.c_str()));
+            return kRefused;
+        }
+    }
     std::sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
     UpdateManifest manifest;
     std::snprintf(manifest.product, sizeof manifest.product, "%s", profile.title);
@@ -208,7 +217,9 @@ int sign(const std::wstring& folder, const std::wstring& privatePath) {
 
 int verify(const std::wstring& folder, const std::wstring& publicPath) {
     std::string publicKey;
-    if (!readWhole(publicPath, publicKey, kPublicKeySize) || publicKey.size() != kPublicKeySize) {
+    // A file that is no key would verify nothing: that is said of the key, not of the manifest.
+    if (!readWhole(publicPath, publicKey, kPublicKeySize) || publicKey.size() != kPublicKeySize ||
+        !isPublicKey(reinterpret_cast<const uint8_t*>(publicKey.data()), publicKey.size())) {
         say(L"no public key of this tool: " + publicPath);
         return kRefused;
     }

@@ -1,30 +1,12 @@
 #include "ui/close_request.h"
 
-#include <atomic>
-
 #include "engine/late_bound.h"
 #include "engine/text_format.h"
-#include "ui/dialog_presenter.h"
-
-namespace {
-
-std::atomic<bool> asked{false};
-// The window the reason was set on, until it is cleared there.
-HWND blockingWindow = nullptr;
-
-}  // namespace
 
 BOOL(WINAPI* setShutdownBlockReason)(HWND, LPCWSTR) = late::ShutdownBlockReasonCreate;
 BOOL(WINAPI* clearShutdownBlockReason)(HWND) = late::ShutdownBlockReasonDestroy;
 
-bool closeRequested() { return asked.load(); }
-
-void noteCloseRequest(SetupEngine&) {
-    asked = true;
-    dialogPresenter().withholdBoxes();
-}
-
-void blockSessionEnd(const char* title, const char* doing) {
+void CloseRequest::blockSessionEnd(const char* title, const char* doing) {
     char reason[256];
     if (!formatText(reason, sizeof reason, "%s を%sしています。終わるまでお待ちください。", title, doing)) {
         return;
@@ -32,13 +14,13 @@ void blockSessionEnd(const char* title, const char* doing) {
     // The program's texts are code page 932 whatever the system's code page is.
     wchar_t wide[256];
     if (!MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, reason, -1, wide, 256)) return;
-    HWND dialog = mainDialog;
+    HWND dialog = dialog_;
     if (!dialog || !IsWindow(dialog)) return;
-    if (setShutdownBlockReason(dialog, wide)) blockingWindow = dialog;
+    if (setShutdownBlockReason(dialog, wide)) blockingWindow_ = dialog;
 }
 
-void allowSessionEnd() {
-    if (!blockingWindow) return;
-    clearShutdownBlockReason(blockingWindow);
-    blockingWindow = nullptr;
+void CloseRequest::allowSessionEnd() {
+    if (!blockingWindow_) return;
+    clearShutdownBlockReason(blockingWindow_);
+    blockingWindow_ = nullptr;
 }

@@ -6,13 +6,7 @@
 // program then ends without a further box, after its threads.
 #include <windows.h>
 
-class SetupEngine;
-
-// True once the program was asked to end; it stays so. From then on the engine shows no
-// box: a question is answered with its safe answer, a notice as read.
-bool closeRequested();
-// The engine then withholds its boxes.
-void noteCloseRequest(SetupEngine& engine);
+#include <atomic>
 
 // How long the session's end waits for the work to reach a safe point: after five seconds
 // Windows shows the program as holding the end up and offers to end it, and a wait past
@@ -20,11 +14,35 @@ void noteCloseRequest(SetupEngine& engine);
 // screen. What the work has not finished by then is the next start's to repair.
 constexpr DWORD kSessionEndWaitMs = 5000;
 
-// While work runs, the session may not end: the system names the program and shows why.
-// The reason is set on the visible dialog, since the system shows it only for a window
-// the user sees (the hidden owner window has none to show). Both on the dialog's thread.
-void blockSessionEnd(const char* title, const char* doing);
-void allowSessionEnd();
+// A dialog's request to end, and the reason it shows while its work runs. The dialog's
+// thread notes the request and sets the reason; its install runner reads the request from
+// its own thread.
+class CloseRequest {
+public:
+    CloseRequest() = default;
+    CloseRequest(const CloseRequest&) = delete;
+    CloseRequest& operator=(const CloseRequest&) = delete;
+
+    // The dialog the reason is set on.
+    void serve(HWND dialog) { dialog_ = dialog; }
+    // True once the program was asked to end; it stays so. From then on the engine shows no
+    // box: a question is answered with its safe answer, a notice as read.
+    bool requested() const { return asked_.load(); }
+    void note() { asked_ = true; }
+
+    // While work runs, the session may not end: the system names the program and shows
+    // why. The reason is set on the visible dialog, since the system shows it only for a
+    // window the user sees (the hidden owner window has none to show). Both on the
+    // dialog's thread.
+    void blockSessionEnd(const char* title, const char* doing);
+    void allowSessionEnd();
+
+private:
+    std::atomic<bool> asked_{false};
+    HWND dialog_ = nullptr;
+    // The window the reason was set on, until it is cleared there.
+    HWND blockingWindow_ = nullptr;
+};
 
 // The system's calls that set and clear the reason; a test puts its own here, since
 // Wine keeps no reason to read back.

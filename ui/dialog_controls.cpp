@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "engine/code_page.h"
+#include "engine/installation.h"
 #include "engine/text_format.h"
 #include "ui/control_ids.h"
 
@@ -37,15 +38,13 @@ bool showFolderByItsLongName(HWND dialog, int controlId, const char* folder) {
 
 }  // namespace
 
-void refreshInstallPath(HWND dialog, const DialogContext& context) {
+void refreshInstallPath(HWND dialog, const Installation& installation, const char* makerName, const char* productFolder) {
     // Once installed, the folder the game is in (the record's): the uninstall and the
     // game's start act on that folder, wherever the base would put a new install.
     char text[1024];
-    const SetupEngine& engine = *context.engine;
-    const bool made = engine.installed && engine.installDir[0]
-                          ? copyText(text, sizeof text, engine.installDir)
-                          : formatText(text, sizeof text, "%s\\%s\\%s", engine.installBase, context.makerName,
-                                       context.productFolder);
+    const bool made = installation.installed && installation.installDir[0]
+                          ? copyText(text, sizeof text, installation.installDir)
+                          : formatText(text, sizeof text, "%s\\%s\\%s", installation.installBase, makerName, productFolder);
     if (made) showFolderByItsLongName(dialog, IDC_INSTALL_PATH, text);
 }
 

@@ -3,15 +3,9 @@
 #include <commctrl.h>
 
 #include "engine/code_page.h"
+#include "engine/status_line.h"
 #include "ui/control_ids.h"
 #include "ui/message_texts.h"
-
-HWND mainDialog = nullptr;
-
-DialogPresenter& dialogPresenter() {
-    static DialogPresenter presenter;
-    return presenter;
-}
 
 int DialogPresenter::ask(const char* text, const char* caption, UINT style) {
     // Work that runs on the dialog's thread (the interactive uninstall) takes no message
@@ -24,7 +18,7 @@ int DialogPresenter::ask(const char* text, const char* caption, UINT style) {
     }
     // Owned by the dialog while it is up: the dialog is then disabled until the box is
     // answered, so a click on it can neither hide the box behind it nor act meanwhile.
-    HWND owner = mainDialog;
+    HWND owner = dialog();
     return messageBox(owner && IsWindow(owner) ? owner : nullptr, text, caption, style);
 }
 
@@ -39,7 +33,7 @@ bool DialogPresenter::word(const PlayerMessage& message, char* out, size_t capac
     return composeMessage(message, out, capacity);
 }
 
-HWND DialogPresenter::progressBar() const { return GetDlgItem(mainDialog, progressControlId_); }
+HWND DialogPresenter::progressBar() const { return GetDlgItem(dialog(), progressControlId_); }
 
 void DialogPresenter::progressRange(uint16_t range) {
     SendMessageA(progressBar(), PBM_SETRANGE, 0, MAKELPARAM(0, range));
@@ -52,6 +46,11 @@ void DialogPresenter::progressAt(int32_t position) {
 }
 
 void DialogPresenter::statusLine(int line, const char* text) {
-    HWND control = GetDlgItem(mainDialog, line == 0 ? IDC_STATUS0 : IDC_STATUS1);
+    HWND control = GetDlgItem(dialog(), line == 0 ? IDC_STATUS0 : IDC_STATUS1);
     if (control) setWindowText(control, text);
+}
+
+void DialogPresenter::copying(const char* name, uint32_t spinnerTurn) {
+    char text[kStatusTextCapacity];
+    if (composeCopyingLine(name, spinnerTurn, text, sizeof text)) statusLine(0, text);
 }

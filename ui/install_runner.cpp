@@ -6,25 +6,13 @@
 #include "engine/code_page.h"
 #include "ui/close_request.h"
 #include "ui/control_ids.h"
-#include "ui/dialog_presenter.h"
 #include "ui/dialog_controls.h"
-
-UniqueHandle installRunnerHandle;
-DWORD installRunnerId = 0;
 
 namespace {
 
-std::atomic<bool> runnerAlive{false};
-// Set once the runner starts handing the controls back: from then on it only makes window
-// calls into the dialog's thread and ends, so a click on a control it has enabled can wait
-// for it instead of being lost.
-std::atomic<bool> runnerEnding{false};
-// The last runner's engine: set before its thread starts, kept after it ends.
-SetupEngine* runnerEngine = nullptr;
-
-// Window calls from this thread are carried out by the dialog's thread.
-void enableControls(std::initializer_list<int> ids, bool enabled) {
-    for (int id : ids) enableControl(mainDialog, id, enabled);
+// Window calls from the runner's thread are carried out by the dialog's thread.
+void enableControls(HWND dialog, std::initializer_list<int> ids, bool enabled) {
+    for (int id : ids) enableControl(dialog, id, enabled);
 }
 
 }  // namespace
@@ -46,70 +34,75 @@ void giveKeysBackToInstallButton(HWND dialog) {
     }
 }
 
-DWORD WINAPI installRunner(void* parameter) {
-    SetupEngine& engine = *static_cast<SetupEngine*>(parameter);
-    enableControls({IDC_UNINSTALL, IDC_LAUNCH, IDC_README, IDC_MANUAL, IDCANCEL, IDC_BROWSE}, false);
-
-    if (engine.install()) {
-        runnerEnding = true;
-        enableControls({IDC_INSTALL}, false);
-        enableControls({IDC_UNINSTALL, IDC_LAUNCH, IDC_README, IDC_MANUAL, IDCANCEL}, true);
-    } else if (!closeRequested()) {
-        // A declined install was ended by a close that the dialog may not have noted yet.
-        if (engine.result.outcome != Outcome::Declined) {
-            messageBox(mainDialog,
-                       "インストールが正常に行われませんでした。\nもう一度ご確認の上、インストールを行ってください。",
-                       "確認", MB_OK | MB_ICONWARNING);
-        }
-        runnerEnding = true;
-        enableControls({IDC_INSTALL, IDC_README, IDC_MANUAL, IDCANCEL, IDC_BROWSE}, true);
-    }
-    setDialogItemText(mainDialog, IDC_INSTALL, "インストール");
-    giveKeysBackToInstallButton(mainDialog);
-    runnerAlive = false;
-    PostMessageA(mainDialog, WM_INSTALL_ENDED, 0, 0);
+DWORD WINAPI InstallRunner::run(void* runner) {
+    static_cast<InstallRunner*>(runner)->install();
     return 0;
 }
 
-bool startInstallRunner(SetupEngine& engine) {
+void InstallRunner::install() {
+    SetupEngine& engine = *engine_;
+    HWND dialog = dialog_;
+    enableControls(dialog, {IDC_UNINSTALL, IDC_LAUNCH, IDC_README, IDC_MANUAL, IDCANCEL, IDC_BROWSE}, false);
+
+    if (engine.install.run()) {
+        ending_ = true;
+        enableControls(dialog, {IDC_INSTALL}, false);
+        enableControls(dialog, {IDC_UNINSTALL, IDC_LAUNCH, IDC_README, IDC_MANUAL, IDCANCEL}, true);
+    } else if (!closing_->requested()) {
+        // A declined install was ended by a close that the dialog may not have noted yet.
+        if (engine.report.result.outcome != Outcome::Declined) {
+            messageBox(dialog,
+                       "インストールが正常に行われませんでした。\nもう一度ご確認の上、インストールを行ってください。",
+                       "確認", MB_OK | MB_ICONWARNING);
+        }
+        ending_ = true;
+        enableControls(dialog, {IDC_INSTALL, IDC_README, IDC_MANUAL, IDCANCEL, IDC_BROWSE}, true);
+    }
+    setDialogItemText(dialog, IDC_INSTALL, "インストール");
+    giveKeysBackToInstallButton(dialog);
+    alive_ = false;
+    PostMessageA(dialog, WM_INSTALL_ENDED, 0, 0);
+}
+
+bool InstallRunner::start(HWND dialog, SetupEngine& engine, const CloseRequest& closing) {
     // Alive before the thread exists, so that the thread's end can never come first.
-    runnerEnding = false;
-    runnerAlive = true;
-    runnerEngine = &engine;
+    ending_ = false;
+    alive_ = true;
+    engine_ = &engine;
+    dialog_ = dialog;
+    closing_ = &closing;
     DWORD id = 0;
-    installRunnerHandle.reset(CreateThread(nullptr, 0, installRunner, &engine, 0, &id));
-    if (!installRunnerHandle) {
-        runnerAlive = false;
-        installRunnerId = 0;
+    thread_.reset(CreateThread(nullptr, 0, run, this, 0, &id));
+    if (!thread_) {
+        alive_ = false;
+        threadId_ = 0;
         return false;
     }
-    installRunnerId = id;
+    threadId_ = id;
     return true;
 }
 
-bool installRunnerAlive() { return runnerAlive.load(); }
-
-bool installRunnerDone() {
-    if (!runnerAlive.load()) return true;
-    if (!runnerEnding.load()) return false;
-    joinInstallRunner(false);
+bool InstallRunner::done() {
+    if (!alive_.load()) return true;
+    if (!ending_.load()) return false;
+    join(false);
     return true;
 }
 
-void abortInstallCopy() {
+void InstallRunner::abortCopy() {
     // Only while the worker copies: the copy's start clears any request made before it.
     // A request already taken is not made anew.
-    if (runnerEngine && runnerEngine->isBusy()) runnerEngine->cancel.request();
+    if (engine_ && engine_->worker.isBusy()) engine_->worker.cancel.request();
 }
 
-bool joinInstallRunner(bool abortCopy, DWORD boundMs) {
-    if (!installRunnerHandle) return true;
-    HANDLE runner = installRunnerHandle.get();
+bool InstallRunner::join(bool abortCopy, DWORD boundMs) {
+    if (!thread_) return true;
+    HANDLE runner = thread_.get();
     const DWORD start = GetTickCount();
     // The runner sets the dialog's controls through this thread: a plain wait could wait
     // on a thread that waits on it.
     for (;;) {
-        if (abortCopy) abortInstallCopy();
+        if (abortCopy) this->abortCopy();
         DWORD woke = MsgWaitForMultipleObjects(1, &runner, FALSE, 50, QS_SENDMESSAGE);
         if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) return true;
         if (boundMs != INFINITE && GetTickCount() - start >= boundMs) return false;

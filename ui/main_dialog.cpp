@@ -18,21 +18,12 @@
 
 namespace {
 
-// The bold face of statics 1017 and 1018, made at the first colour request and kept
-// until the dialog ends: a control draws with the font after the handler returns, so
-// it must outlive the request, and repaints must not make new ones. 16 pixels high at
-// 96 DPI, and scaled with the display's DPI as the dialog's own font is.
-UniqueFont boldFont;
-
-// The install path's box colour, and its brush, made and kept as the bold face is.
+// The install path's box colour. The statics' bold face is 16 pixels high at 96 DPI, and
+// scaled with the display's DPI as the dialog's own font is.
 constexpr COLORREF kInstallPathColour = RGB(236, 233, 216);
-UniqueBrush installPathBrush;
 
-// Where the dialog's update is: none yet, on the worker, or ended (its box up).
-enum class UpdateState { Idle, Running, Ended };
-UpdateState updateState = UpdateState::Idle;
-
-HFONT boldStaticFont(HDC dc) {
+HFONT boldStaticFont(MainDialogState& state, HDC dc) {
+    UniqueFont& boldFont = state.boldFont;
     if (!boldFont) {
         const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
         boldFont.reset(CreateFontA(MulDiv(16, dpi, 96), MulDiv(8, dpi, 96), 0, 0, FW_BOLD, FALSE, FALSE, FALSE,
@@ -43,9 +34,10 @@ HFONT boldStaticFont(HDC dc) {
     return boldFont.get();
 }
 
-void initialiseDialog(HWND dialog, const DialogContext& context) {
-    mainDialog = dialog;
-    updateState = UpdateState::Idle;
+void initialiseDialog(HWND dialog, DialogContext& context) {
+    if (context.presenter) context.presenter->showIn(dialog);
+    context.dialog = MainDialogState();
+    context.closeRequest->serve(dialog);
 
     char question[256];
     if (formatUpdateQuestion(question, sizeof question, context.title)) {
@@ -61,7 +53,7 @@ void initialiseDialog(HWND dialog, const DialogContext& context) {
     HWND boldStatics[] = {GetDlgItem(dialog, IDC_BOLD_WHITE), GetDlgItem(dialog, IDC_BOLD_BLACK)};
     if (boldStatics[0] || boldStatics[1]) {
         HDC dc = GetDC(dialog);
-        HFONT bold = boldStaticFont(dc);
+        HFONT bold = boldStaticFont(context.dialog, dc);
         ReleaseDC(dialog, dc);
         for (HWND control : boldStatics) {
             if (control) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(bold), FALSE);
@@ -70,27 +62,27 @@ void initialiseDialog(HWND dialog, const DialogContext& context) {
 
     centreOnWorkArea(dialog);
 
-    bool installed = context.engine->installed != 0;
+    bool installed = context.engine->installation.installed != 0;
     enableControl(dialog, IDC_INSTALL, !installed);
     enableControl(dialog, IDC_UNINSTALL, installed);
     enableControl(dialog, IDC_LAUNCH, installed);
     enableControl(dialog, IDC_BROWSE, !installed);
 
-    refreshInstallPath(dialog, context);
+    refreshInstallPath(dialog, context.engine->installation, context.makerName, context.productFolder);
 }
 
-HBRUSH installPathBoxBrush() {
-    if (!installPathBrush) installPathBrush.reset(CreateSolidBrush(kInstallPathColour));
-    return installPathBrush.get();
+HBRUSH installPathBoxBrush(MainDialogState& state) {
+    if (!state.installPathBrush) state.installPathBrush.reset(CreateSolidBrush(kInstallPathColour));
+    return state.installPathBrush.get();
 }
 
 // The brush answered is what the static is filled with, and the text's background
 // must match it. Never the null brush for a static whose text changes: its new text
 // would be drawn over the old.
-INT_PTR colourStatic(HWND dialog, HDC dc, HWND control) {
+INT_PTR colourStatic(HWND dialog, MainDialogState& state, HDC dc, HWND control) {
     if (control == GetDlgItem(dialog, IDC_INSTALL_PATH)) {
         SetBkColor(dc, kInstallPathColour);
-        return reinterpret_cast<INT_PTR>(installPathBoxBrush());
+        return reinterpret_cast<INT_PTR>(installPathBoxBrush(state));
     }
     COLORREF textColour;
     if (control == GetDlgItem(dialog, IDC_BOLD_WHITE)) {
@@ -102,7 +94,7 @@ INT_PTR colourStatic(HWND dialog, HDC dc, HWND control) {
         SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
         return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
     }
-    SelectObject(dc, boldStaticFont(dc));
+    SelectObject(dc, boldStaticFont(state, dc));
     SetTextColor(dc, textColour);
     SetBkMode(dc, TRANSPARENT);
     return reinterpret_cast<INT_PTR>(GetStockObject(NULL_BRUSH));
@@ -124,58 +116,58 @@ constexpr UINT kCloseAbortMilliseconds = 100;
 // A cancel is taken until the commit's first rename; after that the commit runs to its
 // end and the player gets the completion box.
 void requestUpdateCancel(SetupEngine& engine) {
-    if (engine.updateStep.load() >= UpdateStep::Committing) return;
-    engine.cancel.request();
+    if (engine.update.state.updateStep.load() >= UpdateStep::Committing) return;
+    engine.worker.cancel.request();
 }
 
-void startUpdate(HWND dialog, const DialogContext& context) {
+void startUpdate(HWND dialog, DialogContext& context) {
     SetupEngine& engine = *context.engine;
-    updateState = UpdateState::Running;
-    blockSessionEnd(context.title, "アップデート");
+    context.dialog.update = DialogUpdate::Running;
+    context.closeRequest->blockSessionEnd(context.title, "アップデート");
     showUpdateStarted(dialog, context);
     // The worker's end comes to the dialog's own thread as a message.
     const auto postEnd = [](Outcome outcome, void* window) {
         PostMessageA(static_cast<HWND>(window), WM_UPDATE_ENDED, static_cast<WPARAM>(outcome), 0);
     };
-    if (engine.startUpdate(postEnd, dialog)) return;
+    if (engine.update.start(postEnd, dialog)) return;
     // No thread to be had: the update runs here, as it always could.
-    PostMessageA(dialog, WM_UPDATE_ENDED, static_cast<WPARAM>(engine.update()), 0);
+    PostMessageA(dialog, WM_UPDATE_ENDED, static_cast<WPARAM>(engine.update.run()), 0);
 }
 
 // Today's texts in today's order: the completion box or the warning, owned by the
 // dialog, then the program ends; the old files are removed on the worker once the box
 // is answered, and the process ends after them.
-void updateEnded(HWND dialog, const DialogContext& context, Outcome outcome) {
+void updateEnded(HWND dialog, DialogContext& context, Outcome outcome) {
     SetupEngine& engine = *context.engine;
-    updateState = UpdateState::Ended;
+    context.dialog.update = DialogUpdate::Ended;
     showUpdateEnded(dialog, context, outcome == Outcome::Done);
     // Asked to close, the program ends without the box.
-    if (!closeRequested()) {
+    if (!context.closeRequest->requested()) {
         char text[kMessageCapacity];
-        composeMessage(engine.result.message, text, sizeof text);
+        composeMessage(engine.report.result.message, text, sizeof text);
         messageBox(dialog, text, outcomeTexts(outcome).caption, MB_OK | MB_ICONWARNING);
     }
-    engine.letOldFilesGo();
+    engine.update.letOldFilesGo();
     endProgram(dialog);
 }
 
 // Commands while an update runs or has ended: Cancel and Esc ask for the cancel, and
 // nothing else acts.
-bool updateCommand(SetupEngine& engine, int id) {
-    if (updateState == UpdateState::Idle) return false;
-    if (updateState == UpdateState::Running && id == IDCANCEL) requestUpdateCancel(engine);
+bool updateCommand(const DialogContext& context, int id) {
+    if (context.dialog.update == DialogUpdate::Idle) return false;
+    if (context.dialog.update == DialogUpdate::Running && id == IDCANCEL) requestUpdateCancel(*context.engine);
     return true;
 }
 
 INT_PTR command(HWND dialog, DialogContext& context, int id) {
     SetupEngine& engine = *context.engine;
-    if (updateCommand(engine, id)) return 1;
+    if (updateCommand(context, id)) return 1;
     if (isSetupCommand(id)) return setupCommand(dialog, context, id);
     switch (id) {
         case IDCANCEL:
         case IDC_EXIT:
             // Ending the program would stop an install halfway, without its rollback.
-            if (!installRunnerDone()) break;
+            if (!context.installRunner->done()) break;
             endProgram(dialog);
             break;
         case IDC_UPDATE:
@@ -183,11 +175,11 @@ INT_PTR command(HWND dialog, DialogContext& context, int id) {
             // program's) updates nothing, since its folder is no update folder.
             if (!GetDlgItem(dialog, IDC_UPDATE)) break;
             // The copier is single: no update while an install runs.
-            if (!installRunnerDone()) break;
+            if (!context.installRunner->done()) break;
             // A record that names no whole path of an existing folder (empty, relative, a
             // folder since removed) is no installation: updating it would write the
             // game's files wherever that path happens to lead.
-            if (!engine.installed || !isAbsoluteFolder(engine.installDir)) {
+            if (!engine.installation.installed || !isAbsoluteFolder(engine.installation.installDir)) {
                 messageBox(dialog,
                            "インストールがされてませんでした。\nインストールを行ってからアップデートしてください。",
                            "確認", MB_OK | MB_ICONWARNING);
@@ -201,23 +193,19 @@ INT_PTR command(HWND dialog, DialogContext& context, int id) {
     return 1;
 }
 
-// True while a command runs. The update and the warnings show message boxes, whose
-// modal loops go on dispatching the dialog's queue: a second click already queued
-// (a double click), or any other command, must not run inside the first one.
-bool commandRunning = false;
-
-bool workRunning(const SetupEngine& engine) {
-    return updateState != UpdateState::Idle || installRunnerAlive() || engine.isBusy();
+bool workRunning(const DialogContext& context) {
+    return context.dialog.update != DialogUpdate::Idle || context.installRunner->alive() || context.engine->worker.isBusy();
 }
 
 INT_PTR commandOnce(HWND dialog, DialogContext& context, int id) {
+    bool& commandRunning = context.dialog.commandRunning;
     if (commandRunning) return 1;
     commandRunning = true;
     INT_PTR result = command(dialog, context, id);
     commandRunning = false;
     // A close that came while the command's box was up ends the program now, unless the
     // command began work that ends it later.
-    if (closeRequested() && !workRunning(*context.engine)) endProgram(dialog);
+    if (context.closeRequest->requested() && !workRunning(context)) endProgram(dialog);
     return result;
 }
 
@@ -228,17 +216,24 @@ void closeOpenBox(HWND dialog) {
     if (box && box != dialog) PostMessageA(box, WM_CLOSE, 0, 0);
 }
 
+// From then on the engine's boxes are withheld.
+void noteClose(DialogContext& context) {
+    context.closeRequest->note();
+    if (context.presenter) context.presenter->withholdBoxes();
+}
+
 // A close of any of the program's windows. Whatever ends the work under way (the update's
 // end, the runner's end, the command's return) then ends the program.
-void closeAsked(HWND dialog, SetupEngine& engine) {
-    noteCloseRequest(engine);
-    if (updateState == UpdateState::Running) {
+void closeAsked(HWND dialog, DialogContext& context) {
+    SetupEngine& engine = *context.engine;
+    noteClose(context);
+    if (context.dialog.update == DialogUpdate::Running) {
         requestUpdateCancel(engine);
-    } else if (installRunnerAlive()) {
-        abortInstallCopy();
+    } else if (context.installRunner->alive()) {
+        context.installRunner->abortCopy();
         SetTimer(dialog, kCloseAbortTimer, kCloseAbortMilliseconds, nullptr);
     }
-    if (commandRunning || workRunning(engine)) {
+    if (context.dialog.commandRunning || workRunning(context)) {
         closeOpenBox(dialog);
         return;
     }
@@ -247,22 +242,23 @@ void closeAsked(HWND dialog, SetupEngine& engine) {
 
 // Windows ends the process once the session's end is answered: the work is cancelled
 // where it may be, and the worker reaches a point from which the next start repairs.
-void sessionEnds(HWND dialog, SetupEngine& engine) {
-    noteCloseRequest(engine);
-    if (updateState == UpdateState::Running) requestUpdateCancel(engine);
+void sessionEnds(HWND dialog, DialogContext& context) {
+    SetupEngine& engine = *context.engine;
+    noteClose(context);
+    if (context.dialog.update == DialogUpdate::Running) requestUpdateCancel(engine);
     // The install runner joins the worker it starts, and the updater has no runner: one of
     // the two waits holds the whole bound.
-    if (joinInstallRunner(true, kSessionEndWaitMs)) engine.joinWorker(kSessionEndWaitMs);
+    if (context.installRunner->join(true, kSessionEndWaitMs)) engine.worker.joinWorker(kSessionEndWaitMs);
     KillTimer(dialog, kCloseAbortTimer);
 }
 
-void installEnded(HWND dialog) {
+void installEnded(HWND dialog, DialogContext& context) {
     // The end of a runner waited for by a command that started the next one: that one's
     // own end comes later.
-    if (installRunnerAlive()) return;
+    if (context.installRunner->alive()) return;
     KillTimer(dialog, kCloseAbortTimer);
-    allowSessionEnd();
-    if (closeRequested()) endProgram(dialog);
+    context.closeRequest->allowSessionEnd();
+    if (context.closeRequest->requested()) endProgram(dialog);
 }
 
 INT_PTR answer(HWND dialog, LRESULT result) {
@@ -282,12 +278,12 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             initialiseDialog(dialog, *context);
             return 1;
         case WM_CTLCOLORSTATIC:
-            return colourStatic(dialog, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+            return colourStatic(dialog, context->dialog, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
         case WM_COMMAND:
             return commandOnce(dialog, *context, LOWORD(wParam));
         case WM_TIMER:
             if (wParam == kCloseAbortTimer) {
-                abortInstallCopy();
+                context->installRunner->abortCopy();
             } else {
                 refreshUpdateProgress(dialog, *context);
             }
@@ -296,19 +292,19 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             updateEnded(dialog, *context, static_cast<Outcome>(wParam));
             return 1;
         case WM_INSTALL_ENDED:
-            installEnded(dialog);
+            installEnded(dialog, *context);
             return 1;
         case WM_CLOSE:
-            closeAsked(dialog, *context->engine);
+            closeAsked(dialog, *context);
             return 1;
         case WM_QUERYENDSESSION:
-            return answer(dialog, workRunning(*context->engine) ? FALSE : TRUE);
+            return answer(dialog, workRunning(*context) ? FALSE : TRUE);
         case WM_ENDSESSION:
-            if (wParam) sessionEnds(dialog, *context->engine);
+            if (wParam) sessionEnds(dialog, *context);
             return answer(dialog, 0);
         case WM_DESTROY:
-            boldFont.reset();
-            installPathBrush.reset();
+            context->dialog.boldFont.reset();
+            context->dialog.installPathBrush.reset();
             return 0;
         default:
             return 0;

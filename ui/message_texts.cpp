@@ -24,14 +24,54 @@ const char* const kNotUpdated = "%s を更新できませんでした。\nゲー
 
 bool fixed(char* out, size_t capacity, const char* text) { return copyText(out, capacity, text); }
 
-// The refusal, then the programs that hold the file or run from the folder when the
-// system named any and the line fits.
-bool notReplaced(const PlayerMessage& m, char* out, size_t capacity) {
-    bool whole = formatText(out, capacity, kNotUpdated, m.parts[0]);
-    if (!m.parts[1][0]) return whole;
+// The room of a list of programs or files inside a text: a long list must leave the
+// text's own words room.
+constexpr size_t kListCapacity = 768;
+
+// "Velmora.exe（プロセス ID 1234）" for each program, joined by "、"; a list that does not
+// fit ends with the programs named so far. Empty when none is named.
+void programList(const PlayerMessage& m, char (&out)[kListCapacity]) {
+    out[0] = '\0';
+    size_t used = 0;
+    for (const NamedProgram& program : m.programs) {
+        if (!formatText(out + used, sizeof out - used, "%s%s（プロセス ID %lu）", used ? "、" : "",
+                        program.name.c_str(), static_cast<unsigned long>(program.processId))) {
+            break;
+        }
+        used += std::strlen(out + used);
+    }
+}
+
+// The files joined by "、"; those that no longer fit are counted ("ほか 3 個"), room
+// being kept for the count. Never empty when any file is given.
+void fileList(const PlayerMessage& m, char (&out)[kListCapacity]) {
+    out[0] = '\0';
+    size_t used = 0;
+    int notNamed = 0;
+    for (const std::string& name : m.files) {
+        if (notNamed == 0 && used + name.size() + 24 < sizeof out &&
+            formatText(out + used, sizeof out - used, "%s%s", used ? "、" : "", name.c_str())) {
+            used += std::strlen(out + used);
+        } else {
+            ++notNamed;
+        }
+    }
+    if (notNamed > 0) formatText(out + used, sizeof out - used, " ほか %d 個", notNamed);
+}
+
+// what, then the programs that hold the file or run from the folder when the system named
+// any and the line fits.
+bool withPrograms(bool whole, const PlayerMessage& m, char* out, size_t capacity) {
+    char programs[kListCapacity];
+    programList(m, programs);
+    if (!programs[0]) return whole;
     const size_t used = std::strlen(out);
-    formatText(out + used, capacity - used, "\n使用中のプログラム: %s", m.parts[1]);
+    formatText(out + used, capacity - used, "\n使用中のプログラム: %s", programs);
     return whole;
+}
+
+bool notReplaced(const PlayerMessage& m, char* out, size_t capacity) {
+    return withPrograms(formatText(out, capacity, kNotUpdated, m.parts[0]), m, out, capacity);
 }
 
 bool journalNotWritten(const PlayerMessage& m, char* out, size_t capacity, const char* state) {
@@ -251,34 +291,49 @@ const MessageText kTexts[] = {
      256},
     {Message::UninstallProgramRuns, "確認", kNotice,
      [](const PlayerMessage& m, char* out, size_t capacity) {
+         char programs[kListCapacity];
+         programList(m, programs);
          char format[256];
-         return (formatText(format, sizeof format, "%s\n使用中のプログラム: %%s", kNotRemoved) &&
-                 formatText(out, capacity, format, m.parts[0], m.parts[1])) ||
+         return (programs[0] && formatText(format, sizeof format, "%s\n使用中のプログラム: %%s", kNotRemoved) &&
+                 formatText(out, capacity, format, m.parts[0], programs)) ||
                 formatText(out, capacity, kNotRemoved, m.parts[0]);
      },
      1536},
     {Message::UninstallFileHeld, "確認", kNotice,
      [](const PlayerMessage& m, char* out, size_t capacity) {
-         const bool whole = formatText(out, capacity, kNotRemoved, m.parts[0]);
-         if (!m.parts[1][0]) return whole;
-         const size_t used = std::strlen(out);
-         formatText(out + used, capacity - used, "\n使用中のプログラム: %s", m.parts[1]);
-         return whole;
+         return withPrograms(formatText(out, capacity, kNotRemoved, m.parts[0]), m, out, capacity);
      }},
     {Message::UninstallFileLeft, "確認", kNotice,
      [](const PlayerMessage& m, char* out, size_t capacity) {
          const bool whole = formatText(out, capacity,
                                        "%s を削除できませんでした。\n%s（エラー %s）\nもう一度アンインストールを行ってください。",
                                        m.parts[0], m.parts[1], m.parts[2]);
-         if (!m.parts[3][0]) return whole;
+         if (m.files.empty()) return whole;
+         char files[kListCapacity];
+         fileList(m, files);
          const size_t used = std::strlen(out);
-         formatText(out + used, capacity - used, "\n残っているファイル: %s", m.parts[3]);
+         formatText(out + used, capacity - used, "\n残っているファイル: %s", files);
          return whole;
      },
      1536},
     {Message::UninstallDone, "終了", kNotice,
      [](const PlayerMessage&, char* out, size_t capacity) { return fixed(out, capacity, "アンインストールが完了しました。"); }},
+    {Message::ProgramsNamed, "確認", kNotice,
+     [](const PlayerMessage& m, char* out, size_t capacity) {
+         char programs[kListCapacity];
+         programList(m, programs);
+         return copyText(out, capacity, programs);
+     }},
+    {Message::FilesNamed, "確認", kNotice,
+     [](const PlayerMessage& m, char* out, size_t capacity) {
+         char files[kListCapacity];
+         fileList(m, files);
+         return copyText(out, capacity, files);
+     }},
 };
+
+// The spinner's four characters, in their order.
+const char* const kSpinner[4] = {"｜", "／", "―", "＼"};
 
 const MessageText& textOf(Message id) {
     for (const MessageText& text : kTexts) {
@@ -301,3 +356,9 @@ const char* messageCaption(Message id) { return textOf(id).caption; }
 UINT messageStyle(Message id) { return textOf(id).style; }
 
 bool isQuestion(Message id) { return (textOf(id).style & MB_TYPEMASK) == MB_YESNO; }
+
+const char* spinnerCharacter(uint32_t turn) { return kSpinner[turn % 4]; }
+
+bool composeCopyingLine(const char* name, uint32_t spinnerTurn, char* out, size_t capacity) {
+    return formatText(out, capacity, "%s %s", name, spinnerCharacter(spinnerTurn));
+}

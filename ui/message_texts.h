@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "engine/player_message.h"
 
@@ -17,3 +18,8 @@ bool isQuestion(Message id);
 // Room for the longest text of the table; each text is composed within its own capacity,
 // and one that does not fit it is not shown whole.
 constexpr size_t kMessageCapacity = 1536;
+
+// The spinner's character at a turn: four, in their order, then round again.
+const char* spinnerCharacter(uint32_t turn);
+// Status line 0 while a file is copied: its name and the spinner. False when it does not fit.
+bool composeCopyingLine(const char* name, uint32_t spinnerTurn, char* out, size_t capacity);

@@ -36,7 +36,7 @@ void initialiseSelection(HWND dialog, ItemSelection& selection) {
     CheckDlgButton(dialog, IDC_ITEM_BASE, BST_CHECKED);
     // A box whose flag is not 1 keeps the template's state.
     for (const Item& item : kItems) {
-        if (selection.context->engine->selection[item.position] == 1) {
+        if (selection.context->engine->install.state.selection[item.position] == 1) {
             CheckDlgButton(dialog, item.controlId, BST_CHECKED);
         }
     }
@@ -54,7 +54,7 @@ void toggleInstallType(HWND dialog, ItemSelection& selection) {
         engine.setInstallRange(1, 0, 11);
         megabytes = context.partialInstallMegabytes;
     }
-    engine.setRequiredMegabytes(megabytes);
+    engine.install.state.setRequiredMegabytes(megabytes);
     showRequirement(dialog, "%dM byte", megabytes);
 }
 
@@ -62,10 +62,10 @@ void itemChanged(HWND dialog, ItemSelection& selection, const Item& item) {
     const DialogContext& context = *selection.context;
     SetupEngine& engine = *context.engine;
     bool checked = SendDlgItemMessageA(dialog, item.controlId, BM_GETCHECK, 0, 0) == BST_CHECKED;
-    engine.selection[item.position] = checked ? 1 : 0;
+    engine.install.state.selection[item.position] = checked ? 1 : 0;
     const uint32_t megabytes = computeRequiredMegabytes(engine);
     if (context.installMegabytes) *context.installMegabytes = megabytes;
-    engine.setRequiredMegabytes(megabytes);
+    engine.install.state.setRequiredMegabytes(megabytes);
     showRequirement(dialog, "%dM", megabytes);
 }
 
@@ -94,9 +94,9 @@ void selectionCommand(HWND dialog, ItemSelection& selection, int id) {
 }  // namespace
 
 uint32_t computeRequiredMegabytes(const SetupEngine& engine) {
-    uint32_t size = engine.selection[1] == 1 ? 1340 : 140;
-    if (engine.selection[5] == 1) size += 220;
-    if (engine.selection[2] == 1) size += 740;
+    uint32_t size = engine.install.state.selection[1] == 1 ? 1340 : 140;
+    if (engine.install.state.selection[5] == 1) size += 220;
+    if (engine.install.state.selection[2] == 1) size += 740;
     return size;
 }
 

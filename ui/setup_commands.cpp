@@ -18,28 +18,28 @@ namespace {
 INT_PTR installOrAbort(HWND dialog, DialogContext& context) {
     SetupEngine& engine = *context.engine;
     // An abort is honoured only while the worker copies: the copy side alone sees it.
-    if (engine.isBusy()) {
-        engine.cancel.request();
+    if (engine.worker.isBusy()) {
+        engine.worker.cancel.request();
         enableControl(dialog, IDC_INSTALL, false);
         return TRUE;
     }
     // A runner before or after its copy (or showing a message): never a second one.
-    if (!installRunnerDone()) return TRUE;
+    if (!context.installRunner->done()) return TRUE;
 
     ItemSelection selection;
     selection.context = &context;
-    DialogBoxParamW(context.instance, MAKEINTRESOURCEW(IDD_SELECTION), mainDialog, selectionDialogProc,
+    DialogBoxParamW(context.instance, MAKEINTRESOURCEW(IDD_SELECTION), dialog, selectionDialogProc,
                     reinterpret_cast<LPARAM>(&selection));
     // A close that came while the selection was up starts nothing.
-    if (selection.result == kSelectionCancelled || closeRequested()) return TRUE;
+    if (selection.result == kSelectionCancelled || context.closeRequest->requested()) return TRUE;
 
     keepKeysOffInstallButton(dialog);
-    if (!startInstallRunner(engine)) {
+    if (!context.installRunner->start(dialog, engine, *context.closeRequest)) {
         giveKeysBackToInstallButton(dialog);
         return FALSE;
     }
     setDialogItemText(dialog, IDC_INSTALL, "中断");
-    blockSessionEnd(context.title, "インストール");
+    context.closeRequest->blockSessionEnd(context.title, "インストール");
     return TRUE;
 }
 
@@ -55,10 +55,10 @@ void chooseInstallBase(HWND dialog, DialogContext& context) {
     // Owned by the dialog, which stays disabled while the picker is up.
     folderBrowser.init(context.instance, dialog);
     // A cancelled picker, or one that chose no folder, leaves the base as it was.
-    if (!folderBrowser.browse(engine.installBase, sizeof engine.installBase, 0, 0)) return;
+    if (!folderBrowser.browse(engine.installation.installBase, sizeof engine.installation.installBase, 0, 0)) return;
     // A drive root such as "D:\" becomes "D:"; the path display adds the backslash.
-    if (std::strlen(engine.installBase) == 3) engine.installBase[2] = '\0';
-    refreshInstallPath(dialog, context);
+    if (std::strlen(engine.installation.installBase) == 3) engine.installation.installBase[2] = '\0';
+    refreshInstallPath(dialog, engine.installation, context.makerName, context.productFolder);
 }
 
 void uninstall(HWND dialog, DialogContext& context) {
@@ -66,13 +66,13 @@ void uninstall(HWND dialog, DialogContext& context) {
     // Started as the installed setup, the program cannot remove its own file: its clean-up
     // copy is made before anything changes, and the program ends once the uninstall stands.
     char runningIn[1024];
-    const bool asInstalledSetup = engine.runsAsInstalledSetup(runningIn, sizeof runningIn);
+    const bool asInstalledSetup = engine.installation.runsAsInstalledSetup(runningIn, sizeof runningIn);
     std::unique_ptr<SelfRemoval> cleanup;
     if (asInstalledSetup) {
         if (context.makeSelfRemoval) cleanup = context.makeSelfRemoval(engine);
         if (!cleanup || !cleanup->prepare(runningIn)) return;
     }
-    if (!engine.uninstall()) return;
+    if (!engine.uninstall.run()) return;
     if (asInstalledSetup) {
         cleanup->letGo();
         EndDialog(dialog, IDCANCEL);
@@ -89,7 +89,7 @@ void uninstall(HWND dialog, DialogContext& context) {
 void openManual(SetupEngine& engine) {
     char source[1024];
     char path[1024];
-    if (!engine.copySourceDir(source, sizeof source)) return;
+    if (!engine.installation.copySourceDir(source, sizeof source)) return;
     if (!manualPath(source, path, sizeof path)) return;
     runProgram(engine, path, "");
 }

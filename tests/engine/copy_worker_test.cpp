@@ -18,7 +18,9 @@
 #include "support/stand_in_dialog.h"
 #include "support/test_support.h"
 #include "support/unix_side.h"
+#include "support/program_objects.h"
 #include "ui/dialog_presenter.h"
+#include "ui/message_texts.h"
 
 namespace {
 
@@ -27,13 +29,13 @@ using namespace testing_support;
 class CopyPhase : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::strcpy(engine_.sourceDir, source_.path().c_str());
-        std::strcpy(engine_.installDir, install_.path().c_str());
-        dialogPresenter().setProgressControl(1005);  // as start-up does
+        std::strcpy(engine_.installation.sourceDir, source_.path().c_str());
+        std::strcpy(engine_.installation.installDir, install_.path().c_str());
+        dialogPresenter.setProgressControl(1005);  // as start-up does
     }
     void useList(std::vector<const char*> names) {
         names.push_back(nullptr);
-        engine_.mainFiles = SetupEngine::copyList(engine_.mainFiles, names.data());
+        engine_.installation.mainFiles = Installation::copyList(engine_.installation.mainFiles, names.data());
     }
     void ship(const std::string& name, const std::string& bytes) {
         std::string path = source_ / name;
@@ -78,12 +80,12 @@ TEST_F(CopyPhase, WorkerCopiesTheSelectedPositionsOfTheRange) {
         CreateDirectoryA(source_.path().c_str(), nullptr);
         for (const char* name : list) ship(name, std::string("new ") + name);
         for (const char* name : c.absent) DeleteFileA((source_ / name).c_str());
-        std::memset(engine_.selection, 1, sizeof engine_.selection);
-        for (size_t i = 0; i < c.flags.size(); ++i) engine_.selection[i] = c.flags[i];
+        std::memset(engine_.install.state.selection, 1, sizeof engine_.install.state.selection);
+        for (size_t i = 0; i < c.flags.size(); ++i) engine_.install.state.selection[i] = c.flags[i];
         engine_.setInstallRange(1, c.first, c.end);
 
-        EXPECT_TRUE(engine_.copySelectedFiles());
-        EXPECT_EQ(engine_.busy.load(), 0);
+        EXPECT_TRUE(engine_.install.copySelectedFiles());
+        EXPECT_EQ(engine_.worker.busy.load(), 0);
         for (const char* name : c.copied) EXPECT_EQ(installed(name), std::string("new ") + name) << name;
         for (const char* name : c.notCopied) EXPECT_FALSE(exists(install_ / name)) << name;
     }
@@ -96,14 +98,14 @@ TEST_F(CopyPhase, PositionsPastTheSelectionTableAreCopiedAndCounted) {
     for (const std::string& name : names) list.push_back(name.c_str());
     useList(list);
     for (const std::string& name : names) ship(name, patternBytes(1500, 3));
-    std::memset(engine_.selection, 0, sizeof engine_.selection);
+    std::memset(engine_.install.state.selection, 0, sizeof engine_.install.state.selection);
     StandInDialog dialog;
 
-    EXPECT_TRUE(engine_.copySelectedFiles());
+    EXPECT_TRUE(engine_.install.copySelectedFiles());
     for (int i = 0; i < 24; ++i) EXPECT_EQ(exists(install_ / names[i]), i >= 20) << names[i];
     // The total covers exactly what was copied, so the bar ends full.
-    EXPECT_EQ(engine_.selectedBytes(), 4u * 1500u);
-    EXPECT_EQ(engine_.bytesCopied.load(), 4u * 1500u);
+    EXPECT_EQ(engine_.install.selectedBytes(), 4u * 1500u);
+    EXPECT_EQ(engine_.copier.bytesCopied.load(), 4u * 1500u);
     EXPECT_EQ(dialog.barPosition(), 1000);
 }
 
@@ -113,8 +115,8 @@ TEST_F(CopyPhase, FileThatCannotBePlacedFailsTheRunAndStopsTheWalk) {
     // A folder stands where the file should go.
     CreateDirectoryA((install_ / "grd.pac").c_str(), nullptr);
 
-    EXPECT_FALSE(engine_.copySelectedFiles());
-    EXPECT_EQ(engine_.cancel.state(), CancelState::None);
+    EXPECT_FALSE(engine_.install.copySelectedFiles());
+    EXPECT_EQ(engine_.worker.cancel.state(), CancelState::None);
     EXPECT_EQ(installed("Velmora.exe"), "new");
     EXPECT_FALSE(exists(install_ / "vic.pac"));
 }
@@ -174,13 +176,13 @@ TEST_F(CopyPhase, AFolderSwappedForALinkAfterACheckGetsNoFileOutside) {
         ASSERT_TRUE(CreateDirectoryA((install_ / "movie").c_str(), nullptr));
         TempFolder outside("outside");
         ASSERT_TRUE(writeFile(outside / "movie02.mpg", "another's"));
-        std::memset(engine_.selection, 1, sizeof engine_.selection);
+        std::memset(engine_.install.state.selection, 1, sizeof engine_.install.state.selection);
         engine_.setInstallRange(1, 0, 9999);
-        engine_.installJournal->begin();
+        engine_.install.state.installJournal->begin();
         MovieSwap swap{install_ / "movie", outside.path(), atTheMoviesOwn};
         pendingSwap = &swap;
         afterFolderChecked = swapAtCheck;
-        const bool copied = engine_.copySelectedFiles();
+        const bool copied = engine_.install.copySelectedFiles();
         afterFolderChecked = nullptr;
         pendingSwap = nullptr;
         EXPECT_TRUE(swap.swapped) << "the folder was never swapped";
@@ -192,7 +194,7 @@ TEST_F(CopyPhase, AFolderSwappedForALinkAfterACheckGetsNoFileOutside) {
             ASSERT_TRUE(runLinux({"/bin/rm", unixFolder}));
             ASSERT_TRUE(runLinux({"/bin/mv", unixFolder + ".away", unixFolder}));
         }
-        engine_.installJournal->takeBack();
+        engine_.install.state.installJournal->takeBack();
         EXPECT_EQ(installed("Velmora.exe"), "old Velmora.exe");
         // Swapped at its own check, the held folder is swapped under a handle Windows would
         // keep it from being renamed by: Wine then leaves the half-made movie01.mpg.~new in
@@ -231,11 +233,11 @@ TEST_F(CopyPhase, ProgressBarFollowsTheBytesAndEndsFullOrStaysEmpty) {
             total += c.sizes[i];
         }
         SCOPED_TRACE(total);
-        EXPECT_TRUE(engine_.copySelectedFiles());
+        EXPECT_TRUE(engine_.install.copySelectedFiles());
         EXPECT_EQ(dialog.barMaximum(), 1000);
         EXPECT_EQ(dialog.barPosition(), c.barAtEnd);
-        EXPECT_EQ(engine_.bytesPerUnit, total / 1000);
-        EXPECT_EQ(engine_.bytesCopied.load(), total);  // counted afresh for each run
+        EXPECT_EQ(engine_.install.state.bytesPerUnit, total / 1000);
+        EXPECT_EQ(engine_.copier.bytesCopied.load(), total);  // counted afresh for each run
         for (size_t i = 0; i < c.sizes.size(); ++i) {
             EXPECT_TRUE(readFile(install_ / names[i]) == patternBytes(c.sizes[i], static_cast<uint32_t>(i)));
         }
@@ -244,20 +246,20 @@ TEST_F(CopyPhase, ProgressBarFollowsTheBytesAndEndsFullOrStaysEmpty) {
 
 TEST_F(CopyPhase, ProgressUnitsOfALargeTotal) {
     StandInDialog dialog;
-    dialogPresenter().setProgressControl(1005);
-    engine_.initProgress(1000);
+    dialogPresenter.setProgressControl(1005);
+    engine_.install.initProgress(1000);
     // A total of 2,550,000,000 bytes.
-    engine_.bytesPerUnit = 2550000000u / 1000;
-    engine_.progressShown = engine_.progressReached = 0;
-    EXPECT_EQ(engine_.bytesPerUnit, 2550000u);
+    engine_.install.state.bytesPerUnit = 2550000000u / 1000;
+    engine_.install.state.progressShown = engine_.install.state.progressReached = 0;
+    EXPECT_EQ(engine_.install.state.bytesPerUnit, 2550000u);
 
-    engine_.bytesCopied = 1275000000u;
-    engine_.updateProgress();
-    EXPECT_EQ(engine_.progressReached, 500);
+    engine_.copier.bytesCopied = 1275000000u;
+    engine_.install.updateProgress();
+    EXPECT_EQ(engine_.install.state.progressReached, 500);
     EXPECT_EQ(dialog.barPosition(), 500);
 
-    engine_.bytesCopied = 2550000000u;
-    engine_.updateProgress();
+    engine_.copier.bytesCopied = 2550000000u;
+    engine_.install.updateProgress();
     EXPECT_EQ(dialog.barPosition(), 1000);
 }
 
@@ -339,8 +341,8 @@ TEST_F(StatusLines, SpinnerTurnsEveryQuarterSecondInItsOrderHoweverOftenThePumpW
     statusTick();
     statusTick();
     EXPECT_EQ(dialog_.statusBytes(0), std::string("grd.pac ") + spins[1]);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(std::strlen(kSpinner[i]), 2u);
-    EXPECT_EQ(std::string(kSpinner[0]), spins[0]);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(std::strlen(spinnerCharacter(i)), 2u);
+    EXPECT_EQ(std::string(spinnerCharacter(0)), spins[0]);
 }
 
 // ---- the pump ------------------------------------------------------------------------
@@ -350,7 +352,7 @@ HANDLE workerRelease = nullptr;
 
 DWORD WINAPI workUntilReleased(void* parameter) {
     WaitForSingleObject(workerRelease, 20000);
-    static_cast<SetupEngine*>(parameter)->busy = 0;
+    static_cast<SetupEngine*>(parameter)->worker.busy = 0;
     return 0;
 }
 
@@ -359,10 +361,10 @@ TEST_F(CopyPhase, AQuitThatComesWhileThePumpRunsIsPostedAgainAfterIt) {
     ASSERT_TRUE(release);
     workerRelease = release.get();
     pumpTicks = 0;
-    ASSERT_TRUE(engine_.startWorker(workUntilReleased));
+    ASSERT_TRUE(engine_.worker.startWorker(workUntilReleased, &engine_));
     PostQuitMessage(7);
     // The worker ends only after the pump has taken its messages once.
-    engine_.pumpUntilWorkerEnds([](SetupEngine&) {
+    engine_.worker.pumpUntilWorkerEnds([](void*) {
         if (++pumpTicks == 2) SetEvent(workerRelease);
     });
     EXPECT_GE(pumpTicks.load(), 2);
@@ -437,7 +439,7 @@ protected:
         EXPECT_FALSE(exists(install_ / "grd.pac.~new"));
         return fresh;
     }
-    static uint32_t fileSize(const std::string& path) { return SetupEngine::fileSize(path.c_str()); }
+    static uint32_t fileSize(const std::string& path) { return FileCopier::fileSize(path.c_str()); }
     // Runs the copy phase while another thread asks for the cancel when ready() says so.
     // Returns whether the copy phase succeeded; wasBusy tells whether the worker was still
     // running when the request was stored.
@@ -447,11 +449,11 @@ protected:
         std::thread canceller([&] {
             while (!done && !ready()) std::this_thread::yield();
             if (done) return;
-            engine_.cancel.request();
-            wasBusy = engine_.busy.load() == 1;
+            engine_.worker.cancel.request();
+            wasBusy = engine_.worker.busy.load() == 1;
             SetEvent(requestStored);
         });
-        bool result = engine_.copySelectedFiles();
+        bool result = engine_.install.copySelectedFiles();
         done = true;
         canceller.join();
         return result;
@@ -462,19 +464,19 @@ TEST_F(CancelHandshake, BeforeTheFirstCopyNothingIsReplaced) {
     // The first selected file is the large one: should the worker win the race to its
     // first copy, the request still lands inside it.
     // The copy is held at its first chunk until the request is in.
-    engine_.selection[0] = 0;
+    engine_.install.state.selection[0] = 0;
     afterChunk = holdUntilTheRequest;
     bool wasBusy = false;
-    EXPECT_FALSE(runWithCancel([&] { return engine_.busy.load() == 1; }, wasBusy));
+    EXPECT_FALSE(runWithCancel([&] { return engine_.worker.busy.load() == 1; }, wasBusy));
     EXPECT_EQ(expectWhole(), 0);
-    EXPECT_EQ(engine_.cancel.state(), CancelState::WorkerStopped);  // the copier took it, then the worker
-    EXPECT_EQ(engine_.busy.load(), 0);
+    EXPECT_EQ(engine_.worker.cancel.state(), CancelState::WorkerStopped);  // the copier took it, then the worker
+    EXPECT_EQ(engine_.worker.busy.load(), 0);
 }
 
 TEST_F(CancelHandshake, InTheMiddleOfALargeCopyTheFileStaysOld) {
     // Only unselected positions follow the large file: the worker must still see the
     // copier's stop at the very next position, selected or not.
-    engine_.selection[2] = engine_.selection[3] = engine_.selection[4] = 0;
+    engine_.install.state.selection[2] = engine_.install.state.selection[3] = engine_.install.state.selection[4] = 0;
     StandInDialog dialog;
     resetSpinner();
     bool wasBusy = false;
@@ -482,9 +484,9 @@ TEST_F(CancelHandshake, InTheMiddleOfALargeCopyTheFileStaysOld) {
     // Held there until the request is in.
     holdFrom = midGrd;
     afterChunk = holdUntilTheRequest;
-    EXPECT_FALSE(runWithCancel([&] { return engine_.bytesCopied.load() >= midGrd; }, wasBusy));
+    EXPECT_FALSE(runWithCancel([&] { return engine_.copier.bytesCopied.load() >= midGrd; }, wasBusy));
     EXPECT_TRUE(wasBusy);
-    EXPECT_EQ(engine_.cancel.state(), CancelState::WorkerStopped);
+    EXPECT_EQ(engine_.worker.cancel.state(), CancelState::WorkerStopped);
     EXPECT_EQ(installed("grd.pac"), "old grd.pac");
     EXPECT_EQ(expectWhole(), 1);  // only the program before it
     // The status line named a file the worker copied, with the first spinner character.
@@ -495,8 +497,8 @@ TEST_F(CancelHandshake, InTheMiddleOfALargeCopyTheFileStaysOld) {
 TEST_F(CancelHandshake, AfterTheLastCopyTheRunStillFails) {
     // The last selected file is followed by positions that are not selected: a request
     // that comes after its last read is seen by nothing but the run's end.
-    engine_.selection[3] = 0;
-    engine_.selection[4] = 0;
+    engine_.install.state.selection[3] = 0;
+    engine_.install.state.selection[4] = 0;
     // The copy is held once vic.pac, the last selected file, is read whole, until the
     // request is in: the worker is still running then.
     setFileInformation = holdAtTheLastFile;
@@ -504,7 +506,7 @@ TEST_F(CancelHandshake, AfterTheLastCopyTheRunStillFails) {
     bool result = runWithCancel([&] { return copyHeld.load(); }, wasBusy);
     EXPECT_TRUE(wasBusy) << "the request came after the worker had ended";
     EXPECT_FALSE(result);
-    EXPECT_EQ(engine_.cancel.state(), CancelState::Requested);  // nobody took the request
+    EXPECT_EQ(engine_.worker.cancel.state(), CancelState::Requested);  // nobody took the request
     EXPECT_EQ(expectWhole(), 3);
     EXPECT_EQ(installed("se.pac"), "old se.pac");
 }

@@ -47,35 +47,35 @@ TEST_F(FileCopier, ChunkBoundariesGiveIdenticalCopiesAndCountEveryByte) {
         std::string from = source(bytes);
         std::string to = folder_ / "dest.pac";
         writeFile(to, patternBytes(200000, 1));  // older and longer: no stale tail may stay
-        engine_.bytesCopied = 100;
-        EXPECT_EQ(engine_.copyFile(to.c_str(), from.c_str()), CopyResult::Copied) << size;
+        engine_.copier.bytesCopied = 100;
+        EXPECT_EQ(engine_.copier.copyFile(to.c_str(), from.c_str()), CopyResult::Copied) << size;
         EXPECT_TRUE(readFile(to) == bytes) << size;
-        EXPECT_EQ(engine_.bytesCopied.load(), 100 + size) << size;
+        EXPECT_EQ(engine_.copier.bytesCopied.load(), 100 + size) << size;
         EXPECT_FALSE(exists(to + ".~new")) << size;
-        EXPECT_EQ(engine_.sourceStream, nullptr);
-        EXPECT_EQ(engine_.destStream, nullptr);
+        EXPECT_EQ(engine_.copier.sourceStream, nullptr);
+        EXPECT_EQ(engine_.copier.destStream, nullptr);
     }
 }
 
 TEST_F(FileCopier, MissingSourceTouchesNothing) {
     std::string to = folder_ / "dest.pac";
     writeFile(to, "old");
-    engine_.bytesCopied = 7;
+    engine_.copier.bytesCopied = 7;
     std::string missing = folder_ / "missing.pac";
-    EXPECT_EQ(engine_.copyFile(to.c_str(), missing.c_str()), CopyResult::NoSource);
+    EXPECT_EQ(engine_.copier.copyFile(to.c_str(), missing.c_str()), CopyResult::NoSource);
     EXPECT_EQ(readFile(to), "old");
-    EXPECT_EQ(engine_.bytesCopied.load(), 7u);
+    EXPECT_EQ(engine_.copier.bytesCopied.load(), 7u);
 }
 
 TEST_F(FileCopier, CancelBeforeTheCopyLeavesTheDestinationAsItWas) {
     std::string from = source(patternBytes(200000, 3));
     std::string to = folder_ / "dest.pac";
     writeFile(to, "old");
-    engine_.cancel.request();
-    EXPECT_EQ(engine_.copyFile(to.c_str(), from.c_str()), CopyResult::Cancelled);
-    EXPECT_EQ(engine_.cancel.state(), CancelState::Taken);
+    engine_.worker.cancel.request();
+    EXPECT_EQ(engine_.copier.copyFile(to.c_str(), from.c_str()), CopyResult::Cancelled);
+    EXPECT_EQ(engine_.worker.cancel.state(), CancelState::Taken);
     EXPECT_EQ(readFile(to), "old");
-    EXPECT_EQ(engine_.bytesCopied.load(), 0u);
+    EXPECT_EQ(engine_.copier.bytesCopied.load(), 0u);
     EXPECT_FALSE(exists(to + ".~new"));
 }
 
@@ -84,16 +84,16 @@ TEST_F(FileCopier, CancelDuringTheCopyStopsAfterAWholeChunk) {
     std::string to = folder_ / "dest.pac";
     writeFile(to, "old");
     std::thread canceller([this] {
-        while (engine_.bytesCopied.load() < 2 * kCopyChunk) std::this_thread::yield();
-        engine_.cancel.request();
+        while (engine_.copier.bytesCopied.load() < 2 * kCopyChunk) std::this_thread::yield();
+        engine_.worker.cancel.request();
     });
-    CopyResult result = engine_.copyFile(to.c_str(), from.c_str());
+    CopyResult result = engine_.copier.copyFile(to.c_str(), from.c_str());
     canceller.join();
     EXPECT_EQ(result, CopyResult::Cancelled);
-    EXPECT_EQ(engine_.cancel.state(), CancelState::Taken);
+    EXPECT_EQ(engine_.worker.cancel.state(), CancelState::Taken);
     EXPECT_EQ(readFile(to), "old");
-    EXPECT_EQ(engine_.bytesCopied.load() % kCopyChunk, 0u);
-    EXPECT_LT(engine_.bytesCopied.load(), 64u * 1024 * 1024);
+    EXPECT_EQ(engine_.copier.bytesCopied.load() % kCopyChunk, 0u);
+    EXPECT_LT(engine_.copier.bytesCopied.load(), 64u * 1024 * 1024);
     EXPECT_FALSE(exists(to + ".~new"));
 }
 
@@ -109,13 +109,13 @@ TEST_F(FileCopier, StreamCopyThatBreaksPartWayIsCopiedWholeByThePlatform) {
     writeFile(to, "old");
     chunksSeen = 0;
     afterChunk = breakAtSecondChunk;
-    engine_.bytesCopied = 7;
-    EXPECT_EQ(engine_.copyFile(to.c_str(), from.c_str()), CopyResult::Copied);
+    engine_.copier.bytesCopied = 7;
+    EXPECT_EQ(engine_.copier.copyFile(to.c_str(), from.c_str()), CopyResult::Copied);
     afterChunk = nullptr;
     EXPECT_EQ(chunksSeen, 2) << "the stream copy did not stop where it broke";
     EXPECT_TRUE(readFile(to) == bytes);
     // Counted once, though the bytes went twice.
-    EXPECT_EQ(engine_.bytesCopied.load(), 7 + bytes.size());
+    EXPECT_EQ(engine_.copier.bytesCopied.load(), 7 + bytes.size());
     EXPECT_FALSE(exists(to + ".~new"));
 }
 
@@ -124,7 +124,7 @@ TEST_F(FileCopier, ReadOnlyDestinationIsReplaced) {
     std::string to = folder_ / "dest.pac";
     writeFile(to, "old");
     SetFileAttributesA(to.c_str(), FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(engine_.copyFile(to.c_str(), from.c_str()), CopyResult::Copied);
+    EXPECT_EQ(engine_.copier.copyFile(to.c_str(), from.c_str()), CopyResult::Copied);
     EXPECT_EQ(readFile(to), "new content");
 }
 
@@ -136,14 +136,14 @@ TEST_F(FileCopier, DestinationThatCannotBeReplacedKeepsItsContent) {
         // Another program has the installed file open and shares only reading.
         FILE* other = _fsopen(held.c_str(), "rb", _SH_DENYWR);
         ASSERT_NE(other, nullptr);
-        EXPECT_EQ(engine_.copyFile(held.c_str(), from.c_str()), CopyResult::Failed);
+        EXPECT_EQ(engine_.copier.copyFile(held.c_str(), from.c_str()), CopyResult::Failed);
         std::fclose(other);
     }
     EXPECT_EQ(readFile(held), "old");
     EXPECT_FALSE(exists(held + ".~new"));
 
     std::string noFolder = folder_ / "missing\\dest.pac";
-    EXPECT_EQ(engine_.copyFile(noFolder.c_str(), from.c_str()), CopyResult::Failed);
+    EXPECT_EQ(engine_.copier.copyFile(noFolder.c_str(), from.c_str()), CopyResult::Failed);
 }
 
 TEST_F(FileCopier, ReadOnlyDestinationHeldOpenKeepsItsContentAndItsAttribute) {
@@ -153,7 +153,7 @@ TEST_F(FileCopier, ReadOnlyDestinationHeldOpenKeepsItsContentAndItsAttribute) {
     SetFileAttributesA(held.c_str(), FILE_ATTRIBUTE_READONLY);
     FILE* other = _fsopen(held.c_str(), "rb", _SH_DENYWR);
     ASSERT_NE(other, nullptr);
-    EXPECT_EQ(engine_.copyFile(held.c_str(), from.c_str(), true), CopyResult::Failed);
+    EXPECT_EQ(engine_.copier.copyFile(held.c_str(), from.c_str(), true), CopyResult::Failed);
     std::fclose(other);
     EXPECT_EQ(readFile(held), "old");
     EXPECT_EQ(attributesOf(held), "read-only");
@@ -164,11 +164,11 @@ TEST_F(FileCopier, SourceWhoseSizeDisagreesWithItsContentIsNotPlaced) {
     // The platform reports Linux's /proc files as empty, yet they read as text: both the
     // stream copy and the whole-file copy come out longer than the size the source had.
     const std::string misreported = "Z:\\proc\\cpuinfo";
-    ASSERT_EQ(SetupEngine::fileSize(misreported.c_str()), 0u);
+    ASSERT_EQ(::FileCopier::fileSize(misreported.c_str()), 0u);
     ASSERT_FALSE(readFile(misreported).empty());
     std::string to = folder_ / "dest.pac";
     writeFile(to, "old");
-    EXPECT_EQ(engine_.copyFile(to.c_str(), misreported.c_str(), true), CopyResult::Failed);
+    EXPECT_EQ(engine_.copier.copyFile(to.c_str(), misreported.c_str(), true), CopyResult::Failed);
     EXPECT_EQ(readFile(to), "old");
     EXPECT_FALSE(exists(to + ".~new"));
 }
@@ -179,11 +179,11 @@ TEST_F(FileCopier, NewFileIsPlacedOnlyWithItsSourcesTimes) {
     writeFile(to, "old");
     {
         RefusedInformationCall refused(FileBasicInfo);
-        EXPECT_EQ(engine_.copyFile(to.c_str(), from.c_str(), true), CopyResult::Failed);
+        EXPECT_EQ(engine_.copier.copyFile(to.c_str(), from.c_str(), true), CopyResult::Failed);
     }
     EXPECT_EQ(readFile(to), "old");
     EXPECT_FALSE(exists(to + ".~new"));
-    EXPECT_EQ(engine_.copyFile(to.c_str(), from.c_str(), true), CopyResult::Copied);
+    EXPECT_EQ(engine_.copier.copyFile(to.c_str(), from.c_str(), true), CopyResult::Copied);
     EXPECT_EQ(readFile(to), "new content");
 }
 
@@ -207,7 +207,7 @@ TEST_F(FileCopier, DestinationsUpToThePathLimitAreReplacedAndTheirLeftoversClear
                                           FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, nullptr));
             ASSERT_TRUE(file) << length;
         }
-        EXPECT_EQ(engine_.copyFile(to.c_str(), from.c_str(), true), CopyResult::Copied) << length;
+        EXPECT_EQ(engine_.copier.copyFile(to.c_str(), from.c_str(), true), CopyResult::Copied) << length;
         EXPECT_TRUE(readFile(to) == patternBytes(70000, 21)) << length;
         EXPECT_FALSE(existsLong(leftover)) << length;
     }
@@ -229,7 +229,7 @@ TEST_F(FileCopier, LinkAtTheTemporaryNameLeavesItsTargetAsItWas) {
         } else {
             ASSERT_TRUE(makeUnixSymbolicLink(to + ".~new", save));
         }
-        const CopyResult result = engine_.copyFile(to.c_str(), from.c_str(), true);
+        const CopyResult result = engine_.copier.copyFile(to.c_str(), from.c_str(), true);
         EXPECT_TRUE(readFile(save) == saved) << hard << ": " << readFile(save).size() << " bytes";
         if (hard) {
             // A hard link is only a name: it goes, and the copy is made.
@@ -249,7 +249,7 @@ TEST_F(FileCopier, DestinationInTheLongFormIsReplaced) {
     std::string to = folder_ / "dest.pac";
     writeFile(to, "old");
     std::string prefixed = "\\\\?\\" + to;
-    EXPECT_EQ(engine_.copyFile(prefixed.c_str(), from.c_str(), true), CopyResult::Copied);
+    EXPECT_EQ(engine_.copier.copyFile(prefixed.c_str(), from.c_str(), true), CopyResult::Copied);
     EXPECT_EQ(readFile(to), "new content");
     EXPECT_FALSE(exists(to + ".~new"));
 }
@@ -290,18 +290,18 @@ TEST(LongPaths, DrivePathsSharesAndPrefixedPathsGetTheirLongAndRenameForms) {
 
 TEST_F(FileCopier, FileSizeIsZeroForMissingOrLockedFiles) {
     std::string path = source(patternBytes(70000, 5));
-    EXPECT_EQ(SetupEngine::fileSize(path.c_str()), 70000u);
-    EXPECT_EQ(SetupEngine::fileSize((folder_ / "missing").c_str()), 0u);
+    EXPECT_EQ(::FileCopier::fileSize(path.c_str()), 70000u);
+    EXPECT_EQ(::FileCopier::fileSize((folder_ / "missing").c_str()), 0u);
     FILE* other = _fsopen(path.c_str(), "rb", _SH_DENYNO);
     ASSERT_NE(other, nullptr);
-    EXPECT_EQ(SetupEngine::fileSize(path.c_str()), 0u);
+    EXPECT_EQ(::FileCopier::fileSize(path.c_str()), 0u);
     std::fclose(other);
 }
 
 TEST_F(FileCopier, SelectedBytesAddsTheSelectedFilesOfTheRange) {
     const char* names[] = {"a", "b", "c", "missing", "d", nullptr};
-    engine_.mainFiles = SetupEngine::copyList(nullptr, names);
-    std::strcpy(engine_.sourceDir, folder_.path().c_str());
+    engine_.installation.mainFiles = Installation::copyList(nullptr, names);
+    std::strcpy(engine_.installation.sourceDir, folder_.path().c_str());
     writeFile(folder_ / "a", std::string(1, 'a'));
     writeFile(folder_ / "b", std::string(20, 'b'));
     writeFile(folder_ / "c", std::string(300, 'c'));
@@ -322,8 +322,8 @@ TEST_F(FileCopier, SelectedBytesAddsTheSelectedFilesOfTheRange) {
     };
     for (const Case& c : cases) {
         engine_.setInstallRange(0, c.first, c.end);
-        engine_.selection[1] = c.flagB;
-        EXPECT_EQ(engine_.selectedBytes(), c.expected) << c.first << ".." << c.end;
+        engine_.install.state.selection[1] = c.flagB;
+        EXPECT_EQ(engine_.install.selectedBytes(), c.expected) << c.first << ".." << c.end;
     }
 }
 

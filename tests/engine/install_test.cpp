@@ -77,8 +77,8 @@ protected:
         removeGroup();
         setUpAsProduct(engine_);
         fillMedium(medium_.path());
-        std::strcpy(engine_.sourceDir, medium_.path().c_str());
-        engine_.requiredMegabytes = 1;
+        std::strcpy(engine_.installation.sourceDir, medium_.path().c_str());
+        engine_.install.state.requiredMegabytes = 1;
         useBase(base_.path() + "\\");
     }
     void TearDown() override {
@@ -88,12 +88,12 @@ protected:
         removeEntry();
         removeGroup();
     }
-    void useBase(const std::string& base) { std::strcpy(engine_.installBase, base.c_str()); }
+    void useBase(const std::string& base) { std::strcpy(engine_.installation.installBase, base.c_str()); }
     std::string installDir() const { return base_.path() + "\\Zarvik\\Velmora"; }
     // Runs the install with the boxes answered in this order; checks that no other came.
     bool installAnswering(std::vector<ExpectedBox> boxes, std::vector<std::wstring>* texts = nullptr) {
         BoxScript script(boxes);
-        bool result = engine_.install();
+        bool result = engine_.install.run();
         std::string seen;
         for (const std::wstring& text : script.texts()) seen += " [" + utf8(text) + "]";
         EXPECT_TRUE(script.asExpected()) << "unexpected or missing message boxes; seen:" << seen;
@@ -151,18 +151,18 @@ TEST_F(Install, TheInstalledSetupGoesIntoAFolderOnlyAdministratorsMayChange) {
 }
 
 TEST_F(Install, PutsTheSelectedFilesTheRecordAndTheGroupInPlace) {
-    engine_.selection[2] = 0;  // "vic.pac" left out
+    engine_.install.state.selection[2] = 0;  // "vic.pac" left out
     engine_.setInstallRange(2, 0, 9999);
     StandInDialog dialog;
     std::vector<std::wstring> texts;
     ASSERT_TRUE(installAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, &texts));
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0], folderQuestion(wide(installDir()), wide(engine_.sourceDir)));
+    EXPECT_EQ(texts[0], folderQuestion(wide(installDir()), wide(engine_.installation.sourceDir)));
     EXPECT_EQ(texts[1], kDone);
 
     // The base lost its trailing backslash; the folders were made on the way down.
-    EXPECT_EQ(std::string(engine_.installBase), base_.path());
-    EXPECT_EQ(std::string(engine_.installDir), installDir());
+    EXPECT_EQ(std::string(engine_.installation.installBase), base_.path());
+    EXPECT_EQ(std::string(engine_.installation.installDir), installDir());
     for (const std::string& name : productMainNames()) {
         if (name == "vic.pac") {
             EXPECT_FALSE(exists(installDir() + "\\vic.pac"));
@@ -187,7 +187,7 @@ TEST_F(Install, PutsTheSelectedFilesTheRecordAndTheGroupInPlace) {
     for (const char* link : {"Velmora.lnk", "README.lnk", "アンインストール.lnk"}) {
         EXPECT_TRUE(exists(groupFolder() + "\\" + link)) << link;
     }
-    EXPECT_EQ(engine_.installed, 1);
+    EXPECT_EQ(engine_.installation.installed, 1);
     EXPECT_EQ(dialog.statusBytes(0), "");
     EXPECT_EQ(dialog.barPosition(), 1000);
 }
@@ -316,7 +316,7 @@ TEST_F(Install, WritesTheEntryInTheListOfInstalledPrograms) {
         removeTree(base_ / "Zarvik");
         removeRecord();
         removeGroup();
-        engine_.installed = 0;
+        engine_.installation.installed = 0;
     }
 }
 
@@ -338,7 +338,7 @@ TEST_F(Install, TheEntryNamesAFolderShiftJisCannotHoldByItsRealName) {
     const std::wstring folder = longBase + L"\\Zarvik\\Velmora";
     // The folder question names it as the player does.
     ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts[0], folderQuestion(folder, wide(engine_.sourceDir)));
+    EXPECT_EQ(texts[0], folderQuestion(folder, wide(engine_.installation.sourceDir)));
     EXPECT_EQ(values[L"InstallLocation"], folder);
     EXPECT_EQ(values[L"DisplayIcon"], folder + L"\\Velmora.exe");
     EXPECT_EQ(values[L"UninstallString"], L"\"" + wide(installedSetup()) + L"\" /UNINSTALL");
@@ -361,7 +361,7 @@ TEST_F(Install, BareDriveBaseInstallsBelowTheDriveRoot) {
     removeTree("F:\\Zarvik");
     useBase("F:");
     ASSERT_TRUE(installAnswering({{L"確認", IDYES}, {L"終了", IDOK}}));
-    EXPECT_EQ(std::string(engine_.installDir), "F:\\Zarvik\\Velmora");
+    EXPECT_EQ(std::string(engine_.installation.installDir), "F:\\Zarvik\\Velmora");
     EXPECT_EQ(readFile("F:\\Zarvik\\Velmora\\Velmora.exe"), mediumBytes("Velmora.exe"));
     SetCurrentDirectoryA(exeFolder().c_str());
     removeTree("F:\\Zarvik");
@@ -390,11 +390,11 @@ TEST_F(Install, FolderThatCannotBeHadEndsWithTheFolderMessage) {
         std::vector<std::wstring> texts;
         EXPECT_FALSE(installAnswering({{L"確認", c.answer}, {L"確認", IDOK}}, &texts));
         ASSERT_EQ(texts.size(), 2u);
-        EXPECT_EQ(texts[0], folderQuestion(wide(folder), wide(engine_.sourceDir)));
+        EXPECT_EQ(texts[0], folderQuestion(wide(folder), wide(engine_.installation.sourceDir)));
         EXPECT_EQ(texts[1], folderFailed(wide(folder)));
         EXPECT_FALSE(exists(folder));
         EXPECT_FALSE(keyExists(kRecordKey));
-        EXPECT_EQ(engine_.installed, 0);
+        EXPECT_EQ(engine_.installation.installed, 0);
         DeleteFileA((base_ / "Zarvik").c_str());
     }
 }
@@ -424,7 +424,7 @@ TEST_F(Install, WhatAUserPlantedAtTheInstalledSetupsPlaceIsNeverWrittenThrough) 
         }
         StandInDialog dialog;
         BoxScript script({{L"確認", IDYES}, {L"確認", IDOK}});
-        const bool installed = engine_.install();
+        const bool installed = engine_.install.run();
         script.finish();
         const std::vector<std::wstring> texts = script.texts();
         std::string seen;
@@ -434,7 +434,7 @@ TEST_F(Install, WhatAUserPlantedAtTheInstalledSetupsPlaceIsNeverWrittenThrough) 
         if (installed) {
             EXPECT_TRUE(readFile(installedSetup()) == runningProgramBytes()) << seen;
         } else {
-            EXPECT_EQ(engine_.result.outcome, Outcome::Failed) << seen;
+            EXPECT_EQ(engine_.report.result.outcome, Outcome::Failed) << seen;
             EXPECT_FALSE(exists(installDir() + "\\" + productMainNames()[0])) << seen;
             // The warning names the setup and the system's reason, never a success.
             ASSERT_EQ(texts.size(), 2u) << seen;
@@ -495,7 +495,7 @@ TEST_F(Install, DeepInstallFoldersAreMadeWholeThroughTheLongForm) {
         WindowsFolderCall::made.clear();
         BoxScript script({{L"確認", IDYES}});
         bool questionClosed = true;
-        EXPECT_TRUE(engine_.makeDirectoryPath(folder.c_str(), questionClosed));
+        EXPECT_TRUE(engine_.install.makeDirectoryPath(folder.c_str(), questionClosed));
         EXPECT_TRUE(script.asExpected());
         createSubfolders(folder.c_str(), "movie/movie01.mpg");
         EXPECT_TRUE(folderExists((folder + "\\movie").c_str())) << "the movie folder was not made";
@@ -532,7 +532,7 @@ TEST_F(Install, InstallFolderTooDeepForItsFilesIsRefusedBeforeAnythingIsMade) {
                 EXPECT_EQ(readFile(folder + "\\" + name), mediumBytes(name)) << name;
             }
             BoxScript script({{L"確認", IDYES}, {L"終了", IDOK}});
-            EXPECT_TRUE(engine_.uninstall());
+            EXPECT_TRUE(engine_.uninstall.run());
             EXPECT_TRUE(script.asExpected());
             EXPECT_FALSE(exists(base + "\\Zarvik")) << "the uninstall left part of the game";
             EXPECT_FALSE(keyExists(kRecordKey));
@@ -540,7 +540,7 @@ TEST_F(Install, InstallFolderTooDeepForItsFilesIsRefusedBeforeAnythingIsMade) {
             EXPECT_FALSE(installAnswering({{L"確認", IDOK}}, &texts));
             ASSERT_EQ(texts.size(), 1u);
             EXPECT_EQ(texts[0], folderFailed(wide(folder)));
-            EXPECT_EQ(engine_.result.outcome, Outcome::Failed);
+            EXPECT_EQ(engine_.report.result.outcome, Outcome::Failed);
             EXPECT_FALSE(exists(base)) << "a folder was made";
             EXPECT_FALSE(keyExists(kRecordKey));
         }
@@ -569,9 +569,9 @@ TEST_F(Install, FolderNamesWithABackslashTrailByteInstallWhole) {
         const std::string folder = c.expected + "\\Zarvik\\Velmora";
         std::vector<std::wstring> texts;
         ASSERT_TRUE(installAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, &texts));
-        EXPECT_EQ(std::string(engine_.installBase), c.expected);
-        EXPECT_EQ(texts[0], folderQuestion(wide(folder), wide(engine_.sourceDir)));
-        EXPECT_EQ(std::string(engine_.installDir), folder);
+        EXPECT_EQ(std::string(engine_.installation.installBase), c.expected);
+        EXPECT_EQ(texts[0], folderQuestion(wide(folder), wide(engine_.installation.sourceDir)));
+        EXPECT_EQ(std::string(engine_.installation.installDir), folder);
         EXPECT_EQ(readFile(folder + "\\Velmora.exe"), mediumBytes("Velmora.exe"));
         EXPECT_EQ(readFile(folder + "\\movie\\movie01.mpg"), mediumBytes("movie/movie01.mpg"));
         EXPECT_EQ(recordText("Dir"), folder);
@@ -598,12 +598,12 @@ protected:
 };
 
 TEST_F(InstallOnSmallDisk, SpaceCheckPassesWithExactlyEnoughAndStopsOneUnitShort) {
-    const uint32_t free = engine_.freeMegabytes("t:");
+    const uint32_t free = engine_.install.freeMegabytes("t:");
     ASSERT_GE(free, 3u);  // a 4 MiB disk
     ASSERT_LE(free, 4u);
 
     // One unit short: the three lines of the space message, and nothing is made.
-    engine_.requiredMegabytes = free + 1;
+    engine_.install.state.requiredMegabytes = free + 1;
     std::vector<std::wstring> texts;
     EXPECT_FALSE(installAnswering({{L"確認", IDOK}}, &texts));
     ASSERT_EQ(texts.size(), 1u);
@@ -620,28 +620,28 @@ TEST_F(InstallOnSmallDisk, SpaceCheckPassesWithExactlyEnoughAndStopsOneUnitShort
     useBase("t:");
 
     // Exactly enough passes on to the folder question.
-    engine_.requiredMegabytes = free;
+    engine_.install.state.requiredMegabytes = free;
     EXPECT_FALSE(installAnswering({{L"確認", IDNO}, {L"確認", IDOK}}, &texts));
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0], folderQuestion(L"t:\\Zarvik\\Velmora", wide(engine_.sourceDir)));
+    EXPECT_EQ(texts[0], folderQuestion(L"t:\\Zarvik\\Velmora", wide(engine_.installation.sourceDir)));
 }
 
 TEST(FreeMegabytes, MeasuresTheNearestExistingFolderWithoutWrapping) {
     SetupEngine engine;
     ULARGE_INTEGER available, total, free;
     ASSERT_TRUE(GetDiskFreeSpaceExA("C:\\", &available, &total, &free));
-    const uint32_t onC = engine.freeMegabytes("C:\\");
+    const uint32_t onC = engine.install.freeMegabytes("C:\\");
     // Other programs write to the same disk between the two readings.
     const uint32_t read = static_cast<uint32_t>(available.QuadPart >> 20);
     EXPECT_LE(onC > read ? onC - read : read - onC, 64u) << onC << " MiB against " << read;
     // A folder that does not exist yet is measured on the disk it will be made on.
-    uint32_t deep = engine.freeMegabytes("C:\\velmora-tests\\not-yet\\Zarvik\\Velmora");
+    uint32_t deep = engine.install.freeMegabytes("C:\\velmora-tests\\not-yet\\Zarvik\\Velmora");
     EXPECT_LE(onC > deep ? onC - deep : deep - onC, 16u);
     // No folder on the path exists, not even its drive or share: unknown, which passes
     // every check. The walk up never leaves the root for the current drive.
-    EXPECT_EQ(engine.freeMegabytes("Q:\\Games"), SetupEngine::kFreeSpaceUnknown);
-    EXPECT_EQ(engine.freeMegabytes("Q:"), SetupEngine::kFreeSpaceUnknown);
-    EXPECT_EQ(engine.freeMegabytes("\\\\nosuchserver\\games\\Zarvik"), SetupEngine::kFreeSpaceUnknown);
+    EXPECT_EQ(engine.install.freeMegabytes("Q:\\Games"), Installer::kFreeSpaceUnknown);
+    EXPECT_EQ(engine.install.freeMegabytes("Q:"), Installer::kFreeSpaceUnknown);
+    EXPECT_EQ(engine.install.freeMegabytes("\\\\nosuchserver\\games\\Zarvik"), Installer::kFreeSpaceUnknown);
     if (available.QuadPart <= (4ull << 30)) GTEST_SKIP() << "C: has no more than 4 GiB free";
     EXPECT_GT(onC, 4096u);
 }
@@ -652,7 +652,7 @@ TEST(FreeMegabytes, MeasuresTheNearestExistingFolderWithoutWrapping) {
 // of the run are copied: in the middle of the large srp.pac, whatever the machine's speed.
 SetupEngine* abortedEngine = nullptr;
 bool abortPastEightMiB(uint32_t copied) {
-    if (copied >= (8u << 20)) abortedEngine->cancel.request();
+    if (copied >= (8u << 20)) abortedEngine->worker.cancel.request();
     return true;
 }
 
@@ -676,7 +676,7 @@ TEST_F(Install, FailedCopyTakesBackEveryListedFileAndWritesNoRecord) {
         afterChunk = c.cancel ? abortPastEightMiB : nullptr;
         EXPECT_FALSE(installAnswering({}));
         afterChunk = nullptr;
-        if (c.cancel) EXPECT_EQ(engine_.result.outcome, Outcome::Cancelled);
+        if (c.cancel) EXPECT_EQ(engine_.report.result.outcome, Outcome::Cancelled);
 
         for (const std::string& name : productMainNames()) {
             if (!c.cancel && name == "ogg.dll") continue;
@@ -688,7 +688,7 @@ TEST_F(Install, FailedCopyTakesBackEveryListedFileAndWritesNoRecord) {
         EXPECT_TRUE(exists(installDir()));  // folders stay
         EXPECT_FALSE(keyExists(kRecordKey));
         EXPECT_FALSE(exists(groupFolder()));
-        EXPECT_EQ(engine_.installed, 0);
+        EXPECT_EQ(engine_.installation.installed, 0);
         RemoveDirectoryA((installDir() + "\\ogg.dll").c_str());
     }
 }
@@ -768,7 +768,7 @@ TEST_F(Install, UnfinishedInstallPutsBackWhatItOverwroteAndRemovesOnlyWhatItMade
         afterChunk = c.stop == Stop::Cancel ? abortPastEightMiB : nullptr;
         EXPECT_FALSE(installAnswering({}));
         afterChunk = nullptr;
-        EXPECT_EQ(engine_.result.outcome, c.stop == Stop::Cancel ? Outcome::Cancelled : Outcome::Failed);
+        EXPECT_EQ(engine_.report.result.outcome, c.stop == Stop::Cancel ? Outcome::Cancelled : Outcome::Failed);
 
         for (const Snapshot& shot : before) expectAsItWas(shot);
         for (const char* made : {"vic.pac", "se.pac", "sse.pac", "mus.pac", "srp.pac"}) {
@@ -793,8 +793,8 @@ TEST_F(Install, KeptFilesOfAKilledInstallAreNoUpdateAndTheNextInstallSettlesThem
     plant(dir + "Velmora.exe.~kept", "the game, as patched", FILE_ATTRIBUTE_ARCHIVE, 2004);
     Snapshot newGame = plant(dir + "Velmora.exe", "the game, from the killed run", FILE_ATTRIBUTE_ARCHIVE, 2010);
 
-    std::strcpy(engine_.installDir, installDir().c_str());
-    engine_.recoverInterruptedUpdate();
+    std::strcpy(engine_.installation.installDir, installDir().c_str());
+    engine_.update.recoverInterrupted();
     EXPECT_TRUE(exists(dir + "grd.pac.~kept"));
     EXPECT_FALSE(exists(dir + "grd.pac"));
     EXPECT_EQ(readFile(dir + "Velmora.exe.~kept"), "the game, as patched");
@@ -924,7 +924,7 @@ TEST_F(Install, FailedRecordWriteTakesBackTheFilesAndTheProductsKey) {
     EXPECT_FALSE(keyExists(kEntryKey));
     EXPECT_TRUE(keyExists(kMakerKey));
     EXPECT_FALSE(exists(groupFolder()));
-    EXPECT_EQ(engine_.installed, 0);
+    EXPECT_EQ(engine_.installation.installed, 0);
 }
 
 // A value of the entry that cannot be written fails the install as the record's would:
@@ -961,11 +961,11 @@ TEST_F(Install, RefusedEntryValueTakesTheInstallBack) {
             EXPECT_EQ(refused.calls(), refusedWrite);
         }
         EXPECT_FALSE(installed);
-        EXPECT_EQ(engine_.result.outcome, Outcome::Failed);
+        EXPECT_EQ(engine_.report.result.outcome, Outcome::Failed);
         for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(installDir() + "\\" + name)) << name;
         EXPECT_FALSE(keyExists(kRecordKey));
         EXPECT_FALSE(keyExists(kEntryKey));
-        EXPECT_EQ(engine_.installed, 0);
+        EXPECT_EQ(engine_.installation.installed, 0);
         // "failed: the value <name> of HKLM\...\Velmora could not be written: error 5: ..."
         const std::wstring log = fromUtf8(readFile(logPath).substr(logBefore));
         const std::wstring head = L"failed: the value ";
@@ -1024,7 +1024,7 @@ TEST_F(Install, FailedGroupTakesTheInstallBackWhole) {
         EXPECT_EQ(texts[0].substr(0, c.warning.size()), c.warning);
         const size_t number = texts[0].find(L"エラー ") + 4;
         EXPECT_TRUE(number < texts[0].size() && iswdigit(texts[0][number])) << utf8(texts[0]);
-        EXPECT_EQ(engine_.result.outcome, Outcome::Failed);
+        EXPECT_EQ(engine_.report.result.outcome, Outcome::Failed);
         EXPECT_EQ(dialog.statusBytes(0), "スタートメニューに登録しています。");
 
         expectAsItWas(game);
@@ -1038,7 +1038,7 @@ TEST_F(Install, FailedGroupTakesTheInstallBackWhole) {
         EXPECT_FALSE(exists(installedSetup() + ".~kept"));
         EXPECT_FALSE(keyExists(kRecordKey));
         EXPECT_FALSE(keyExists(kEntryKey));
-        EXPECT_EQ(engine_.installed, 0);
+        EXPECT_EQ(engine_.installation.installed, 0);
         if (c.blockerIsFolder) {
             // The group folders stood before the run; the links it wrote are gone.
             EXPECT_EQ(linksIn(groupFolder()), std::set<std::string>{});
@@ -1053,12 +1053,12 @@ TEST_F(Install, FailedGroupTakesTheInstallBackWhole) {
         EXPECT_EQ(recordText("Dir"), installDir());
         EXPECT_EQ(entryValue(L"InstallLocation"), wide(installDir()));
         EXPECT_EQ(linksIn(groupFolder()), (std::set<std::string>{"Velmora.lnk", "README.lnk", "アンインストール.lnk"}));
-        EXPECT_EQ(engine_.installed, 1);
+        EXPECT_EQ(engine_.installation.installed, 1);
         SetCurrentDirectoryA(exeFolder().c_str());
         removeTree(base_ / "Zarvik");
         removeRecord();
         removeGroup();
-        engine_.installed = 0;
+        engine_.installation.installed = 0;
     }
 }
 
@@ -1071,11 +1071,11 @@ TEST_F(Install, SourceWithoutTheGameInstallsNothing) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], L"インストールするファイルが見つかりませんでした。\n" + wide(medium_.path()) +
                             L" フォルダを確認してください。");
-    EXPECT_EQ(engine_.result.outcome, Outcome::Failed);
+    EXPECT_EQ(engine_.report.result.outcome, Outcome::Failed);
     EXPECT_FALSE(exists(base_ / "Zarvik"));
     EXPECT_FALSE(keyExists(kRecordKey));
     EXPECT_FALSE(exists(groupFolder()));
-    EXPECT_EQ(engine_.installed, 0);
+    EXPECT_EQ(engine_.installation.installed, 0);
 }
 
 // The setup beside an installation whose record is gone (its own installed copy, or one
@@ -1088,13 +1088,13 @@ TEST_F(Install, SourceThatIsTheInstallFolderItselfInstallsNothing) {
     const Snapshot game = plant(installDir() + "\\Velmora.exe", "the game, as patched", FILE_ATTRIBUTE_ARCHIVE, 2004);
     // The same folder by another spelling.
     std::string source = base_.path() + "\\ZARVIK\\velmora";
-    std::strcpy(engine_.sourceDir, source.c_str());
+    std::strcpy(engine_.installation.sourceDir, source.c_str());
     std::vector<std::wstring> texts;
     EXPECT_FALSE(installAnswering({{L"確認", IDOK}}, &texts));
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], L"インストールするファイルが見つかりませんでした。\n" + wide(source) +
                             L" フォルダを確認してください。");
-    EXPECT_EQ(engine_.result.outcome, Outcome::Failed);
+    EXPECT_EQ(engine_.report.result.outcome, Outcome::Failed);
     expectAsItWas(game);
     for (const std::string& name : productMainNames()) {
         if (name != "Velmora.exe") EXPECT_EQ(readFile(installDir() + "\\" + name), mediumBytes(name)) << name;
@@ -1103,7 +1103,7 @@ TEST_F(Install, SourceThatIsTheInstallFolderItselfInstallsNothing) {
     EXPECT_FALSE(exists(installDir() + "\\VelmoraSetup.exe"));
     EXPECT_FALSE(keyExists(kRecordKey));
     EXPECT_FALSE(exists(groupFolder()));
-    EXPECT_EQ(engine_.installed, 0);
+    EXPECT_EQ(engine_.installation.installed, 0);
 }
 
 }  // namespace
@@ -1133,9 +1133,9 @@ TEST_F(Install, TheLogNamesTheMediumBeforeTheFirstCopy) {
         if (c.disc) {
             disc = std::make_unique<FakeDisc>('d', false);
             fillMedium("d:\\Velmora");
-            std::strcpy(engine_.sourceDir, "d:\\Velmora");
+            std::strcpy(engine_.installation.sourceDir, "d:\\Velmora");
         } else {
-            std::strcpy(engine_.sourceDir, medium_.path().c_str());
+            std::strcpy(engine_.installation.sourceDir, medium_.path().c_str());
         }
         const size_t logBefore = readFile(logPath).size();
         StandInDialog dialog;
@@ -1169,9 +1169,9 @@ TEST_F(Install, TheFolderQuestionNamesTheMedium) {
         if (c.disc) {
             disc = std::make_unique<FakeDisc>('d', false);
             fillMedium("d:\\Velmora");
-            std::strcpy(engine_.sourceDir, "d:\\Velmora");
+            std::strcpy(engine_.installation.sourceDir, "d:\\Velmora");
         } else {
-            std::strcpy(engine_.sourceDir, medium_.path().c_str());
+            std::strcpy(engine_.installation.sourceDir, medium_.path().c_str());
         }
         StandInDialog dialog;
         std::vector<std::wstring> texts;
@@ -1213,5 +1213,5 @@ TEST(DefaultBase, IsTheMachinesProgramFilesFolderAndTheLiteralWhereThatIsIt) {
     machineProgramFiles(machine, sizeof machine);
     EXPECT_EQ(_stricmp(machine, "C:\\Program Files"), 0) << machine;
     SetupEngine engine;
-    EXPECT_STREQ(engine.installBase, "c:\\Program Files");
+    EXPECT_STREQ(engine.installation.installBase, "c:\\Program Files");
 }

@@ -34,9 +34,9 @@ TEST_P(DiscSearch, FindsTheFirstCdromWithTheExactLabelAndTheProbeFile) {
     for (const Disc& d : c.discs) discs.push_back(std::make_unique<FakeDisc>(d.letter, d.withProbe));
 
     SetupEngine engine;
-    engine.volumeLabels = SetupEngine::copyList(nullptr, productProfile.volumeLabelList);
-    engine.locateSource("Velmora", "Velmora.exe");
-    EXPECT_EQ(std::string(engine.sourceDir), c.expected ? c.expected : exeFolder()) << c.what;
+    engine.installation.volumeLabels = Installation::copyList(nullptr, productProfile.volumeLabelList);
+    engine.installation.locateSource("Velmora", "Velmora.exe");
+    EXPECT_EQ(std::string(engine.installation.sourceDir), c.expected ? c.expected : exeFolder()) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -58,22 +58,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DriveKind, MapsDriveTypesToTheEngineCodes) {
     char label[260] = "untouched";
-    EXPECT_EQ(SetupEngine::driveKind("d:\\", label, sizeof label), DriveCdrom);
+    EXPECT_EQ(Installation::driveKind("d:\\", label, sizeof label), DriveCdrom);
     EXPECT_STREQ(label, "Velmora");
     // Only a CD-ROM is asked for its label: the fixed f:, labelled "Velmora" too, and a
     // drive that does not exist keep the label buffer as it was.
     std::strcpy(label, "untouched");
-    EXPECT_EQ(SetupEngine::driveKind("f:\\", label, sizeof label), DriveFixed);
+    EXPECT_EQ(Installation::driveKind("f:\\", label, sizeof label), DriveFixed);
     EXPECT_STREQ(label, "untouched");
-    EXPECT_EQ(SetupEngine::driveKind("q:\\", label, sizeof label), DriveUnknown);
+    EXPECT_EQ(Installation::driveKind("q:\\", label, sizeof label), DriveUnknown);
     EXPECT_STREQ(label, "untouched");
 }
 
 TEST(DiscSearchErrorMode, IsRestoredAfterTheScan) {
     UINT before = SetErrorMode(SEM_NOGPFAULTERRORBOX);
     SetupEngine engine;
-    engine.volumeLabels = SetupEngine::copyList(nullptr, productProfile.volumeLabelList);
-    engine.locateSource("Velmora", "Velmora.exe");
+    engine.installation.volumeLabels = Installation::copyList(nullptr, productProfile.volumeLabelList);
+    engine.installation.locateSource("Velmora", "Velmora.exe");
     EXPECT_EQ(SetErrorMode(before), static_cast<UINT>(SEM_NOGPFAULTERRORBOX));
 }
 
@@ -92,17 +92,17 @@ TEST_F(Initialise, DiscInDriveDWithoutRecord) {
     FakeDisc disc('d', true);
     SetupEngine engine;
     initialise(engine);
-    EXPECT_STREQ(engine.sourceDir, "d:\\Velmora");
-    EXPECT_EQ(engine.installed, 0);
-    EXPECT_EQ(engine.requiredMegabytes, 2550u);
-    EXPECT_STREQ(engine.registryPath, "Software\\Zarvik\\Velmora");
+    EXPECT_STREQ(engine.installation.sourceDir, "d:\\Velmora");
+    EXPECT_EQ(engine.installation.installed, 0);
+    EXPECT_EQ(engine.install.state.requiredMegabytes, 2550u);
+    EXPECT_STREQ(engine.installation.registryPath, "Software\\Zarvik\\Velmora");
 }
 
 TEST_F(Initialise, NoDiscTakesTheUpdatersFolder) {
     SetupEngine engine;
     initialise(engine);
-    EXPECT_EQ(std::string(engine.sourceDir), exeFolder() + "\\Velmora");
-    EXPECT_EQ(engine.installed, 0);
+    EXPECT_EQ(std::string(engine.installation.sourceDir), exeFolder() + "\\Velmora");
+    EXPECT_EQ(engine.installation.installed, 0);
 }
 
 TEST_F(Initialise, SubfolderThatDoesNotFitLeavesTheLocatedFolderUncut) {
@@ -111,7 +111,7 @@ TEST_F(Initialise, SubfolderThatDoesNotFitLeavesTheLocatedFolderUncut) {
     SetupEngine engine;
     engine.initialise(main, productProfile.updateFileList, productProfile.volumeLabelList, "Zarvik",
                       "Velmora", longSubdir.c_str(), 2550, kRecordKey);
-    EXPECT_EQ(std::string(engine.sourceDir), exeFolder());
+    EXPECT_EQ(std::string(engine.installation.sourceDir), exeFolder());
 }
 
 TEST_F(Initialise, CompleteRecordMarksTheProductInstalled) {
@@ -123,11 +123,11 @@ TEST_F(Initialise, CompleteRecordMarksTheProductInstalled) {
     seedRecord({game.c_str(), "E:\\Velmora", &type});
     SetupEngine engine;
     initialise(engine);
-    EXPECT_EQ(engine.installed, 1);
-    EXPECT_TRUE(engine.recordFound);
-    EXPECT_EQ(engine.installDir, game);
-    EXPECT_STREQ(engine.sourceDir, "E:\\Velmora");
-    EXPECT_EQ(engine.installType, 2);
+    EXPECT_EQ(engine.installation.installed, 1);
+    EXPECT_TRUE(engine.installation.recordFound);
+    EXPECT_EQ(engine.installation.installDir, game);
+    EXPECT_STREQ(engine.installation.sourceDir, "E:\\Velmora");
+    EXPECT_EQ(engine.installation.installType, 2);
 }
 
 // A record whose folder was deleted by hand is no installation: the install it offers
@@ -137,19 +137,19 @@ TEST_F(Initialise, CompleteRecordOfAFolderDeletedByHandIsNoInstallation) {
     seedRecord({"C:\\Games\\Zarvik\\Velmora", "E:\\Velmora", &type});
     SetupEngine engine;
     initialise(engine);
-    EXPECT_EQ(engine.installed, 0);
-    EXPECT_TRUE(engine.recordFound);
-    EXPECT_STREQ(engine.installDir, "C:\\Games\\Zarvik\\Velmora");
-    EXPECT_EQ(std::string(engine.sourceDir), exeFolder() + "\\Velmora");
+    EXPECT_EQ(engine.installation.installed, 0);
+    EXPECT_TRUE(engine.installation.recordFound);
+    EXPECT_STREQ(engine.installation.installDir, "C:\\Games\\Zarvik\\Velmora");
+    EXPECT_EQ(std::string(engine.installation.sourceDir), exeFolder() + "\\Velmora");
 }
 
 TEST_F(Initialise, RecordWithDirOnlyKeepsTheLocatedSource) {
     seedRecord({"C:\\Games\\Zarvik\\Velmora", nullptr, nullptr});
     SetupEngine engine;
     initialise(engine);
-    EXPECT_EQ(engine.installed, 0);
-    EXPECT_STREQ(engine.installDir, "C:\\Games\\Zarvik\\Velmora");
-    EXPECT_EQ(std::string(engine.sourceDir), exeFolder() + "\\Velmora");
+    EXPECT_EQ(engine.installation.installed, 0);
+    EXPECT_STREQ(engine.installation.installDir, "C:\\Games\\Zarvik\\Velmora");
+    EXPECT_EQ(std::string(engine.installation.sourceDir), exeFolder() + "\\Velmora");
 }
 
 }  // namespace

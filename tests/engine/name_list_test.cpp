@@ -20,15 +20,15 @@ std::vector<std::string> namesOf(NameList list) {
 class ProfileLists : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine_.mainFiles = SetupEngine::copyList(nullptr, productProfile.mainFileList);
-        engine_.updateFiles = SetupEngine::copyList(nullptr, productProfile.updateFileList);
-        engine_.volumeLabels = SetupEngine::copyList(nullptr, productProfile.volumeLabelList);
+        engine_.installation.mainFiles = Installation::copyList(nullptr, productProfile.mainFileList);
+        engine_.installation.updateFiles = Installation::copyList(nullptr, productProfile.updateFileList);
+        engine_.installation.volumeLabels = Installation::copyList(nullptr, productProfile.volumeLabelList);
     }
     SetupEngine engine_;
 };
 
 TEST_F(ProfileLists, MainListHas48NamesWithTheMoviesLast) {
-    std::vector<std::string> names = namesOf(engine_.mainFiles);
+    std::vector<std::string> names = namesOf(engine_.installation.mainFiles);
     ASSERT_EQ(names.size(), 48u);
     EXPECT_EQ(names[1], "grd.pac");
     EXPECT_EQ(names[10], "readme.txt");
@@ -39,46 +39,46 @@ TEST_F(ProfileLists, MainListHas48NamesWithTheMoviesLast) {
 }
 
 TEST_F(ProfileLists, UpdateAndLabelListsEndAtTheirNullPointer) {
-    std::vector<std::string> update = namesOf(engine_.updateFiles);
+    std::vector<std::string> update = namesOf(engine_.installation.updateFiles);
     ASSERT_EQ(update.size(), 10u);
     EXPECT_EQ(update.front(), "grd_2.pac");
     EXPECT_EQ(update.back(), "srp_6.pac");
-    EXPECT_EQ(namesOf(engine_.volumeLabels), std::vector<std::string>{"Velmora"});
+    EXPECT_EQ(namesOf(engine_.installation.volumeLabels), std::vector<std::string>{"Velmora"});
 }
 
 TEST(NameList, EntriesAreZeroFilledAndEndWithAnEmptyEntry) {
     const char* source[] = {"a", "movie/b.mpg", nullptr};
-    NameList list = SetupEngine::copyList(nullptr, source);
+    NameList list = Installation::copyList(nullptr, source);
     ASSERT_NE(list, nullptr);
     EXPECT_STREQ(list[1], "movie/b.mpg");
     for (size_t i = 0; i < kNameEntrySize; ++i) ASSERT_EQ(list[2][i], 0) << i;
     for (size_t i = 2; i < kNameEntrySize; ++i) ASSERT_EQ(list[0][i], 0) << i;
     // Replacing a list frees the previous one and gives the new names.
     const char* empty[] = {nullptr};
-    list = SetupEngine::copyList(list, empty);
+    list = Installation::copyList(list, empty);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list[0][0], 0);
-    SetupEngine::freeList(list);
-    SetupEngine::freeList(nullptr);
+    Installation::freeList(list);
+    Installation::freeList(nullptr);
 }
 
 TEST(EngineDefaults, ConstructorSetsTheDesignedDefaults) {
     SetupEngine engine;
-    EXPECT_EQ(engine.labelCount, 1);
-    EXPECT_EQ(engine.endIndex, 9999);
-    EXPECT_EQ(engine.firstIndex, 0);
-    EXPECT_STREQ(engine.installBase, "c:\\Program Files");
-    EXPECT_EQ(engine.installed, 0);
-    EXPECT_EQ(engine.cancel.state(), CancelState::None);
-    for (uint8_t flag : engine.selection) EXPECT_EQ(flag, 1);
-    EXPECT_FALSE(engine.isBusy());
-    engine.busy = 2;
-    EXPECT_FALSE(engine.isBusy());
-    engine.busy = 1;
-    EXPECT_TRUE(engine.isBusy());
+    EXPECT_EQ(engine.installation.labelCount, 1);
+    EXPECT_EQ(engine.install.state.endIndex, 9999);
+    EXPECT_EQ(engine.install.state.firstIndex, 0);
+    EXPECT_STREQ(engine.installation.installBase, "c:\\Program Files");
+    EXPECT_EQ(engine.installation.installed, 0);
+    EXPECT_EQ(engine.worker.cancel.state(), CancelState::None);
+    for (uint8_t flag : engine.install.state.selection) EXPECT_EQ(flag, 1);
+    EXPECT_FALSE(engine.worker.isBusy());
+    engine.worker.busy = 2;
+    EXPECT_FALSE(engine.worker.isBusy());
+    engine.worker.busy = 1;
+    EXPECT_TRUE(engine.worker.isBusy());
     engine.setInstallRange(1, 0, 11);
-    EXPECT_EQ(engine.installType, 1);
-    EXPECT_EQ(engine.endIndex, 11);
+    EXPECT_EQ(engine.installation.installType, 1);
+    EXPECT_EQ(engine.install.state.endIndex, 11);
 }
 
 }  // namespace

@@ -20,24 +20,24 @@ class Record : public ::testing::Test {
 protected:
     void SetUp() override {
         removeRecord();
-        std::strcpy(engine_.recordKeyPath, kRecordKey);
+        std::strcpy(engine_.installation.recordKeyPath, kRecordKey);
     }
     void TearDown() override { removeRecord(); }
     SetupEngine engine_;
 };
 
 TEST_F(Record, RoundTripKeepsFoldersAndTypeAndStoresOneExtraByte) {
-    std::strcpy(engine_.installDir, "C:\\ゲーム\\Zarvik\\Velmora");
-    std::strcpy(engine_.sourceDir, "d:\\Velmora");
-    engine_.installType = 2;
-    ASSERT_TRUE(engine_.writeRecord());
-    EXPECT_FALSE(engine_.registryKey);
+    std::strcpy(engine_.installation.installDir, "C:\\ゲーム\\Zarvik\\Velmora");
+    std::strcpy(engine_.installation.sourceDir, "d:\\Velmora");
+    engine_.installation.installType = 2;
+    ASSERT_TRUE(engine_.installation.writeRecord());
+    EXPECT_FALSE(engine_.installation.registryKey);
 
     DWORD type = 0;
     std::vector<uint8_t> data;
     ASSERT_TRUE(readRawValue("Dir", type, data));
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
-    EXPECT_EQ(data.size(), std::strlen(engine_.installDir) + 2);
+    EXPECT_EQ(data.size(), std::strlen(engine_.installation.installDir) + 2);
     ASSERT_TRUE(readRawValue("CD", type, data));
     EXPECT_EQ(data.size(), std::strlen("d:\\Velmora") + 2);
     ASSERT_TRUE(readRawValue("InstType", type, data));
@@ -53,12 +53,12 @@ TEST_F(Record, RoundTripKeepsFoldersAndTypeAndStoresOneExtraByte) {
     EXPECT_STREQ(stored, L"C:\\ゲーム\\Zarvik\\Velmora");
 
     SetupEngine reader;
-    std::strcpy(reader.recordKeyPath, kRecordKey);
-    ASSERT_TRUE(reader.readRecord());
-    EXPECT_STREQ(reader.installDir, "C:\\ゲーム\\Zarvik\\Velmora");
-    EXPECT_STREQ(reader.sourceDir, "d:\\Velmora");
-    EXPECT_EQ(reader.installType, 2);
-    EXPECT_FALSE(reader.registryKey);
+    std::strcpy(reader.installation.recordKeyPath, kRecordKey);
+    ASSERT_TRUE(reader.installation.readRecord());
+    EXPECT_STREQ(reader.installation.installDir, "C:\\ゲーム\\Zarvik\\Velmora");
+    EXPECT_STREQ(reader.installation.sourceDir, "d:\\Velmora");
+    EXPECT_EQ(reader.installation.installType, 2);
+    EXPECT_FALSE(reader.installation.registryKey);
 }
 
 // The record's key as a standard user's HKLM keys are: Everyone may read it, and no
@@ -95,10 +95,10 @@ TEST_F(Record, ARecordThatMayOnlyBeReadIsRead) {
     HKEY probe = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, 0, KEY_SET_VALUE, &probe), ERROR_ACCESS_DENIED)
         << "the key's values can still be changed";
-    ASSERT_TRUE(engine_.readRecord());
-    EXPECT_STREQ(engine_.installDir, "C:\\Games\\Zarvik\\Velmora");
-    EXPECT_STREQ(engine_.sourceDir, "d:\\Velmora");
-    EXPECT_EQ(engine_.installType, 1);
+    ASSERT_TRUE(engine_.installation.readRecord());
+    EXPECT_STREQ(engine_.installation.installDir, "C:\\Games\\Zarvik\\Velmora");
+    EXPECT_STREQ(engine_.installation.sourceDir, "d:\\Velmora");
+    EXPECT_EQ(engine_.installation.installType, 1);
 }
 
 // A record is an installation when its Dir can be read, whatever CD and InstType hold:
@@ -120,15 +120,15 @@ TEST_F(Record, PartialRecordsAreReadAsFarAsTheyGoAndCountWhenTheyNameAFolder) {
     for (const Case& c : cases) {
         if (c.seed.dir || c.seed.cd) seedRecord(c.seed); else removeRecord();
         SetupEngine engine;
-        std::strcpy(engine.recordKeyPath, kRecordKey);
-        std::strcpy(engine.installDir, "old-dir");
-        std::strcpy(engine.sourceDir, "old-cd");
-        engine.installType = 7;
-        EXPECT_EQ(engine.readRecord(), c.found) << c.what;
-        if (c.found) EXPECT_EQ(engine.installType, 0) << c.what;
-        EXPECT_STREQ(engine.installDir, c.expectedDir) << c.what;
-        EXPECT_STREQ(engine.sourceDir, c.expectedCd) << c.what;
-        EXPECT_FALSE(engine.registryKey) << c.what;
+        std::strcpy(engine.installation.recordKeyPath, kRecordKey);
+        std::strcpy(engine.installation.installDir, "old-dir");
+        std::strcpy(engine.installation.sourceDir, "old-cd");
+        engine.installation.installType = 7;
+        EXPECT_EQ(engine.installation.readRecord(), c.found) << c.what;
+        if (c.found) EXPECT_EQ(engine.installation.installType, 0) << c.what;
+        EXPECT_STREQ(engine.installation.installDir, c.expectedDir) << c.what;
+        EXPECT_STREQ(engine.installation.sourceDir, c.expectedCd) << c.what;
+        EXPECT_FALSE(engine.installation.registryKey) << c.what;
     }
 }
 
@@ -146,9 +146,9 @@ TEST_F(Record, AFolderHeldByItsShortFormIsStoredByItsRealNameWhereTheSystemReads
     const std::string held = toShiftJis(shortForm);
     ASSERT_FALSE(held.empty());
 
-    std::strcpy(engine_.installDir, held.c_str());
-    std::strcpy(engine_.sourceDir, "d:\\Velmora");
-    ASSERT_TRUE(engine_.writeRecord());
+    std::strcpy(engine_.installation.installDir, held.c_str());
+    std::strcpy(engine_.installation.sourceDir, "d:\\Velmora");
+    ASSERT_TRUE(engine_.installation.writeRecord());
     BOOL lost = FALSE;
     const bool systemHoldsTheName =
         GetACP() == CP_UTF8 ||
@@ -165,9 +165,9 @@ TEST_F(Record, AFolderHeldByItsShortFormIsStoredByItsRealNameWhereTheSystemReads
         ASSERT_EQ(RegSetValueExW(key, L"Dir", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
                                  static_cast<DWORD>((dir.size() + 1) * sizeof(wchar_t))),
                   ERROR_SUCCESS);
-        std::memset(engine_.installDir, 0, sizeof engine_.installDir);
-        EXPECT_TRUE(engine_.readRecord()) << toShiftJis(dir.c_str());
-        EXPECT_EQ(std::string(engine_.installDir), held);
+        std::memset(engine_.installation.installDir, 0, sizeof engine_.installation.installDir);
+        EXPECT_TRUE(engine_.installation.readRecord()) << toShiftJis(dir.c_str());
+        EXPECT_EQ(std::string(engine_.installation.installDir), held);
     }
     RegCloseKey(key);
     RemoveDirectoryW(folder.c_str());
@@ -178,8 +178,8 @@ TEST_F(Record, ValueOfAnotherTypeIsReadByteForByte) {
     seedRecord({nullptr, "D:\\Velmora", &type});
     const char binary[] = "C:\\Bin";
     ASSERT_TRUE(seedRawValue("Dir", REG_BINARY, binary, sizeof binary));
-    ASSERT_TRUE(engine_.readRecord());
-    EXPECT_STREQ(engine_.installDir, "C:\\Bin");
+    ASSERT_TRUE(engine_.installation.readRecord());
+    EXPECT_STREQ(engine_.installation.installDir, "C:\\Bin");
 }
 
 TEST_F(Record, TextValuesThatDoNotFitLeaveTerminatedFields) {
@@ -188,19 +188,19 @@ TEST_F(Record, TextValuesThatDoNotFitLeaveTerminatedFields) {
 
     // No terminator, shorter than the field: read as a terminated string.
     ASSERT_TRUE(seedRawValue("Dir", REG_BINARY, "C:\\Raw", 6));
-    std::memset(engine_.installDir, 'x', sizeof engine_.installDir);
-    ASSERT_TRUE(engine_.readRecord());
-    EXPECT_STREQ(engine_.installDir, "C:\\Raw");
+    std::memset(engine_.installation.installDir, 'x', sizeof engine_.installation.installDir);
+    ASSERT_TRUE(engine_.installation.readRecord());
+    EXPECT_STREQ(engine_.installation.installDir, "C:\\Raw");
 
     // 260 bytes without a terminator, and 300 bytes: neither fits, the field keeps its text.
     std::string full(260, 'a');
     std::string longer(300, 'b');
     for (const std::string* value : {&full, &longer}) {
         ASSERT_TRUE(seedRawValue("Dir", REG_BINARY, value->data(), static_cast<DWORD>(value->size())));
-        std::strcpy(engine_.installDir, "kept");
-        EXPECT_FALSE(engine_.readRecord()) << value->size();
-        EXPECT_STREQ(engine_.installDir, "kept");
-        EXPECT_FALSE(engine_.registryKey);
+        std::strcpy(engine_.installation.installDir, "kept");
+        EXPECT_FALSE(engine_.installation.readRecord()) << value->size();
+        EXPECT_STREQ(engine_.installation.installDir, "kept");
+        EXPECT_FALSE(engine_.installation.registryKey);
     }
 }
 
@@ -215,28 +215,28 @@ TEST_F(Record, LongFoldersAreStoredWithTheByteAfterTheTerminatorWhileItFits) {
     for (const Case& c : cases) {
         std::string folder = "C:\\" + std::string(c.length - 3, 'f');
         ASSERT_EQ(folder.size(), c.length);
-        std::memset(engine_.installDir, 'x', sizeof engine_.installDir);
-        std::memcpy(engine_.installDir, folder.c_str(), folder.size() + 1);
-        std::strcpy(engine_.sourceDir, "d:\\Velmora");
-        ASSERT_TRUE(engine_.writeRecord()) << c.length;
+        std::memset(engine_.installation.installDir, 'x', sizeof engine_.installation.installDir);
+        std::memcpy(engine_.installation.installDir, folder.c_str(), folder.size() + 1);
+        std::strcpy(engine_.installation.sourceDir, "d:\\Velmora");
+        ASSERT_TRUE(engine_.installation.writeRecord()) << c.length;
         DWORD type = 0;
         std::vector<uint8_t> data;
         ASSERT_TRUE(readRawValue("Dir", type, data)) << c.length;
         EXPECT_EQ(data.size(), c.stored) << c.length;
         SetupEngine reader;
-        std::strcpy(reader.recordKeyPath, kRecordKey);
-        ASSERT_TRUE(reader.readRecord()) << c.length;
-        EXPECT_EQ(std::string(reader.installDir), folder) << c.length;
+        std::strcpy(reader.installation.recordKeyPath, kRecordKey);
+        ASSERT_TRUE(reader.installation.readRecord()) << c.length;
+        EXPECT_EQ(std::string(reader.installation.installDir), folder) << c.length;
     }
 }
 
 TEST_F(Record, DeleteKeyRemovesOnlyTheProductsKey) {
     DWORD type = 1;
     seedRecord({"C:\\A", "D:\\B", &type});
-    EXPECT_TRUE(engine_.deleteKey(kRecordKey));
+    EXPECT_TRUE(engine_.installation.deleteKey(kRecordKey));
     EXPECT_FALSE(keyExists(kRecordKey));
     EXPECT_TRUE(keyExists(kMakerKey));
-    EXPECT_FALSE(engine_.deleteKey(kRecordKey));
+    EXPECT_FALSE(engine_.installation.deleteKey(kRecordKey));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/checked_folder.h"
 #include "engine/file_copier.h"
 #include "engine/replacement_set.h"
 #include "engine/setup_engine.h"
@@ -24,7 +25,7 @@ namespace {
 // The text the player is shown for the engine's result, as the front end words it.
 inline std::string shownText(const SetupEngine& engine) {
     char text[kMessageCapacity];
-    composeMessage(engine.result.message, text, sizeof text);
+    composeMessage(engine.report.result.message, text, sizeof text);
     return text;
 }
 
@@ -72,8 +73,8 @@ protected:
         ASSERT_TRUE(CreateDirectoryA(updateFolder_.c_str(), nullptr));
         ASSERT_TRUE(makeSigningKeys(maker_.publicKey, maker_.privateKey));
         ASSERT_TRUE(makeSigningKeys(stranger_.publicKey, stranger_.privateKey));
-        std::memcpy(engine_.updateKey, maker_.publicKey, kPublicKeySize);
-        engine_.updateKeySize = kPublicKeySize;
+        std::memcpy(engine_.update.state.updateKey, maker_.publicKey, kPublicKeySize);
+        engine_.update.state.updateKeySize = kPublicKeySize;
         useLists({"Velmora.exe", "grd.pac", "vic.pac"}, {"grd_2.pac"});
     }
     void TearDown() override {
@@ -83,12 +84,12 @@ protected:
     void useLists(std::vector<const char*> main, std::vector<const char*> update) {
         main.push_back(nullptr);
         update.push_back(nullptr);
-        engine_.mainFiles = SetupEngine::copyList(engine_.mainFiles, main.data());
-        engine_.updateFiles = SetupEngine::copyList(engine_.updateFiles, update.data());
-        std::strcpy(engine_.makerFolder, "Zarvik");
-        std::strcpy(engine_.sourceSubdir, "Velmora");
-        std::strcpy(engine_.productTitle, "Velmora");
-        std::strcpy(engine_.installDir, install_.path().c_str());
+        engine_.installation.mainFiles = Installation::copyList(engine_.installation.mainFiles, main.data());
+        engine_.installation.updateFiles = Installation::copyList(engine_.installation.updateFiles, update.data());
+        std::strcpy(engine_.installation.makerFolder, "Zarvik");
+        std::strcpy(engine_.installation.sourceSubdir, "Velmora");
+        std::strcpy(engine_.installation.productTitle, "Velmora");
+        std::strcpy(engine_.installation.installDir, install_.path().c_str());
     }
     std::string manifestPath() const { return exeFolder() + "\\" + kManifestName; }
     std::string shippedPath(const std::string& name) const { return updateFolder_ + "\\" + name; }
@@ -131,7 +132,7 @@ protected:
         writeManifest(signBody(bodyFor(names, version), maker_));
     }
     Outcome run() {
-        outcome_ = engine_.update();
+        outcome_ = engine_.update.run();
         message_ = wide(shownText(engine_).c_str());
         return outcome_;
     }
@@ -190,7 +191,7 @@ TEST_F(SignedUpdates, OnlyAManifestTheTrustedKeyVerifiesIsApplied) {
         installAndShip(kShipped);
         const std::string body = bodyFor(kShipped);
         std::string text = signBody(body, maker_);
-        engine_.updateKeySize = kPublicKeySize;
+        engine_.update.state.updateKeySize = kPublicKeySize;
         const std::string what = c.what;
         if (what == "one byte of the manifest changed after signing") {
             text[text.find("product Velmora") + 14] = 'b';
@@ -201,7 +202,7 @@ TEST_F(SignedUpdates, OnlyAManifestTheTrustedKeyVerifiesIsApplied) {
         } else if (what == "a signature cut short") {
             text.erase(text.size() - 4, 2);
         } else if (what == "an updater that carries no key") {
-            engine_.updateKeySize = 0;
+            engine_.update.state.updateKeySize = 0;
         }
         writeManifest(text);
         run();
@@ -260,7 +261,7 @@ TEST_F(SignedUpdates, TheFolderMustHoldEveryListedFileWhole) {
     expectOld({"vic.pac"});
     EXPECT_FALSE(exists(install_ / "grd_2.pac"));
     EXPECT_FALSE(exists(install_ / "desktop.ini"));
-    EXPECT_EQ(engine_.updatePassedOver, (std::vector<std::string>{"vic.pac", "grd_2.pac"}));
+    EXPECT_EQ(engine_.update.state.updatePassedOver, (std::vector<std::string>{"vic.pac", "grd_2.pac"}));
 }
 
 // A byte that differs from the signed one, of a file of the listed size, shows only in
@@ -340,7 +341,7 @@ TEST_F(SignedUpdates, AFileAlreadyCurrentIsNotWritten) {
 
     EXPECT_EQ(run(), Outcome::Done);
     EXPECT_EQ(message_, L"アップデートが完了しました。");
-    EXPECT_EQ(engine_.updatePassedOver, kShipped);
+    EXPECT_EQ(engine_.update.state.updatePassedOver, kShipped);
     for (size_t i = 0; i < kShipped.size(); ++i) {
         EXPECT_FALSE(identities[i].empty());
         EXPECT_EQ(fileIdentity(install_ / kShipped[i]), identities[i]) << kShipped[i];
@@ -354,7 +355,7 @@ TEST_F(SignedUpdates, AFileAlreadyCurrentIsNotWritten) {
     ASSERT_TRUE(setFileTimes(install_ / "grd.pac", kOld, kOld, kOld));
     const std::string grd = fileIdentity(install_ / "grd.pac");
     EXPECT_EQ(run(), Outcome::Done);
-    EXPECT_EQ(engine_.updatePassedOver, std::vector<std::string>{"grd.pac"});
+    EXPECT_EQ(engine_.update.state.updatePassedOver, std::vector<std::string>{"grd.pac"});
     EXPECT_EQ(fileIdentity(install_ / "grd.pac"), grd);
     expectNew(kShipped);
 }
@@ -371,7 +372,7 @@ TEST_F(SignedUpdates, AnInstalledCopyWithTheShippedEndsButAnotherMiddleIsReplace
     const std::string grd = fileIdentity(install_ / "grd.pac");
     EXPECT_EQ(run(), Outcome::Done);
     EXPECT_EQ(message_, L"アップデートが完了しました。");
-    EXPECT_TRUE(engine_.updatePassedOver.empty());
+    EXPECT_TRUE(engine_.update.state.updatePassedOver.empty());
     EXPECT_NE(fileIdentity(install_ / "grd.pac"), grd);
     expectNew(kShipped);
 }
@@ -418,7 +419,7 @@ TEST_F(SignedUpdates, AFileAlreadyCurrentEndsAPlainFileAsAReplacedOneDoes) {
         ASSERT_TRUE(SetFileAttributesA((install_ / "grd.pac").c_str(), attributes));
         const std::string grd = fileIdentity(install_ / "grd.pac");
         EXPECT_EQ(run(), Outcome::Done);
-        EXPECT_EQ(engine_.updatePassedOver, kShipped);
+        EXPECT_EQ(engine_.update.state.updatePassedOver, kShipped);
         EXPECT_EQ(fileIdentity(install_ / "grd.pac"), grd);
         const DWORD now = GetFileAttributesA((install_ / "grd.pac").c_str());
         EXPECT_NE(now, INVALID_FILE_ATTRIBUTES);
@@ -441,9 +442,9 @@ TEST_F(SignedUpdates, ACancelWhileTheInstalledFilesAreReadIsTakenWhenEveryFileIs
             ASSERT_TRUE(setFileTimes(install_ / name, kOld, kOld, kOld));
         }
         // A request of its own for each case: the last case's was taken.
-        engine_.cancel.clear();
-        ASSERT_TRUE(engine_.cancel.request());
-        EXPECT_EQ(engine_.applyUpdate(), Outcome::Cancelled);
+        engine_.worker.cancel.clear();
+        ASSERT_TRUE(engine_.worker.cancel.request());
+        EXPECT_EQ(engine_.update.apply(), Outcome::Cancelled);
         EXPECT_EQ(wide(shownText(engine_).c_str()), L"アップデートを中止しました。\nゲームのファイルは変更されていません。");
         if (oneToCopy) expectOld({"vic.pac"});
         for (const std::string& name : kShipped) {
@@ -478,7 +479,7 @@ TEST_F(SignedUpdates, AnInstalledFileThatIsCurrentStaysWhenTheShippedOneIsDamage
         EXPECT_EQ(run(), Outcome::Done);
         EXPECT_EQ(message_, L"アップデートが完了しました。");
         EXPECT_EQ(fileIdentity(install_ / "grd.pac"), grd);
-        EXPECT_EQ(engine_.updatePassedOver, std::vector<std::string>{"grd.pac"});
+        EXPECT_EQ(engine_.update.state.updatePassedOver, std::vector<std::string>{"grd.pac"});
         // Before anything reads them here.
         for (const char* replaced : {"Velmora.exe", "vic.pac"}) {
             FILETIME created, accessed, written;
@@ -519,9 +520,9 @@ TEST_F(SignedUpdates, ACancelWhileALargeInstalledFileIsReadBreaksItsReadingOff) 
         }
         installedGrd = fromShiftJis(install_ / "grd.pac");
         installedGrdReads = 0;
-        cancelOfTheRun = &engine_.cancel;
+        cancelOfTheRun = &engine_.worker.cancel;
         afterDigestRead = cancelAtTheFirstRead;
-        const Outcome outcome = engine_.update();
+        const Outcome outcome = engine_.update.run();
         afterDigestRead = nullptr;
         installedGrd.clear();
         EXPECT_EQ(outcome, Outcome::Cancelled);
@@ -588,7 +589,7 @@ TEST_F(SignedUpdates, ACancelWhileALargeStagedFileIsReadBackBreaksItsReadingOff)
     ASSERT_TRUE(longPathOf((install_ / "grd.pac").c_str(), kStagedSuffix, staged, kLongPathCapacity));
     stagedGrd = staged;
     stagedGrdReads = 0;
-    cancelOfTheRun = &engine_.cancel;
+    cancelOfTheRun = &engine_.worker.cancel;
     StagedWriteThrough::afterReadBack = cancelAtTheFirstReadBack;
     const Outcome outcome = run();
     StagedWriteThrough::afterReadBack = nullptr;
@@ -694,6 +695,148 @@ TEST_F(SignedUpdates, AStagedFileIsWrittenOutWhileItIsReadBack) {
     expectOld(kShipped);
 }
 
+// Once judged, a staged file goes in as it was judged: from its read back until its rename
+// no other program can write it, move it away or delete it and put another in its place.
+// Each is tried at the commit's first look at its folder, once the journal is written.
+enum class Attack { WrittenInPlace, SwappedForAnother, DeletedAndMadeAnew };
+Attack attackToMake = Attack::WrittenInPlace;
+std::wstring attackedStaged;
+std::string journalOfTheRun;
+DWORD attackError = ERROR_SUCCESS;
+bool attacked = false;
+
+bool writeAt(const std::wstring& path, DWORD disposition, LONG at, const char* bytes) {
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    return file && SetFilePointer(file.get(), at, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+           WriteFile(file.get(), bytes, static_cast<DWORD>(std::strlen(bytes)), &written, nullptr);
+}
+
+void attackTheJudgedFile(const wchar_t*) {
+    if (attacked || attackedStaged.empty() || GetFileAttributesA(journalOfTheRun.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return;
+    }
+    attacked = true;
+    bool done = false;
+    switch (attackToMake) {
+        case Attack::WrittenInPlace:
+            done = writeAt(attackedStaged, OPEN_EXISTING, 100, "ZZZZ");
+            break;
+        case Attack::SwappedForAnother:
+            done = MoveFileExW(attackedStaged.c_str(), (attackedStaged + L".~swap").c_str(), 0) &&
+                   writeAt(attackedStaged, CREATE_NEW, 0, "ZZZZ");
+            break;
+        case Attack::DeletedAndMadeAnew:
+            done = DeleteFileW(attackedStaged.c_str()) && writeAt(attackedStaged, CREATE_NEW, 0, "ZZZZ");
+            break;
+    }
+    attackError = done ? ERROR_SUCCESS : GetLastError();
+}
+
+TEST_F(SignedUpdates, AJudgedStagedFileCannotBeChangedOrSwappedBeforeItsRename) {
+    const struct {
+        const char* what;
+        Attack attack;
+    } cases[] = {
+        {"written in place", Attack::WrittenInPlace},
+        {"moved away and another put at its name", Attack::SwappedForAnother},
+        {"deleted and another put at its name", Attack::DeletedAndMadeAnew},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        installAndShip(kShipped);
+        signFor(kShipped);
+        wchar_t staged[kLongPathCapacity];
+        ASSERT_TRUE(longPathOf((install_ / "grd.pac").c_str(), kStagedSuffix, staged, kLongPathCapacity));
+        attackedStaged = staged;
+        journalOfTheRun = install_ / "update.~journal";
+        attackToMake = c.attack;
+        attacked = false;
+        attackError = ERROR_SUCCESS;
+        afterFolderChecked = attackTheJudgedFile;
+        const Outcome outcome = run();
+        afterFolderChecked = nullptr;
+        attackedStaged.clear();
+        EXPECT_TRUE(attacked) << "the commit never looked at its folder";
+        EXPECT_EQ(attackError, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        EXPECT_EQ(outcome, Outcome::Done);
+        expectNew(kShipped);
+        EXPECT_FALSE(exists(install_ / "grd.pac.~new"));
+        DeleteFileA((install_ / "grd.pac.~new.~swap").c_str());
+    }
+}
+
+// A cancel while the update reads a file through outside its copies breaks that read off
+// where it is, as it breaks off every other read: the staged copy read again through its
+// handle (its read back was broken off), and an installed copy read through once the
+// shipped file differs from it at its ends. Each read is held at its first piece, where the
+// cancel is asked for; no piece is read after it, and every file stays as it was.
+std::wstring readToCancel;
+std::atomic<int> piecesOfIt{0};
+std::atomic<int> piecesAfterTheCancel{0};
+int breakFirstPieces = 0;  // pieces whose read is broken off before the cancel
+bool cancelAtTheReadAfter(const wchar_t* path) {
+    const size_t length = std::wcslen(path);
+    if (readToCancel.empty() || length < readToCancel.size() ||
+        std::wcscmp(path + length - readToCancel.size(), readToCancel.c_str()) != 0) {
+        return true;
+    }
+    ++piecesOfIt;
+    if (piecesOfIt <= breakFirstPieces) return false;
+    if (piecesOfIt == breakFirstPieces + 1) {
+        cancelOfTheRun->request();
+    } else {
+        ++piecesAfterTheCancel;
+    }
+    return true;
+}
+
+TEST_F(SignedUpdates, ACancelBreaksOffTheReadsOutsideTheCopies) {
+    const std::string large = patternBytes((8u << 20) + 5, 9);
+    for (bool stagedCopy : {true, false}) {
+        SCOPED_TRACE(stagedCopy ? "the staged copy read again" : "the installed copy read through");
+        installAndShip(kShipped);
+        ship("grd.pac", large);
+        signFor(kShipped);
+        if (!stagedCopy) {
+            // Already current; the shipped one damaged at its first byte.
+            ASSERT_TRUE(writeFile(install_ / "grd.pac", large));
+            ASSERT_TRUE(setFileTimes(install_ / "grd.pac", kOld, kOld, kOld));
+            std::string damaged = large;
+            damaged[0] ^= 0x20;
+            ship("grd.pac", damaged);
+        }
+        const std::string grd = fileIdentity(install_ / "grd.pac");
+        readToCancel = fromShiftJis(install_ / (stagedCopy ? "grd.pac.~new" : "grd.pac"));
+        piecesOfIt = 0;
+        piecesAfterTheCancel = 0;
+        breakFirstPieces = stagedCopy ? 1 : 0;
+        cancelOfTheRun = &engine_.worker.cancel;
+        StagedWriteThrough::afterReadBack = cancelAtTheReadAfter;
+        afterDigestRead = cancelAtTheReadAfter;
+        const Outcome outcome = run();
+        StagedWriteThrough::afterReadBack = nullptr;
+        afterDigestRead = nullptr;
+        readToCancel.clear();
+        EXPECT_EQ(outcome, Outcome::Cancelled);
+        EXPECT_EQ(piecesOfIt.load(), breakFirstPieces + 1);
+        EXPECT_EQ(piecesAfterTheCancel.load(), 0);
+        EXPECT_EQ(message_, L"アップデートを中止しました。\nゲームのファイルは変更されていません。");
+        expectOld({"Velmora.exe", "vic.pac"});
+        if (stagedCopy) {
+            expectOld({"grd.pac"});
+        } else {
+            EXPECT_TRUE(readFile(install_ / "grd.pac") == large);
+            EXPECT_EQ(fileIdentity(install_ / "grd.pac"), grd);
+            FILETIME created, accessed, written;
+            ASSERT_TRUE(getFileTimes(install_ / "grd.pac", created, accessed, written));
+            EXPECT_TRUE(sameTime(written, kOld));
+        }
+        EXPECT_FALSE(exists(install_ / "grd.pac.~new"));
+    }
+}
+
 // The source changed under the copy, after its size was found right and its first chunk
 // was copied (from the Linux side, which no sharing mode of Wine's keeps out): the digest
 // is of the bytes the staged file got, so the change is caught before the commit.
@@ -767,7 +910,7 @@ TEST_F(SignedUpdates, AProductThatTakesOnlySignedUpdatesRefusesAFolderWithoutAMa
         DeleteFileA(manifestPath().c_str());
         installAndShip(kShipped);
         if (c.manifest) signFor(kShipped);
-        engine_.signedUpdateRequired = c.required;
+        engine_.update.state.signedUpdateRequired = c.required;
         EXPECT_EQ(run(), c.outcome);
         if (c.outcome == Outcome::Done) {
             expectNew(kShipped);
@@ -835,6 +978,10 @@ TEST(UpdateManifest, HostileManifestsAreRefused) {
         {"a name too long", head + fileLine(std::string(130, 'a')), ManifestReading::Malformed},
         {"a name listed twice in two cases", head + fileLine("grd.pac") + fileLine("GRD.PAC"),
          ManifestReading::Malformed},
+        {"a full-width name listed twice in two cases", head + fileLine("ｇｒｄ.pac") + fileLine("ＧＲＤ.pac"),
+         ManifestReading::Malformed},
+        {"a full-width and a half-width name, two files", head + fileLine("grd.pac") + fileLine("ｇｒｄ.pac"),
+         ManifestReading::Accepted},
         {"more files than an update may have", many, ManifestReading::Malformed},
         {"a size with a sign", head + "file +5 " + digest + " grd.pac\r\n", ManifestReading::Malformed},
         {"a size past 64 bits", head + "file 99999999999999999999 " + digest + " grd.pac\r\n",

@@ -47,18 +47,18 @@ protected:
         // The only kind of folder the setup makes: <base>\Zarvik\Velmora.
         CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
         CreateDirectoryA(folder().c_str(), nullptr);
-        std::strcpy(engine_.installDir, folder().c_str());
+        std::strcpy(engine_.installation.installDir, folder().c_str());
         fillMedium(folder());
         for (const char* name : {"grd_2.pac", "srp_6.pac"}) writeFile(installed(name), "update");
         writeFile(installed("VelmoraSetup.exe"), "the installed setup");
         writeFile(installed("saves.dat"), "the player's");
         CreateDirectoryA(installed("screenshots").c_str(), nullptr);
         SetFileAttributesA(installed("grd.pac").c_str(), FILE_ATTRIBUTE_READONLY);
-        ASSERT_TRUE(createShortcuts(engine_, 1));
-        std::strcpy(engine_.sourceDir, "d:\\Velmora");
-        ASSERT_TRUE(engine_.writeRecord());
-        ASSERT_TRUE(writeProgramEntry(engine_));
-        engine_.installed = 1;
+        ASSERT_TRUE(createShortcuts(engine_.installation, engine_.group, 1));
+        std::strcpy(engine_.installation.sourceDir, "d:\\Velmora");
+        ASSERT_TRUE(engine_.installation.writeRecord());
+        ASSERT_TRUE(writeProgramEntry(engine_.installation));
+        engine_.installation.installed = 1;
     }
     void TearDown() override {
         SetCurrentDirectoryA(exeFolder().c_str());
@@ -74,11 +74,11 @@ protected:
         EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
         EXPECT_TRUE(keyExists(kRecordKey));
         EXPECT_EQ(entryValue(L"InstallLocation"), fromShiftJis(folder()));
-        EXPECT_EQ(engine_.installed, 1);
+        EXPECT_EQ(engine_.installation.installed, 1);
     }
     bool uninstallAnswering(std::vector<ExpectedBox> boxes, std::vector<std::wstring>& texts) {
         BoxScript script(boxes);
-        bool result = engine_.uninstall();
+        bool result = engine_.uninstall.run();
         EXPECT_TRUE(script.asExpected()) << "unexpected or missing message boxes";
         texts = script.texts();
         return result;
@@ -121,7 +121,7 @@ TEST_F(Uninstall, YesRemovesListedFilesGroupAndRecordAndKeepsTheRest) {
     EXPECT_FALSE(keyExists(kRecordKey));
     EXPECT_FALSE(keyExists(kEntryKey));
     EXPECT_TRUE(keyExists(kMakerKey));
-    EXPECT_EQ(engine_.installed, 0);
+    EXPECT_EQ(engine_.installation.installed, 0);
 }
 
 TEST_F(Uninstall, MissingRecordFailsAfterFilesAndLinksAreGone) {
@@ -130,12 +130,12 @@ TEST_F(Uninstall, MissingRecordFailsAfterFilesAndLinksAreGone) {
     EXPECT_FALSE(uninstallAnswering({{L"確認", IDYES}}, texts));
     for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(installed(name))) << name;
     EXPECT_FALSE(exists(groupFolder()));
-    EXPECT_EQ(engine_.installed, 1);
+    EXPECT_EQ(engine_.installation.installed, 1);
 }
 
 TEST_F(Uninstall, FolderNamesMatchWhateverTheirCase) {
-    engine_.installDir[std::strlen(engine_.installDir) - std::strlen("Zarvik\\Velmora")] = '\0';
-    std::strcat(engine_.installDir, "ZARVIK\\velmora");
+    engine_.installation.installDir[std::strlen(engine_.installation.installDir) - std::strlen("Zarvik\\Velmora")] = '\0';
+    std::strcat(engine_.installation.installDir, "ZARVIK\\velmora");
     std::vector<std::wstring> texts;
     EXPECT_TRUE(uninstallAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, texts));
     for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(installed(name))) << name;
@@ -195,7 +195,7 @@ TEST_F(Uninstall, FolderTheSetupNeverMakesIsLeftAlone) {
             }
             ASSERT_TRUE(writeFile(path, "planted"));
         }
-        std::strcpy(engine_.installDir, c.dir.c_str());
+        std::strcpy(engine_.installation.installDir, c.dir.c_str());
         std::vector<std::wstring> texts;
         bool result = uninstallAnswering({{L"確認", IDOK}}, texts);
         for (const std::string& path : plantedHere) {
@@ -207,7 +207,7 @@ TEST_F(Uninstall, FolderTheSetupNeverMakesIsLeftAlone) {
         wchar_t dir[1024] = {};
         MultiByteToWideChar(932, 0, c.dir.c_str(), -1, dir, 1024);
         EXPECT_EQ(texts[0], std::wstring(L"インストール先のフォルダが見つかりませんでした。\n") + dir);
-        EXPECT_EQ(engine_.result.outcome, Outcome::FolderUntrusted);
+        EXPECT_EQ(engine_.report.result.outcome, Outcome::FolderUntrusted);
         expectNothingTaken();
     }
 }
@@ -227,8 +227,8 @@ TEST_F(Uninstall, FileHeldByTheGameRemovesNothingAndASecondUninstallAfterwardsDo
         EXPECT_FALSE(uninstallAnswering({{L"確認", IDYES}, {L"確認", IDOK}}, texts));
         ASSERT_EQ(texts.size(), 2u);
         EXPECT_EQ(texts[1], L"ogg.dll を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。");
-        EXPECT_EQ(engine_.result.outcome, Outcome::FileHeld);
-        EXPECT_STREQ(engine_.result.subject, "ogg.dll");
+        EXPECT_EQ(engine_.report.result.outcome, Outcome::FileHeld);
+        EXPECT_STREQ(engine_.report.result.subject, "ogg.dll");
         expectNothingTaken();
     }
     // A reader that lets others read, as _fsopen with _SH_DENYWR does, holds it too.
@@ -270,7 +270,7 @@ TEST_F(Uninstall, FileHeldPastTheRetriesNamesTheProgramHoldingIt) {
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[1], L"vic.pac を削除できませんでした。\nゲームを終了してから、もう一度アンインストールを行ってください。"
                         L"\n使用中のプログラム: Velmora ランチャー（プロセス ID 4321）");
-    EXPECT_EQ(engine_.result.outcome, Outcome::FileHeld);
+    EXPECT_EQ(engine_.report.result.outcome, Outcome::FileHeld);
     expectNothingTaken();
     const std::string log = readFile(logPath);
     EXPECT_NE(log.find(utf8(fromShiftJis(installed("vic.pac")) + L" is held by Velmora ランチャー（プロセス ID 4321）")),
@@ -291,13 +291,13 @@ TEST_F(Uninstall, FileThatStaysAfterItsDeleteKeepsRecordAndGroupAndALaterUninsta
     EXPECT_EQ(texts[1].substr(0, named.size()), named) << utf8(texts[1]);
     EXPECT_NE(texts[1].find(L"（エラー 5）\nもう一度アンインストールを行ってください。"), std::wstring::npos)
         << utf8(texts[1]);
-    EXPECT_EQ(engine_.result.outcome, Outcome::Failed);
-    EXPECT_STREQ(engine_.result.subject, "vic.pac");
+    EXPECT_EQ(engine_.report.result.outcome, Outcome::Failed);
+    EXPECT_STREQ(engine_.report.result.subject, "vic.pac");
     EXPECT_EQ(readFile(installed("vic.pac")), mediumBytes("vic.pac"));
     EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
     EXPECT_TRUE(keyExists(kRecordKey));
     EXPECT_TRUE(keyExists(kEntryKey));
-    EXPECT_EQ(engine_.installed, 1);
+    EXPECT_EQ(engine_.installation.installed, 1);
 
     stuck.release();
     EXPECT_TRUE(uninstallAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, texts));
@@ -328,12 +328,12 @@ TEST(DeepUninstall, EveryListedFileGoesFromAFolderTooDeepForTheirPathsToFit259By
         for (const char* kept : {"grd.pac.~kept", "movie\\movie20.mpg.~kept"}) {
             ASSERT_TRUE(writeFile(folder + "\\" + kept, "the old copy")) << kept;
         }
-        std::strcpy(engine.installDir, folder.c_str());
-        std::strcpy(engine.sourceDir, "d:\\Velmora");
-        ASSERT_TRUE(engine.writeRecord());
-        engine.installed = 1;
+        std::strcpy(engine.installation.installDir, folder.c_str());
+        std::strcpy(engine.installation.sourceDir, "d:\\Velmora");
+        ASSERT_TRUE(engine.installation.writeRecord());
+        engine.installation.installed = 1;
         BoxScript script({{L"確認", IDYES}, {L"終了", IDOK}});
-        EXPECT_TRUE(engine.uninstall());
+        EXPECT_TRUE(engine.uninstall.run());
         EXPECT_TRUE(script.asExpected());
         for (const std::string& name : productMainNames()) EXPECT_FALSE(exists(folder + "\\" + name)) << name;
         for (const char* kept : {"grd.pac.~kept", "movie\\movie20.mpg.~kept"}) {
@@ -424,7 +424,7 @@ TEST_F(Uninstall, FilesLeftPartWayAreNamedAndKeepTheRecord) {
         const std::wstring tail = L"もう一度アンインストールを行ってください。\n残っているファイル: " + left;
         ASSERT_GE(texts[1].size(), tail.size());
         EXPECT_EQ(texts[1].substr(texts[1].size() - tail.size()), tail) << utf8(texts[1]);
-        EXPECT_EQ(engine_.result.outcome, Outcome::Failed);
+        EXPECT_EQ(engine_.report.result.outcome, Outcome::Failed);
         EXPECT_TRUE(keyExists(kRecordKey));
         EXPECT_TRUE(keyExists(kEntryKey));
         EXPECT_TRUE(exists(groupFolder() + "\\Velmora.lnk"));
@@ -477,7 +477,7 @@ TEST_F(Uninstall, LeftoverNamesBehindALinkedFolderAreNotTouched) {
     EXPECT_EQ(readFile(outside + "\\movie02.mpg.~old"), "the player's old clip");
     EXPECT_EQ(readFile(outside + "\\movie01.mpg.~new"), "the player's new clip");
     EXPECT_FALSE(exists(outside + "\\movie02.mpg"));
-    EXPECT_EQ(engine_.result.outcome, Outcome::Failed);
+    EXPECT_EQ(engine_.report.result.outcome, Outcome::Failed);
     EXPECT_TRUE(exists(installed("Velmora.exe")));
     EXPECT_TRUE(keyExists(kRecordKey));
     ASSERT_EQ(texts.size(), 2u);
@@ -512,7 +512,7 @@ TEST_F(Uninstall, LeftoversTheJournalRulesLeaveStopTheUninstallBeforeAnyDelete) 
             }
             EXPECT_FALSE(uninstallAnswering({{L"確認", IDYES}, {L"確認", IDOK}}, texts));
         }
-        EXPECT_EQ(engine_.result.outcome, Outcome::LeftoverInWay);
+        EXPECT_EQ(engine_.report.result.outcome, Outcome::LeftoverInWay);
         expectNothingTaken();
         EXPECT_EQ(readFile(installed(c.leftover)), "someone's");
         if (c.journal) EXPECT_EQ(readFile(installed("update.~journal")), c.journal);
@@ -533,13 +533,13 @@ TEST_F(Uninstall, AnEntryWithAKeyPutUnderItIsWrittenAnewAndGoesWhole) {
                               nullptr, &added, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(added);
-    EXPECT_TRUE(writeProgramEntry(engine_));
+    EXPECT_TRUE(writeProgramEntry(engine_.installation));
     EXPECT_EQ(entryValue(L"InstallLocation"), fromShiftJis(folder()));
     std::vector<std::wstring> texts;
     EXPECT_TRUE(uninstallAnswering({{L"確認", IDYES}, {L"終了", IDOK}}, texts));
     EXPECT_FALSE(keyExists(kEntryKey));
     EXPECT_FALSE(keyExists(kRecordKey));
-    EXPECT_EQ(engine_.result.outcome, Outcome::Done);
+    EXPECT_EQ(engine_.report.result.outcome, Outcome::Done);
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, under.c_str(), KEY_WOW64_32KEY, 0);
 }
 
@@ -565,9 +565,9 @@ TEST_F(Uninstall, EmptiedFoldersTheInstallMadeGoAndFoldersHoldingAnythingStay) {
         CreateDirectoryA((base_ / "Zarvik").c_str(), nullptr);
         CreateDirectoryA(folder().c_str(), nullptr);
         fillMedium(folder());
-        ASSERT_TRUE(createShortcuts(engine_, 1));
-        ASSERT_TRUE(engine_.writeRecord());
-        engine_.installed = 1;
+        ASSERT_TRUE(createShortcuts(engine_.installation, engine_.group, 1));
+        ASSERT_TRUE(engine_.installation.writeRecord());
+        engine_.installation.installed = 1;
         for (const std::string& left : c.left) {
             std::string path = base_ / left;
             if (path.back() == '\\') {
@@ -655,7 +655,7 @@ TEST(SetupLeftBehind, GoesOnlyFromTheGamesOwnFolderOnceTheRecordIsGone) {
                                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
                                        : INVALID_HANDLE_VALUE);
             ASSERT_EQ(static_cast<bool>(holder), c.held);
-            EXPECT_EQ(engine.removeSetupLeftBehind(folder.c_str()), c.removed);
+            EXPECT_EQ(engine.uninstall.removeSetupLeftBehind(folder.c_str()), c.removed);
         }
         const std::vector<std::wstring> pending = pendingRenames();
         EXPECT_EQ(removalPending(pending, fromShiftJis(setup)), c.held);
@@ -732,8 +732,8 @@ TEST_F(Uninstall, AFolderSwappedForALinkBeforeTheEmptiedFoldersGoRemovesNoFolder
     ASSERT_TRUE(CreateDirectoryA((outside + "\\movie").c_str(), nullptr));
     char setupFolder[MAX_PATH];
     char setupPath[MAX_PATH];
-    ASSERT_TRUE(engine_.installedSetupFolder(setupFolder, sizeof setupFolder));
-    ASSERT_TRUE(engine_.installedSetupPath(setupPath, sizeof setupPath));
+    ASSERT_TRUE(engine_.installation.installedSetupFolder(setupFolder, sizeof setupFolder));
+    ASSERT_TRUE(engine_.installation.installedSetupPath(setupPath, sizeof setupPath));
     std::string maker = setupFolder;
     maker.resize(maker.rfind('\\'));
     CreateDirectoryA(maker.c_str(), nullptr);
@@ -786,9 +786,9 @@ TEST_F(Uninstall, AFolderSwappedForALinkAfterItsCheckLeadsNoDeleteOutside) {
         EXPECT_EQ(readFile(outside + "\\" + movie), "another folder's file") << movie;
     }
     EXPECT_FALSE(result);
-    EXPECT_EQ(engine_.result.outcome, Outcome::Failed);
+    EXPECT_EQ(engine_.report.result.outcome, Outcome::Failed);
     EXPECT_TRUE(keyExists(kRecordKey));
-    EXPECT_EQ(engine_.installed, 1);
+    EXPECT_EQ(engine_.installation.installed, 1);
     if (swap.swapped) {
         const std::string unixFolder = unixPathOf(installed("movie"));
         EXPECT_TRUE(runLinux({"/bin/rm", unixFolder}));

@@ -35,7 +35,7 @@ namespace {
 // The text the player is shown for the engine's result, as the front end words it.
 inline std::string shownText(const SetupEngine& engine) {
     char text[kMessageCapacity];
-    composeMessage(engine.result.message, text, sizeof text);
+    composeMessage(engine.report.result.message, text, sizeof text);
     return text;
 }
 
@@ -72,12 +72,12 @@ protected:
         SetupEngine nextStart;
         const char* main[] = {"Velmora.exe", "grd.pac", "vic.pac", nullptr};
         const char* none[] = {nullptr};
-        nextStart.mainFiles = SetupEngine::copyList(nullptr, main);
-        nextStart.updateFiles = SetupEngine::copyList(nullptr, none);
-        std::strcpy(nextStart.makerFolder, "Zarvik");
-        std::strcpy(nextStart.sourceSubdir, "Velmora");
-        std::strcpy(nextStart.installDir, installDir().c_str());
-        nextStart.recoverInterruptedUpdate();
+        nextStart.installation.mainFiles = Installation::copyList(nullptr, main);
+        nextStart.installation.updateFiles = Installation::copyList(nullptr, none);
+        std::strcpy(nextStart.installation.makerFolder, "Zarvik");
+        std::strcpy(nextStart.installation.sourceSubdir, "Velmora");
+        std::strcpy(nextStart.installation.installDir, installDir().c_str());
+        nextStart.update.recoverInterrupted();
     }
     void SetUp() override {
         removeTree(updateFolder_);
@@ -92,11 +92,11 @@ protected:
     void useLists(std::vector<const char*> main, std::vector<const char*> update) {
         main.push_back(nullptr);
         update.push_back(nullptr);
-        engine_.mainFiles = SetupEngine::copyList(engine_.mainFiles, main.data());
-        engine_.updateFiles = SetupEngine::copyList(engine_.updateFiles, update.data());
-        std::strcpy(engine_.makerFolder, "Zarvik");
-        std::strcpy(engine_.sourceSubdir, "Velmora");
-        std::strcpy(engine_.installDir, installDir().c_str());
+        engine_.installation.mainFiles = Installation::copyList(engine_.installation.mainFiles, main.data());
+        engine_.installation.updateFiles = Installation::copyList(engine_.installation.updateFiles, update.data());
+        std::strcpy(engine_.installation.makerFolder, "Zarvik");
+        std::strcpy(engine_.installation.sourceSubdir, "Velmora");
+        std::strcpy(engine_.installation.installDir, installDir().c_str());
     }
     virtual std::string installDir() const { return install_.path(); }
     void ship(const std::string& name, const std::string& bytes) {
@@ -149,7 +149,7 @@ protected:
     }
     // Runs the update; gives the caption and the text the player is shown for its end.
     std::pair<std::wstring, std::wstring> runUpdate() {
-        outcome_ = engine_.update();
+        outcome_ = engine_.update.run();
         return {outcome_ == Outcome::Done ? L"終了" : L"確認", wide(shownText(engine_).c_str())};
     }
     static std::wstring wide(const char* text) {
@@ -189,7 +189,7 @@ TEST_F(Update, ReplacesShippedFilesWithTheirStampsAndPassesOverTheRest) {
     EXPECT_TRUE(readFile(install_ / "grd.pac") == patternBytes(300000, 9));
     EXPECT_EQ(readFile(install_ / "grd_2.pac"), "brand new");
     EXPECT_EQ(readFile(install_ / "readme.txt"), "old readme");
-    EXPECT_EQ(std::string(engine_.sourceDir), exeFolder());
+    EXPECT_EQ(std::string(engine_.installation.sourceDir), exeFolder());
 }
 
 // The entry in the list of installed programs follows the update: the version of the
@@ -216,7 +216,7 @@ TEST_F(Update, BringsTheEntrysVersionAndSizeUpToDate) {
         installOld("Velmora.exe", game);
         installOld("grd.pac", "old grd");
         if (c.entry) {
-            ASSERT_TRUE(writeProgramEntry(engine_));
+            ASSERT_TRUE(writeProgramEntry(engine_.installation));
             ASSERT_EQ(entryValue(L"DisplayVersion"), L"1.0.0.0");
         }
         const std::string program =
@@ -303,11 +303,11 @@ TEST_F(Update, FileHeldOpenAnywhereInTheListsKeepsEveryFileOld) {
         // The game still runs and holds the file without letting anyone write it.
         FILE* game = _fsopen((install_ / held).c_str(), "rb", _SH_DENYWR);
         ASSERT_NE(game, nullptr);
-        engine_.bytesCopied = 0;
+        engine_.copier.bytesCopied = 0;
         auto [caption, text] = runUpdate();
         std::fclose(game);
         // The player hears of it before anything is copied.
-        EXPECT_EQ(engine_.bytesCopied.load(), 0u) << held;
+        EXPECT_EQ(engine_.copier.bytesCopied.load(), 0u) << held;
         EXPECT_EQ(caption, L"確認") << held;
         EXPECT_EQ(text, notUpdatedText(held));
         expectAllOld(names);
@@ -566,9 +566,9 @@ TEST_F(Update, StartAfterAnInterruptedUpdateRepairsTheInstallation) {
         if (!c.journal.empty()) {
             ASSERT_TRUE(writeFile(folder + "\\update.~journal", c.journal));
         }
-        std::strcpy(engine_.installDir, folder.c_str());
-        engine_.recoverInterruptedUpdate();
-        std::strcpy(engine_.installDir, install_.path().c_str());
+        std::strcpy(engine_.installation.installDir, folder.c_str());
+        engine_.update.recoverInterrupted();
+        std::strcpy(engine_.installation.installDir, install_.path().c_str());
         for (size_t i = 0; i < names.size(); ++i) {
             const std::string path = folder + "\\" + names[i];
             if (*c.ends[i]) {
@@ -703,7 +703,7 @@ TEST_F(Update, LeftoverThatCannotBeRepairedBlocksTheUpdateAndIsNamed) {
             installOld("Velmora.exe", "old Velmora.exe");
             ASSERT_TRUE(CreateDirectoryA((install_ / "Velmora.exe.~old").c_str(), nullptr));
         }
-        engine_.bytesCopied = 0;
+        engine_.copier.bytesCopied = 0;
         auto [caption, text] = runUpdate();
         EXPECT_EQ(outcome_, Outcome::LeftoverInWay) << c.what;
         EXPECT_EQ(caption, L"確認");
@@ -712,7 +712,7 @@ TEST_F(Update, LeftoverThatCannotBeRepairedBlocksTheUpdateAndIsNamed) {
         EXPECT_EQ(text.find(L"ゲームを終了"), std::wstring::npos) << "no game runs: " << utf8(text);
         EXPECT_NE(text.find(c.folderAtName ? L"フォルダがあるため、元に戻せません" : L"同じ名前のフォルダ"),
                   std::wstring::npos) << utf8(text);
-        EXPECT_EQ(engine_.bytesCopied.load(), 0u) << c.what;
+        EXPECT_EQ(engine_.copier.bytesCopied.load(), 0u) << c.what;
         EXPECT_EQ(readFile(install_ / "grd.pac"), "old grd.pac");
         EXPECT_FALSE(exists(install_ / "grd.pac.~new"));
         if (c.folderAtName) {
@@ -796,7 +796,7 @@ TEST_F(Update, SourceThatVanishesOrCannotBeReadWhileStagingKeepsEveryFileOld) {
         EXPECT_EQ(caption, L"確認") << held;
         EXPECT_EQ(text, notUpdatedText("grd.pac")) << held;
         // The staging stops at that file: nothing after it is copied.
-        EXPECT_EQ(engine_.bytesCopied.load(), 200000u) << held;
+        EXPECT_EQ(engine_.copier.bytesCopied.load(), 200000u) << held;
         for (const std::string& name : {std::string("grd.pac"), std::string("vic.pac")}) {
             EXPECT_EQ(readFile(install_ / name), "old " + name) << held;
         }
@@ -847,7 +847,7 @@ BOOL WINAPI countedFlush(HANDLE file) {
         SetLastError(ERROR_IO_DEVICE);
         return FALSE;
     }
-    if (flush == cancellingFlush && cancelled) cancelled->cancel.request();
+    if (flush == cancellingFlush && cancelled) cancelled->worker.cancel.request();
     return FlushFileBuffers(file);
 }
 
@@ -934,7 +934,7 @@ TEST_F(Update, CommitFinishedByTheNextStartBringsTheEntryUpToDate) {
     ship("Velmora.exe", readFile(exeFolder() + "\\versioned-game\\1.0.1.1\\Velmora.exe"));
     installAndShip({"grd.pac", "vic.pac"});
     removeEntry();
-    ASSERT_TRUE(writeProgramEntry(engine_));
+    ASSERT_TRUE(writeProgramEntry(engine_.installation));
     {
         // As above: grd.pac's move in is refused, and so is the undo's journal.
         RefusedInformationCall refused(FileRenameInfo, 5);
@@ -961,8 +961,8 @@ TEST_F(Update, CancelDuringTheLastWriteThroughKeepsEveryFileOld) {
     std::pair<std::wstring, std::wstring> box;
     {
         CountedFlushes counted(0, 3, &engine_);
-        engine_.cancel.clear();
-        outcome_ = engine_.applyUpdate();
+        engine_.worker.cancel.clear();
+        outcome_ = engine_.update.apply();
         box.second = wide(shownText(engine_).c_str());
     }
     EXPECT_EQ(outcome_, Outcome::Cancelled);
@@ -996,12 +996,12 @@ struct WatchedFirstFlush {
     }
     static BOOL WINAPI flush(HANDLE file) {
         if (fileNameEndsWith(file, first)) {
-            stepAtFirst = engine->updateStep.load();
+            stepAtFirst = engine->update.state.updateStep.load();
             SetEvent(begun.get());
             WaitForSingleObject(released.get(), INFINITE);
         } else if (holdUntilLast && fileNameEndsWith(file, last)) {
             // Every copy is complete by now: the cancel can only be taken by the pass.
-            engine->cancel.request();
+            engine->worker.cancel.request();
             SetEvent(released.get());
         }
         return FlushFileBuffers(file);
@@ -1081,7 +1081,7 @@ TEST_F(Update, CancelRequestLeftFromAnEarlierRunIsForgotten) {
     const std::vector<std::string> names = {"Velmora.exe", "grd.pac"};
     useLists({"Velmora.exe", "grd.pac"}, {});
     installAndShip(names);
-    engine_.cancel.request();
+    engine_.worker.cancel.request();
     EXPECT_EQ(runUpdate().first, L"終了");
     expectAllNew(names);
 }
@@ -1092,14 +1092,14 @@ TEST_F(Update, RepairOfARelativeFolderTouchesNothing) {
     TempFolder current{"current"};
     ASSERT_TRUE(CreateDirectoryA((current / "game").c_str(), nullptr));
     useLists({"Velmora.exe", "grd.pac"}, {});
-    std::strcpy(engine_.installDir, "game");
+    std::strcpy(engine_.installation.installDir, "game");
     ASSERT_TRUE(writeFile(current / "game\\Velmora.exe.~new", "cut"));
     ASSERT_TRUE(writeFile(current / "game\\grd.pac.~old", "old"));
     ASSERT_TRUE(writeFile(current / "game\\update.~journal", "commit\r\nR Velmora.exe\r\n"));
     char previous[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, previous);
     SetCurrentDirectoryA(current.path().c_str());
-    engine_.recoverInterruptedUpdate();
+    engine_.update.recoverInterrupted();
     SetCurrentDirectoryA(previous);
     EXPECT_EQ(readFile(current / "game\\Velmora.exe.~new"), "cut");
     EXPECT_EQ(readFile(current / "game\\grd.pac.~old"), "old");
@@ -1314,13 +1314,13 @@ TEST_F(Update, RepairTrustsOnlyFilesOwnedByAdministrators) {
         }
         if (!journal.empty()) ASSERT_TRUE(writeFile(install_ / "update.~journal", journal));
 
-        engine_.repairChangedFiles = false;
-        engine_.recoverInterruptedUpdate();
+        engine_.update.state.repairChangedFiles = false;
+        engine_.update.recoverInterrupted();
         EXPECT_EQ(readFile(install_ / "Velmora.exe"), "old Velmora.exe");
         EXPECT_EQ(exists(install_ / "grd.pac"), c.journal != nullptr);
         if (c.journal) EXPECT_EQ(readFile(install_ / "grd.pac"), "old grd.pac");
         EXPECT_EQ(exists(install_ / "update.~journal"), c.journal != nullptr) << "the journal is left as it stands";
-        EXPECT_FALSE(engine_.repairChangedFiles);
+        EXPECT_FALSE(engine_.update.state.repairChangedFiles);
         if (!c.journal) EXPECT_EQ(readFile(install_ / "grd.pac.~old"), planted);
 
         // The update that follows is blocked by what was left, and names it.
@@ -1345,13 +1345,13 @@ TEST_F(Update, RepairTrustsOnlyFilesOwnedByAdministrators) {
     ASSERT_TRUE(setFileTimes(install_ / "Velmora.exe", kNewWritten, kNewWritten, kNewWritten));
     ASSERT_TRUE(writeFile(install_ / "update.~journal", "undo\r\nR " + stampText("new Velmora.exe", kNewWritten) +
                                                             stampText("old Velmora.exe", kOld) + "Velmora.exe\r\n"));
-    engine_.repairChangedFiles = false;
-    engine_.recoverInterruptedUpdate();
+    engine_.update.state.repairChangedFiles = false;
+    engine_.update.recoverInterrupted();
     EXPECT_EQ(readFile(install_ / "Velmora.exe"), "old Velmora.exe");
     EXPECT_FALSE(exists(install_ / "update.~journal"));
-    EXPECT_TRUE(engine_.repairChangedFiles);
+    EXPECT_TRUE(engine_.update.state.repairChangedFiles);
     PlayerMessage cancelled;
-    cancelled.id = engine_.cancelledMessage();
+    cancelled.id = engine_.update.cancelledMessage();
     char text[kMessageCapacity];
     ASSERT_TRUE(composeMessage(cancelled, text, sizeof text));
     EXPECT_EQ(wide(text).find(L"変更されていません"), std::wstring::npos);
@@ -1458,15 +1458,15 @@ TEST_F(Update, RepairLearnsItsOwnFilesOwnerFromNoFileTheUserCanSwap) {
                                     stampText("old Velmora.exe", kOld) + "Velmora.exe\r\n";
         ASSERT_TRUE(writeFile(install_ / "update.~journal", journal));
 
-        engine_.repairChangedFiles = false;
-        engine_.recoverInterruptedUpdate();
+        engine_.update.state.repairChangedFiles = false;
+        engine_.update.recoverInterrupted();
         afterOwnerProbeMade = nullptr;
         SetEnvironmentVariableW(L"TMP", hadTmp ? keptTmp : nullptr);
         SetEnvironmentVariableW(L"TEMP", hadTemp ? keptTemp : nullptr);
         EXPECT_EQ(readFile(install_ / "Velmora.exe"), "old Velmora.exe");
         EXPECT_EQ(readFile(install_ / "Velmora.exe.~new"), planted);
         EXPECT_TRUE(exists(install_ / "update.~journal")) << "the journal is left as it stands";
-        EXPECT_FALSE(engine_.repairChangedFiles);
+        EXPECT_FALSE(engine_.update.state.repairChangedFiles);
         if (c.swapAtTheName) EXPECT_TRUE(userProbeFiles.swapped) << "the test's own swap did not happen";
         for (const char* name : {"update.~journal", "Velmora.exe.~new", "Velmora.exe.~old"}) {
             DeleteFileA((install_ / name).c_str());

@@ -5,13 +5,18 @@
 // runs, the session's end is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/update_key.h"
 #include "engine/unique_handle.h"
+#include "engine/update_crypto.h"
+#include "engine/update_manifest.h"
 #include "faults/game_image.h"
 #include "faults/held_worker.h"
 #include "faults/program_run.h"
@@ -334,6 +339,231 @@ TEST_F(ClosedUpdate, TheSessionsEndIsAnsweredWhenTheWorkNeverReachesASafePoint) 
     EXPECT_TRUE(found.uniform(faults::Version::Old))
         << found.olds << " old, " << found.news << " new, " << found.missing << " missing, " << found.damaged
         << " damaged";
+}
+
+// ---- the signed update ---------------------------------------------------------
+
+// A signed update, by a copy of the updater that carries the test's own key, at each of its
+// steps: the manifest read, an installed copy found current being hashed, the staging, the
+// last staged file read back and written through, the files judged (held at the look that
+// follows the judging, right before the commit), and the commit (at its second rename). A
+// close or the session's end comes there, or the program is killed. A close before the
+// judging is the cancel: the game stays wholly old; from there the update runs to its end,
+// wholly new; either way the program ends with 0 and no box. After the session's end or a
+// kill, the next start repairs what was left before its dialog: wholly old or wholly new;
+// and its update completes, wholly new.
+const std::pair<const char*, size_t> kSignedShipped[] = {
+    {"Velmora.exe", 256}, {"grd.pac", 3072}, {"vic.pac", 2048}, {"se.pac", 1024}, {"mus.pac", 1024},
+    {"movie\\movie01.mpg", 512},
+};
+// Listed and shipped, and installed already as listed: hashed before the plan, never copied.
+const char* const kCurrentName = "ogg.dll";
+
+class ClosedSignedUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        removeRecord();
+        CreateDirectoryA(updateFolder().c_str(), nullptr);
+        ASSERT_TRUE(CopyFileA((exeFolder() + "\\VelmoraUpdate.exe").c_str(), updater().c_str(), FALSE));
+        uint8_t publicKey[kPublicKeySize];
+        uint8_t privateKey[kPrivateKeySize];
+        ASSERT_TRUE(makeSigningKeys(publicKey, privateKey));
+        HANDLE resources = BeginUpdateResourceW(fromShiftJis(updater()).c_str(), FALSE);
+        ASSERT_TRUE(resources != nullptr);
+        ASSERT_TRUE(UpdateResourceW(resources, MAKEINTRESOURCEW(10), MAKEINTRESOURCEW(IDR_UPDATE_KEY),
+                                    MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), publicKey, sizeof publicKey));
+        ASSERT_TRUE(EndUpdateResourceW(resources, FALSE));
+        uint32_t seed = 21;
+        for (const auto& [name, kib] : kSignedShipped) {
+            image_.add(name, std::string("old ") + name, patternBytes(kib << 10, seed++));
+        }
+        ASSERT_TRUE(image_.shipNew());
+        current_ = patternBytes(64 << 10, 99);
+        ASSERT_TRUE(faults::writeFileLong(updateFolder() + "\\Velmora\\" + kCurrentName, current_));
+
+        UpdateManifest manifest;
+        std::strcpy(manifest.product, "Velmora");
+        std::vector<std::string> names;
+        for (const auto& shipped : kSignedShipped) names.push_back(shipped.first);
+        names.push_back(kCurrentName);
+        for (std::string name : names) {
+            ManifestFile file = {};
+            const std::wstring path = fromShiftJis(updateFolder() + "\\Velmora\\" + name);
+            ASSERT_TRUE(sha256OfFile(path.c_str(), file.sha256, &file.size)) << name;
+            std::replace(name.begin(), name.end(), '\\', '/');
+            std::strcpy(file.name, name.c_str());
+            manifest.files.push_back(file);
+        }
+        const std::string body = manifestBody(manifest);
+        uint8_t digest[kSha256Size];
+        uint8_t signature[kSignatureSize];
+        ASSERT_TRUE(sha256Of(body.data(), body.size(), digest));
+        ASSERT_TRUE(signDigest(privateKey, sizeof privateKey, digest, signature));
+        ASSERT_TRUE(writeFile(updateFolder() + "\\" + kManifestName, signedManifest(body, signature)));
+        DWORD type = 2;
+        std::string game = gameFolder();
+        seedRecord({game.c_str(), "d:\\Velmora", &type});
+    }
+    void TearDown() override { removeRecord(); }
+
+    std::string updateFolder() const { return root_ / "update"; }
+    std::string gameFolder() const { return root_ / "game\\Zarvik\\Velmora"; }
+    std::string updater() const { return updateFolder() + "\\VelmoraUpdate.exe"; }
+    bool installOld() {
+        removeTree(gameFolder());
+        return image_.installOld() && faults::writeFileLong(gameFolder() + "\\" + kCurrentName, current_);
+    }
+    // The game as it stands: one whole version, the current file as it was, nothing else
+    // beside it. Right after a kill (atKill) what the run had staged or moved aside may
+    // stand beside it, and in the commit (a game of both versions with files moved aside)
+    // it is the next start's to repair.
+    void judgeGame(Figures& figures, const std::string& when, const faults::Version* expected, bool atKill = false) {
+        faults::ImageCheck found = image_.check();
+        std::printf("  %s: %d old, %d new of %d\n", when.c_str(), found.olds, found.news, found.files);
+        const bool whole = found.uniform(faults::Version::Old) || found.uniform(faults::Version::New);
+        bool aside = false;
+        for (const std::string& name : faults::leftovers(gameFolder())) {
+            aside = aside || name.find(".~old") != std::string::npos;
+        }
+        EXPECT_TRUE(readFile(gameFolder() + "\\" + kCurrentName) == current_) << when;
+        if (atKill && !whole && aside && found.damaged == 0) return;
+        image_.judge(expected ? *expected : !found.uniform(faults::Version::Old) ? faults::Version::New
+                                                                                : faults::Version::Old,
+                     figures, when);
+        EXPECT_TRUE(whole) << when << ": " << found.olds << " old, " << found.news << " new, " << found.missing
+                           << " missing, " << found.damaged << " damaged";
+        if (expected) EXPECT_TRUE(found.uniform(*expected)) << when;
+        if (atKill) return;
+        std::vector<std::string> names = image_.names();
+        names.push_back(kCurrentName);
+        for (const std::string& name : strangers(gameFolder(), names)) {
+            ++figures.mixed;
+            ADD_FAILURE() << when << ": " << name << " left beside the game";
+        }
+    }
+
+    TempFolder root_{"closedsigned"};
+    faults::GameImage image_{root_ / "game\\Zarvik\\Velmora", root_ / "update\\Velmora"};
+    std::string current_;
+};
+
+struct SignedStep {
+    const char* name;
+    faults::HoldAt at;
+    bool cancellable;  // a close there is still the cancel
+    bool inTheCommit = false;
+};
+
+std::vector<SignedStep> signedSteps() {
+    return {
+        {"the manifest read", {"CreateFileW", 0, L"\\update-manifest.txt"}, true},
+        // Its first open is the look at its ends, the second the read that hashes it.
+        {"an installed copy hashed", {"CreateFileW", 0, L"\\Zarvik\\Velmora\\ogg.dll", -1, 0, 2}, true},
+        {"the staging", faults::stagingBegins(L"\\vic.pac.~new"), true},
+        {"the last staged file read back and written through",
+         {"FlushFileBuffers", 0, nullptr, -1, 0, static_cast<int>(std::size(kSignedShipped)), true},
+         true},
+        // The look for a held file that follows the judging; the first came before the staging.
+        {"the files judged", faults::lookForDeleteDenied(L"\\Zarvik\\Velmora\\Velmora.exe", 0, 2).at, false},
+        {"the commit", {"SetFileInformationByHandle", 0, nullptr, 1, FileRenameInfo, 2}, false, true},
+    };
+}
+
+TEST_F(ClosedSignedUpdate, ClosedOrItsSessionEndedAtEachStepItEndsWithOneWholeGame) {
+    Figures figures;
+    for (const SignedStep& step : signedSteps()) {
+        for (bool sessionEnd : {false, true}) {
+            const std::string when = std::string(sessionEnd ? "the session ended at " : "closed at ") + step.name;
+            ASSERT_TRUE(installOld()) << when;
+            const faults::HoldAt answerWaits = faults::sessionEndWait();
+            faults::HeldWorkerRun run(updater(), "", step.at, sessionEnd ? &answerWaits : nullptr);
+            UpdaterProcess process;
+            ASSERT_TRUE(driver::waitUntil([&] { return run.processId() != 0; }, kBoundMs)) << when;
+            ASSERT_TRUE(process.attach(run.processId())) << when;
+            HWND dialog = process.waitForDialog(faults::kUpdateCaption);
+            ASSERT_NE(dialog, nullptr) << when;
+            ASSERT_TRUE(process.press(dialog, 1008));
+            ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << when << ": the update never came to its point\n"
+                                                     << run.events();
+            EXPECT_EQ(ownWindowsLettingTheSessionEnd(process.id()), 0) << when;
+            if (step.inTheCommit) {
+                bool aside = false;
+                for (const std::string& name : faults::leftovers(gameFolder())) {
+                    aside = aside || name.find(".~old") != std::string::npos;
+                }
+                EXPECT_TRUE(aside) << when << ": held in the commit with nothing moved aside";
+            }
+            if (sessionEnd) {
+                HWND hidden = hiddenWindowOf(process.id());
+                ASSERT_NE(hidden, nullptr) << when;
+                DWORD_PTR ignored = 0;
+                EXPECT_TRUE(SendMessageTimeoutA(hidden, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, kBoundMs, &ignored))
+                    << when;
+                ++figures.scenarios;
+                EXPECT_TRUE(process.kill()) << when;
+                // A cancellable step was stopped and stands old; a later one ran on while the
+                // answer waited, and may have been cut off by the end, for the next start.
+                const faults::Version oldGame = faults::Version::Old;
+                if (step.cancellable) judgeGame(figures, when, &oldGame);
+                UpdaterProcess next;
+                ASSERT_TRUE(next.start(updater())) << when;
+                HWND nextDialog = next.waitForDialog(faults::kUpdateCaption);
+                ASSERT_NE(nextDialog, nullptr) << when;
+                judgeGame(figures, when + ", after the next start", step.cancellable ? &oldGame : nullptr);
+                EXPECT_TRUE(next.kill()) << when;
+            } else {
+                closeAsATaskManagerDoes(process.id());
+                closeTaken(process.id());
+                run.release();
+                std::vector<std::wstring> boxes;
+                const int exitCode = waitForEndWithoutBox(process, nullptr, boxes);
+                judgeEnd(exitCode, boxes, figures, when, run.events());
+                const faults::Version expected = step.cancellable ? faults::Version::Old : faults::Version::New;
+                judgeGame(figures, when, &expected);
+            }
+        }
+    }
+    EXPECT_TRUE(figures.clean());
+    EXPECT_TRUE(faults::addToTally("signed update closed at its steps", figures));
+}
+
+TEST_F(ClosedSignedUpdate, KilledAtEachStepTheNextStartLeavesOneWholeGameAndItsUpdateCompletes) {
+    Figures figures;
+    for (const SignedStep& step : signedSteps()) {
+        const std::string when = std::string("killed at ") + step.name;
+        ASSERT_TRUE(installOld()) << when;
+        {
+            faults::HeldWorkerRun run(updater(), "", step.at);
+            UpdaterProcess process;
+            ASSERT_TRUE(driver::waitUntil([&] { return run.processId() != 0; }, kBoundMs)) << when;
+            ASSERT_TRUE(process.attach(run.processId())) << when;
+            HWND dialog = process.waitForDialog(faults::kUpdateCaption);
+            ASSERT_NE(dialog, nullptr) << when;
+            ASSERT_TRUE(process.press(dialog, 1008));
+            ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << when << ": the update never came to its point\n"
+                                                     << run.events();
+            ++figures.scenarios;
+            EXPECT_TRUE(process.kill()) << when;
+        }
+        // Killed before its journal the game is old as it stands; in the commit, files may
+        // stand moved aside until the next start.
+        const faults::Version oldGame = faults::Version::Old;
+        judgeGame(figures, when, step.inTheCommit ? nullptr : &oldGame, true);
+
+        UpdaterProcess next;
+        ASSERT_TRUE(next.start(updater())) << when;
+        HWND dialog = next.waitForDialog(faults::kUpdateCaption);
+        ASSERT_NE(dialog, nullptr) << when;
+        judgeGame(figures, when + ", after the next start", step.inTheCommit ? nullptr : &oldGame);
+        const faults::UpdateEnd end = faults::finishUpdate(next, dialog);
+        faults::judgeEnd(end, figures, when + ", the next update");
+        --figures.scenarios;  // a kill and the runs after it are one scenario
+        faults::judgeReport(end, L"終了", faults::kCompleted, figures, when + ", the next update");
+        const faults::Version newGame = faults::Version::New;
+        judgeGame(figures, when + ", after the next update", &newGame);
+    }
+    EXPECT_TRUE(figures.clean());
+    EXPECT_TRUE(faults::addToTally("signed update killed at its steps", figures));
 }
 
 // ---- the setup -----------------------------------------------------------------

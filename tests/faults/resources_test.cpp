@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_globals.h"
+#include "support/program_objects.h"
 #include "app/product_profile.h"
 #include "engine/text_format.h"
 #include "faults/game_image.h"
@@ -124,10 +124,10 @@ protected:
         setupEngine.initialise(profile.mainFileList, profile.updateFileList, profile.volumeLabelList,
                                profile.makerName, profile.title, profile.productFolder, profile.installMegabytes,
                                profile.registryKeyPath);
-        dialogPresenter().setProgressControl(IDC_PROGRESS);
-        ASSERT_EQ(setupEngine.installed, 0);
-        ASSERT_TRUE(copyText(setupEngine.sourceDir, sizeof setupEngine.sourceDir, (root_ / "medium").c_str()));
-        ASSERT_TRUE(copyText(setupEngine.installBase, sizeof setupEngine.installBase, root_.path().c_str()));
+        dialogPresenter.setProgressControl(IDC_PROGRESS);
+        ASSERT_EQ(setupEngine.installation.installed, 0);
+        ASSERT_TRUE(copyText(setupEngine.installation.sourceDir, sizeof setupEngine.installation.sourceDir, (root_ / "medium").c_str()));
+        ASSERT_TRUE(copyText(setupEngine.installation.installBase, sizeof setupEngine.installation.installBase, root_.path().c_str()));
         uint32_t seed = 1;
         for (const char* name : {"Velmora.exe", "grd.pac", "readme.txt", "movie/movie01.mpg"}) {
             medium_.add(name, "", patternBytes(20000 + 1000 * seed, seed));
@@ -150,8 +150,9 @@ protected:
         ++figures.scenarios;
         player_.clear();
         PostMessageW(item(IDC_INSTALL), BM_CLICK, 0, 0);
-        bool installed = pumpUntil([] { return installRunnerAlive(); }) &&
-                         pumpUntil([&] { return !installRunnerAlive() && enabled(IDC_UNINSTALL); });
+        const InstallRunner& runner = *context_.installRunner;
+        bool installed = pumpUntil([&] { return runner.alive(); }) &&
+                         pumpUntil([&] { return !runner.alive() && enabled(IDC_UNINSTALL); });
         if (installed) medium_.judge(faults::Version::New, figures, when);
         PostMessageW(item(IDC_UNINSTALL), BM_CLICK, 0, 0);
         bool uninstalled = installed && pumpUntil([&] { return enabled(IDC_INSTALL) && !enabled(IDC_UNINSTALL); });

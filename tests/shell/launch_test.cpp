@@ -51,10 +51,10 @@ protected:
         setOpenRecord(record_);
         CreateDirectoryA(installDir().c_str(), nullptr);
         CreateDirectoryA(sourceDir().c_str(), nullptr);
-        std::strcpy(engine_.installDir, installDir().c_str());
-        std::strcpy(engine_.sourceDir, sourceDir().c_str());
+        std::strcpy(engine_.installation.installDir, installDir().c_str());
+        std::strcpy(engine_.installation.sourceDir, sourceDir().c_str());
         const char* names[] = {"Velmora.exe", nullptr};
-        engine_.mainFiles = SetupEngine::copyList(nullptr, names);
+        engine_.installation.mainFiles = Installation::copyList(nullptr, names);
     }
     void TearDown() override {
         setOpenRecord("");
@@ -111,7 +111,7 @@ TEST_F(Launch, ReadmeComesFromTheInstallFolderOnceInstalledElseFromTheSource) {
         DeleteFileA(record_.c_str());
         std::string folder = installed ? installDir() : sourceDir();
         writeFile(folder + "\\readme.txt", "readme");
-        engine_.installed = installed;
+        engine_.installation.installed = installed;
         EXPECT_TRUE(openReadme(engine_));
         std::string record = waitForRecord();
         EXPECT_NE(record.find(folder + "\\readme.txt"), std::string::npos) << installed << ": " << record;
@@ -151,9 +151,9 @@ TEST_F(Launch, WithoutADesktopShellNothingStartsAndThePlayerIsToldWhere) {
     associateTextFilesWithRecorder();
     ASSERT_TRUE(CopyFileA(recorder().c_str(), (installDir() + "\\Velmora.exe").c_str(), FALSE));
     writeFile(installDir() + "\\readme.txt", "readme");
-    engine_.installed = 1;
-    std::strcpy(engine_.makerFolder, "Zarvik");
-    std::strcpy(engine_.productTitle, "Velmora");
+    engine_.installation.installed = 1;
+    std::strcpy(engine_.installation.makerFolder, "Zarvik");
+    std::strcpy(engine_.installation.productTitle, "Velmora");
     struct Case {
         const char* what;
         bool game;

@@ -75,7 +75,7 @@ protected:
     void SetUp() override {
         removeGroup();
         setUpAsProduct(engine_);
-        std::strcpy(engine_.installDir, "C:\\ゲーム\\Zarvik\\Velmora");
+        std::strcpy(engine_.installation.installDir, "C:\\ゲーム\\Zarvik\\Velmora");
     }
     void TearDown() override {
         removeGroup();
@@ -90,8 +90,8 @@ TEST_F(Shortcuts, GroupHoldsTheThreeLinksWithTheirTargetsAndFolder) {
     CreateDirectoryA(groupFolder().c_str(), nullptr);
     writeFile(groupFolder() + "\\README.lnk", "stale");
 
-    ASSERT_TRUE(createShortcuts(engine_, 1));
-    EXPECT_EQ(std::string(engine_.shortcutRoot), commonProgramsFolder());
+    ASSERT_TRUE(createShortcuts(engine_.installation, engine_.group, 1));
+    EXPECT_EQ(std::string(engine_.group.shortcutRoot), commonProgramsFolder());
     EXPECT_EQ(filesIn(groupFolder()), (std::set<std::string>{"Velmora.lnk", "README.lnk", "アンインストール.lnk"}));
     // The uninstall link starts the setup that stays with the game, in its own folder.
     const std::string game = "C:\\ゲーム\\Zarvik\\Velmora";
@@ -134,8 +134,8 @@ TEST_F(Shortcuts, KindZeroPutsTheGroupInTheStartMenuFolderItself) {
         }
     } drop{group, std::string(startMenu) + "\\Zarvik"};
 
-    ASSERT_TRUE(createShortcuts(engine_, 0));
-    EXPECT_EQ(std::string(engine_.shortcutRoot), startMenu);
+    ASSERT_TRUE(createShortcuts(engine_.installation, engine_.group, 0));
+    EXPECT_EQ(std::string(engine_.group.shortcutRoot), startMenu);
     EXPECT_EQ(filesIn(group), (std::set<std::string>{"Velmora.lnk", "README.lnk", "アンインストール.lnk"}));
     LinkSeen seen = loadLink(group + "\\Velmora.lnk");
     ASSERT_TRUE(seen.loaded);
@@ -144,30 +144,30 @@ TEST_F(Shortcuts, KindZeroPutsTheGroupInTheStartMenuFolderItself) {
 }
 
 TEST_F(Shortcuts, RemoveTakesTheGroupAndKeepsAMakerFolderWithAnotherGroup) {
-    ASSERT_TRUE(createShortcuts(engine_, 1));
+    ASSERT_TRUE(createShortcuts(engine_.installation, engine_.group, 1));
     std::string other = commonProgramsFolder() + "\\Zarvik\\Other";
     CreateDirectoryA(other.c_str(), nullptr);
-    removeShortcuts(engine_);
+    removeShortcuts(engine_.installation, engine_.group);
     EXPECT_FALSE(exists(groupFolder()));
     EXPECT_TRUE(exists(other));
 
     // Links already deleted by hand: the empty folders still go.
     RemoveDirectoryA(other.c_str());
-    ASSERT_TRUE(createShortcuts(engine_, 1));
+    ASSERT_TRUE(createShortcuts(engine_.installation, engine_.group, 1));
     for (const std::string& file : filesIn(groupFolder())) DeleteFileA((groupFolder() + "\\" + file).c_str());
-    removeShortcuts(engine_);
+    removeShortcuts(engine_.installation, engine_.group);
     EXPECT_FALSE(exists(commonProgramsFolder() + "\\Zarvik"));
 }
 
 TEST_F(Shortcuts, OnlyTheTwoKnownKindsMakeAGroup) {
-    std::memset(engine_.shortcutRoot, 'x', sizeof engine_.shortcutRoot - 1);
-    EXPECT_FALSE(createShortcuts(engine_, 2));
-    EXPECT_EQ(engine_.shortcutRoot[0], '\0');
+    std::memset(engine_.group.shortcutRoot, 'x', sizeof engine_.group.shortcutRoot - 1);
+    EXPECT_FALSE(createShortcuts(engine_.installation, engine_.group, 2));
+    EXPECT_EQ(engine_.group.shortcutRoot[0], '\0');
     EXPECT_FALSE(exists(commonProgramsFolder() + "\\Zarvik"));
 
     // A link whose folder cannot be made fails, and the rest are not attempted.
     writeFile(commonProgramsFolder() + "\\Zarvik", "not a folder");
-    EXPECT_FALSE(createShortcuts(engine_, 1));
+    EXPECT_FALSE(createShortcuts(engine_.installation, engine_.group, 1));
     DeleteFileA((commonProgramsFolder() + "\\Zarvik").c_str());
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/product_profile.h"
 #include "support/test_support.h"
+#include "support/program_objects.h"
 #include "ui/dialog_presenter.h"
 
 namespace testing_support {
@@ -15,13 +16,13 @@ void setUpAsProduct(SetupEngine& engine) {
     for (const char** name = productProfile.mainFileList; *name; ++name) main.push_back(*name);
     main[0] = productProfile.executableName;
     main.push_back(nullptr);
-    engine.mainFiles = SetupEngine::copyList(engine.mainFiles, main.data());
-    engine.updateFiles = SetupEngine::copyList(engine.updateFiles, productProfile.updateFileList);
-    std::strcpy(engine.makerFolder, productProfile.makerName);
-    std::strcpy(engine.productTitle, productProfile.title);
-    std::strcpy(engine.sourceSubdir, productProfile.productFolder);
-    std::strcpy(engine.recordKeyPath, productProfile.registryKeyPath);
-    dialogPresenter().setProgressControl(1005);
+    engine.installation.mainFiles = Installation::copyList(engine.installation.mainFiles, main.data());
+    engine.installation.updateFiles = Installation::copyList(engine.installation.updateFiles, productProfile.updateFileList);
+    std::strcpy(engine.installation.makerFolder, productProfile.makerName);
+    std::strcpy(engine.installation.productTitle, productProfile.title);
+    std::strcpy(engine.installation.sourceSubdir, productProfile.productFolder);
+    std::strcpy(engine.installation.recordKeyPath, productProfile.registryKeyPath);
+    dialogPresenter.setProgressControl(1005);
 }
 
 std::vector<std::string> productMainNames() {

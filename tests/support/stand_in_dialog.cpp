@@ -4,6 +4,7 @@
 
 #include "support/test_support.h"
 #include "ui/control_ids.h"
+#include "support/program_objects.h"
 #include "ui/dialog_presenter.h"
 
 namespace testing_support {
@@ -20,11 +21,11 @@ StandInDialog::StandInDialog() {
                         window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                         GetModuleHandleA(nullptr), nullptr);
     }
-    mainDialog = window_;
+    dialogPresenter.showIn(window_);
 }
 
 StandInDialog::~StandInDialog() {
-    mainDialog = nullptr;
+    dialogPresenter.showIn(nullptr);
     DestroyWindow(window_);
 }
 

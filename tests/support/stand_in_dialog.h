@@ -1,7 +1,7 @@
 #pragma once
 // A hidden window with the install's displays of the setup dialog: the progress bar
-// (1005) and the two status lines (1019, 1021). While it lives it is mainDialog, so the
-// engine's progress and status calls reach real controls.
+// (1005) and the two status lines (1019, 1021). While it lives the program's presenter
+// shows in it, so the engine's progress and status calls reach real controls.
 #include <windows.h>
 
 #include <string>

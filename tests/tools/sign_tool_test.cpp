@@ -175,9 +175,48 @@ TEST(SignTool, VerifyTakesANameInAnyCaseAsTheUpdaterDoes) {
 
 // The tool never signs what the updater refuses: two files whose names differ only in case
 // (a folder that Linux or a case-sensitive folder of Windows holds) are one name to the
-// updater, and a manifest listing both would fail for every player.
+// updater, and a manifest listing both would fail for every player. The case is the
+// system's, full-width Latin letters too.
 TEST(SignTool, RefusesToSignTwoFilesTheUpdaterTakesForOne) {
     TempFolder scratch("signtool-twice");
+    const std::string privateKey = scratch / "maker.private";
+    const std::string publicKey = scratch / "maker.public";
+    ASSERT_EQ(runTool("keygen " + quoted(privateKey) + " " + quoted(publicKey), scratch.path()).exitCode, 0);
+    const std::string folder = scratch / "update";
+    const std::string game = folder + "\\Velmora";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    // Names as the Linux side spells them (UTF-8), the first written from here.
+    const struct {
+        const char* shiftJis;
+        const char* utf8;
+        const char* otherUtf8;
+    } rows[] = {
+        {"grd.pac", "grd.pac", "GRD.pac"},
+        {"ｇｒｄ.pac", u8"ｇｒｄ.pac", u8"ＧＲＤ.pac"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.otherUtf8);
+        removeTree(game);
+        ASSERT_TRUE(CreateDirectoryA(game.c_str(), nullptr));
+        ASSERT_TRUE(writeFile(game + "\\" + row.shiftJis, "one"));
+        const std::string unixGame = unixPathOf(game);
+        ASSERT_FALSE(unixGame.empty());
+        ASSERT_TRUE(runLinux({"/bin/cp", unixGame + "/" + row.utf8, unixGame + "/" + row.otherUtf8}));
+        ToolRun signing = runTool("sign " + quoted(folder) + " " + quoted(privateKey), scratch.path());
+        EXPECT_EQ(signing.exitCode, 2) << signing.printed;
+        EXPECT_NE(signing.printed.find(row.otherUtf8), std::string::npos) << signing.printed;
+        EXPECT_NE(signing.printed.find("two files the updater takes for one name"), std::string::npos)
+            << signing.printed;
+        EXPECT_EQ(GetFileAttributesA((folder + "\\" + kManifestName).c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+}
+
+// Every file is copied by the updater's copier, which takes none past its 32-bit count: a
+// larger one is named and refused before anything is read or written (a sparse file,
+// made on the Linux side). A key file of a key's size that is no key is said to be no key,
+// not taken for a key that did not sign the manifest.
+TEST(SignTool, RefusesAFileTheUpdaterCannotCopyAndAKeyThatIsNone) {
+    TempFolder scratch("signtool-limits");
     const std::string privateKey = scratch / "maker.private";
     const std::string publicKey = scratch / "maker.public";
     ASSERT_EQ(runTool("keygen " + quoted(privateKey) + " " + quoted(publicKey), scratch.path()).exitCode, 0);
@@ -188,11 +227,23 @@ TEST(SignTool, RefusesToSignTwoFilesTheUpdaterTakesForOne) {
     ASSERT_TRUE(writeFile(game + "\\grd.pac", "one"));
     const std::string unixGame = unixPathOf(game);
     ASSERT_FALSE(unixGame.empty());
-    ASSERT_TRUE(runLinux({"/bin/cp", unixGame + "/grd.pac", unixGame + "/GRD.pac"}));
+    ASSERT_TRUE(runLinux({"/usr/bin/truncate", "-s", "4294967296", unixGame + "/mus.pac"}));
     ToolRun signing = runTool("sign " + quoted(folder) + " " + quoted(privateKey), scratch.path());
+    EXPECT_TRUE(runLinux({"/bin/rm", unixGame + "/mus.pac"}));
     EXPECT_EQ(signing.exitCode, 2) << signing.printed;
-    EXPECT_NE(signing.printed.find("GRD.pac"), std::string::npos) << signing.printed;
+    EXPECT_NE(signing.printed.find("larger than the updater copies (4294967296 bytes"), std::string::npos)
+        << signing.printed;
+    EXPECT_NE(signing.printed.find("mus.pac"), std::string::npos) << signing.printed;
     EXPECT_EQ(GetFileAttributesA((folder + "\\" + kManifestName).c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // Signed as it is now; then verified with a key's size of anything else.
+    ASSERT_EQ(runTool("sign " + quoted(folder) + " " + quoted(privateKey), scratch.path()).exitCode, 0);
+    const std::string notAKey = scratch / "not-a-key.public";
+    ASSERT_TRUE(writeFile(notAKey, std::string(kPublicKeySize, 'k')));
+    ToolRun checked = runTool("verify " + quoted(folder) + " " + quoted(notAKey), scratch.path());
+    EXPECT_EQ(checked.exitCode, 2) << checked.printed;
+    EXPECT_NE(checked.printed.find("no public key of this tool: " + notAKey), std::string::npos) << checked.printed;
+    EXPECT_EQ(checked.printed.find("not signed by this key"), std::string::npos) << checked.printed;
 }
 
 // Within the file count, long names can still make a manifest larger than the updater reads:

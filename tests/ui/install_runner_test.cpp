@@ -3,7 +3,7 @@
 // one before.
 #include <gtest/gtest.h>
 
-#include "app/app_globals.h"
+#include "support/program_objects.h"
 #include "engine/text_format.h"
 #include "support/box_script.h"
 #include "support/install_fixture.h"
@@ -18,29 +18,29 @@ using namespace testing_support;
 class InstallRunner : public ::testing::Test {
 protected:
     void SetUp() override {
-        mainDialog = nullptr;
-        copyText(savedBase_, sizeof savedBase_, setupEngine.installBase);
-        copyText(savedSource_, sizeof savedSource_, setupEngine.sourceDir);
+        dialogPresenter.showIn(nullptr);
+        copyText(savedBase_, sizeof savedBase_, setupEngine.installation.installBase);
+        copyText(savedSource_, sizeof savedSource_, setupEngine.installation.sourceDir);
         std::string base = folder_ / "not-yet";
-        copyText(setupEngine.installBase, sizeof setupEngine.installBase, base.c_str());
+        copyText(setupEngine.installation.installBase, sizeof setupEngine.installation.installBase, base.c_str());
         // A source with the game's program, so that the install goes on to its folder question.
         setUpAsProduct(setupEngine);
         CreateDirectoryA((folder_ / "medium").c_str(), nullptr);
         fillMedium(folder_ / "medium");
-        copyText(setupEngine.sourceDir, sizeof setupEngine.sourceDir, (folder_ / "medium").c_str());
+        copyText(setupEngine.installation.sourceDir, sizeof setupEngine.installation.sourceDir, (folder_ / "medium").c_str());
     }
     void TearDown() override {
-        copyText(setupEngine.installBase, sizeof setupEngine.installBase, savedBase_);
-        copyText(setupEngine.sourceDir, sizeof setupEngine.sourceDir, savedSource_);
+        copyText(setupEngine.installation.installBase, sizeof setupEngine.installation.installBase, savedBase_);
+        copyText(setupEngine.installation.sourceDir, sizeof setupEngine.installation.sourceDir, savedSource_);
     }
 
     // One install declined at the folder question, to the end of its runner.
     HANDLE runDeclinedInstall() {
         BoxScript boxes({{L"確認", IDNO}, {L"確認", IDOK}, {L"確認", IDOK}});
-        EXPECT_TRUE(startInstallRunner(setupEngine));
-        EXPECT_NE(installRunnerId, 0u);
-        for (int waited = 0; waited < 20000 && installRunnerAlive(); waited += 20) Sleep(20);
-        EXPECT_FALSE(installRunnerAlive()) << "the runner did not end";
+        EXPECT_TRUE(runner_.start(nullptr, setupEngine, closing_));
+        EXPECT_NE(runner_.threadId(), 0u);
+        for (int waited = 0; waited < 20000 && runner_.alive(); waited += 20) Sleep(20);
+        EXPECT_FALSE(runner_.alive()) << "the runner did not end";
         boxes.finish();
         EXPECT_TRUE(boxes.asExpected());
         std::vector<std::wstring> texts = boxes.texts();
@@ -48,9 +48,11 @@ protected:
         if (texts.size() == 3) {
             EXPECT_EQ(texts[2], L"インストールが正常に行われませんでした。\nもう一度ご確認の上、インストールを行ってください。");
         }
-        return installRunnerHandle.get();
+        return runner_.thread();
     }
 
+    ::InstallRunner runner_;
+    CloseRequest closing_;
     TempFolder folder_{"runner"};
     char savedBase_[260];
     char savedSource_[260];

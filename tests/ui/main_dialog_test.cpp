@@ -13,7 +13,7 @@
 
 #include "engine/file_copier.h"
 
-#include "app/app_globals.h"
+#include "support/program_objects.h"
 #include "app/product_profile.h"
 #include "support/test_support.h"
 #include "engine/late_bound.h"
@@ -24,11 +24,15 @@
 
 namespace {
 
-// The dialog's creation parameter, as the start-up gives it.
-LPARAM startUpContext() {
+// The dialog's creation parameter, as the start-up gives it: made anew for each dialog.
+DialogContext& dialogContext() {
     static DialogContext context;
-    context = programDialogContext();
-    return reinterpret_cast<LPARAM>(&context);
+    return context;
+}
+
+LPARAM startUpContext() {
+    dialogContext() = programDialogContext();
+    return reinterpret_cast<LPARAM>(&dialogContext());
 }
 
 TEST(Centring, HalvesTheFreeSpaceRoundingDown) {
@@ -54,7 +58,7 @@ TEST(Centring, HalvesTheFreeSpaceRoundingDown) {
 class UpdateDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        setupEngine.installed = 0;
+        setupEngine.installation.installed = 0;
         dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_UPDATE), nullptr,
                                      mainDialogProc, startUpContext());
         ASSERT_NE(dialog_, nullptr);
@@ -66,7 +70,7 @@ protected:
 };
 
 TEST_F(UpdateDialog, OpensCentredWithItsTextsInTheJapaneseDialogFont) {
-    EXPECT_EQ(mainDialog, dialog_);
+    EXPECT_EQ(dialogPresenter.dialog(), dialog_);
     wchar_t text[256];
     GetWindowTextW(dialog_, text, 256);
     EXPECT_STREQ(text, L"Velmora Updata");
@@ -162,12 +166,12 @@ TEST_F(UpdateDialog, TheSessionEndReasonIsSetOnTheVisibleDialogAndReadsRight) {
         SCOPED_TRACE(doing);
         BlockReasonCalls::setOn = BlockReasonCalls::clearedOn = nullptr;
         BlockReasonCalls::text.clear();
-        blockSessionEnd(productProfile.title, doing);
+        dialogContext().closeRequest->blockSessionEnd(productProfile.title, doing);
         EXPECT_EQ(BlockReasonCalls::setOn, dialog_) << "the reason was not set on the dialog";
         EXPECT_EQ(BlockReasonCalls::text, std::wstring(L"Velmora を") +
                                               (std::strcmp(doing, "インストール") == 0 ? L"インストール" : L"アップデート") +
                                               L"しています。終わるまでお待ちください。");
-        allowSessionEnd();
+        dialogContext().closeRequest->allowSessionEnd();
         EXPECT_EQ(BlockReasonCalls::clearedOn, dialog_);
     }
     setShutdownBlockReason = late::ShutdownBlockReasonCreate;
@@ -220,15 +224,15 @@ protected:
         ASSERT_TRUE(writeFile(updateFolder_ + "\\Velmora.exe", "new"));
         const char* main[] = {"Velmora.exe", nullptr};
         const char* none[] = {nullptr};
-        setupEngine.mainFiles = SetupEngine::copyList(setupEngine.mainFiles, main);
-        setupEngine.updateFiles = SetupEngine::copyList(setupEngine.updateFiles, none);
-        std::strcpy(setupEngine.makerFolder, "Zarvik");
-        std::strcpy(setupEngine.sourceSubdir, "Velmora");
-        std::strcpy(setupEngine.installDir, install_.path().c_str());
-        setupEngine.installed = 1;
+        setupEngine.installation.mainFiles = Installation::copyList(setupEngine.installation.mainFiles, main);
+        setupEngine.installation.updateFiles = Installation::copyList(setupEngine.installation.updateFiles, none);
+        std::strcpy(setupEngine.installation.makerFolder, "Zarvik");
+        std::strcpy(setupEngine.installation.sourceSubdir, "Velmora");
+        std::strcpy(setupEngine.installation.installDir, install_.path().c_str());
+        setupEngine.installation.installed = 1;
     }
     void TearDown() override {
-        setupEngine.installed = 0;
+        setupEngine.installation.installed = 0;
         testing_support::removeTree(updateFolder_);
     }
     std::string updateFolder_ = testing_support::exeFolder() + "\\Velmora";
@@ -286,7 +290,7 @@ bool holdWorker(uint32_t copied) {
     // A generous deadline only keeps a broken build from hanging the suite.
     for (int waited = 0; waited < 20000; waited += 5) {
         if (releasedByTest.load()) return true;
-        if (releaseWhenCancelled.load() && setupEngine.cancel.state() == CancelState::Requested) return true;
+        if (releaseWhenCancelled.load() && setupEngine.worker.cancel.state() == CancelState::Requested) return true;
         Sleep(5);
     }
     return true;
@@ -298,7 +302,7 @@ protected:
         using namespace testing_support;
         InstalledUpdateDialog::SetUp();
         const char* main[] = {"Velmora.exe", "grd.pac", "vic.pac", nullptr};
-        setupEngine.mainFiles = SetupEngine::copyList(setupEngine.mainFiles, main);
+        setupEngine.installation.mainFiles = Installation::copyList(setupEngine.installation.mainFiles, main);
         for (const File& file : files_) {
             ASSERT_TRUE(writeFile(updateFolder_ + "\\" + file.name, patternBytes(file.bytes, file.seed)));
             ASSERT_TRUE(writeFile(install_ / file.name, std::string("old ") + file.name));
@@ -316,7 +320,7 @@ protected:
     }
     void TearDown() override {
         releasedByTest = true;
-        setupEngine.joinWorker();
+        setupEngine.worker.joinWorker();
         afterChunk = nullptr;
         beforeOldFilesRemoved = nullptr;
         if (IsWindow(dialog_)) DestroyWindow(dialog_);
@@ -416,14 +420,14 @@ TEST_F(RunningUpdate, HeldMidFileTheDialogAnswersShowsHowFarItIsAndStartsNothing
     SendMessageA(dialog_, WM_COMMAND, IDC_UPDATE, 0);
     SendMessageA(dialog_, WM_COMMAND, IDOK, 0);
     pumpUntil([] { return false; }, 200);
-    EXPECT_EQ(setupEngine.cancel.state(), CancelState::None);
-    EXPECT_TRUE(setupEngine.isBusy());
+    EXPECT_EQ(setupEngine.worker.cancel.state(), CancelState::None);
+    EXPECT_TRUE(setupEngine.worker.isBusy());
 
     releasedByTest = true;
     ASSERT_TRUE(pumpUntil([&] { return !quits_.empty(); }));
     EXPECT_TRUE(box.wait()) << testing_support::utf8(box.unexpected());
     EXPECT_EQ(box.text(), L"アップデートが完了しました。");
-    setupEngine.joinWorker();
+    setupEngine.worker.joinWorker();
     EXPECT_EQ(quits_, std::vector<int>{0});
     EXPECT_TRUE(allNew());
     EXPECT_EQ(leftovers(), 0);
@@ -450,7 +454,7 @@ TEST_F(RunningUpdate, CancelOrEscWhileCopyingLeavesEveryFileAsItWasAndSaysSo) {
         EXPECT_EQ(box.text(), L"アップデートを中止しました。\nゲームのファイルは変更されていません。") << escape;
         // Behind the box the dialog reads as before the update, not as a step under way.
         EXPECT_EQ(question(), L"Velmora　を\nアップデートしますか？") << escape;
-        setupEngine.joinWorker();
+        setupEngine.worker.joinWorker();
         EXPECT_EQ(quits_, std::vector<int>{0}) << escape;
         EXPECT_TRUE(allOld()) << escape;
         EXPECT_EQ(leftovers(), 0) << escape;
@@ -476,12 +480,12 @@ void repairWhileTheBoxIsUp() {
     SetupEngine nextStart;
     const char* main[] = {"Velmora.exe", "grd.pac", "vic.pac", nullptr};
     const char* none[] = {nullptr};
-    nextStart.mainFiles = SetupEngine::copyList(nullptr, main);
-    nextStart.updateFiles = SetupEngine::copyList(nullptr, none);
-    std::strcpy(nextStart.makerFolder, "Zarvik");
-    std::strcpy(nextStart.sourceSubdir, "Velmora");
-    std::strcpy(nextStart.installDir, installForRepair.c_str());
-    nextStart.recoverInterruptedUpdate();
+    nextStart.installation.mainFiles = Installation::copyList(nullptr, main);
+    nextStart.installation.updateFiles = Installation::copyList(nullptr, none);
+    std::strcpy(nextStart.installation.makerFolder, "Zarvik");
+    std::strcpy(nextStart.installation.sourceSubdir, "Velmora");
+    std::strcpy(nextStart.installation.installDir, installForRepair.c_str());
+    nextStart.update.recoverInterrupted();
     repairedWhileBoxUp = true;
     boxText = testing_support::windowText(GetDlgItem(box, 0xFFFF));
     PostMessageA(box, WM_COMMAND, IDOK, 0);
@@ -506,7 +510,7 @@ TEST_F(RunningUpdate, CompletionBoxComesBeforeTheOldFilesGoAndAKillThenEndsWholl
     const bool ended = pumpUntil([&] { return !quits_.empty(); }, 40000);
     unanswered.join();
     ASSERT_TRUE(ended);
-    setupEngine.joinWorker();
+    setupEngine.worker.joinWorker();
     EXPECT_EQ(boxText, L"アップデートが完了しました。");
     EXPECT_EQ(asideWhileBoxUp.load(), 3) << "every old file was still beside its new one";
     EXPECT_TRUE(repairedWhileBoxUp.load());
@@ -536,7 +540,7 @@ TEST_F(RunningUpdate, TheOldFilesStayWhileTheCompletionBoxIsUpAndGoOnceItIsAnswe
         }
         // Past the hook, a worker that did not wait for the box would remove the old
         // files and end: given two seconds for it, it must still be waiting.
-        workerEndedWhileUp = WaitForSingleObject(setupEngine.workerThread.get(), 2000) == WAIT_OBJECT_0;
+        workerEndedWhileUp = WaitForSingleObject(setupEngine.worker.workerThread.get(), 2000) == WAIT_OBJECT_0;
         int aside = 0;
         for (const File& file : files_) aside += testing_support::exists(install_ / file.name + ".~old");
         asideWhileUp = aside;
@@ -549,8 +553,8 @@ TEST_F(RunningUpdate, TheOldFilesStayWhileTheCompletionBoxIsUpAndGoOnceItIsAnswe
     EXPECT_EQ(workerEndedWhileUp.load(), 0);
     EXPECT_EQ(asideWhileUp.load(), 3) << "every old file was still beside its new one";
     // The answer lets them go: the worker ends without anyone else releasing it.
-    EXPECT_EQ(WaitForSingleObject(setupEngine.workerThread.get(), 15000), WAIT_OBJECT_0);
-    setupEngine.joinWorker();
+    EXPECT_EQ(WaitForSingleObject(setupEngine.worker.workerThread.get(), 15000), WAIT_OBJECT_0);
+    setupEngine.worker.joinWorker();
     EXPECT_TRUE(allNew());
     EXPECT_EQ(leftovers(), 0);
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/product_profile.h"
 #include "engine/setup_engine.h"
@@ -42,7 +43,8 @@ TEST(MessageTexts, EveryMessageHasWordsOfItsOwnThatNameItsParts) {
         EXPECT_EQ(style, asks ? question : notice) << i;
     }
     // A part is named where the text names it, never left as a format.
-    PlayerMessage held(Message::UpdateNotReplaced, {"grd.pac", "Velmora.exe（プロセス ID 7）"});
+    PlayerMessage held(Message::UpdateNotReplaced, {"grd.pac"});
+    held.programs = {{"Velmora.exe", 7}};
     char text[kMessageCapacity];
     ASSERT_TRUE(composeMessage(held, text, sizeof text));
     EXPECT_EQ(fromShiftJis(text), L"grd.pac を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。\n"
@@ -80,6 +82,47 @@ TEST(MessageTexts, TheDeepestInstallFolderAndTheProductAreAskedWhole) {
     PlayerMessage uninstall(Message::UninstallQuestion, {productProfile.title});
     EXPECT_TRUE(composeMessage(uninstall, text, sizeof text));
     EXPECT_EQ(std::string(text), std::string(productProfile.title) + " のアンインストールを開始します。\n開始してもよろしいですか？");
+}
+
+// The programs and files a box names are the front end's to word: a list too long for its
+// room ends with the programs named so far, and counts the files it leaves out, the box's
+// own words kept whole.
+TEST(MessageTexts, ListsOfProgramsAndFilesKeepTheBoxWhole) {
+    const std::string longName(300, 'p');
+    const std::string longFile(200, 'f');
+    struct Case {
+        const char* what;
+        Message id;
+        std::vector<NamedProgram> programs;
+        std::vector<std::string> files;
+        std::wstring tail;  // how the text ends
+    };
+    const Case cases[] = {
+        {"two holders", Message::UninstallFileHeld, {{"Velmora.exe", 12}, {"ランチャー", 3}}, {},
+         L"アンインストールを行ってください。\n使用中のプログラム: Velmora.exe（プロセス ID 12）、ランチャー（プロセス ID 3）"},
+        {"no holder named", Message::UninstallFileHeld, {}, {}, L"アンインストールを行ってください。"},
+        {"holders past the room", Message::UpdateNotReplaced, {{longName, 1}, {longName, 2}, {longName, 3}}, {},
+         L"（プロセス ID 1）、" + fromShiftJis(longName) + L"（プロセス ID 2）"},
+        {"the running program", Message::UninstallProgramRuns, {{"Velmora.exe", 4321}}, {},
+         L"\n使用中のプログラム: Velmora.exe（プロセス ID 4321）"},
+        {"files left", Message::UninstallFileLeft, {}, {"grd.pac", "vic.pac"}, L"\n残っているファイル: grd.pac、vic.pac"},
+        {"files past the room", Message::UninstallFileLeft, {},
+         {longFile, longFile, longFile, longFile, "grd.pac", "vic.pac"},
+         L"、" + fromShiftJis(longFile) + L" ほか 3 個"},
+        {"the files' words for the log", Message::FilesNamed, {}, {"grd.pac", "vic.pac"}, L"grd.pac、vic.pac"},
+        {"the holders' words for the log", Message::ProgramsNamed, {{"?", 9}}, {}, L"?（プロセス ID 9）"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerMessage message(c.id, {"grd.pac", "理由", "5"});
+        message.programs = c.programs;
+        message.files = c.files;
+        char text[kMessageCapacity];
+        EXPECT_TRUE(composeMessage(message, text, sizeof text));
+        const std::wstring shown = fromShiftJis(text);
+        ASSERT_GE(shown.size(), c.tail.size()) << utf8(shown);
+        EXPECT_EQ(shown.substr(shown.size() - c.tail.size()), c.tail) << utf8(shown);
+    }
 }
 
 TEST(OutcomeTable, EveryOutcomeHasItsOwnRow) {

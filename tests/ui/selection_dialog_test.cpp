@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/app_globals.h"
+#include "support/program_objects.h"
 #include "app/product_profile.h"
 #include "support/test_support.h"
 #include "ui/control_ids.h"
@@ -16,9 +16,9 @@ namespace {
 class SelectionDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::memset(setupEngine.selection, 1, sizeof setupEngine.selection);
+        std::memset(setupEngine.install.state.selection, 1, sizeof setupEngine.install.state.selection);
         setupEngine.setInstallRange(0, 0, 9999);
-        setupEngine.setRequiredMegabytes(2550);
+        setupEngine.install.state.setRequiredMegabytes(2550);
         productProfile.installMegabytes = 2550;
         setup_ = LoadLibraryExA((testing_support::exeFolder() + "\\VelmoraSetup.exe").c_str(), nullptr,
                                 LOAD_LIBRARY_AS_DATAFILE);
@@ -27,7 +27,7 @@ protected:
     void TearDown() override {
         if (IsWindow(dialog_)) DestroyWindow(dialog_);
         if (setup_) FreeLibrary(setup_);
-        std::memset(setupEngine.selection, 1, sizeof setupEngine.selection);
+        std::memset(setupEngine.install.state.selection, 1, sizeof setupEngine.install.state.selection);
         setupEngine.setInstallRange(0, 0, 9999);
         productProfile.installMegabytes = 2550;
     }
@@ -49,9 +49,9 @@ protected:
         return text;
     }
     void expectRange(int type, int first, int end) {
-        EXPECT_EQ(setupEngine.installType, type);
-        EXPECT_EQ(setupEngine.firstIndex, first);
-        EXPECT_EQ(setupEngine.endIndex, end);
+        EXPECT_EQ(setupEngine.installation.installType, type);
+        EXPECT_EQ(setupEngine.install.state.firstIndex, first);
+        EXPECT_EQ(setupEngine.install.state.endIndex, end);
     }
 
     HMODULE setup_ = nullptr;
@@ -70,20 +70,20 @@ TEST_F(SelectionDialog, ToggleSwitchesPresetsAndTheLastActionSetsTheRequirement)
     click(IDC_INSTALL_TYPE);
     EXPECT_EQ(selection_.result, 1);
     expectRange(2, 0, 9999);
-    EXPECT_EQ(setupEngine.requiredMegabytes, 2550u);
+    EXPECT_EQ(setupEngine.install.state.requiredMegabytes, 2550u);
     EXPECT_EQ(requirementText(), L"2550M byte");
 
     click(IDC_INSTALL_TYPE);
     EXPECT_EQ(selection_.result, 0);
     expectRange(1, 0, 11);
-    EXPECT_EQ(setupEngine.requiredMegabytes, 2550u);
+    EXPECT_EQ(setupEngine.install.state.requiredMegabytes, 2550u);
 
     // A box after the toggle: the computed sum, and the toggle's type and range stay.
     click(IDC_INSTALL_TYPE);
     click(IDC_ITEM_VIC);
     EXPECT_FALSE(checked(IDC_ITEM_VIC));
-    EXPECT_EQ(setupEngine.selection[2], 0);
-    EXPECT_EQ(setupEngine.requiredMegabytes, 1560u);
+    EXPECT_EQ(setupEngine.install.state.selection[2], 0);
+    EXPECT_EQ(setupEngine.install.state.requiredMegabytes, 1560u);
     EXPECT_EQ(productProfile.installMegabytes, 1560u);
     EXPECT_EQ(requirementText(), L"1560M");
     expectRange(2, 0, 9999);
@@ -91,7 +91,7 @@ TEST_F(SelectionDialog, ToggleSwitchesPresetsAndTheLastActionSetsTheRequirement)
     // The toggle after a box: the preset, while the profile keeps the computed sum.
     click(IDC_INSTALL_TYPE);
     expectRange(1, 0, 11);
-    EXPECT_EQ(setupEngine.requiredMegabytes, 2550u);
+    EXPECT_EQ(setupEngine.install.state.requiredMegabytes, 2550u);
     EXPECT_EQ(productProfile.installMegabytes, 1560u);
     EXPECT_EQ(requirementText(), L"2550M byte");
 
@@ -115,10 +115,10 @@ TEST_F(SelectionDialog, CancelKeepsEveryChangeAndReopeningShowsTheBoxesFromTheFl
     click(IDC_SELECTION_CANCEL);
     EXPECT_FALSE(IsWindowVisible(dialog_));
     EXPECT_EQ(selection_.result, kSelectionCancelled);
-    EXPECT_EQ(setupEngine.selection[1], 1);
-    EXPECT_EQ(setupEngine.selection[2], 0);
-    EXPECT_EQ(setupEngine.selection[5], 0);
-    EXPECT_EQ(setupEngine.requiredMegabytes, 1340u);
+    EXPECT_EQ(setupEngine.install.state.selection[1], 1);
+    EXPECT_EQ(setupEngine.install.state.selection[2], 0);
+    EXPECT_EQ(setupEngine.install.state.selection[5], 0);
+    EXPECT_EQ(setupEngine.install.state.requiredMegabytes, 1340u);
     EXPECT_EQ(productProfile.installMegabytes, 1340u);
     expectRange(2, 0, 9999);
 

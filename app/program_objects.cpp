@@ -1,18 +1,14 @@
-#include "app/app_globals.h"
+#include "app/program_objects.h"
 
 #include "app/cleanup_copy.h"
 #include "app/product_profile.h"
 
-SetupEngine setupEngine;
-FolderBrowser folderBrowser;
-HWND mainWindow = nullptr;
-HINSTANCE appInstance = nullptr;
-
-DialogContext programDialogContext() {
+DialogContext programDialogContext(ProgramObjects& objects) {
     DialogContext context;
-    context.instance = appInstance;
-    context.engine = &setupEngine;
-    context.folderBrowser = &folderBrowser;
+    context.instance = objects.instance;
+    context.engine = &objects.engine;
+    context.folderBrowser = &objects.folderBrowser;
+    context.presenter = &objects.presenter;
     context.title = productProfile.title;
     context.makerName = productProfile.makerName;
     context.productFolder = productProfile.productFolder;
