@@ -75,14 +75,26 @@ bool sha256Of(const void* data, size_t size, uint8_t out[kSha256Size]) {
 }
 
 unsigned digestThreadCount() {
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
+    // The processors this process may run on, not the machine's: a program started on
+    // one processor (an affinity, a job) would otherwise hash on eight threads taking
+    // turns on it, the copy and the dialog among them.
+    DWORD usable = 0;
+    DWORD_PTR mine = 0;
+    DWORD_PTR machine = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &mine, &machine)) {
+        for (; mine; mine &= mine - 1) ++usable;
+    }
+    if (!usable) {
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        usable = system.dwNumberOfProcessors;
+    }
     // One processor is left to the copy and the dialog. The largest file's digest bounds
     // the set's; eight threads hash the rest of the update's files well within it, and
     // each thread more hashes every one slower, the largest file's among them (Wine's
     // hash on 15 loaded processors: 205 MB/s on one thread, 104 each on eight, 83 on twelve).
     constexpr DWORD kMost = 8;
-    const DWORD others = system.dwNumberOfProcessors > 1 ? system.dwNumberOfProcessors - 1 : 1;
+    const DWORD others = usable > 1 ? usable - 1 : 1;
     return others < kMost ? others : kMost;
 }
 

@@ -938,6 +938,37 @@ TEST_F(SignedUpdates, ASignedManifestNamingAFileOutsideTheFolderIsRefused) {
 
 // The manifest is read from wherever the update came from: each row is signed by the
 // trusted key, so only the rule it breaks refuses it.
+// The digests are spread over the processors the updater may run on, one left to the copy
+// and the dialog, at most eight: a process held to fewer processors than the machine has
+// hashes on as many threads as it has processors, not as the machine has.
+TEST(DigestThreads, TheCountFollowsTheProcessorsTheProcessMayRunOn) {
+    DWORD_PTR mine = 0;
+    DWORD_PTR machine = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &mine, &machine));
+    unsigned processors = 0;
+    for (DWORD_PTR bits = machine; bits; bits &= bits - 1) ++processors;
+    struct Row {
+        unsigned processors;
+        unsigned threads;
+    };
+    const Row rows[] = {{1, 1}, {2, 1}, {3, 2}, {5, 4}, {9, 8}, {12, 8}};
+    size_t tried = 0;
+    for (const Row& row : rows) {
+        if (row.processors > processors) continue;
+        // The first row.processors of the machine's processors.
+        DWORD_PTR mask = 0;
+        unsigned taken = 0;
+        for (DWORD_PTR bits = machine; bits && taken < row.processors; bits &= bits - 1, ++taken) {
+            mask |= bits & (~bits + 1);
+        }
+        ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), mask)) << row.processors;
+        EXPECT_EQ(digestThreadCount(), row.threads) << row.processors << " processors";
+        ++tried;
+    }
+    ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), mine));
+    EXPECT_GE(tried, 2u);
+}
+
 TEST(UpdateManifest, HostileManifestsAreRefused) {
     KeyPair keys;
     ASSERT_TRUE(makeSigningKeys(keys.publicKey, keys.privateKey));
