@@ -243,8 +243,17 @@ DWORD WINAPI StagedWriteThrough::run(void* parameter) {
 DWORD WINAPI StagedWriteThrough::flushOn(void* parameter) {
     Flush& flush = *static_cast<Flush*>(parameter);
     flush.done = flushFileBuffers(flush.file) != 0;
-    if (!flush.done) flush.error = GetLastError();
+    if (!flush.done) flush.pass->noteFailure(flush.index, GetLastError());
     return 0;
+}
+
+void StagedWriteThrough::noteFailure(size_t index, DWORD error) {
+    errors_[index] = error == ERROR_SUCCESS ? ERROR_WRITE_FAULT : error;
+    // The first in the list's order is the one named.
+    size_t seen = failedAt_.load();
+    while ((seen == kNone || index < seen) && !failedAt_.compare_exchange_weak(seen, index)) {
+    }
+    stopped_ = true;
 }
 
 bool StagedWriteThrough::flushNext() {
@@ -255,8 +264,10 @@ bool StagedWriteThrough::flushNext() {
         // A staged file that is now a link to another file is not the one staged.
         const DWORD access = hashing_ ? GENERIC_READ | GENERIC_WRITE | DELETE : GENERIC_WRITE;
         UniqueHandle file(openOnceFree([&] { return openOwnFile(entries_[i].staged, access); }));
-        Flush flush = {file.get(), false, file ? ERROR_SUCCESS : GetLastError()};
-        if (file && hashing_) {
+        Flush flush = {this, i, file.get(), false};
+        if (!file) {
+            noteFailure(i, GetLastError());
+        } else if (hashing_) {
             // The disk writes the file out while it is read back and hashed: neither waits
             // for the other, and the file is done when both are.
             UniqueHandle flusher(CreateThread(nullptr, 64 * 1024, flushOn, &flush, STACK_SIZE_PARAM_IS_A_RESERVATION,
@@ -267,19 +278,10 @@ bool StagedWriteThrough::flushNext() {
             } else {
                 flushOn(&flush);
             }
-        } else if (file) {
+        } else {
             flushOn(&flush);
         }
         if (flush.done && hashing_) held_[i] = std::move(file);
-        if (!flush.done) {
-            errors_[i] = flush.error;
-            if (errors_[i] == ERROR_SUCCESS) errors_[i] = ERROR_WRITE_FAULT;
-            // The first in the list's order is the one named.
-            size_t seen = failedAt_.load();
-            while ((seen == kNone || i < seen) && !failedAt_.compare_exchange_weak(seen, i)) {
-            }
-            stopped_ = true;
-        }
     }
     if (threadCount_) ReleaseSemaphore(ended_.get(), 1, nullptr);
     return true;

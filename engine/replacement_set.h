@@ -192,11 +192,15 @@ private:
     // One staged file's write out, and how it ended, with the platform's error taken on
     // the thread that made it.
     struct Flush {
+        StagedWriteThrough* pass;
+        size_t index;
         HANDLE file;
         bool done;
-        DWORD error;
     };
+    // A failure is noted the moment it comes: the read back of the same file, beside it,
+    // and the others stop at their next piece.
     static DWORD WINAPI flushOn(void* parameter);
+    void noteFailure(size_t index, DWORD error);
     // Takes the next file handed in and flushes it, unless the pass has stopped. False
     // when no file was left to take.
     bool flushNext();
@@ -205,7 +209,7 @@ private:
 
     const std::vector<Replacement>& entries_;
     std::vector<size_t> order_;       // the indices handed in, in that order
-    std::vector<DWORD> errors_;       // by entry, written only by the thread that flushed it
+    std::vector<DWORD> errors_;       // by entry, written only by the thread whose flush failed
     // By entry, written only by the thread that flushed it: 1 when digests_ holds its digest.
     std::vector<uint8_t> hashed_;
     std::vector<uint8_t> digests_;

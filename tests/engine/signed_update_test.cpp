@@ -695,6 +695,55 @@ TEST_F(SignedUpdates, AStagedFileIsWrittenOutWhileItIsReadBack) {
     expectOld(kShipped);
 }
 
+// A flush that fails while its file is read back ends that read back, and the others, at
+// the next piece: the update is over, and a large file read to its end would keep the
+// player waiting for nothing. grd.pac's read back is held at its first piece until its
+// flush has failed and its thread has ended.
+struct FlushFailsFirst {
+    static inline std::wstring staged;
+    static inline UniqueHandle flushEnded;
+    static inline UniqueHandle flusher;
+    static inline std::atomic<int> piecesAfter{0};
+
+    static BOOL WINAPI failingFlush(HANDLE file) {
+        if (!FlushDuringReadBack::isStagedGrd(file)) return FlushFileBuffers(file);
+        flusher.reset(OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId()));
+        SetEvent(flushEnded.get());
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    static bool holdUntilTheFlushFailed(const wchar_t* path) {
+        if (std::wcscmp(path, staged.c_str()) != 0) return true;
+        if (piecesAfter++ == 0 && WaitForSingleObject(flushEnded.get(), 30000) == WAIT_OBJECT_0 && flusher) {
+            WaitForSingleObject(flusher.get(), 30000);
+        }
+        return true;
+    }
+};
+
+TEST_F(SignedUpdates, AFlushThatFailsEndsTheReadBackOfItsFile) {
+    installAndShip(kShipped);
+    ship("grd.pac", patternBytes((4u << 20) + 5, 7));
+    signFor(kShipped);
+    wchar_t staged[kLongPathCapacity];
+    ASSERT_TRUE(longPathOf((install_ / "grd.pac").c_str(), kStagedSuffix, staged, kLongPathCapacity));
+    FlushFailsFirst::staged = staged;
+    FlushFailsFirst::flushEnded.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    FlushFailsFirst::flusher.reset();
+    FlushFailsFirst::piecesAfter = 0;
+    flushFileBuffers = FlushFailsFirst::failingFlush;
+    StagedWriteThrough::afterReadBack = FlushFailsFirst::holdUntilTheFlushFailed;
+    const Outcome outcome = run();
+    StagedWriteThrough::afterReadBack = nullptr;
+    flushFileBuffers = FlushFileBuffers;
+    EXPECT_TRUE(FlushFailsFirst::flusher);
+    EXPECT_EQ(FlushFailsFirst::piecesAfter.load(), 1);
+    EXPECT_EQ(outcome, Outcome::DiskFull);
+    EXPECT_EQ(message_, L"grd.pac を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。");
+    expectOld(kShipped);
+    FlushFailsFirst::flusher.reset();
+}
+
 // Once judged, a staged file goes in as it was judged: from its read back until its rename
 // no other program can write it, move it away or delete it and put another in its place.
 // Each is tried at the commit's first look at its folder, once the journal is written.
