@@ -2,6 +2,8 @@
 // test program's folder, with the new files in its subfolder "Velmora" and the manifest
 // beside them. Each test makes its own key pairs; the engine trusts the first.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <cstring>
@@ -742,6 +744,108 @@ TEST_F(SignedUpdates, AFlushThatFailsEndsTheReadBackOfItsFile) {
     EXPECT_EQ(message_, L"grd.pac を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。");
     expectOld(kShipped);
     FlushFailsFirst::flusher.reset();
+}
+
+// Every road out of a signed update gives back each handle and ends each thread it took
+// (the write-through's, the flushes beside the read backs, the installed files' readers):
+// the same updater is run again in the same process, each row twice, and the process has
+// as many of both afterwards as after the first updates.
+int openHandles() {
+    int found = 0;
+    for (uintptr_t value = 4; value < 4 * 16384; value += 4) {
+        HANDLE copy = nullptr;
+        if (DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0,
+                            FALSE, DUPLICATE_SAME_ACCESS)) {
+            ++found;
+            CloseHandle(copy);
+        }
+    }
+    return found;
+}
+
+int runningThreads() {
+    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snapshot) return -1;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    int found = 0;
+    for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++found;
+    }
+    return found;
+}
+
+struct FailingFlushOf {
+    static inline std::wstring suffix;
+    static BOOL WINAPI flush(HANDLE file) {
+        wchar_t name[kLongPathCapacity];
+        const DWORD length = GetFinalPathNameByHandleW(file, name, kLongPathCapacity, FILE_NAME_NORMALIZED);
+        if (length < suffix.size() || length >= kLongPathCapacity ||
+            CompareStringOrdinal(name + length - suffix.size(), -1, suffix.c_str(), -1, TRUE) != CSTR_EQUAL) {
+            return FlushFileBuffers(file);
+        }
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+};
+
+TEST_F(SignedUpdates, EveryEndGivesBackItsHandlesAndThreads) {
+    enum class Road { Done, FlushFailsOn, CancelAtReadBack, NotAsListed };
+    struct Row {
+        const char* what;
+        Road road;
+        const char* file;
+        Outcome outcome;
+    };
+    const Row rows[] = {
+        {"done", Road::Done, "", Outcome::Done},
+        {"the disk full at grd.pac's flush", Road::FlushFailsOn, "grd.pac", Outcome::DiskFull},
+        {"the disk full at Velmora.exe's flush", Road::FlushFailsOn, "Velmora.exe", Outcome::DiskFull},
+        {"the disk full at vic.pac's flush", Road::FlushFailsOn, "vic.pac", Outcome::DiskFull},
+        {"a cancel at grd.pac's read back", Road::CancelAtReadBack, "grd.pac", Outcome::Cancelled},
+        {"vic.pac not as listed", Road::NotAsListed, "vic.pac", Outcome::Failed},
+    };
+    wchar_t staged[kLongPathCapacity];
+    ASSERT_TRUE(longPathOf((install_ / "grd.pac").c_str(), kStagedSuffix, staged, kLongPathCapacity));
+    cancelOfTheRun = &engine_.worker.cancel;
+    const auto runRow = [&](const Row& row) {
+        installAndShip(kShipped);
+        ship("grd.pac", patternBytes((3u << 20) + 11, 9));
+        signFor(kShipped);
+        if (row.road == Road::NotAsListed) ship(row.file, "other bytes");
+        if (row.road == Road::FlushFailsOn) {
+            FailingFlushOf::suffix = fromShiftJis((std::string("\\") + row.file + ".~new").c_str());
+            flushFileBuffers = FailingFlushOf::flush;
+        }
+        if (row.road == Road::CancelAtReadBack) {
+            stagedGrd = staged;
+            StagedWriteThrough::afterReadBack = cancelAtTheFirstReadBack;
+        }
+        const Outcome outcome = run();
+        StagedWriteThrough::afterReadBack = nullptr;
+        flushFileBuffers = FlushFileBuffers;
+        stagedGrd.clear();
+        EXPECT_EQ(outcome, row.outcome) << row.what;
+        if (row.outcome != Outcome::Done) expectOld(kShipped);
+    };
+    // What is made once, the first time it is needed, is made before the counts: the
+    // test framework's own thread and handles for a trace, the system's for its libraries.
+    {
+        SCOPED_TRACE("before the counts");
+        runRow(rows[0]);
+    }
+    const int handles = openHandles();
+    const int threads = runningThreads();
+    ASSERT_GT(handles, 0);
+    ASSERT_GT(threads, 0);
+    for (const Row& row : rows) {
+        for (int time = 1; time <= 2; ++time) {
+            SCOPED_TRACE(std::string(row.what) + (time == 1 ? ", first run" : ", second run"));
+            runRow(row);
+            EXPECT_EQ(openHandles(), handles);
+            EXPECT_EQ(runningThreads(), threads);
+        }
+    }
 }
 
 // Once judged, a staged file goes in as it was judged: from its read back until its rename
