@@ -2382,6 +2382,48 @@ TEST_F(SilentRuns, AGameRunningHasTheFirstWordWhateverElseTheUpdateMeets) {
     removeTree(shipped);
 }
 
+// A program that ran before the update began, elsewhere, and loads a library of the game
+// only once the update is under way (a player's program that takes the game's codec when
+// it first plays a sound): the look right before the commit finds it, whenever it came
+// after the first look went through that program. This test's own process is that
+// program. The update ends with 32, logs it, and no file of the game changes.
+TEST_F(SilentRuns, ALibraryOfTheGameLoadedDuringTheUpdateByAProgramThatRanBeforeStopsTheCommit) {
+    struct Case {
+        const char* what;
+        faults::HoldAt at;
+    };
+    const Case cases[] = {
+        {"loaded while the files are staged", faults::stagingBegins(L"\\grd.pac.~new")},
+        {"loaded right before the commit", faults::lookForDeleteDenied(L"\\grd.pac", 0, 2).at},
+    };
+    const std::string game = installInto(root_ / "games");
+    ASSERT_TRUE(CopyFileA((exeFolder() + "\\velmora_stand_in_library.dll").c_str(),
+                          (game + "\\vorbis.dll").c_str(), FALSE));
+    shipUpdate({"Velmora.exe", "vorbis.dll", "grd.pac"});
+    const std::map<std::string, std::string> before = contentsOf(game);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileA(logPath().c_str());
+        faults::HeldWorkerRun run(updateExe(), "/S" + logOption(), c.at);
+        ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << "the update never came to its point\n" << run.events();
+        HMODULE library = LoadLibraryA((game + "\\vorbis.dll").c_str());
+        ASSERT_NE(library, nullptr);
+        run.release();
+        const int exitCode = run.waitForExit(kBoundMs);
+        FreeLibrary(library);
+        const std::wstring log = logText(logPath());
+        EXPECT_EQ(exitCode, 32) << utf8(log) << run.events();
+        EXPECT_LOGGED(log, wide(game) + L"\\vorbis.dll is in use: process " + std::to_wstring(GetCurrentProcessId()) +
+                               L" runs ");
+        EXPECT_TRUE(contentsOf(game) == before) << "a file of the game changed or went";
+        EXPECT_TRUE(faults::leftovers(game).empty());
+        EXPECT_TRUE(cleanupCopyEnds());
+    }
+    // With the library let go, the same update goes in.
+    EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 0) << utf8(logText(logPath()));
+    EXPECT_EQ(readFile(game + "\\vorbis.dll"), "update copy of vorbis.dll");
+}
+
 // "<size> <time> " of the file at path, as the update's journal writes it.
 std::string journalStamp(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data = {};
