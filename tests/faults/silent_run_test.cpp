@@ -2424,6 +2424,52 @@ TEST_F(SilentRuns, ALibraryOfTheGameLoadedDuringTheUpdateByAProgramThatRanBefore
     EXPECT_EQ(readFile(game + "\\vorbis.dll"), "update copy of vorbis.dll");
 }
 
+// The game started at each point of an update that found it not running: while the first
+// look goes through the processes (held after it took their list), as the files are
+// staged, as the last one is written through, and right before the commit. The update
+// ends with 32 and names the game; no file of the game changes and nothing is left beside
+// it.
+TEST_F(SilentRuns, TheGameStartedAtAnyPointOfTheUpdateStopsItBeforeTheCommit) {
+    struct Case {
+        const char* what;
+        faults::HoldAt at;
+        bool lookHeld;  // the copies go on beside the held look, as far as the commit's wait for it
+    };
+    const Case cases[] = {
+        {"while the first look goes through the processes", {"OpenProcess", 0, nullptr, -1, 0, 1, true}, true},
+        {"as the files are staged", faults::stagingBegins(L"\\grd.pac.~new"), false},
+        {"as the last file is written through", {"FlushFileBuffers", 0, nullptr, -1, 0, 2, true}, false},
+        {"right before the commit", faults::lookForDeleteDenied(L"\\grd.pac", 0, 2).at, false},
+    };
+    const std::string game = installInto(root_ / "games");
+    ASSERT_TRUE(CopyFileA((exeFolder() + "\\velmora_stand_in_game.exe").c_str(), (game + "\\Velmora.exe").c_str(),
+                          FALSE));
+    shipUpdate({"Velmora.exe", "grd.pac"});
+    const std::map<std::string, std::string> before = contentsOf(game);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileA(logPath().c_str());
+        faults::HeldWorkerRun run(updateExe(), "/S" + logOption(), c.at);
+        ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << "the update never came to its point\n" << run.events();
+        if (c.lookHeld) {
+            EXPECT_TRUE(driver::waitUntil([&] { return faults::leftovers(game).size() == 2; }, kBoundMs))
+                << "the files were not staged beside the look";
+        }
+        RunningGame running;
+        ASSERT_TRUE(running.start(game + "\\Velmora.exe", ""));
+        run.release();
+        const int exitCode = run.waitForExit(kBoundMs);
+        const std::wstring log = logText(logPath());
+        EXPECT_EQ(exitCode, 32) << utf8(log) << run.events();
+        EXPECT_LOGGED(log, wide(game) + L"\\Velmora.exe is in use: process " + std::to_wstring(running.id()) +
+                               L" runs ");
+        EXPECT_TRUE(contentsOf(game) == before) << "a file of the game changed or went";
+        EXPECT_TRUE(faults::leftovers(game).empty());
+        EXPECT_TRUE(running.close());
+        EXPECT_TRUE(cleanupCopyEnds());
+    }
+}
+
 // "<size> <time> " of the file at path, as the update's journal writes it.
 std::string journalStamp(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data = {};
