@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <map>
 #include <set>
 #include <share.h>
@@ -2468,6 +2469,122 @@ TEST_F(SilentRuns, TheGameStartedAtAnyPointOfTheUpdateStopsItBeforeTheCommit) {
         EXPECT_TRUE(running.close());
         EXPECT_TRUE(cleanupCopyEnds());
     }
+}
+
+// Every file under a folder with its bytes, attributes and times, by name.
+std::map<std::string, std::string> stateOf(const std::string& folder) {
+    std::map<std::string, std::string> state;
+    for (const std::string& name : faults::allFiles(folder)) {
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        GetFileAttributesExA((folder + "\\" + name).c_str(), GetFileExInfoStandard, &data);
+        char stamp[96];
+        std::snprintf(stamp, sizeof stamp, "%lx %lx%08lx %lx%08lx ", data.dwFileAttributes,
+                      data.ftCreationTime.dwHighDateTime, data.ftCreationTime.dwLowDateTime,
+                      data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime);
+        state[name] = stamp + readFile(folder + "\\" + name);
+    }
+    return state;
+}
+
+// Each way an update ends early, met while the game runs from the folder: the game has
+// the word (32, the game named), and no file of the game, nor its attributes or times,
+// changes; with the game closed the same folder ends in what it meets.
+TEST_F(SilentRuns, EveryEarlyEndOfTheUpdateWhileTheGameRunsLeavesTheGameAsItWas) {
+    uint8_t publicKey[kPublicKeySize];
+    uint8_t privateKey[kPrivateKeySize];
+    ASSERT_TRUE(makeSigningKeys(publicKey, privateKey));
+    const std::string signedUpdater = root_ / "update\\VelmoraUpdateSigned.exe";
+    ASSERT_TRUE(CopyFileA(updateExe().c_str(), signedUpdater.c_str(), FALSE));
+    {
+        HANDLE resources = BeginUpdateResourceW(wide(signedUpdater).c_str(), FALSE);
+        ASSERT_TRUE(resources != nullptr);
+        ASSERT_TRUE(UpdateResourceW(resources, MAKEINTRESOURCEW(10), MAKEINTRESOURCEW(IDR_UPDATE_KEY),
+                                    MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), publicKey, sizeof publicKey));
+        ASSERT_TRUE(EndUpdateResourceW(resources, FALSE));
+    }
+    const std::string game = installInto(root_ / "games");
+    ASSERT_TRUE(CopyFileA((exeFolder() + "\\velmora_stand_in_game.exe").c_str(), (game + "\\Velmora.exe").c_str(),
+                          FALSE));
+    const std::string shipped = updateFolder() + "\\Velmora";
+    const std::string manifest = updateFolder() + "\\" + kManifestName;
+    auto sign = [&](const std::vector<std::string>& names) {
+        UpdateManifest listed;
+        std::strcpy(listed.product, "Velmora");
+        for (const std::string& name : names) {
+            ManifestFile file = {};
+            std::strcpy(file.name, name.c_str());
+            if (!sha256OfFile(wide(shipped + "\\" + name).c_str(), file.sha256, &file.size)) return false;
+            listed.files.push_back(file);
+        }
+        const std::string body = manifestBody(listed);
+        uint8_t digest[kSha256Size];
+        uint8_t signature[kSignatureSize];
+        return sha256Of(body.data(), body.size(), digest) &&
+               signDigest(privateKey, sizeof privateKey, digest, signature) &&
+               writeFile(manifest, signedManifest(body, signature));
+    };
+    struct Case {
+        const char* what;
+        bool signedRun;
+        // Makes the folders so; false when it could not.
+        std::function<bool()> prepare;
+        int alone;  // the exit code without the game
+    };
+    const Case cases[] = {
+        {"no update folder", false, [&] { return true; }, 1603},
+        {"a moved-aside file the repair removes", false,
+         [&] { return CreateDirectoryA(shipped.c_str(), nullptr) &&
+                      writeFile(shipped + "\\grd.pac", "update copy of grd.pac") &&
+                      writeFile(game + "\\grd.pac.~old", "an earlier grd.pac"); },
+         0},
+        {"a manifest that is no manifest", false,
+         [&] { return CreateDirectoryA(shipped.c_str(), nullptr) &&
+                      writeFile(shipped + "\\grd.pac", "update copy of grd.pac") &&
+                      writeFile(manifest, "not a manifest"); },
+         1603},
+        {"every shipped file already current, its times set apart", true,
+         [&] {
+             if (!CreateDirectoryA(shipped.c_str(), nullptr) ||
+                 !writeFile(shipped + "\\grd.pac", "update copy of grd.pac") || !sign({"grd.pac"}) ||
+                 !writeFile(game + "\\grd.pac", "update copy of grd.pac")) {
+                 return false;
+             }
+             FILETIME t = fileTimeOf(2025, 3, 1, 9, 0);
+             return SetFileAttributesA((game + "\\grd.pac").c_str(), FILE_ATTRIBUTE_READONLY) &&
+                    setFileTimes(game + "\\grd.pac", t, t, t);
+         },
+         0},
+        // Last: the link stays until the end.
+        {"the update folder a link", false,
+         [&] { return CreateDirectoryA((root_ / "elsewhere").c_str(), nullptr) &&
+                      writeFile(root_ / "elsewhere\\grd.pac", "update copy of grd.pac") &&
+                      makeUnixSymbolicLink(shipped, root_ / "elsewhere"); },
+         1603},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeTree(shipped);
+        DeleteFileA(manifest.c_str());
+        ASSERT_TRUE(c.prepare());
+        const std::string updater = c.signedRun ? signedUpdater : updateExe();
+        const std::map<std::string, std::string> before = stateOf(game);
+        {
+            RunningGame running;
+            ASSERT_TRUE(running.start(game + "\\Velmora.exe", ""));
+            EXPECT_EQ(runToEnd(updater, "/S" + logOption()), 32) << utf8(logText(logPath()));
+            EXPECT_LOGGED(logText(logPath()), wide(game) + L"\\Velmora.exe is in use: process " +
+                                                  std::to_wstring(running.id()) + L" runs ");
+            EXPECT_TRUE(stateOf(game) == before) << "a file of the game, its attributes or times changed";
+            EXPECT_TRUE(running.close());
+        }
+        EXPECT_EQ(runToEnd(updater, "/S" + logOption()), c.alone) << utf8(logText(logPath()));
+        DeleteFileA((game + "\\grd.pac.~old").c_str());
+        SetFileAttributesA((game + "\\grd.pac").c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    RemoveDirectoryA(shipped.c_str());
+    DeleteFileA(shipped.c_str());
+    removeTree(root_ / "elsewhere");
+    DeleteFileA(manifest.c_str());
 }
 
 // "<size> <time> " of the file at path, as the update's journal writes it.
