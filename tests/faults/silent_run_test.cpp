@@ -2523,6 +2523,7 @@ TEST_F(SilentRuns, EveryEarlyEndOfTheUpdateWhileTheGameRunsLeavesTheGameAsItWas)
                signDigest(privateKey, sizeof privateKey, digest, signature) &&
                writeFile(manifest, signedManifest(body, signature));
     };
+    UniqueHandle held;  // a file kept open as another program keeps it
     struct Case {
         const char* what;
         bool signedRun;
@@ -2554,6 +2555,14 @@ TEST_F(SilentRuns, EveryEarlyEndOfTheUpdateWhileTheGameRunsLeavesTheGameAsItWas)
                     setFileTimes(game + "\\grd.pac", t, t, t);
          },
          0},
+        {"a file held open by another program", false,
+         [&] {
+             held.reset(CreateFileA((game + "\\grd.pac").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+             return held && CreateDirectoryA(shipped.c_str(), nullptr) &&
+                    writeFile(shipped + "\\grd.pac", "update copy of grd.pac");
+         },
+         32},
         // Last: the link stays until the end.
         {"the update folder a link", false,
          [&] { return CreateDirectoryA((root_ / "elsewhere").c_str(), nullptr) &&
@@ -2578,6 +2587,7 @@ TEST_F(SilentRuns, EveryEarlyEndOfTheUpdateWhileTheGameRunsLeavesTheGameAsItWas)
             EXPECT_TRUE(running.close());
         }
         EXPECT_EQ(runToEnd(updater, "/S" + logOption()), c.alone) << utf8(logText(logPath()));
+        held.reset();
         DeleteFileA((game + "\\grd.pac.~old").c_str());
         SetFileAttributesA((game + "\\grd.pac").c_str(), FILE_ATTRIBUTE_NORMAL);
     }
