@@ -1382,6 +1382,9 @@ TEST_F(SilentRuns, FileThatStaysAfterItsDeleteEndsTheUninstallWith1603) {
     std::wstring log = logText(logPath());
     EXPECT_LOGGED(log, L"failed: " + wide(game) + L"\\vic.pac: error 5:");
     EXPECT_LOGGED(log, L"vic.pac を削除できませんでした。");
+    // What stays is named in the log's own line and in the box's, every other file gone.
+    EXPECT_LOGGED(log, L"still in " + wide(game) + L": vic.pac; the record, the entry and the group are kept");
+    EXPECT_LOGGED(log, L"もう一度アンインストールを行ってください。 残っているファイル: vic.pac -> OK");
     EXPECT_LOGGED(log, L"exit code 1603:");
     EXPECT_EQ(log.find(L"record removed"), std::wstring::npos) << utf8(log);
     EXPECT_EQ(recordDir(), game);
@@ -2328,6 +2331,12 @@ TEST_F(SilentRuns, AProgramUsingTheGamesFilesKeepsTheUpdateAndTheUninstallWhole)
         const std::wstring log = logText(logPath());
         EXPECT_LOGGED(log, wide(game) + L"\\" + wide(used) + L" is in use: process " + std::to_wstring(running.id()) +
                                L" runs ");
+        // The box as the log answers it: the file, then the program by its image's name and id.
+        const std::wstring program = std::wstring(L" 使用中のプログラム: ") + (c.library ? L"Player.exe" : L"Velmora.exe") +
+                                     L"（プロセス ID " + std::to_wstring(running.id()) + L"） -> OK";
+        EXPECT_LOGGED(log, wide(used) + (c.update ? L" を更新できませんでした。 ゲームを終了してから、もう一度アップデートを行ってください。"
+                                                  : L" を削除できませんでした。 ゲームを終了してから、もう一度アンインストールを行ってください。") +
+                               program);
         EXPECT_LOGGED(log, L"exit code 32:");
         EXPECT_TRUE(contentsOf(game) == before) << "a file of the game changed or went";
         EXPECT_EQ(recordDir(), game);
