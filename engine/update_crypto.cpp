@@ -139,6 +139,12 @@ bool signDigest(const uint8_t* privateKey, size_t privateKeySize, const uint8_t 
            written == kSignatureSize;
 }
 
+bool isPrivateKey(const uint8_t* privateKey, size_t privateKeySize) {
+    if (!blobHas(privateKey, privateKeySize, BCRYPT_ECDSA_PRIVATE_P256_MAGIC, kPrivateKeySize)) return false;
+    UniqueCngAlgorithm algorithm = openAlgorithm(BCRYPT_ECDSA_P256_ALGORITHM);
+    return algorithm && importKey(algorithm.get(), BCRYPT_ECCPRIVATE_BLOB, privateKey, privateKeySize);
+}
+
 bool isPublicKey(const uint8_t* publicKey, size_t publicKeySize) {
     if (!blobHas(publicKey, publicKeySize, BCRYPT_ECDSA_PUBLIC_P256_MAGIC, kPublicKeySize)) return false;
     UniqueCngAlgorithm algorithm = openAlgorithm(BCRYPT_ECDSA_P256_ALGORITHM);

@@ -52,6 +52,8 @@ bool signDigest(const uint8_t* privateKey, size_t privateKeySize, const uint8_t 
                 uint8_t signature[kSignatureSize]);
 // True when the bytes are a P-256 public key blob that the system imports.
 bool isPublicKey(const uint8_t* publicKey, size_t publicKeySize);
+// True when the bytes are a P-256 private key blob that the system imports.
+bool isPrivateKey(const uint8_t* privateKey, size_t privateKeySize);
 // True only when the key is a P-256 public key and the signature is its signature of the
 // digest; anything the system cannot take counts as a signature that does not verify.
 bool verifyDigest(const uint8_t* publicKey, size_t publicKeySize, const uint8_t digest[kSha256Size],

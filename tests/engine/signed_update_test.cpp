@@ -841,7 +841,7 @@ TEST_F(SignedUpdates, ACancelBreaksOffTheReadsOutsideTheCopies) {
 // was copied (from the Linux side, which no sharing mode of Wine's keeps out): the digest
 // is of the bytes the staged file got, so the change is caught before the commit.
 std::string changedSource;
-bool changeTheSourceOnce(uint32_t) {
+bool changeTheSourceOnce(uint64_t) {
     if (changedSource.empty()) return true;
     const std::string unixPath = unixPathOf(changedSource);
     changedSource.clear();
@@ -868,7 +868,7 @@ TEST_F(SignedUpdates, ASourceChangedDuringItsCopyIsCaughtBeforeTheCommit) {
 // The source grew under the copy, after its size was found right: whatever the copy
 // took, what goes in is what the manifest lists, or nothing does.
 std::string grownSource;
-bool growTheSourceOnce(uint32_t) {
+bool growTheSourceOnce(uint64_t) {
     if (grownSource.empty()) return true;
     const std::string unixPath = unixPathOf(grownSource);
     grownSource.clear();
@@ -982,6 +982,12 @@ TEST(UpdateManifest, HostileManifestsAreRefused) {
          ManifestReading::Malformed},
         {"a full-width and a half-width name, two files", head + fileLine("grd.pac") + fileLine("ｇｒｄ.pac"),
          ManifestReading::Accepted},
+        // Two Shift-JIS spellings of one character (NEC's and IBM's Roman numeral one) are one
+        // name in UTF-16, as the file system keeps it; so are a Cyrillic capital and small.
+        {"one name in two Shift-JIS spellings", head + fileLine("\x87\x54.pac") + fileLine("\xFA\x4A.pac"),
+         ManifestReading::Malformed},
+        {"a Cyrillic name listed twice in two cases", head + fileLine("\x84\x44.pac") + fileLine("\x84\x74.pac"),
+         ManifestReading::Malformed},
         {"more files than an update may have", many, ManifestReading::Malformed},
         {"a size with a sign", head + "file +5 " + digest + " grd.pac\r\n", ManifestReading::Malformed},
         {"a size past 64 bits", head + "file 99999999999999999999 " + digest + " grd.pac\r\n",

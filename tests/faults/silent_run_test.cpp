@@ -1030,6 +1030,17 @@ TEST_F(SilentRuns, HelpGoesToTheLogAndNothingElseIsDone) {
 
 // Each failure ends with its own code, says why in the log, and leaves every file as
 // it was.
+// A file of the given size with no bytes written: sparse on the Linux side, so that a size
+// past what the copier takes costs no disk.
+bool makeSparse(const std::string& path, uint64_t size) {
+    UniqueHandle file(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    return file && SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get());
+}
+constexpr uint64_t kFourGibibytes = 1ull << 32;  // one byte past what the copier takes
+
 TEST_F(SilentRuns, FailuresEndWithTheirCodes) {
     // No installation.
     EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 1605);
@@ -1121,6 +1132,16 @@ TEST_F(SilentRuns, FailuresEndWithTheirCodes) {
     EXPECT_TRUE(faults::leftovers(game).empty());
     EXPECT_LOGGED(logText(logPath()), L"mus.pac を更新できませんでした。");
     EXPECT_LOGGED(logText(logPath()), L"exit code 32:");
+
+    // A shipped file of 4 GiB: refused as too large before any copy, every file old.
+    ASSERT_TRUE(makeSparse(updateFolder() + "\\Velmora\\grd.pac", kFourGibibytes));
+    EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 1603) << utf8(logText(logPath()));
+    EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
+    EXPECT_TRUE(faults::leftovers(game).empty());
+    EXPECT_LOGGED(logText(logPath()), L"更新のファイル grd.pac は大きすぎるため、コピーできません");
+    EXPECT_EQ(logText(logPath()).find(L"ゲームを終了"), std::wstring::npos) << utf8(logText(logPath()));
+    EXPECT_LOGGED(logText(logPath()), L"exit code 1603:");
+    shipUpdate({"grd.pac"});
 
     // The journal cannot be written: no game is running, and the log says what failed.
     const std::string draft = game + "\\update.~journal.~draft";
@@ -1225,6 +1246,11 @@ TEST_F(SilentRuns, InstallsEndWholeOrTakenBackAndSayWhatTheSourceLacks) {
          },
          1603, {L"failed: the folder " + wide(root_ / "games\\Zarvik") + L" could not be made: error 183: ",
                 L"exit code 1603:"}},
+        {"a source file of 4 GiB",
+         [](const std::string& medium, const std::string&, const std::string&) {
+             makeSparse(medium + "\\grd.pac", kFourGibibytes);
+         },
+         1603, {L"larger than the copier takes", L"exit code 1603:"}},
         {"a source holding part of the game",
          [](const std::string& medium, const std::string&, const std::string&) {
              DeleteFileA((medium + "\\vic.pac").c_str());
