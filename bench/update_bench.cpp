@@ -118,13 +118,14 @@ int runInstallCopy(const char* installDir) {
     CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 60, 300, 16, window, reinterpret_cast<HMENU>(1021), nullptr, nullptr);
     dialogPresenter.showIn(window);
 
-    uint32_t total = engine.install.selectedBytes();
+    const uint64_t total = engine.install.selectedBytes();
     double cpuBefore = processCpuSeconds();
     double start = nowMs();
     bool ok = engine.install.copySelectedFiles();
     double elapsed = nowMs() - start;
     double cpu = processCpuSeconds() - cpuBefore;
-    std::printf("install_ms=%.1f cpu_s=%.3f bytes=%u bar=%d ok=%d\n", elapsed, cpu, static_cast<unsigned>(total),
+    std::printf("install_ms=%.1f cpu_s=%.3f bytes=%llu bar=%d ok=%d\n", elapsed, cpu,
+                static_cast<unsigned long long>(total),
                 static_cast<int>(SendMessageA(GetDlgItem(window, 1005), PBM_GETPOS, 0, 0)), ok ? 1 : 0);
     return ok ? 0 : 1;
 }

@@ -39,6 +39,13 @@ bool copyEntry(const Installation& installation, FileCopier& copier, InstallJour
     CopyResult result = copier.copyFile(destination, source);
     journal.finishCopy(result == CopyResult::Copied);
     logCopyResult(destination, result);
+    if (result == CopyResult::Failed && copier.lastCopyError == ERROR_FILE_TOO_LARGE) {
+        char what[kTextCapacity + 96];
+        if (formatText(what, sizeof what, "%s is larger than the copier takes (at most %llu bytes)", source,
+                       static_cast<unsigned long long>(kLargestCopiedFile))) {
+            logFailure(what, ERROR_FILE_TOO_LARGE);
+        }
+    }
     // A source that went unreadable is passed over too; a cancelled copy is the cancel's business.
     return result != CopyResult::Failed;
 }
@@ -69,7 +76,7 @@ DWORD WINAPI Installer::onWorker(void* parameter) {
 }
 
 bool Installer::copySelectedFiles() {
-    uint32_t total = selectedBytes();
+    const uint64_t total = selectedBytes();
     initProgress(kProgressRange);
 
     // The old request goes before busy tells the dialog that an abort is possible: a
@@ -100,7 +107,7 @@ bool Installer::copySelectedFiles() {
 // message for each unit passed would hold the pump, its spinner and its clock for seconds.
 void Installer::updateProgress() {
     if (state.bytesPerUnit == 0) return;
-    uint32_t reached = copier_.bytesCopied.load() / state.bytesPerUnit;
+    uint64_t reached = copier_.bytesCopied.load() / state.bytesPerUnit;
     if (reached > kProgressRange) reached = kProgressRange;
     state.progressReached = static_cast<int32_t>(reached);
     if (state.progressReached == state.progressShown) return;
@@ -116,8 +123,8 @@ void Installer::showStatus(Message id) {
     char text[kStatusTextCapacity];
     if (frontEnd().word(PlayerMessage(id, {}), text, sizeof text)) showStatus(text);
 }
-uint32_t Installer::selectedBytes() {
-    uint32_t total = 0;
+uint64_t Installer::selectedBytes() {
+    uint64_t total = 0;
     const NameList mainFiles = installation_.mainFiles;
     if (!mainFiles) return 0;
     for (int32_t position = state.firstIndex; mainFiles[position][0] && position != state.endIndex; ++position) {

@@ -404,6 +404,8 @@ CopyResult FileCopier::stageFile(const char* destination, const char* source) {
 
 CopyResult FileCopier::copyThroughTemporary(const char* destination, const char* source,
                                             bool keepTimeStamps, bool place) {
+    // No error of an earlier copy is taken for this one's.
+    lastCopyError = ERROR_SUCCESS;
     // The times are taken before the source is opened: opening a stream on it may
     // already move its last-access time.
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -442,13 +444,13 @@ CopyResult FileCopier::copyThroughTemporary(const char* destination, const char*
     std::setvbuf(input.get(), nullptr, _IONBF, 0);
     std::setvbuf(output.get(), nullptr, _IONBF, 0);
 
-    const uint32_t runTotal = bytesCopied.load();
+    const uint64_t runTotal = bytesCopied.load();
     lastCopyError = ERROR_SUCCESS;
     bool stopped = cancel_.take();
     bool broken = false;
     while (!stopped) {
         size_t got = std::fread(copyBuffer, 1, kCopyChunk, input.get());
-        bytesCopied += static_cast<uint32_t>(got);
+        bytesCopied += got;
         if (got < kCopyChunk) {
             if (std::ferror(input.get())) broken = true;
             if (got > 0 && std::fwrite(copyBuffer, 1, got, output.get()) != got) {
@@ -497,7 +499,7 @@ CopyResult FileCopier::copyThroughTemporary(const char* destination, const char*
         bool whole = longPathOf(source, L"", longSource, kLongPathCapacity) && removeFile(temporary) &&
                      CopyFileW(longSource, temporary, TRUE) && sizeMatches(temporary, info.size);
         if (!whole && lastCopyError == ERROR_SUCCESS) lastCopyError = GetLastError();
-        bytesCopied = runTotal + static_cast<uint32_t>(info.size);
+        bytesCopied = runTotal + static_cast<uint64_t>(info.size);
         if (whole) {
             // The whole-file copy carries the source's attributes, read-only among them,
             // which finishNewFile clears through the handle.
@@ -514,13 +516,14 @@ CopyResult FileCopier::copyThroughTemporary(const char* destination, const char*
     return CopyResult::Failed;
 }
 
-uint32_t FileCopier::fileSize(const char* path) {
+uint64_t FileCopier::fileSize(const char* path) {
     WidePath wide(path);
     if (!wide) return 0;
     UniqueHandle file(CreateFileW(wide.text, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                   nullptr));
-    if (!file) return 0;
-    return GetFileSize(file.get(), nullptr);
+    LARGE_INTEGER size = {};
+    if (!file || !GetFileSizeEx(file.get(), &size)) return 0;
+    return static_cast<uint64_t>(size.QuadPart);
 }
 
 void FileCopier::removeCopyLeftovers(const char* destination) {

@@ -16,8 +16,8 @@
 #include "engine/unique_handle.h"
 
 constexpr uint32_t kCopyChunk = 65536;  // transfer chunk, the size of copyBuffer
-// The largest file the copier takes: a run's bytes and the update's total are counted in
-// 32 bits. A larger source fails its copy (ERROR_FILE_TOO_LARGE) before anything is made.
+// The largest file the copier takes, the largest that the maker's tool signs. A larger
+// source fails its copy (ERROR_FILE_TOO_LARGE) before anything is made.
 constexpr uint64_t kLargestCopiedFile = 0xFFFFFFFFu;
 // The process-wide transfer buffer: only one copy runs at a time.
 extern char copyBuffer[kCopyChunk];
@@ -46,13 +46,13 @@ public:
     // destination and leaves it there; the destination is not touched. The update writes
     // all its staged files through to the disk at once, before its commit.
     CopyResult stageFile(const char* destination, const char* source);
-    static uint32_t fileSize(const char* path);
+    static uint64_t fileSize(const char* path);
     // Removes what an unfinished copy to this destination may have left beside it.
     static void removeCopyLeftovers(const char* destination);
 
     // The bytes copied since the run's start, for its progress; the install's copy and the
-    // update set it to 0 at their start.
-    std::atomic<uint32_t> bytesCopied{0};
+    // update set it to 0 at their start. In 64 bits: several large files pass 4 GiB.
+    std::atomic<uint64_t> bytesCopied{0};
     FILE* sourceStream = nullptr;
     FILE* destStream = nullptr;
     // The platform's error of the copy's last failed write (ERROR_DISK_FULL when the disk
@@ -136,5 +136,5 @@ extern FlushCall flushFileBuffers;
 // Called after every chunk the stream copy has written, with the bytes copied so far in
 // the run; false breaks the copy there, as a failed write would. Tests hold or break a
 // copy part-way with it; the program leaves it empty.
-using ChunkHook = bool (*)(uint32_t bytesCopied);
+using ChunkHook = bool (*)(uint64_t bytesCopied);
 extern ChunkHook afterChunk;

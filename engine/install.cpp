@@ -237,7 +237,7 @@ bool Installer::addInstalledSetup() {
         logFailure(destination, copier_.lastCopyError);
         return false;
     }
-    logStep("added %s (%lu bytes)", destination, static_cast<unsigned long>(copier_.fileSize(destination)));
+    logStep("added %s (%llu bytes)", destination, static_cast<unsigned long long>(copier_.fileSize(destination)));
     return true;
 }
 

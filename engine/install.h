@@ -39,7 +39,7 @@ public:
     static constexpr uint32_t kFreeSpaceUnknown = 0xFFFFFFFFu;
 
     // The copy, its progress and status line (copy_worker.cpp).
-    uint32_t selectedBytes();
+    uint64_t selectedBytes();
     bool copySelectedFiles();
     void updateProgress();
     void initProgress(uint16_t range);

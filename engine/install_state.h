@@ -37,7 +37,7 @@ public:
     // that could not be placed, and its progress bar: bytes per step, the step reached and
     // the step shown.
     std::atomic<int32_t> copyFailed{0};
-    uint32_t bytesPerUnit = 0;
+    uint64_t bytesPerUnit = 0;
     int32_t progressReached = 0;
     int32_t progressShown = 0;
 };

@@ -27,6 +27,7 @@ enum class Message : int32_t {
     UpdateForOtherProduct,         // [0] the product the manifest names
     UpdateFileWrongSize,           // [0] a listed file not of its listed size
     UpdateFileMissing,             // [0] a listed file missing
+    UpdateFileTooLarge,            // [0] a shipped file larger than the updater copies
     UpdateDowngrade,               // [0] the program, [1] the update's version, [2] the installed one
     LeftoverInWay,                 // [0] what an earlier update left, [1] its destination; kind: why it stays
     InstallFolderQuestion,         // [0] the folder the install would make: yes or no, [1] the source, [2] its disc's label (empty: a folder)

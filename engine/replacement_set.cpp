@@ -1,5 +1,6 @@
 #include "engine/replacement_set.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -192,14 +193,20 @@ StagedWriteThrough::StagedWriteThrough(const std::vector<Replacement>& entries, 
       held_(digests ? entries.size() : 0),
       hashing_(digests),
       cancel_(cancel) {
-    const LONG most = static_cast<LONG>(entries.size() + kThreads);
+    // With digests, one thread per file hashed at once: a file's digest is one thread's
+    // work, and the flushes wait on the disk meanwhile without taking a processor.
+    size_t threads = kFlushThreads;
+    if (digests) threads = std::max(threads, static_cast<size_t>(digestThreadCount()));
+    threads = std::min(threads, std::max<size_t>(entries.size(), 1));
+    const LONG most = static_cast<LONG>(entries.size() + threads);
     work_.reset(CreateSemaphoreW(nullptr, 0, most, nullptr));
     ended_.reset(CreateSemaphoreW(nullptr, 0, most, nullptr));
     if (!work_ || !ended_) return;
-    for (UniqueHandle& thread : threads_) {
-        thread.reset(CreateThread(nullptr, 64 * 1024, run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
-        if (thread) ++threadCount_;
+    for (size_t i = 0; i < threads; ++i) {
+        UniqueHandle thread(CreateThread(nullptr, 64 * 1024, run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+        if (thread) threads_.push_back(std::move(thread));
     }
+    threadCount_ = threads_.size();
 }
 
 StagedWriteThrough::~StagedWriteThrough() {
@@ -221,7 +228,7 @@ void StagedWriteThrough::add(size_t index) {
 void StagedWriteThrough::releaseThreads() {
     if (released_) return;
     released_ = true;
-    if (threadCount_) ReleaseSemaphore(work_.get(), static_cast<LONG>(kThreads), nullptr);
+    if (threadCount_) ReleaseSemaphore(work_.get(), static_cast<LONG>(threadCount_), nullptr);
 }
 
 DWORD WINAPI StagedWriteThrough::run(void* parameter) {
@@ -233,6 +240,13 @@ DWORD WINAPI StagedWriteThrough::run(void* parameter) {
     return 0;
 }
 
+DWORD WINAPI StagedWriteThrough::flushOn(void* parameter) {
+    Flush& flush = *static_cast<Flush*>(parameter);
+    flush.done = flushFileBuffers(flush.file) != 0;
+    if (!flush.done) flush.error = GetLastError();
+    return 0;
+}
+
 bool StagedWriteThrough::flushNext() {
     const size_t taken = taken_++;
     if (taken >= handedIn_.load()) return false;
@@ -241,11 +255,24 @@ bool StagedWriteThrough::flushNext() {
         // A staged file that is now a link to another file is not the one staged.
         const DWORD access = hashing_ ? GENERIC_READ | GENERIC_WRITE | DELETE : GENERIC_WRITE;
         UniqueHandle file(openOnceFree([&] { return openOwnFile(entries_[i].staged, access); }));
-        if (file && hashing_) hashed_[i] = readBack(file.get(), i) ? 1 : 0;
-        const bool flushed = file && flushFileBuffers(file.get());
-        if (flushed && hashing_) held_[i] = std::move(file);
-        if (!flushed) {
-            errors_[i] = GetLastError();
+        Flush flush = {file.get(), false, file ? ERROR_SUCCESS : GetLastError()};
+        if (file && hashing_) {
+            // The disk writes the file out while it is read back and hashed: neither waits
+            // for the other, and the file is done when both are.
+            UniqueHandle flusher(CreateThread(nullptr, 64 * 1024, flushOn, &flush, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                                              nullptr));
+            hashed_[i] = readBack(file.get(), i) ? 1 : 0;
+            if (flusher) {
+                WaitForSingleObject(flusher.get(), INFINITE);
+            } else {
+                flushOn(&flush);
+            }
+        } else if (file) {
+            flushOn(&flush);
+        }
+        if (flush.done && hashing_) held_[i] = std::move(file);
+        if (!flush.done) {
+            errors_[i] = flush.error;
             if (errors_[i] == ERROR_SUCCESS) errors_[i] = ERROR_WRITE_FAULT;
             // The first in the list's order is the one named.
             size_t seen = failedAt_.load();
@@ -268,7 +295,7 @@ bool StagedWriteThrough::readBack(HANDLE file, size_t index) {
     FILETIME accessed;
     if (!GetFileTime(file, nullptr, &accessed, nullptr)) return false;
     Sha256Stream hash;
-    std::vector<uint8_t> piece(1 << 20);
+    std::vector<uint8_t> piece(kDigestPiece);
     bool whole = hash.start();
     while (whole) {
         if (stopped_.load() || (cancel_ && cancel_->asked())) {

@@ -186,9 +186,17 @@ public:
     static bool (*afterReadBack)(const wchar_t* staged);
 
 private:
-    static constexpr size_t kThreads = 4;
+    static constexpr size_t kFlushThreads = 4;
     static constexpr size_t kNone = static_cast<size_t>(-1);
     static DWORD WINAPI run(void* parameter);
+    // One staged file's write out, and how it ended, with the platform's error taken on
+    // the thread that made it.
+    struct Flush {
+        HANDLE file;
+        bool done;
+        DWORD error;
+    };
+    static DWORD WINAPI flushOn(void* parameter);
     // Takes the next file handed in and flushes it, unless the pass has stopped. False
     // when no file was left to take.
     bool flushNext();
@@ -210,7 +218,7 @@ private:
     std::atomic<size_t> failedAt_{kNone};
     UniqueHandle work_;   // one count per file handed in, and one per thread told to end
     UniqueHandle ended_;  // one count per file flushed or passed over
-    UniqueHandle threads_[kThreads];
+    std::vector<UniqueHandle> threads_;
     size_t threadCount_ = 0;
     bool released_ = false;
 };

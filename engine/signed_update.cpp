@@ -112,11 +112,7 @@ DWORD WINAPI readCandidates(void* parameter) {
 }
 
 unsigned readingThreads(size_t candidates) {
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    size_t threads = system.dwNumberOfProcessors > 1 ? system.dwNumberOfProcessors - 1 : 1;
-    // Wine's CNG hashes fastest in total on four threads; on eight, slower than on four.
-    if (threads > 4) threads = 4;
+    const size_t threads = digestThreadCount();
     return static_cast<unsigned>(threads < candidates ? threads : candidates);
 }
 

@@ -160,14 +160,22 @@ UniqueHandle openProductSource(const Installation& installation, bool& refused) 
     return source;
 }
 
-// Which listed files the update folder ships, with their sizes. Null, or the entry whose
-// paths cannot be composed, or a source refused as a link (refused then true).
+// Why a listed file stops the plan.
+enum class Unplanned { NotComposed, Linked, TooLarge };
+
+// Which listed files the update folder ships, with their sizes. Null, or the entry that
+// stops it, with why: its paths cannot be composed, its source is a link, or it is larger
+// than the copier takes (which no retry could change).
 const char* planUpdate(const Installation& installation, const CancelToken& cancel, bool haveFolder, UpdatePlan& plan,
-                       bool& refused) {
-    refused = false;
+                       Unplanned& why) {
+    why = Unplanned::NotComposed;
+    bool refused = false;
     if (!haveFolder || !plan.shipped.useFolder(installation.installDir)) return installation.sourceSubdir;
     UniqueHandle productSource(openProductSource(installation, refused));
-    if (refused) return installation.sourceSubdir;
+    if (refused) {
+        why = Unplanned::Linked;
+        return installation.sourceSubdir;
+    }
     struct Found {
         const char* name;
         std::string source;
@@ -185,7 +193,7 @@ const char* planUpdate(const Installation& installation, const CancelToken& canc
             }
             const SourceKind kind = sourceKind(productSource.get(), list[i]);
             if (kind == SourceKind::Refused) {
-                refused = true;
+                why = Unplanned::Linked;
                 return list[i];
             }
             WIN32_FILE_ATTRIBUTE_DATA data;
@@ -208,8 +216,12 @@ const char* planUpdate(const Installation& installation, const CancelToken& canc
         size_t known = plan.shipped.entries().size();
         if (!plan.shipped.add(file.name, file.destination.c_str())) return file.name;
         if (plan.shipped.entries().size() == known) continue;
-        // Larger files are refused by the copier's 32-bit count; the total stays exact.
-        plan.totalBytes += file.data.nFileSizeLow;
+        const uint64_t size = (static_cast<uint64_t>(file.data.nFileSizeHigh) << 32) | file.data.nFileSizeLow;
+        if (size > kLargestCopiedFile) {
+            why = Unplanned::TooLarge;
+            return file.name;
+        }
+        plan.totalBytes += size;
         plan.sources.push_back(file.source);
     }
     return nullptr;
@@ -368,6 +380,17 @@ Outcome Updater::refuseUpdate(Outcome outcome, const char* name, DWORD error) {
     return report_.endWith(outcome, name, error);
 }
 
+Outcome Updater::refuseTooLarge(const char* name) {
+    char what[1200];
+    if (formatText(what, sizeof what,
+                   "update refused, nothing changed: %s is larger than the updater copies (%llu bytes)", name,
+                   static_cast<unsigned long long>(kLargestCopiedFile))) {
+        logFailure(what, ERROR_FILE_TOO_LARGE);
+    }
+    report_.explain(Message::UpdateFileTooLarge, name);
+    return report_.endWith(Outcome::Failed, name, ERROR_FILE_TOO_LARGE);
+}
+
 Outcome Updater::refuseReplacement(const char* name, const char* destination, DWORD error) {
     if (error != ERROR_ACCESS_DENIED) {
         report_.explain(Message::UpdateNotReplaced, name).programs = holdersOf(destination);
@@ -435,9 +458,10 @@ Outcome Updater::stageAndCommit() {
     }
     UpdatePlan plan;
     plan.check = &verified;
-    bool linkedSource = false;
-    if (const char* unplanned = planUpdate(installation_, worker_.cancel, haveFolder, plan, linkedSource)) {
-        if (!linkedSource) return ended(refuseUpdate(Outcome::Failed, unplanned));
+    Unplanned why = Unplanned::NotComposed;
+    if (const char* unplanned = planUpdate(installation_, worker_.cancel, haveFolder, plan, why)) {
+        if (why == Unplanned::TooLarge) return ended(refuseTooLarge(unplanned));
+        if (why != Unplanned::Linked) return ended(refuseUpdate(Outcome::Failed, unplanned));
         report_.explain(Message::UpdateSourceLinked, unplanned, installation_.sourceDir, installation_.sourceSubdir);
         logStep("update source refused, nothing changed: %s in %s\\%s is a link or has a second name", unplanned,
                 installation_.sourceDir, installation_.sourceSubdir);
@@ -505,6 +529,10 @@ Outcome Updater::stageAndCommit() {
         if (outcome == Outcome::FileHeld && stuck) return refuseReplacement(stuck->name, stuck->destination, moveError);
         if (verified.mismatched()) {
             return refuseUnverified(verified.mismatched(), Message::UpdateDigestMismatch, verified.mismatched());
+        }
+        // A source that grew past the copier's bound after the plan looked at it.
+        if (outcome == Outcome::Failed && stuck && copier_.lastCopyError == ERROR_FILE_TOO_LARGE) {
+            return refuseTooLarge(stuck->name);
         }
         if (outcome != Outcome::Cancelled) {
             return refuseUpdate(outcome, stuck ? stuck->name : installation_.sourceSubdir, copier_.lastCopyError);

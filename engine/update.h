@@ -62,6 +62,8 @@ private:
     static DWORD WINAPI onWorker(void* update);
     Outcome stageAndCommit();
     Outcome refuseUpdate(Outcome outcome, const char* name, DWORD error = ERROR_SUCCESS);
+    // A shipped file larger than the copier takes: said as such, never as a file in use.
+    Outcome refuseTooLarge(const char* name);
     // The manifest beside the updater, its files and the version the update brings: Done
     // when the update may go on, with what the manifest says in verified.
     Outcome checkSignedUpdate(SignedUpdate& verified);

@@ -74,12 +74,24 @@ bool sha256Of(const void* data, size_t size, uint8_t out[kSha256Size]) {
     return stream.finish(out);
 }
 
+unsigned digestThreadCount() {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    // One processor is left to the copy and the dialog. The largest file's digest bounds
+    // the set's; eight threads hash the rest of the update's files well within it, and
+    // each thread more hashes every one slower, the largest file's among them (Wine's
+    // hash on 15 loaded processors: 205 MB/s on one thread, 104 each on eight, 83 on twelve).
+    constexpr DWORD kMost = 8;
+    const DWORD others = system.dwNumberOfProcessors > 1 ? system.dwNumberOfProcessors - 1 : 1;
+    return others < kMost ? others : kMost;
+}
+
 bool sha256OfFile(const wchar_t* path, uint8_t out[kSha256Size], uint64_t* size, const CancelToken* stop) {
     UniqueHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     Sha256Stream hash;
     if (!file || !hash.start()) return false;
-    std::vector<uint8_t> chunk(1 << 20);
+    std::vector<uint8_t> chunk(kDigestPiece);
     uint64_t total = 0;
     for (;;) {
         if (stop && stop->asked()) return false;
@@ -125,6 +137,12 @@ bool signDigest(const uint8_t* privateKey, size_t privateKeySize, const uint8_t 
            succeeded(late::BCryptSignHash(key.get(), nullptr, hash, kSha256Size, signature, kSignatureSize, &written,
                                           0)) &&
            written == kSignatureSize;
+}
+
+bool isPrivateKey(const uint8_t* privateKey, size_t privateKeySize) {
+    if (!blobHas(privateKey, privateKeySize, BCRYPT_ECDSA_PRIVATE_P256_MAGIC, kPrivateKeySize)) return false;
+    UniqueCngAlgorithm algorithm = openAlgorithm(BCRYPT_ECDSA_P256_ALGORITHM);
+    return algorithm && importKey(algorithm.get(), BCRYPT_ECCPRIVATE_BLOB, privateKey, privateKeySize);
 }
 
 bool isPublicKey(const uint8_t* publicKey, size_t publicKeySize) {

@@ -35,6 +35,12 @@ bool sha256Of(const void* data, size_t size, uint8_t out[kSha256Size]);
 // stop asked for, looked at between reads, breaks the read off: no digest then.
 bool sha256OfFile(const wchar_t* path, uint8_t out[kSha256Size], uint64_t* size,
                   const CancelToken* stop = nullptr);
+// How many files' digests are worth taking side by side on this machine. One file's
+// digest is one thread's work from start to end, so a set of files is hashed no sooner
+// than its largest file alone, and the rest are spread over the other threads.
+unsigned digestThreadCount();
+// The piece a file is read and hashed in.
+constexpr size_t kDigestPiece = 1 << 20;
 // Called after each piece sha256OfFile reads, with the file's path; false breaks the read
 // there. Tests hold a digest read at a point with it; the program leaves it empty.
 using DigestReadHook = bool (*)(const wchar_t* path);
@@ -46,6 +52,8 @@ bool signDigest(const uint8_t* privateKey, size_t privateKeySize, const uint8_t 
                 uint8_t signature[kSignatureSize]);
 // True when the bytes are a P-256 public key blob that the system imports.
 bool isPublicKey(const uint8_t* publicKey, size_t publicKeySize);
+// True when the bytes are a P-256 private key blob that the system imports.
+bool isPrivateKey(const uint8_t* privateKey, size_t privateKeySize);
 // True only when the key is a P-256 public key and the signature is its signature of the
 // digest; anything the system cannot take counts as a signature that does not verify.
 bool verifyDigest(const uint8_t* publicKey, size_t publicKeySize, const uint8_t digest[kSha256Size],

@@ -138,7 +138,11 @@ int keygen(const std::wstring& privatePath, const std::wstring& publicPath) {
 
 int sign(const std::wstring& folder, const std::wstring& privatePath) {
     std::string privateKey;
-    if (!readWhole(privatePath, privateKey, kPrivateKeySize) || privateKey.size() != kPrivateKeySize) {
+    // Judged before any file is read: a file that is no key is said to be none, not found
+    // out after every file of the update has been hashed.
+    if (!readWhole(privatePath, privateKey, kPrivateKeySize) || privateKey.size() != kPrivateKeySize ||
+        !isPrivateKey(reinterpret_cast<const uint8_t*>(privateKey.data()), privateKey.size())) {
+        if (!privateKey.empty()) SecureZeroMemory(&privateKey[0], privateKey.size());
         say(L"no private key of this tool: " + privatePath);
         return kRefused;
     }

@@ -218,6 +218,13 @@ const MessageText kTexts[] = {
                            "更新のファイルをすべて展開してから、もう一度アップデートを行ってください。",
                            m.parts[0]);
      }},
+    {Message::UpdateFileTooLarge, "確認", kNotice,
+     [](const PlayerMessage& m, char* out, size_t capacity) {
+         return formatText(out, capacity,
+                           "更新のファイル %s は大きすぎるため、コピーできません（扱えるのは 4 GB 未満のファイルです）。\n"
+                           "アップデートは行いませんでした。",
+                           m.parts[0]);
+     }},
     {Message::UpdateDowngrade, "確認", kNotice,
      [](const PlayerMessage& m, char* out, size_t capacity) {
          return formatText(out, capacity,

@@ -383,7 +383,7 @@ TEST_F(CopyPhase, AQuitThatComesWhileThePumpRunsIsPostedAgainAfterIt) {
 std::atomic<uint32_t> holdFrom{0};
 std::atomic<bool> copyHeld{false};
 HANDLE requestStored = nullptr;
-bool holdUntilTheRequest(uint32_t copied) {
+bool holdUntilTheRequest(uint64_t copied) {
     if (copied < holdFrom.load() || copyHeld.exchange(true)) return true;
     WaitForSingleObject(requestStored, 20000);
     return true;

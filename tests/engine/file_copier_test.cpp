@@ -100,7 +100,7 @@ TEST_F(FileCopier, CancelDuringTheCopyStopsAfterAWholeChunk) {
 int chunksSeen = 0;
 // Breaks the stream copy at its second chunk, as a failing write would. The bytes it is
 // given count the whole run, so the chunks are counted here.
-bool breakAtSecondChunk(uint32_t) { return ++chunksSeen != 2; }
+bool breakAtSecondChunk(uint64_t) { return ++chunksSeen != 2; }
 
 TEST_F(FileCopier, StreamCopyThatBreaksPartWayIsCopiedWholeByThePlatform) {
     const std::string bytes = patternBytes(5 * kCopyChunk + 99, 77);
@@ -288,6 +288,42 @@ TEST(LongPaths, DrivePathsSharesAndPrefixedPathsGetTheirLongAndRenameForms) {
     EXPECT_STREQ(out, L"\\\\?\\C:\\ゲーム\\grd.pac");
 }
 
+// A file of the given size with no bytes written: sparse on the Linux side, so that sizes
+// around 4 GiB cost no disk.
+bool makeSparse(const std::string& path, uint64_t size) {
+    UniqueHandle file(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    return file && SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get());
+}
+
+// The count of a run goes on past 4 GiB: an update or an install of several large files
+// shows its share from the bytes really copied, never from a count that went round.
+TEST_F(FileCopier, RunCountGoesOnPastFourGibibytes) {
+    std::string from = source(patternBytes(200000, 9));
+    std::string to = folder_ / "dest.pac";
+    const uint64_t before = 0xFFFF0000u;
+    engine_.copier.bytesCopied = before;
+    EXPECT_EQ(engine_.copier.copyFile(to.c_str(), from.c_str()), CopyResult::Copied);
+    EXPECT_EQ(engine_.copier.bytesCopied.load(), before + 200000u);
+}
+
+// A source larger than the copier takes is refused before anything is made: the
+// destination keeps its content and no staged file is left.
+TEST_F(FileCopier, SourceOfFourGibibytesIsRefusedBeforeAnythingIsMade) {
+    std::string from = folder_ / "huge.pac";
+    ASSERT_TRUE(makeSparse(from, kLargestCopiedFile + 1));
+    std::string to = folder_ / "dest.pac";
+    writeFile(to, "old");
+    engine_.copier.bytesCopied = 5;
+    EXPECT_EQ(engine_.copier.copyFile(to.c_str(), from.c_str()), CopyResult::Failed);
+    EXPECT_EQ(engine_.copier.lastCopyError, static_cast<DWORD>(ERROR_FILE_TOO_LARGE));
+    EXPECT_EQ(readFile(to), "old");
+    EXPECT_FALSE(exists(to + ".~new"));
+    EXPECT_EQ(engine_.copier.bytesCopied.load(), 5u);
+}
+
 TEST_F(FileCopier, FileSizeIsZeroForMissingOrLockedFiles) {
     std::string path = source(patternBytes(70000, 5));
     EXPECT_EQ(::FileCopier::fileSize(path.c_str()), 70000u);
@@ -325,6 +361,19 @@ TEST_F(FileCopier, SelectedBytesAddsTheSelectedFilesOfTheRange) {
         engine_.install.state.selection[1] = c.flagB;
         EXPECT_EQ(engine_.install.selectedBytes(), c.expected) << c.first << ".." << c.end;
     }
+}
+
+// The install's total of large files is not counted round: its bar moves by the bytes
+// really copied. The files are sparse: nothing of them is read.
+TEST_F(FileCopier, SelectedBytesOfFilesPastFourGibibytesAddUp) {
+    const char* names[] = {"grd.pac", "vic.pac", nullptr};
+    engine_.installation.mainFiles = Installation::copyList(nullptr, names);
+    std::strcpy(engine_.installation.sourceDir, folder_.path().c_str());
+    ASSERT_TRUE(makeSparse(folder_ / "grd.pac", kLargestCopiedFile));
+    ASSERT_TRUE(makeSparse(folder_ / "vic.pac", 3ull << 30));
+    engine_.setInstallRange(0, 0, 9999);
+    engine_.install.state.selection[0] = engine_.install.state.selection[1] = 1;
+    EXPECT_EQ(engine_.install.selectedBytes(), kLargestCopiedFile + (3ull << 30));
 }
 
 }  // namespace

@@ -651,7 +651,7 @@ TEST(FreeMegabytes, MeasuresTheNearestExistingFolderWithoutWrapping) {
 // The dialog's abort while the worker is busy, made from the copy's own thread once 8 MiB
 // of the run are copied: in the middle of the large srp.pac, whatever the machine's speed.
 SetupEngine* abortedEngine = nullptr;
-bool abortPastEightMiB(uint32_t copied) {
+bool abortPastEightMiB(uint64_t copied) {
     if (copied >= (8u << 20)) abortedEngine->worker.cancel.request();
     return true;
 }
@@ -831,14 +831,14 @@ std::string mediumFolder;
 HANDLE heldSource = INVALID_HANDLE_VALUE;
 // A disc taken out of its drive: the stream copy breaks after the second chunk, and the
 // medium's folder is gone for the platform's whole-file copy that the copier tries next.
-bool takeTheMediumAway(uint32_t) {
+bool takeTheMediumAway(uint64_t) {
     if (++chunksOfTheRun != 2) return true;
     EXPECT_TRUE(MoveFileA(mediumFolder.c_str(), (mediumFolder + "-gone").c_str())) << GetLastError();
     return false;
 }
 // Another program opens the medium's vic.pac for itself, before its copy's turn: the
 // listed file is there but cannot be read.
-bool holdTheNextSource(uint32_t) {
+bool holdTheNextSource(uint64_t) {
     if (++chunksOfTheRun != 2) return true;
     heldSource = CreateFileA((mediumFolder + "\\vic.pac").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);

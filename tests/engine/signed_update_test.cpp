@@ -644,6 +644,57 @@ TEST_F(SignedUpdates, AStagedFileChangedAfterItsReadBackIsNotPutIn) {
     }
 }
 
+// Each staged file is written out to the disk while it is read back and hashed, not after:
+// grd.pac's flush comes while its read back is held at its first piece. Its failure still
+// decides the outcome (a full disk is told as one) and every file stays as it was.
+struct FlushDuringReadBack {
+    static inline std::wstring staged;
+    static inline UniqueHandle flushBegun;
+    static inline std::atomic<bool> held{false};
+    static inline std::atomic<bool> flushedMeanwhile{false};
+
+    static bool isStagedGrd(HANDLE file) {
+        wchar_t name[kLongPathCapacity];
+        const DWORD length = GetFinalPathNameByHandleW(file, name, kLongPathCapacity, FILE_NAME_NORMALIZED);
+        const std::wstring suffix = L"\\grd.pac.~new";
+        return length >= suffix.size() && length < kLongPathCapacity &&
+               CompareStringOrdinal(name + length - suffix.size(), -1, suffix.c_str(), -1, TRUE) == CSTR_EQUAL;
+    }
+    static BOOL WINAPI failingFlush(HANDLE file) {
+        if (!isStagedGrd(file)) return FlushFileBuffers(file);
+        SetEvent(flushBegun.get());
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    // Held until grd.pac's flush has come, or long past any flush that runs beside it.
+    static bool holdFirstPiece(const wchar_t* path) {
+        if (std::wcscmp(path, staged.c_str()) != 0 || held.exchange(true)) return true;
+        flushedMeanwhile = WaitForSingleObject(flushBegun.get(), 30000) == WAIT_OBJECT_0;
+        return true;
+    }
+};
+
+TEST_F(SignedUpdates, AStagedFileIsWrittenOutWhileItIsReadBack) {
+    installAndShip(kShipped);
+    signFor(kShipped);
+    wchar_t staged[kLongPathCapacity];
+    ASSERT_TRUE(longPathOf((install_ / "grd.pac").c_str(), kStagedSuffix, staged, kLongPathCapacity));
+    FlushDuringReadBack::staged = staged;
+    FlushDuringReadBack::flushBegun.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    FlushDuringReadBack::held = false;
+    FlushDuringReadBack::flushedMeanwhile = false;
+    flushFileBuffers = FlushDuringReadBack::failingFlush;
+    StagedWriteThrough::afterReadBack = FlushDuringReadBack::holdFirstPiece;
+    const Outcome outcome = run();
+    StagedWriteThrough::afterReadBack = nullptr;
+    flushFileBuffers = FlushFileBuffers;
+    EXPECT_TRUE(FlushDuringReadBack::held.load());
+    EXPECT_TRUE(FlushDuringReadBack::flushedMeanwhile.load());
+    EXPECT_EQ(outcome, Outcome::DiskFull);
+    EXPECT_EQ(message_, L"grd.pac を更新できませんでした。\nゲームを終了してから、もう一度アップデートを行ってください。");
+    expectOld(kShipped);
+}
+
 // Once judged, a staged file goes in as it was judged: from its read back until its rename
 // no other program can write it, move it away or delete it and put another in its place.
 // Each is tried at the commit's first look at its folder, once the journal is written.
@@ -790,7 +841,7 @@ TEST_F(SignedUpdates, ACancelBreaksOffTheReadsOutsideTheCopies) {
 // was copied (from the Linux side, which no sharing mode of Wine's keeps out): the digest
 // is of the bytes the staged file got, so the change is caught before the commit.
 std::string changedSource;
-bool changeTheSourceOnce(uint32_t) {
+bool changeTheSourceOnce(uint64_t) {
     if (changedSource.empty()) return true;
     const std::string unixPath = unixPathOf(changedSource);
     changedSource.clear();
@@ -817,7 +868,7 @@ TEST_F(SignedUpdates, ASourceChangedDuringItsCopyIsCaughtBeforeTheCommit) {
 // The source grew under the copy, after its size was found right: whatever the copy
 // took, what goes in is what the manifest lists, or nothing does.
 std::string grownSource;
-bool growTheSourceOnce(uint32_t) {
+bool growTheSourceOnce(uint64_t) {
     if (grownSource.empty()) return true;
     const std::string unixPath = unixPathOf(grownSource);
     grownSource.clear();
@@ -931,6 +982,12 @@ TEST(UpdateManifest, HostileManifestsAreRefused) {
          ManifestReading::Malformed},
         {"a full-width and a half-width name, two files", head + fileLine("grd.pac") + fileLine("ｇｒｄ.pac"),
          ManifestReading::Accepted},
+        // Two Shift-JIS spellings of one character (NEC's and IBM's Roman numeral one) are one
+        // name in UTF-16, as the file system keeps it; so are a Cyrillic capital and small.
+        {"one name in two Shift-JIS spellings", head + fileLine("\x87\x54.pac") + fileLine("\xFA\x4A.pac"),
+         ManifestReading::Malformed},
+        {"a Cyrillic name listed twice in two cases", head + fileLine("\x84\x44.pac") + fileLine("\x84\x74.pac"),
+         ManifestReading::Malformed},
         {"more files than an update may have", many, ManifestReading::Malformed},
         {"a size with a sign", head + "file +5 " + digest + " grd.pac\r\n", ManifestReading::Malformed},
         {"a size past 64 bits", head + "file 99999999999999999999 " + digest + " grd.pac\r\n",

@@ -739,7 +739,7 @@ TEST_F(Update, GameStartedWhileTheUpdateStagesKeepsEveryFileOld) {
     static PROCESS_INFORMATION started;
     command = L"\"" + fromShiftJis(game) + L"\"";
     started = {};
-    afterChunk = [](uint32_t) {
+    afterChunk = [](uint64_t) {
         if (started.hProcess) return true;
         STARTUPINFOW startup = {sizeof startup};
         if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
@@ -782,7 +782,7 @@ TEST_F(Update, SourceThatVanishesOrCannotBeReadWhileStagingKeepsEveryFileOld) {
         holderOut = &holder;
         afterChunk = nullptr;
         ship("Velmora.exe", patternBytes(200000, 4));
-        afterChunk = [](uint32_t copied) {
+        afterChunk = [](uint64_t copied) {
             if (copied >= 131072 && copied < 196608) {
                 // An open for writing by another program keeps the copier from reading it.
                 if (holdIt && !*holderOut) *holderOut = _fsopen(second.c_str(), "ab", _SH_DENYRW);
@@ -802,6 +802,50 @@ TEST_F(Update, SourceThatVanishesOrCannotBeReadWhileStagingKeepsEveryFileOld) {
         }
         EXPECT_EQ(readFile(install_ / "Velmora.exe"), "old Velmora.exe") << held;
         EXPECT_EQ(leftovers(install_.path()), std::vector<std::string>{}) << held;
+    }
+}
+
+// A shipped file larger than the copier takes (a sparse one: nothing of it is read) is
+// refused by name and as too large: quitting the game would not help. Found at the plan,
+// before any copy; one that grows past the bound after the plan (while the file before it
+// is copied) is refused at its copy, said the same way.
+bool growPastTheBound(const std::string& path) {
+    UniqueHandle file(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(kLargestCopiedFile + 1);
+    return file && SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get());
+}
+
+TEST_F(Update, ShippedFileLargerThanTheCopierTakesIsRefusedAsTooLarge) {
+    const std::vector<std::string> names = {"Velmora.exe", "grd.pac", "vic.pac"};
+    useLists({"Velmora.exe", "grd.pac", "vic.pac"}, {});
+    static std::string grd;
+    grd = updateFolder_ + "\\grd.pac";
+    for (bool afterThePlan : {false, true}) {
+        installAndShip(names);
+        ship("Velmora.exe", patternBytes(200000, 4));
+        if (!afterThePlan) ASSERT_TRUE(growPastTheBound(grd));
+        static bool grown;
+        grown = !afterThePlan;
+        afterChunk = [](uint64_t) {
+            if (!grown) grown = growPastTheBound(grd);
+            return true;
+        };
+        engine_.copier.bytesCopied = 0;
+        auto [caption, text] = runUpdate();
+        afterChunk = nullptr;
+        EXPECT_TRUE(grown) << afterThePlan;
+        EXPECT_EQ(outcome_, Outcome::Failed) << afterThePlan;
+        EXPECT_EQ(engine_.report.result.error, static_cast<DWORD>(ERROR_FILE_TOO_LARGE)) << afterThePlan;
+        EXPECT_EQ(caption, L"確認") << afterThePlan;
+        EXPECT_EQ(text, L"更新のファイル grd.pac は大きすぎるため、コピーできません"
+                        L"（扱えるのは 4 GB 未満のファイルです）。\nアップデートは行いませんでした。")
+            << afterThePlan;
+        // Nothing is copied past the plan's refusal; only the file before it after the plan.
+        EXPECT_EQ(engine_.copier.bytesCopied.load(), afterThePlan ? 200000u : 0u) << afterThePlan;
+        expectAllOld(names);
+        DeleteFileA(grd.c_str());
     }
 }
 
@@ -1020,7 +1064,7 @@ TEST_F(Update, StagedFileIsWrittenThroughWhileTheNextAreCopied) {
     asked = beganWhileCopying = false;
     // Only vic.pac is larger than one chunk. The bound is for the fault alone, when the
     // flush would come only after every copy.
-    afterChunk = [](uint32_t) {
+    afterChunk = [](uint64_t) {
         if (!asked) {
             asked = true;
             beganWhileCopying = WaitForSingleObject(WatchedFirstFlush::begun.get(), 10000) == WAIT_OBJECT_0;

@@ -1031,6 +1031,17 @@ TEST_F(SilentRuns, HelpGoesToTheLogAndNothingElseIsDone) {
 
 // Each failure ends with its own code, says why in the log, and leaves every file as
 // it was.
+// A file of the given size with no bytes written: sparse on the Linux side, so that a size
+// past what the copier takes costs no disk.
+bool makeSparse(const std::string& path, uint64_t size) {
+    UniqueHandle file(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    return file && SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get());
+}
+constexpr uint64_t kFourGibibytes = 1ull << 32;  // one byte past what the copier takes
+
 TEST_F(SilentRuns, FailuresEndWithTheirCodes) {
     // No installation.
     EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 1605);
@@ -1122,6 +1133,16 @@ TEST_F(SilentRuns, FailuresEndWithTheirCodes) {
     EXPECT_TRUE(faults::leftovers(game).empty());
     EXPECT_LOGGED(logText(logPath()), L"mus.pac を更新できませんでした。");
     EXPECT_LOGGED(logText(logPath()), L"exit code 32:");
+
+    // A shipped file of 4 GiB: refused as too large before any copy, every file old.
+    ASSERT_TRUE(makeSparse(updateFolder() + "\\Velmora\\grd.pac", kFourGibibytes));
+    EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 1603) << utf8(logText(logPath()));
+    EXPECT_EQ(mediumFilesIn(game), static_cast<int>(productMainNames().size()));
+    EXPECT_TRUE(faults::leftovers(game).empty());
+    EXPECT_LOGGED(logText(logPath()), L"更新のファイル grd.pac は大きすぎるため、コピーできません");
+    EXPECT_EQ(logText(logPath()).find(L"ゲームを終了"), std::wstring::npos) << utf8(logText(logPath()));
+    EXPECT_LOGGED(logText(logPath()), L"exit code 1603:");
+    shipUpdate({"grd.pac"});
 
     // The journal cannot be written: no game is running, and the log says what failed.
     const std::string draft = game + "\\update.~journal.~draft";
@@ -1226,6 +1247,11 @@ TEST_F(SilentRuns, InstallsEndWholeOrTakenBackAndSayWhatTheSourceLacks) {
          },
          1603, {L"failed: the folder " + wide(root_ / "games\\Zarvik") + L" could not be made: error 183: ",
                 L"exit code 1603:"}},
+        {"a source file of 4 GiB",
+         [](const std::string& medium, const std::string&, const std::string&) {
+             makeSparse(medium + "\\grd.pac", kFourGibibytes);
+         },
+         1603, {L"larger than the copier takes", L"exit code 1603:"}},
         {"a source holding part of the game",
          [](const std::string& medium, const std::string&, const std::string&) {
              DeleteFileA((medium + "\\vic.pac").c_str());
@@ -1383,6 +1409,9 @@ TEST_F(SilentRuns, FileThatStaysAfterItsDeleteEndsTheUninstallWith1603) {
     std::wstring log = logText(logPath());
     EXPECT_LOGGED(log, L"failed: " + wide(game) + L"\\vic.pac: error 5:");
     EXPECT_LOGGED(log, L"vic.pac を削除できませんでした。");
+    // What stays is named in the log's own line and in the box's, every other file gone.
+    EXPECT_LOGGED(log, L"still in " + wide(game) + L": vic.pac; the record, the entry and the group are kept");
+    EXPECT_LOGGED(log, L"もう一度アンインストールを行ってください。 残っているファイル: vic.pac -> OK");
     EXPECT_LOGGED(log, L"exit code 1603:");
     EXPECT_EQ(log.find(L"record removed"), std::wstring::npos) << utf8(log);
     EXPECT_EQ(recordDir(), game);
@@ -2329,6 +2358,12 @@ TEST_F(SilentRuns, AProgramUsingTheGamesFilesKeepsTheUpdateAndTheUninstallWhole)
         const std::wstring log = logText(logPath());
         EXPECT_LOGGED(log, wide(game) + L"\\" + wide(used) + L" is in use: process " + std::to_wstring(running.id()) +
                                L" runs ");
+        // The box as the log answers it: the file, then the program by its image's name and id.
+        const std::wstring program = std::wstring(L" 使用中のプログラム: ") + (c.library ? L"Player.exe" : L"Velmora.exe") +
+                                     L"（プロセス ID " + std::to_wstring(running.id()) + L"） -> OK";
+        EXPECT_LOGGED(log, wide(used) + (c.update ? L" を更新できませんでした。 ゲームを終了してから、もう一度アップデートを行ってください。"
+                                                  : L" を削除できませんでした。 ゲームを終了してから、もう一度アンインストールを行ってください。") +
+                               program);
         EXPECT_LOGGED(log, L"exit code 32:");
         EXPECT_TRUE(contentsOf(game) == before) << "a file of the game changed or went";
         EXPECT_EQ(recordDir(), game);

@@ -211,10 +211,11 @@ TEST(SignTool, RefusesToSignTwoFilesTheUpdaterTakesForOne) {
     }
 }
 
-// Every file is copied by the updater's copier, which takes none past its 32-bit count: a
+// Every file is copied by the updater's copier, which takes none past 4 GiB - 1 bytes: a
 // larger one is named and refused before anything is read or written (a sparse file,
 // made on the Linux side). A key file of a key's size that is no key is said to be no key,
-// not taken for a key that did not sign the manifest.
+// not taken for a key that did not sign the manifest, and a private one before any file
+// of the folder is looked at.
 TEST(SignTool, RefusesAFileTheUpdaterCannotCopyAndAKeyThatIsNone) {
     TempFolder scratch("signtool-limits");
     const std::string privateKey = scratch / "maker.private";
@@ -228,6 +229,14 @@ TEST(SignTool, RefusesAFileTheUpdaterCannotCopyAndAKeyThatIsNone) {
     const std::string unixGame = unixPathOf(game);
     ASSERT_FALSE(unixGame.empty());
     ASSERT_TRUE(runLinux({"/usr/bin/truncate", "-s", "4294967296", unixGame + "/mus.pac"}));
+    // A private key's size of anything else is said to be no key before any file is looked at.
+    const std::string notAPrivateKey = scratch / "not-a-key.private";
+    ASSERT_TRUE(writeFile(notAPrivateKey, std::string(kPrivateKeySize, 'k')));
+    ToolRun refused = runTool("sign " + quoted(folder) + " " + quoted(notAPrivateKey), scratch.path());
+    EXPECT_EQ(refused.exitCode, 2) << refused.printed;
+    EXPECT_NE(refused.printed.find("no private key of this tool: " + notAPrivateKey), std::string::npos)
+        << refused.printed;
+    EXPECT_EQ(refused.printed.find("larger than the updater copies"), std::string::npos) << refused.printed;
     ToolRun signing = runTool("sign " + quoted(folder) + " " + quoted(privateKey), scratch.path());
     EXPECT_TRUE(runLinux({"/bin/rm", unixGame + "/mus.pac"}));
     EXPECT_EQ(signing.exitCode, 2) << signing.printed;

@@ -284,7 +284,7 @@ std::atomic<bool> workerHeld{false};
 std::atomic<bool> releasedByTest{false};
 std::atomic<bool> releaseWhenCancelled{false};
 
-bool holdWorker(uint32_t copied) {
+bool holdWorker(uint64_t copied) {
     if (copied < holdAt.load() || workerHeld.load()) return true;
     workerHeld = true;
     // A generous deadline only keeps a broken build from hanging the suite.
