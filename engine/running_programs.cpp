@@ -75,15 +75,9 @@ bool takeIfInFolder(const wchar_t* path, const FolderForms& forms, DWORD process
 
 // The process's image path, through its handle; false when the process cannot be opened
 // for that (a protected one, or one that has ended since the snapshot).
-// The process's image path, and when it started (0 when the system does not say).
-bool imagePathOf(DWORD processId, wchar_t* out, DWORD capacity, uint64_t* startTime) {
-    *startTime = 0;
+bool imagePathOf(DWORD processId, wchar_t* out, DWORD capacity) {
     UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
     if (!process) return false;
-    FILETIME created, exited, kernel, user;
-    if (GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) {
-        *startTime = (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-    }
     DWORD length = capacity;
     return QueryFullProcessImageNameW(process.get(), 0, out, &length) != 0;
 }
@@ -129,15 +123,7 @@ DWORD askRestartManager(const wchar_t* path, RM_PROCESS_INFO* programs, UINT cap
 
 HolderQuery queryHolders = askRestartManager;
 
-bool ProcessesSeen::holds(DWORD processId, uint64_t startTime) const {
-    for (const auto& process : started) {
-        if (process.first == processId && process.second == startTime) return true;
-    }
-    return false;
-}
-
-bool findProgramRunningIn(const char* folder, RunningProgram& found, ProcessesSeen* seen,
-                          const ProcessesSeen* passOver) {
+bool findProgramRunningIn(const char* folder, RunningProgram& found) {
     FolderForms forms;
     if (!folderForms(folder, forms)) return false;
     UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -149,14 +135,11 @@ bool findProgramRunningIn(const char* folder, RunningProgram& found, ProcessesSe
          more = Process32NextW(snapshot.get(), &process)) {
         if (process.th32ProcessID == self || process.th32ProcessID == 0) continue;
         wchar_t image[kFolderFormCapacity] = {};
-        uint64_t startTime = 0;
-        const bool haveImage = imagePathOf(process.th32ProcessID, image, kFolderFormCapacity, &startTime);
-        // An id that came back with another start time is another program. One whose
-        // start the system does not tell is looked at again.
-        if (passOver && startTime != 0 && passOver->holds(process.th32ProcessID, startTime)) continue;
-        if (haveImage && takeIfInFolder(image, forms, process.th32ProcessID, image, found)) return true;
+        if (imagePathOf(process.th32ProcessID, image, kFolderFormCapacity) &&
+            takeIfInFolder(image, forms, process.th32ProcessID, image, found)) {
+            return true;
+        }
         if (moduleInFolder(process.th32ProcessID, forms, image, found)) return true;
-        if (seen) seen->started.emplace_back(process.th32ProcessID, startTime);
     }
     return false;
 }
@@ -173,7 +156,7 @@ RunningProgramLook::~RunningProgramLook() {
 
 DWORD WINAPI RunningProgramLook::look(void* self) {
     auto* look = static_cast<RunningProgramLook*>(self);
-    look->runs_ = findProgramRunningIn(look->folder_.c_str(), look->found_, &look->seen_);
+    look->runs_ = findProgramRunningIn(look->folder_.c_str(), look->found_);
     look->done_ = true;
     return 0;
 }
@@ -231,9 +214,8 @@ std::vector<NamedProgram> holdersOf(const char* path) {
     return holders;
 }
 
-bool refusedWhileRunning(const char* folder, RunningProgram& running, ProcessesSeen* seen,
-                         const ProcessesSeen* passOver) {
-    if (!findProgramRunningIn(folder, running, seen, passOver)) return false;
+bool refusedWhileRunning(const char* folder, RunningProgram& running) {
+    if (!findProgramRunningIn(folder, running)) return false;
     logRunningProgram(folder, running);
     return true;
 }

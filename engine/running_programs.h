@@ -12,9 +12,7 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "engine/player_message.h"
@@ -28,22 +26,12 @@ struct RunningProgram {
     char file[kRunningNameCapacity] = {};   // the folder's file it runs as or has loaded, below the folder
 };
 
-// The processes a look went through and found not running from the folder, each by its
-// id and the time it started.
-struct ProcessesSeen {
-    std::vector<std::pair<DWORD, uint64_t>> started;
-    bool holds(DWORD processId, uint64_t startTime) const;
-};
-
 // The first running program other than this one whose image or one of whose loaded
-// libraries is a file in folder or below it. False when none is. seen, when given, gets
-// every process looked at. passOver, when given, names processes an earlier look found
-// not running from the folder: they are passed over, and only programs started since are
-// looked at. A look at each process's libraries is the costly part (several milliseconds
-// a process, on Windows and Wine alike), and the look before the update's commit is
-// there for a player who started the game while the files were copied.
-bool findProgramRunningIn(const char* folder, RunningProgram& found, ProcessesSeen* seen = nullptr,
-                          const ProcessesSeen* passOver = nullptr);
+// libraries is a file in folder or below it. False when none is. Every process is looked
+// at, its libraries too, each time: one an earlier look found not running from the
+// folder may have loaded one of its libraries since (a player's program that takes the
+// game's codec when it first plays a sound).
+bool findProgramRunningIn(const char* folder, RunningProgram& found);
 
 // findProgramRunningIn on a thread of its own, begun when the look is made, so that the
 // work that changes nothing goes on beside it: the update reads its folders and copies
@@ -60,14 +48,11 @@ public:
     bool waitFor(RunningProgram& found);
     // The look has ended and found a program; does not wait.
     bool foundOne() const { return done_.load() && runs_; }
-    // The processes it found not running from the folder; only once waited for.
-    const ProcessesSeen& seen() const { return seen_; }
 
 private:
     static DWORD WINAPI look(void* self);
     std::string folder_;
     RunningProgram found_;
-    ProcessesSeen seen_;
     bool runs_ = false;
     std::atomic<bool> done_{false};
     UniqueHandle thread_;
@@ -92,8 +77,7 @@ void logRunningProgram(const char* folder, const RunningProgram& program);
 // touched while one runs (its image would be moved aside for good, or stop a delete part
 // of the way). Found in running and logged as the reason nothing is done. False when none
 // runs.
-bool refusedWhileRunning(const char* folder, RunningProgram& running, ProcessesSeen* seen = nullptr,
-                         const ProcessesSeen* passOver = nullptr);
+bool refusedWhileRunning(const char* folder, RunningProgram& running);
 // For a file held past the retries: the programs that the Restart Manager says hold it,
 // logged as the front end names them (none when the system cannot say).
 std::vector<NamedProgram> holdersOf(const char* path);

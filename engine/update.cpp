@@ -228,11 +228,9 @@ const char* planUpdate(const Installation& installation, const CancelToken& canc
 }
 
 // A program that runs from the install folder would have its file moved aside for good.
-// seen and passOver as findProgramRunningIn has them.
-bool refusedWhileRunning(const Installation& installation, OperationReport& report, ProcessesSeen* seen = nullptr,
-                         const ProcessesSeen* passOver = nullptr) {
+bool refusedWhileRunning(const Installation& installation, OperationReport& report) {
     RunningProgram running;
-    if (!refusedWhileRunning(installation.installDir, running, seen, passOver)) return false;
+    if (!refusedWhileRunning(installation.installDir, running)) return false;
     report.explain(Message::UpdateNotReplaced, running.file).programs = {namedProgram(running)};
     report.endWith(Outcome::FileHeld, running.file);
     return true;
@@ -352,9 +350,10 @@ Outcome stageThenCommit(const Installation& installation, FileCopier& copier, Ca
     // Held again since the first look, right before the commit.
     if ((*stuck = firstNotReplaceable(plan.shipped, moveError))) return Outcome::FileHeld;
     // A program started from the folder while the files were staged (the player starting
-    // the game) holds its image by no handle: it is looked for again, or the commit would
-    // move it aside for good.
-    if ((*programRuns = refusedWhileRunning(installation, report, nullptr, &look.seen()))) return Outcome::FileHeld;
+    // the game), or one that has loaded a library of it since the first look, holds its
+    // file by no handle: every process is looked at again, or the commit would move that
+    // file aside for good.
+    if ((*programRuns = refusedWhileRunning(installation, report))) return Outcome::FileHeld;
     state.updateStep = UpdateStep::Committing;
     *committed = plan.shipped.commit(stuck);
     *moveError = plan.shipped.moveError();

@@ -237,6 +237,10 @@ TEST_F(ClosedUpdate, ClosedWhileStagingOrBehindItsCompletionBoxItEndsWithOneWhol
     // that flush held keeps the journal and the first rename from coming.
     const faults::HoldAt flushHeld{"FlushFileBuffers", 0, nullptr, -1, 0, static_cast<int>(std::size(kShipped)),
                                    true};
+    // The look for a running program goes on a thread of its own beside the copies: held at
+    // its first look at a process, it keeps the write-through and the commit from coming
+    // once every file is staged.
+    const faults::HoldAt lookHeld{"OpenProcess", 0, nullptr, -1, 0, 1, true};
     const faults::Version oldGame = faults::Version::Old, newGame = faults::Version::New;
     for (const Point point : {Point{"closed while staging", false, Ask::EveryWindow},
                               Point{"its hidden window closed while staging", false, Ask::HiddenWindow},
@@ -245,6 +249,10 @@ TEST_F(ClosedUpdate, ClosedWhileStagingOrBehindItsCompletionBoxItEndsWithOneWhol
                                     flushHeld},
                               Point{"the session ended while the last staged file is written through", false, Ask::SessionEnd,
                                     flushHeld},
+                              Point{"closed while the look for a running program goes on", false, Ask::EveryWindow,
+                                    lookHeld},
+                              Point{"the session ended while the look for a running program goes on", false,
+                                    Ask::SessionEnd, lookHeld},
                               Point{"closed behind the completion box", true, Ask::EveryWindow}}) {
         removeTree(gameFolder());
         ASSERT_TRUE(image_.installOld()) << point.when;
@@ -267,6 +275,11 @@ TEST_F(ClosedUpdate, ClosedWhileStagingOrBehindItsCompletionBoxItEndsWithOneWhol
             ASSERT_NE(boxAtClose, nullptr) << point.when << (process.ended() ? ": the update ended without it\n" : "\n")
                                            << run.events();
         } else {
+            if (std::strcmp(point.at.function, lookHeld.function) == 0) {
+                EXPECT_TRUE(driver::waitUntil(
+                    [&] { return faults::leftovers(gameFolder()).size() == std::size(kShipped); }, kBoundMs))
+                    << point.when << ": the files were not staged beside the look";
+            }
             EXPECT_TRUE(staging()) << point.when << ": nothing staged, or something moved aside";
             if (point.at.anyThread) {
                 size_t staged = 0;

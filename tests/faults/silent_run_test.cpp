@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <map>
 #include <set>
 #include <share.h>
@@ -1408,6 +1409,9 @@ TEST_F(SilentRuns, FileThatStaysAfterItsDeleteEndsTheUninstallWith1603) {
     std::wstring log = logText(logPath());
     EXPECT_LOGGED(log, L"failed: " + wide(game) + L"\\vic.pac: error 5:");
     EXPECT_LOGGED(log, L"vic.pac を削除できませんでした。");
+    // What stays is named in the log's own line and in the box's, every other file gone.
+    EXPECT_LOGGED(log, L"still in " + wide(game) + L": vic.pac; the record, the entry and the group are kept");
+    EXPECT_LOGGED(log, L"もう一度アンインストールを行ってください。 残っているファイル: vic.pac -> OK");
     EXPECT_LOGGED(log, L"exit code 1603:");
     EXPECT_EQ(log.find(L"record removed"), std::wstring::npos) << utf8(log);
     EXPECT_EQ(recordDir(), game);
@@ -2354,6 +2358,12 @@ TEST_F(SilentRuns, AProgramUsingTheGamesFilesKeepsTheUpdateAndTheUninstallWhole)
         const std::wstring log = logText(logPath());
         EXPECT_LOGGED(log, wide(game) + L"\\" + wide(used) + L" is in use: process " + std::to_wstring(running.id()) +
                                L" runs ");
+        // The box as the log answers it: the file, then the program by its image's name and id.
+        const std::wstring program = std::wstring(L" 使用中のプログラム: ") + (c.library ? L"Player.exe" : L"Velmora.exe") +
+                                     L"（プロセス ID " + std::to_wstring(running.id()) + L"） -> OK";
+        EXPECT_LOGGED(log, wide(used) + (c.update ? L" を更新できませんでした。 ゲームを終了してから、もう一度アップデートを行ってください。"
+                                                  : L" を削除できませんでした。 ゲームを終了してから、もう一度アンインストールを行ってください。") +
+                               program);
         EXPECT_LOGGED(log, L"exit code 32:");
         EXPECT_TRUE(contentsOf(game) == before) << "a file of the game changed or went";
         EXPECT_EQ(recordDir(), game);
@@ -2406,6 +2416,220 @@ TEST_F(SilentRuns, AGameRunningHasTheFirstWordWhateverElseTheUpdateMeets) {
         EXPECT_NE(runToEnd(updateExe(), "/S" + logOption()), 32) << utf8(logText(logPath()));
     }
     removeTree(shipped);
+}
+
+// A program that ran before the update began, elsewhere, and loads a library of the game
+// only once the update is under way (a player's program that takes the game's codec when
+// it first plays a sound): the look right before the commit finds it, whenever it came
+// after the first look went through that program. This test's own process is that
+// program. The update ends with 32, logs it, and no file of the game changes.
+TEST_F(SilentRuns, ALibraryOfTheGameLoadedDuringTheUpdateByAProgramThatRanBeforeStopsTheCommit) {
+    struct Case {
+        const char* what;
+        faults::HoldAt at;
+    };
+    const Case cases[] = {
+        {"loaded while the files are staged", faults::stagingBegins(L"\\grd.pac.~new")},
+        {"loaded right before the commit", faults::lookForDeleteDenied(L"\\grd.pac", 0, 2).at},
+    };
+    const std::string game = installInto(root_ / "games");
+    ASSERT_TRUE(CopyFileA((exeFolder() + "\\velmora_stand_in_library.dll").c_str(),
+                          (game + "\\vorbis.dll").c_str(), FALSE));
+    shipUpdate({"Velmora.exe", "vorbis.dll", "grd.pac"});
+    const std::map<std::string, std::string> before = contentsOf(game);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileA(logPath().c_str());
+        faults::HeldWorkerRun run(updateExe(), "/S" + logOption(), c.at);
+        ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << "the update never came to its point\n" << run.events();
+        HMODULE library = LoadLibraryA((game + "\\vorbis.dll").c_str());
+        ASSERT_NE(library, nullptr);
+        run.release();
+        const int exitCode = run.waitForExit(kBoundMs);
+        FreeLibrary(library);
+        const std::wstring log = logText(logPath());
+        EXPECT_EQ(exitCode, 32) << utf8(log) << run.events();
+        EXPECT_LOGGED(log, wide(game) + L"\\vorbis.dll is in use: process " + std::to_wstring(GetCurrentProcessId()) +
+                               L" runs ");
+        EXPECT_TRUE(contentsOf(game) == before) << "a file of the game changed or went";
+        EXPECT_TRUE(faults::leftovers(game).empty());
+        EXPECT_TRUE(cleanupCopyEnds());
+    }
+    // With the library let go, the same update goes in.
+    EXPECT_EQ(runToEnd(updateExe(), "/S" + logOption()), 0) << utf8(logText(logPath()));
+    EXPECT_EQ(readFile(game + "\\vorbis.dll"), "update copy of vorbis.dll");
+}
+
+// The game started at each point of an update that found it not running: while the first
+// look goes through the processes (held after it took their list), as the files are
+// staged, as the last one is written through, and right before the commit. The update
+// ends with 32 and names the game; no file of the game changes and nothing is left beside
+// it.
+TEST_F(SilentRuns, TheGameStartedAtAnyPointOfTheUpdateStopsItBeforeTheCommit) {
+    struct Case {
+        const char* what;
+        faults::HoldAt at;
+        bool lookHeld;  // the copies go on beside the held look, as far as the commit's wait for it
+    };
+    const Case cases[] = {
+        {"while the first look goes through the processes", {"OpenProcess", 0, nullptr, -1, 0, 1, true}, true},
+        {"as the files are staged", faults::stagingBegins(L"\\grd.pac.~new"), false},
+        {"as the last file is written through", {"FlushFileBuffers", 0, nullptr, -1, 0, 2, true}, false},
+        {"right before the commit", faults::lookForDeleteDenied(L"\\grd.pac", 0, 2).at, false},
+    };
+    const std::string game = installInto(root_ / "games");
+    ASSERT_TRUE(CopyFileA((exeFolder() + "\\velmora_stand_in_game.exe").c_str(), (game + "\\Velmora.exe").c_str(),
+                          FALSE));
+    shipUpdate({"Velmora.exe", "grd.pac"});
+    const std::map<std::string, std::string> before = contentsOf(game);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileA(logPath().c_str());
+        faults::HeldWorkerRun run(updateExe(), "/S" + logOption(), c.at);
+        ASSERT_TRUE(run.waitUntilHeld(kBoundMs)) << "the update never came to its point\n" << run.events();
+        if (c.lookHeld) {
+            EXPECT_TRUE(driver::waitUntil([&] { return faults::leftovers(game).size() == 2; }, kBoundMs))
+                << "the files were not staged beside the look";
+        }
+        RunningGame running;
+        ASSERT_TRUE(running.start(game + "\\Velmora.exe", ""));
+        run.release();
+        const int exitCode = run.waitForExit(kBoundMs);
+        const std::wstring log = logText(logPath());
+        EXPECT_EQ(exitCode, 32) << utf8(log) << run.events();
+        EXPECT_LOGGED(log, wide(game) + L"\\Velmora.exe is in use: process " + std::to_wstring(running.id()) +
+                               L" runs ");
+        EXPECT_TRUE(contentsOf(game) == before) << "a file of the game changed or went";
+        EXPECT_TRUE(faults::leftovers(game).empty());
+        EXPECT_TRUE(running.close());
+        EXPECT_TRUE(cleanupCopyEnds());
+    }
+}
+
+// Every file under a folder with its bytes, attributes and times, by name.
+std::map<std::string, std::string> stateOf(const std::string& folder) {
+    std::map<std::string, std::string> state;
+    for (const std::string& name : faults::allFiles(folder)) {
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        GetFileAttributesExA((folder + "\\" + name).c_str(), GetFileExInfoStandard, &data);
+        char stamp[96];
+        std::snprintf(stamp, sizeof stamp, "%lx %lx%08lx %lx%08lx ", data.dwFileAttributes,
+                      data.ftCreationTime.dwHighDateTime, data.ftCreationTime.dwLowDateTime,
+                      data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime);
+        state[name] = stamp + readFile(folder + "\\" + name);
+    }
+    return state;
+}
+
+// Each way an update ends early, met while the game runs from the folder: the game has
+// the word (32, the game named), and no file of the game, nor its attributes or times,
+// changes; with the game closed the same folder ends in what it meets.
+TEST_F(SilentRuns, EveryEarlyEndOfTheUpdateWhileTheGameRunsLeavesTheGameAsItWas) {
+    uint8_t publicKey[kPublicKeySize];
+    uint8_t privateKey[kPrivateKeySize];
+    ASSERT_TRUE(makeSigningKeys(publicKey, privateKey));
+    const std::string signedUpdater = root_ / "update\\VelmoraUpdateSigned.exe";
+    ASSERT_TRUE(CopyFileA(updateExe().c_str(), signedUpdater.c_str(), FALSE));
+    {
+        HANDLE resources = BeginUpdateResourceW(wide(signedUpdater).c_str(), FALSE);
+        ASSERT_TRUE(resources != nullptr);
+        ASSERT_TRUE(UpdateResourceW(resources, MAKEINTRESOURCEW(10), MAKEINTRESOURCEW(IDR_UPDATE_KEY),
+                                    MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), publicKey, sizeof publicKey));
+        ASSERT_TRUE(EndUpdateResourceW(resources, FALSE));
+    }
+    const std::string game = installInto(root_ / "games");
+    ASSERT_TRUE(CopyFileA((exeFolder() + "\\velmora_stand_in_game.exe").c_str(), (game + "\\Velmora.exe").c_str(),
+                          FALSE));
+    const std::string shipped = updateFolder() + "\\Velmora";
+    const std::string manifest = updateFolder() + "\\" + kManifestName;
+    auto sign = [&](const std::vector<std::string>& names) {
+        UpdateManifest listed;
+        std::strcpy(listed.product, "Velmora");
+        for (const std::string& name : names) {
+            ManifestFile file = {};
+            std::strcpy(file.name, name.c_str());
+            if (!sha256OfFile(wide(shipped + "\\" + name).c_str(), file.sha256, &file.size)) return false;
+            listed.files.push_back(file);
+        }
+        const std::string body = manifestBody(listed);
+        uint8_t digest[kSha256Size];
+        uint8_t signature[kSignatureSize];
+        return sha256Of(body.data(), body.size(), digest) &&
+               signDigest(privateKey, sizeof privateKey, digest, signature) &&
+               writeFile(manifest, signedManifest(body, signature));
+    };
+    UniqueHandle held;  // a file kept open as another program keeps it
+    struct Case {
+        const char* what;
+        bool signedRun;
+        // Makes the folders so; false when it could not.
+        std::function<bool()> prepare;
+        int alone;  // the exit code without the game
+    };
+    const Case cases[] = {
+        {"no update folder", false, [&] { return true; }, 1603},
+        {"a moved-aside file the repair removes", false,
+         [&] { return CreateDirectoryA(shipped.c_str(), nullptr) &&
+                      writeFile(shipped + "\\grd.pac", "update copy of grd.pac") &&
+                      writeFile(game + "\\grd.pac.~old", "an earlier grd.pac"); },
+         0},
+        {"a manifest that is no manifest", false,
+         [&] { return CreateDirectoryA(shipped.c_str(), nullptr) &&
+                      writeFile(shipped + "\\grd.pac", "update copy of grd.pac") &&
+                      writeFile(manifest, "not a manifest"); },
+         1603},
+        {"every shipped file already current, its times set apart", true,
+         [&] {
+             if (!CreateDirectoryA(shipped.c_str(), nullptr) ||
+                 !writeFile(shipped + "\\grd.pac", "update copy of grd.pac") || !sign({"grd.pac"}) ||
+                 !writeFile(game + "\\grd.pac", "update copy of grd.pac")) {
+                 return false;
+             }
+             FILETIME t = fileTimeOf(2025, 3, 1, 9, 0);
+             return SetFileAttributesA((game + "\\grd.pac").c_str(), FILE_ATTRIBUTE_READONLY) &&
+                    setFileTimes(game + "\\grd.pac", t, t, t);
+         },
+         0},
+        {"a file held open by another program", false,
+         [&] {
+             held.reset(CreateFileA((game + "\\grd.pac").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+             return held && CreateDirectoryA(shipped.c_str(), nullptr) &&
+                    writeFile(shipped + "\\grd.pac", "update copy of grd.pac");
+         },
+         32},
+        // Last: the link stays until the end.
+        {"the update folder a link", false,
+         [&] { return CreateDirectoryA((root_ / "elsewhere").c_str(), nullptr) &&
+                      writeFile(root_ / "elsewhere\\grd.pac", "update copy of grd.pac") &&
+                      makeUnixSymbolicLink(shipped, root_ / "elsewhere"); },
+         1603},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeTree(shipped);
+        DeleteFileA(manifest.c_str());
+        ASSERT_TRUE(c.prepare());
+        const std::string updater = c.signedRun ? signedUpdater : updateExe();
+        const std::map<std::string, std::string> before = stateOf(game);
+        {
+            RunningGame running;
+            ASSERT_TRUE(running.start(game + "\\Velmora.exe", ""));
+            EXPECT_EQ(runToEnd(updater, "/S" + logOption()), 32) << utf8(logText(logPath()));
+            EXPECT_LOGGED(logText(logPath()), wide(game) + L"\\Velmora.exe is in use: process " +
+                                                  std::to_wstring(running.id()) + L" runs ");
+            EXPECT_TRUE(stateOf(game) == before) << "a file of the game, its attributes or times changed";
+            EXPECT_TRUE(running.close());
+        }
+        EXPECT_EQ(runToEnd(updater, "/S" + logOption()), c.alone) << utf8(logText(logPath()));
+        held.reset();
+        DeleteFileA((game + "\\grd.pac.~old").c_str());
+        SetFileAttributesA((game + "\\grd.pac").c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    RemoveDirectoryA(shipped.c_str());
+    DeleteFileA(shipped.c_str());
+    removeTree(root_ / "elsewhere");
+    DeleteFileA(manifest.c_str());
 }
 
 // "<size> <time> " of the file at path, as the update's journal writes it.
