@@ -234,6 +234,22 @@ bool standsAtItsName(HANDLE file, const wchar_t* longPath) {
            CompareStringOrdinal((folderName + name).c_str(), -1, fileName.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
+// The one folder both names lie in, opened as itself, checked from its whole path and
+// held; empty, with ERROR_INVALID_PARAMETER, when the names lie in two folders. fromName:
+// the first name's own part, after its last backslash.
+UniqueHandle openFolderOfBoth(const wchar_t* longFrom, const wchar_t* longTarget, const wchar_t** fromName) {
+    const wchar_t* from = std::wcsrchr(longFrom, L'\\');
+    const wchar_t* target = std::wcsrchr(longTarget, L'\\');
+    if (!from || !target || from - longFrom != target - longTarget ||
+        CompareStringOrdinal(longFrom, static_cast<int>(from - longFrom), longTarget,
+                             static_cast<int>(target - longTarget), TRUE) != CSTR_EQUAL) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return UniqueHandle();
+    }
+    *fromName = from + 1;
+    return openCheckedFolder(std::wstring(longFrom, static_cast<size_t>(from - longFrom)).c_str());
+}
+
 }  // namespace
 
 bool renameFile(const wchar_t* longFrom, const wchar_t* longTarget, bool replace) {
@@ -244,33 +260,17 @@ bool renameFile(const wchar_t* longFrom, const wchar_t* longTarget, bool replace
     // cannot be swapped while the rename looks its name up. No sharing of the file: one
     // that another program holds open is not moved under it; another program's handle
     // shows at this open, the rename goes through this handle alone.
-    const wchar_t* fromName = std::wcsrchr(longFrom, L'\\');
-    const wchar_t* targetName = std::wcsrchr(longTarget, L'\\');
-    if (!fromName || !targetName || fromName - longFrom != targetName - longTarget ||
-        CompareStringOrdinal(longFrom, static_cast<int>(fromName - longFrom), longTarget,
-                             static_cast<int>(targetName - longTarget), TRUE) != CSTR_EQUAL) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    const std::wstring folderPath(longFrom, static_cast<size_t>(fromName - longFrom));
-    UniqueHandle folder(openCheckedFolder(folderPath.c_str()));
+    const wchar_t* fromName = nullptr;
+    UniqueHandle folder(openFolderOfBoth(longFrom, longTarget, &fromName));
     if (!folder) return false;
-    UniqueHandle file(openOnceFree([&] { return openInFolder(folder.get(), fromName + 1, DELETE, false); }));
+    UniqueHandle file(openOnceFree([&] { return openInFolder(folder.get(), fromName, DELETE, false); }));
     return file && renameOpenFile(file.get(), longTarget, replace);
 }
 
 bool renameHeldFile(HANDLE file, const wchar_t* longFrom, const wchar_t* longTarget) {
     // As renameFile: the one folder, checked and held while the rename looks its name up.
-    const wchar_t* fromName = std::wcsrchr(longFrom, L'\\');
-    const wchar_t* targetName = std::wcsrchr(longTarget, L'\\');
-    if (!fromName || !targetName || fromName - longFrom != targetName - longTarget ||
-        CompareStringOrdinal(longFrom, static_cast<int>(fromName - longFrom), longTarget,
-                             static_cast<int>(targetName - longTarget), TRUE) != CSTR_EQUAL) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    const std::wstring folderPath(longFrom, static_cast<size_t>(fromName - longFrom));
-    UniqueHandle folder(openCheckedFolder(folderPath.c_str()));
+    const wchar_t* fromName = nullptr;
+    UniqueHandle folder(openFolderOfBoth(longFrom, longTarget, &fromName));
     if (!folder) return false;
     if (!standsAtItsName(file, longFrom)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
