@@ -652,6 +652,7 @@ TEST_F(SignedUpdates, AStagedFileChangedAfterItsReadBackIsNotPutIn) {
 struct FlushDuringReadBack {
     static inline std::wstring staged;
     static inline UniqueHandle flushBegun;
+    static inline UniqueHandle readBackHeld;
     static inline std::atomic<bool> held{false};
     static inline std::atomic<bool> flushedMeanwhile{false};
 
@@ -664,6 +665,9 @@ struct FlushDuringReadBack {
     }
     static BOOL WINAPI failingFlush(HANDLE file) {
         if (!isStagedGrd(file)) return FlushFileBuffers(file);
+        // The failure lands once the read back stands at its first piece: a failed flush
+        // stops the read back, and one that came first would leave nothing to hold.
+        WaitForSingleObject(readBackHeld.get(), 30000);
         SetEvent(flushBegun.get());
         SetLastError(ERROR_DISK_FULL);
         return FALSE;
@@ -671,6 +675,7 @@ struct FlushDuringReadBack {
     // Held until grd.pac's flush has come, or long past any flush that runs beside it.
     static bool holdFirstPiece(const wchar_t* path) {
         if (std::wcscmp(path, staged.c_str()) != 0 || held.exchange(true)) return true;
+        SetEvent(readBackHeld.get());
         flushedMeanwhile = WaitForSingleObject(flushBegun.get(), 30000) == WAIT_OBJECT_0;
         return true;
     }
@@ -683,6 +688,7 @@ TEST_F(SignedUpdates, AStagedFileIsWrittenOutWhileItIsReadBack) {
     ASSERT_TRUE(longPathOf((install_ / "grd.pac").c_str(), kStagedSuffix, staged, kLongPathCapacity));
     FlushDuringReadBack::staged = staged;
     FlushDuringReadBack::flushBegun.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    FlushDuringReadBack::readBackHeld.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     FlushDuringReadBack::held = false;
     FlushDuringReadBack::flushedMeanwhile = false;
     flushFileBuffers = FlushDuringReadBack::failingFlush;
@@ -700,15 +706,18 @@ TEST_F(SignedUpdates, AStagedFileIsWrittenOutWhileItIsReadBack) {
 // A flush that fails while its file is read back ends that read back, and the others, at
 // the next piece: the update is over, and a large file read to its end would keep the
 // player waiting for nothing. grd.pac's read back is held at its first piece until its
-// flush has failed and its thread has ended.
+// flush has failed and its thread has ended; the flush fails only once that first piece
+// is read, so the two threads meet in this order on any machine.
 struct FlushFailsFirst {
     static inline std::wstring staged;
+    static inline UniqueHandle firstPiece;
     static inline UniqueHandle flushEnded;
     static inline UniqueHandle flusher;
     static inline std::atomic<int> piecesAfter{0};
 
     static BOOL WINAPI failingFlush(HANDLE file) {
         if (!FlushDuringReadBack::isStagedGrd(file)) return FlushFileBuffers(file);
+        WaitForSingleObject(firstPiece.get(), 30000);
         flusher.reset(OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId()));
         SetEvent(flushEnded.get());
         SetLastError(ERROR_DISK_FULL);
@@ -716,6 +725,7 @@ struct FlushFailsFirst {
     }
     static bool holdUntilTheFlushFailed(const wchar_t* path) {
         if (std::wcscmp(path, staged.c_str()) != 0) return true;
+        if (piecesAfter == 0) SetEvent(firstPiece.get());
         if (piecesAfter++ == 0 && WaitForSingleObject(flushEnded.get(), 30000) == WAIT_OBJECT_0 && flusher) {
             WaitForSingleObject(flusher.get(), 30000);
         }
@@ -730,6 +740,7 @@ TEST_F(SignedUpdates, AFlushThatFailsEndsTheReadBackOfItsFile) {
     wchar_t staged[kLongPathCapacity];
     ASSERT_TRUE(longPathOf((install_ / "grd.pac").c_str(), kStagedSuffix, staged, kLongPathCapacity));
     FlushFailsFirst::staged = staged;
+    FlushFailsFirst::firstPiece.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     FlushFailsFirst::flushEnded.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     FlushFailsFirst::flusher.reset();
     FlushFailsFirst::piecesAfter = 0;
